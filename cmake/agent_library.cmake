@@ -1,0 +1,45 @@
+# agent_library(<name> DEPS <targets...> [TEST_DEPS <targets...>])
+# Builds lib/<name> as target agent_<name> (alias agent::<name>) from src/*.cpp with the public
+# headers in include/, and its tests from test/*_test.cpp as <name>_test, registered with CTest.
+function(agent_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  string(REPLACE "-" "_" id ${name})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(sources)
+    add_library(agent_${id} STATIC ${sources})
+    target_include_directories(agent_${id} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(agent_${id} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(agent_${id} INTERFACE)
+    target_include_directories(agent_${id} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(agent_${id} INTERFACE ${ARG_DEPS})
+  endif()
+  add_library(agent::${name} ALIAS agent_${id})
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/*_test.cpp)
+  file(GLOB test_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/support/*.cpp)
+  if(AGENT_TESTS AND tests)
+    add_executable(${id}_test ${tests} ${test_support})
+    target_include_directories(${id}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/test ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${id}_test PRIVATE agent_${id} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS}
+                          GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${id}_test PRIVATE
+      AGENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      AGENT_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+      AGENT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${id}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
+
+# agent_fuzzer(<name> <source> DEPS <targets...>): a libFuzzer target, built only with AGENT_FUZZ.
+function(agent_fuzzer name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(AGENT_FUZZ)
+    add_executable(fuzz_${name} ${source})
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY AGENT_FUZZERS fuzz_${name})
+  endif()
+endfunction()

@@ -1,0 +1,23 @@
+# Every external library is found once, here.
+find_package(Threads REQUIRED)
+find_package(Boost 1.81 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(SQLiteCpp REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
+if(AGENT_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+
+# Asio is used header-only with coroutines; one definition set for every target.
+add_library(agent_asio INTERFACE)
+target_link_libraries(agent_asio INTERFACE Boost::headers Threads::Threads)
+target_compile_definitions(agent_asio INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT)
