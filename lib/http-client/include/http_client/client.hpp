@@ -1,0 +1,94 @@
+#pragma once
+
+// HTTP(S) client on libcurl's multi interface, driven by the process's Asio executor: one
+// multi handle per Client, every transfer a set of socket waits and timers on its strand (no
+// thread per transfer). A Client is a cheap handle; copies share the multi handle and its
+// connections, and may be used from any thread or task at once.
+//
+//   auto client = http_client::Client::create({.timeout = std::chrono::seconds(30)});
+//   auto response = co_await client->send(http_client::Request::get(url));
+//   auto stream = co_await client->stream(request);          // returns once the head is in
+//   while (auto chunk = co_await stream->next_chunk()) { if (!*chunk) break; use(**chunk); }
+//
+// Cancelling the awaiting task (an Asio cancellation signal, as runtime aborts and races send)
+// or dropping a ResponseStream removes the transfer at once; the request then completes with
+// kind Cancelled, and the server sees its connection closed.
+
+#include "http_client/error.hpp"
+#include "http_client/headers.hpp"
+#include "http_client/options.hpp"
+#include "http_client/request.hpp"
+#include "http_client/response.hpp"
+#include "http_client/status.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace http_client {
+
+namespace detail {
+class Multi;
+class Transfer;
+}  // namespace detail
+
+// One piece of a streamed body, as it arrived (at most a few tens of KiB).
+using Chunk = std::string;
+
+// The body of an answer whose head has arrived, delivered piece by piece. Used by one task at
+// a time. Destroying it abandons the transfer.
+class ResponseStream {
+ public:
+  ResponseStream(ResponseStream&&) noexcept;
+  ResponseStream& operator=(ResponseStream&&) noexcept;
+  ~ResponseStream();
+
+  const ResponseHead& head() const { return head_; }
+  int status() const { return head_.status; }
+  const HeaderMap& headers() const { return head_.headers; }
+  const std::string& url() const { return head_.url; }
+
+  // The next piece of the body; none at its end. An error once the transfer failed (cut short,
+  // timeout, stall, cancelled). While nobody asks, at most about stream_buffer_limit bytes are
+  // held and the transfer is paused.
+  boost::asio::awaitable<std::expected<std::optional<Chunk>, Error>> next_chunk();
+
+ private:
+  friend class detail::Transfer;
+  ResponseStream(std::shared_ptr<detail::Multi> multi, std::shared_ptr<detail::Transfer> transfer,
+                 ResponseHead head);
+  void abandon();
+
+  std::shared_ptr<detail::Multi> multi_;
+  std::shared_ptr<detail::Transfer> transfer_;
+  ResponseHead head_;
+};
+
+class Client {
+ public:
+  // A client on the runtime's shared executor. Fails when the transport cannot start.
+  static std::expected<Client, Error> create(ClientOptions options = {});
+  // A client whose transfers run on `executor` (through a strand of it).
+  static std::expected<Client, Error> create(ClientOptions options,
+                                             boost::asio::any_io_executor executor);
+
+  // Sends the request and reads the whole answer. Statuses are not errors; see
+  // Response::status_error.
+  boost::asio::awaitable<std::expected<Response, Error>> send(Request request) const;
+  // Sends the request and returns once the head of the final answer has arrived.
+  boost::asio::awaitable<std::expected<ResponseStream, Error>> stream(Request request) const;
+
+  const ClientOptions& options() const { return *options_; }
+
+ private:
+  Client(std::shared_ptr<detail::Multi> multi, std::shared_ptr<const ClientOptions> options);
+
+  std::shared_ptr<detail::Multi> multi_;
+  std::shared_ptr<const ClientOptions> options_;
+};
+
+}  // namespace http_client

@@ -1,0 +1,107 @@
+#pragma once
+
+// One request through its redirect hops, on one easy handle. Every member is touched on the
+// multi handle's strand only; curl's callbacks run inside curl calls made there.
+
+#include "http_client/client.hpp"
+#include "waiter.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace http_client::detail {
+
+using Strand = asio::strand<asio::any_io_executor>;
+using Clock = std::chrono::steady_clock;
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  enum class Mode { Whole, Stream };
+  using WholeResult = std::expected<Response, Error>;
+  using StreamResult = std::expected<ResponseStream, Error>;
+  using ChunkResult = std::expected<std::optional<Chunk>, Error>;
+
+  Transfer(std::weak_ptr<Multi> multi, Strand strand, std::shared_ptr<const ClientOptions> options,
+           Request request, Mode mode);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  CURL* easy() const { return easy_; }
+  bool finished() const { return finished_; }
+  bool paused() const { return paused_; }
+  const std::string& url() const { return request_.url; }
+
+  void set_whole_waiter(Waiter<WholeResult> waiter) { whole_waiter_ = std::move(waiter); }
+  void set_head_waiter(Waiter<StreamResult> waiter) { head_waiter_ = std::move(waiter); }
+
+  // Sets the easy handle up for the current hop; an error when the request cannot be sent.
+  std::optional<Error> prepare_hop();
+  // The current hop ended with `code` (the handle is out of the multi). True when the next
+  // redirect hop is due (start it again); otherwise the transfer has finished.
+  bool hop_done(CURLcode code);
+  // Ends the transfer with an error (the handle must already be out of the multi).
+  void finish(Error error);
+
+  // Hands the next chunk to `waiter` now or once one arrives. True when the transfer was
+  // paused and may take data again (the caller unpauses it).
+  bool take_chunk(Waiter<ChunkResult> waiter);
+  void resumed();
+
+  // Read-stall watch: arms the timer for the silence limit, if there is one.
+  void watch_stall();
+  // True when the silence limit has passed (the caller fails the transfer).
+  bool stalled() const;
+
+ private:
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  void header_line(std::string_view line);
+  void head_complete();
+  std::optional<Error> follow_redirect();
+  void finish_ok();
+
+  std::weak_ptr<Multi> multi_;
+  Strand strand_;
+  std::shared_ptr<const ClientOptions> options_;
+  Request request_;
+  const Mode mode_;
+  CURL* easy_ = nullptr;
+  curl_slist* header_list_ = nullptr;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  std::optional<Clock::time_point> deadline_;
+  std::uint32_t redirects_ = 0;
+
+  // The answer of the current hop.
+  ResponseHead head_;
+  std::vector<Header> fields_;  // header fields of the answer being read
+  bool head_done_ = false;
+  bool following_ = false;  // this hop's answer is a redirect that will be followed
+  std::string redirect_to_;
+
+  // Whole mode.
+  std::string body_;
+  Waiter<WholeResult> whole_waiter_;
+
+  // Stream mode.
+  Waiter<StreamResult> head_waiter_;
+  Waiter<ChunkResult> chunk_waiter_;
+  std::deque<std::string> chunks_;
+  std::size_t buffered_ = 0;
+  bool paused_ = false;
+
+  bool finished_ = false;
+  std::optional<Error> failure_;
+
+  asio::steady_timer stall_timer_;
+  bool stall_armed_ = false;
+  Clock::time_point last_activity_ = Clock::now();
+};
+
+}  // namespace http_client::detail
