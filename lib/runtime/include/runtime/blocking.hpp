@@ -1,0 +1,67 @@
+#pragma once
+// Blocking work (SQLite, file metadata, hashing) runs on a dedicated pool of 16
+// threads so it never stalls the runtime's threads.
+//
+// If the awaiting task is cancelled, the await ends at once with operation_aborted;
+// the function itself cannot be interrupted and runs to its end, its result dropped.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "runtime/detail/waiter.hpp"
+
+namespace runtime {
+
+namespace detail {
+
+// Queues `job` on the blocking pool.
+void post_blocking(std::move_only_function<void()> job);
+
+template <class R>
+struct BlockingResult {
+  std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+  std::exception_ptr error;
+};
+
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(F f) {
+  using R = std::invoke_result_t<F&>;
+  auto result = std::make_shared<BlockingResult<R>>();
+  auto enqueue = [&](const WaiterPtr& waiter) {
+        post_blocking([f = std::move(f), result, waiter]() mutable {
+          try {
+            if constexpr (std::is_void_v<R>) {
+              std::invoke(f);
+              result->value.emplace(true);
+            } else {
+              result->value.emplace(std::invoke(f));
+            }
+          } catch (...) {
+            result->error = std::current_exception();
+          }
+          if (waiter->claim()) waiter->wake();
+        });
+      };
+  auto withdraw = [](const WaiterPtr& waiter) { return waiter->claim(); };
+  co_await suspend(enqueue, withdraw);
+  co_await throw_if_cancelled();
+  if (result->error) std::rethrow_exception(result->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*result->value);
+}
+
+}  // namespace detail
+
+// Runs `f` on the blocking pool and resumes on the caller's executor with its
+// result; an exception from `f` is rethrown here.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> spawn_blocking(F&& f) {
+  return detail::run_blocking<std::decay_t<F>>(std::forward<F>(f));
+}
+
+}  // namespace runtime

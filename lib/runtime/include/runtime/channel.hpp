@@ -1,0 +1,262 @@
+#pragma once
+// A bounded multi-producer, single-consumer queue.
+//
+// The buffer holds at most `capacity` values; a sender that finds it full waits,
+// and waiting senders are admitted strictly in arrival order as the receiver takes
+// values. `receive` yields nullopt once every Sender is gone (or the receiver
+// closed) and the buffer is drained. Senders learn that the receiver is gone from
+// a false `send`.
+//
+// `try_send` reports why it failed but does not hand the value back.
+
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "runtime/detail/error_format.hpp"
+#include "runtime/detail/waiter.hpp"
+
+namespace runtime {
+
+enum class TrySendError {
+  Full,    // no room right now
+  Closed,  // the receiver is gone or closed the channel
+};
+
+std::string_view to_string(TrySendError error);
+
+namespace detail {
+
+template <class T>
+class ChannelState {
+ public:
+  explicit ChannelState(std::size_t capacity) : capacity_(capacity) {}
+
+  struct PendingSend {
+    WaiterPtr waiter;
+    T* value;  // lives in the suspended sender's frame
+  };
+
+  std::mutex mutex;
+  const std::size_t capacity_;
+  std::deque<T> buffer;
+  std::list<PendingSend> senders_waiting;
+  WaiterPtr receiver_waiting;
+  std::size_t senders = 1;
+  bool closed = false;  // receiver closed or dropped
+
+  // Under `mutex`: moves the oldest waiting sender's value into the buffer.
+  void admit_one() {
+    while (!senders_waiting.empty() && buffer.size() < capacity_) {
+      PendingSend next = senders_waiting.front();
+      senders_waiting.pop_front();
+      if (!next.waiter->claim()) continue;
+      buffer.push_back(std::move(*next.value));
+      next.waiter->wake(true);
+    }
+  }
+
+  // Under `mutex`.
+  void wake_receiver() {
+    if (receiver_waiting && receiver_waiting->claim()) receiver_waiting->wake();
+    receiver_waiting.reset();
+  }
+
+  // Under `mutex`: turns every waiting sender away.
+  void reject_senders() {
+    for (auto& pending : senders_waiting)
+      if (pending.waiter->claim()) pending.waiter->wake(false);
+    senders_waiting.clear();
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+class Sender {
+ public:
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  Sender(const Sender& other) : state_(other.state_) {
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      ++state_->senders;
+    }
+  }
+  Sender(Sender&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { release(); }
+
+  // Waits for room, then queues `value`. False when the receiver is gone or closed.
+  boost::asio::awaitable<bool> send(T value) {
+    auto state = state_;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->closed) co_return false;
+      if (state->senders_waiting.empty() && state->buffer.size() < state->capacity_) {
+        state->buffer.push_back(std::move(value));
+        state->wake_receiver();
+        co_return true;
+      }
+    }
+    T* slot = &value;
+    auto enqueue = [&](const detail::WaiterPtr& waiter) {
+          std::lock_guard lock(state->mutex);
+          if (state->closed) {
+            waiter->claim();
+            waiter->wake(false);
+          } else if (state->senders_waiting.empty() && state->buffer.size() < state->capacity_) {
+            waiter->claim();
+            state->buffer.push_back(std::move(*slot));
+            state->wake_receiver();
+            waiter->wake(true);
+          } else {
+            state->senders_waiting.push_back({waiter, slot});
+          }
+        };
+    auto withdraw = [state](const detail::WaiterPtr& waiter) {
+          std::lock_guard lock(state->mutex);
+          if (!waiter->claim()) return false;
+          state->senders_waiting.remove_if(
+              [&](const auto& pending) { return pending.waiter == waiter; });
+          return true;
+        };
+    bool accepted = co_await detail::suspend(enqueue, withdraw);
+    co_await detail::throw_if_cancelled();
+    co_return accepted;
+  }
+
+  // Queues `value` only if there is room now and nobody is waiting ahead.
+  std::expected<void, TrySendError> try_send(T value) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return std::unexpected(TrySendError::Closed);
+    if (!state_->senders_waiting.empty() || state_->buffer.size() >= state_->capacity_)
+      return std::unexpected(TrySendError::Full);
+    state_->buffer.push_back(std::move(value));
+    state_->wake_receiver();
+    return {};
+  }
+
+  // True once the receiver is gone or closed the channel.
+  bool is_closed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->closed;
+  }
+
+  // Senders waiting for room (diagnostics and tests).
+  std::size_t waiting_senders() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->senders_waiting.size();
+  }
+
+ private:
+  void release() {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (--state_->senders == 0) state_->wake_receiver();
+    }
+    state_.reset();
+  }
+
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  Receiver(Receiver&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      drop();
+      state_ = std::exchange(other.state_, nullptr);
+    }
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { drop(); }
+
+  // The next value; nullopt once no sender is left (or closed) and the buffer is empty.
+  boost::asio::awaitable<std::optional<T>> receive() {
+    auto state = state_;
+    for (;;) {
+      {
+        std::lock_guard lock(state->mutex);
+        if (!state->buffer.empty()) {
+          std::optional<T> value(std::move(state->buffer.front()));
+          state->buffer.pop_front();
+          state->admit_one();
+          co_return value;
+        }
+        if (state->senders == 0 || state->closed) co_return std::nullopt;
+      }
+      auto enqueue = [&](const detail::WaiterPtr& waiter) {
+            std::lock_guard lock(state->mutex);
+            if (!state->buffer.empty() || state->senders == 0 || state->closed) {
+              waiter->claim();
+              waiter->wake();
+            } else {
+              state->receiver_waiting = waiter;
+            }
+          };
+      auto withdraw = [state](const detail::WaiterPtr& waiter) {
+            std::lock_guard lock(state->mutex);
+            if (!waiter->claim()) return false;
+            if (state->receiver_waiting == waiter) state->receiver_waiting.reset();
+            return true;
+          };
+      co_await detail::suspend(enqueue, withdraw);
+      co_await detail::throw_if_cancelled();
+    }
+  }
+
+  // Refuses further sends and turns waiting senders away; values already queued
+  // can still be received.
+  void close() {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->reject_senders();
+  }
+
+ private:
+  void drop() {
+    if (!state_) return;
+    std::deque<T> dropped;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->closed = true;
+      state_->reject_senders();
+      dropped.swap(state_->buffer);
+    }
+    state_.reset();
+  }
+
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// A channel holding up to `capacity` values (at least 1).
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity) {
+  if (capacity == 0) throw std::invalid_argument("channel capacity must be at least 1");
+  auto state = std::make_shared<detail::ChannelState<T>>(capacity);
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace runtime
+
+template <>
+struct fmt::formatter<runtime::TrySendError>
+    : runtime::detail::ErrorFormatter<runtime::TrySendError> {};

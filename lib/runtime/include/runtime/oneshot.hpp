@@ -1,0 +1,155 @@
+#pragma once
+// A channel for exactly one value. Dropping the sender without sending ends the
+// receiver's wait with nullopt; dropping the receiver makes `send` return false.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "runtime/detail/waiter.hpp"
+
+namespace runtime {
+
+namespace detail {
+
+template <class T>
+struct OneshotState {
+  std::mutex mutex;
+  std::optional<T> value;
+  bool sender_done = false;  // sent, or dropped without sending
+  bool receiver_alive = true;
+  WaiterPtr receiver_waiting;
+
+  // Under `mutex`.
+  void wake_receiver() {
+    if (receiver_waiting && receiver_waiting->claim()) receiver_waiting->wake();
+    receiver_waiting.reset();
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+class OneshotSender {
+ public:
+  explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
+  OneshotSender(OneshotSender&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  OneshotSender& operator=(OneshotSender&& other) noexcept {
+    if (this != &other) {
+      finish();
+      state_ = std::exchange(other.state_, nullptr);
+    }
+    return *this;
+  }
+  OneshotSender(const OneshotSender&) = delete;
+  OneshotSender& operator=(const OneshotSender&) = delete;
+  ~OneshotSender() { finish(); }
+
+  // Delivers `value`; false when the receiver is gone or a value was already sent.
+  bool send(T value) {
+    if (!state_) return false;
+    bool delivered = false;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->receiver_alive && !state_->sender_done) {
+        state_->value.emplace(std::move(value));
+        delivered = true;
+      }
+      state_->sender_done = true;
+      state_->wake_receiver();
+    }
+    state_.reset();
+    return delivered;
+  }
+
+  // True once the receiver is gone.
+  bool is_closed() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return !state_->receiver_alive;
+  }
+
+ private:
+  void finish() {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->sender_done = true;
+      state_->wake_receiver();
+    }
+    state_.reset();
+  }
+
+  std::shared_ptr<detail::OneshotState<T>> state_;
+};
+
+template <class T>
+class OneshotReceiver {
+ public:
+  explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
+  OneshotReceiver(OneshotReceiver&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  OneshotReceiver& operator=(OneshotReceiver&& other) noexcept {
+    if (this != &other) {
+      drop();
+      state_ = std::exchange(other.state_, nullptr);
+    }
+    return *this;
+  }
+  OneshotReceiver(const OneshotReceiver&) = delete;
+  OneshotReceiver& operator=(const OneshotReceiver&) = delete;
+  ~OneshotReceiver() { drop(); }
+
+  // The value, or nullopt when the sender was dropped without sending (or the
+  // value was already taken).
+  boost::asio::awaitable<std::optional<T>> receive() {
+    auto state = state_;
+    for (;;) {
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->sender_done) co_return std::exchange(state->value, std::nullopt);
+      }
+      auto enqueue = [&](const detail::WaiterPtr& waiter) {
+            std::lock_guard lock(state->mutex);
+            if (state->sender_done) {
+              waiter->claim();
+              waiter->wake();
+            } else {
+              state->receiver_waiting = waiter;
+            }
+          };
+      auto withdraw = [state](const detail::WaiterPtr& waiter) {
+            std::lock_guard lock(state->mutex);
+            if (!waiter->claim()) return false;
+            if (state->receiver_waiting == waiter) state->receiver_waiting.reset();
+            return true;
+          };
+      co_await detail::suspend(enqueue, withdraw);
+      co_await detail::throw_if_cancelled();
+    }
+  }
+
+ private:
+  void drop() {
+    if (!state_) return;
+    std::optional<T> dropped;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      dropped.swap(state_->value);
+    }
+    state_.reset();
+  }
+
+  std::shared_ptr<detail::OneshotState<T>> state_;
+};
+
+template <class T>
+std::pair<OneshotSender<T>, OneshotReceiver<T>> oneshot() {
+  auto state = std::make_shared<detail::OneshotState<T>>();
+  return {OneshotSender<T>(state), OneshotReceiver<T>(state)};
+}
+
+}  // namespace runtime

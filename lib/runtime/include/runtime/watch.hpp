@@ -1,0 +1,149 @@
+#pragma once
+// A latest-value channel. Every `send` replaces the value and bumps a version;
+// each receiver remembers the version it has seen, so sends made while nobody
+// waits coalesce into one wake-up and none is lost. With T = std::monostate it is
+// a plain "there is work" signal.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "runtime/detail/waiter.hpp"
+
+namespace runtime {
+
+namespace detail {
+
+template <class T>
+struct WatchState {
+  explicit WatchState(T initial) : value(std::move(initial)) {}
+
+  mutable std::mutex mutex;
+  T value;
+  std::uint64_t version = 0;
+  bool sender_alive = true;
+  std::vector<WaiterPtr> waiting;
+
+  // Under `mutex`.
+  void wake_all() {
+    for (auto& waiter : waiting)
+      if (waiter->claim()) waiter->wake();
+    waiting.clear();
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+class WatchReceiver {
+ public:
+  WatchReceiver(std::shared_ptr<detail::WatchState<T>> state, std::uint64_t seen)
+      : state_(std::move(state)), seen_(seen) {}
+
+  // A copy of the current value.
+  T borrow() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->value;
+  }
+
+  // True as soon as a version newer than the last one seen exists (and marks it
+  // seen); false when the sender is gone and nothing new remains.
+  boost::asio::awaitable<bool> changed() {
+    auto state = state_;
+    for (;;) {
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->version != seen_) {
+          seen_ = state->version;
+          co_return true;
+        }
+        if (!state->sender_alive) co_return false;
+      }
+      const std::uint64_t seen = seen_;
+      auto enqueue = [&](const detail::WaiterPtr& waiter) {
+            std::lock_guard lock(state->mutex);
+            if (state->version != seen || !state->sender_alive) {
+              waiter->claim();
+              waiter->wake();
+            } else {
+              state->waiting.push_back(waiter);
+            }
+          };
+      auto withdraw = [state](const detail::WaiterPtr& waiter) {
+            std::lock_guard lock(state->mutex);
+            if (!waiter->claim()) return false;
+            std::erase(state->waiting, waiter);
+            return true;
+          };
+      co_await detail::suspend(enqueue, withdraw);
+      co_await detail::throw_if_cancelled();
+    }
+  }
+
+ private:
+  std::shared_ptr<detail::WatchState<T>> state_;
+  std::uint64_t seen_;
+};
+
+template <class T>
+class WatchSender {
+ public:
+  explicit WatchSender(std::shared_ptr<detail::WatchState<T>> state) : state_(std::move(state)) {}
+  WatchSender(WatchSender&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  WatchSender& operator=(WatchSender&& other) noexcept {
+    if (this != &other) {
+      drop();
+      state_ = std::exchange(other.state_, nullptr);
+    }
+    return *this;
+  }
+  WatchSender(const WatchSender&) = delete;
+  WatchSender& operator=(const WatchSender&) = delete;
+  ~WatchSender() { drop(); }
+
+  // Replaces the value and wakes every waiting receiver; never blocks.
+  void send(T value) {
+    std::lock_guard lock(state_->mutex);
+    using std::swap;
+    swap(state_->value, value);
+    ++state_->version;
+    state_->wake_all();
+  }
+
+  // A new receiver that has already seen the current value.
+  WatchReceiver<T> subscribe() const {
+    std::lock_guard lock(state_->mutex);
+    return WatchReceiver<T>(state_, state_->version);
+  }
+
+  T borrow() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->value;
+  }
+
+ private:
+  void drop() {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->sender_alive = false;
+      state_->wake_all();
+    }
+    state_.reset();
+  }
+
+  std::shared_ptr<detail::WatchState<T>> state_;
+};
+
+// A sender and a first receiver that has seen `initial`.
+template <class T>
+std::pair<WatchSender<T>, WatchReceiver<T>> watch(T initial) {
+  auto state = std::make_shared<detail::WatchState<T>>(std::move(initial));
+  return {WatchSender<T>(state), WatchReceiver<T>(state, 0)};
+}
+
+}  // namespace runtime

@@ -1,0 +1,140 @@
+#include "runtime/runtime.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "pools.hpp"
+
+namespace runtime {
+namespace {
+
+thread_local bool tls_on_runtime_thread = false;
+
+}  // namespace
+
+namespace detail {
+
+Pools& pools() {
+  // Never destroyed: task frames parked in the io_context may refer to other
+  // statics, so the context is stopped at exit but left in place.
+  static Pools* instance = [] {
+    auto* p = new Pools;
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    p->io_threads.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+      p->io_threads.emplace_back([p] {
+        tls_on_runtime_thread = true;
+        p->io.run();
+      });
+    }
+    std::atexit([] { shutdown(); });
+    return p;
+  }();
+  return *instance;
+}
+
+boost::asio::any_io_executor make_task_executor() {
+  return boost::asio::make_strand(pools().io.get_executor());
+}
+
+void TaskCore::abort() {
+  if (abort_requested_.exchange(true, std::memory_order_acq_rel)) return;
+  // The signal belongs to the strand: emitting there serialises it with the body.
+  boost::asio::post(strand_, [self = shared_from_this()] {
+    if (!self->is_finished()) self->signal_.emit(boost::asio::cancellation_type::terminal);
+  });
+}
+
+bool TaskCore::is_finished() const {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+void TaskCore::finish() {
+  std::vector<WaiterPtr> joiners;
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    joiners.swap(joiners_);
+  }
+  for (auto& waiter : joiners)
+    if (waiter->claim()) waiter->wake();
+}
+
+boost::asio::awaitable<void> TaskCore::wait_finished() {
+  auto self = shared_from_this();
+  while (!is_finished()) {
+    auto enqueue = [&](const WaiterPtr& waiter) {
+          std::lock_guard lock(self->mutex_);
+          if (self->finished_) {
+            waiter->claim();
+            waiter->wake();
+          } else {
+            self->joiners_.push_back(waiter);
+          }
+        };
+    auto withdraw = [self](const WaiterPtr& waiter) {
+          std::lock_guard lock(self->mutex_);
+          if (!waiter->claim()) return false;
+          std::erase(self->joiners_, waiter);
+          return true;
+        };
+    co_await suspend(enqueue, withdraw);
+    co_await throw_if_cancelled();
+  }
+}
+
+void wait_blocking(TaskCore& task) {
+  if (tls_on_runtime_thread) std::terminate();  // would starve the runtime
+  std::promise<void> done;
+  auto future = done.get_future();
+  boost::asio::co_spawn(
+      pools().io.get_executor(),
+      [](std::shared_ptr<TaskCore> state) -> boost::asio::awaitable<void> {
+        co_await state->wait_finished();
+      }(task.shared_from_this()),
+      [&done](std::exception_ptr) { done.set_value(); });
+  future.wait();
+}
+
+}  // namespace detail
+
+boost::asio::any_io_executor executor() { return detail::pools().io.get_executor(); }
+
+bool on_runtime_thread() { return tls_on_runtime_thread; }
+
+void shutdown() {
+  auto& p = detail::pools();
+  std::lock_guard lock(p.shutdown_mutex);
+  if (p.stopped) return;
+  p.stopped = true;
+  p.work.reset();
+  p.io.stop();
+  for (auto& thread : p.io_threads) {
+    if (thread.get_id() == std::this_thread::get_id())
+      thread.detach();
+    else
+      thread.join();
+  }
+  p.blocking.stop();
+  p.blocking.join();
+}
+
+std::string_view to_string(JoinError error) {
+  switch (error) {
+    case JoinError::Cancelled:
+      return "task was cancelled";
+    case JoinError::Panicked:
+      return "task panicked";
+  }
+  return "task failed";
+}
+
+}  // namespace runtime
