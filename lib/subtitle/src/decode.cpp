@@ -1,0 +1,185 @@
+#include "decode.hpp"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+#include <uchardet.h>
+
+#include <array>
+#include <memory>
+
+namespace subtitle::decode {
+namespace {
+
+constexpr std::string_view kWindows1252 = "windows-1252";
+
+// Decoders replace what they cannot read with U+FFFD, never with a codepage's own
+// substitution character.
+void replace_with_fffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                       UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+  *err = U_ZERO_ERROR;
+  static const UChar kReplacement = 0xFFFD;
+  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
+}
+
+std::string utf16_to_utf8(const std::u16string& units) {
+  std::string out;
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t needed = 0;
+  u_strToUTF8WithSub(nullptr, 0, &needed, units.data(), static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &err);
+  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return out;
+  out.resize(static_cast<std::size_t>(needed));
+  err = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), needed, &needed, units.data(), static_cast<int32_t>(units.size()), 0xFFFD, nullptr,
+                     &err);
+  if (U_FAILURE(err)) out.clear();
+  return out;
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter open_converter(const char* name) {
+  UErrorCode err = U_ZERO_ERROR;
+  Converter cnv(ucnv_open(name, &err));
+  if (U_FAILURE(err)) return nullptr;
+  ucnv_setToUCallBack(cnv.get(), &replace_with_fffd, nullptr, nullptr, nullptr, &err);
+  if (U_FAILURE(err)) return nullptr;
+  return cnv;
+}
+
+std::u16string icu_decode(UConverter* cnv, std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size() + 16);
+  std::array<UChar, 8192> buffer{};
+  const char* source = bytes.data();
+  const char* source_end = bytes.data() + bytes.size();
+  while (true) {
+    UChar* target = buffer.data();
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(cnv, &target, buffer.data() + buffer.size(), &source, source_end, nullptr, true, &err);
+    out.append(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<std::size_t>(target - buffer.data()));
+    if (err == U_BUFFER_OVERFLOW_ERROR) continue;
+    break;
+  }
+  return out;
+}
+
+// The Encoding Standard's windows-1252, which also serves ASCII and ISO-8859-1.
+std::string decode_windows_1252(std::string_view bytes) {
+  static constexpr std::array<char16_t, 32> kHigh = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (char ch : bytes) {
+    auto b = static_cast<unsigned char>(ch);
+    char32_t c = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string decode_as(std::string_view encoding, std::string_view bytes) {
+  if (encoding == kWindows1252) return decode_windows_1252(bytes);
+  if (encoding == "UTF-8" && is_valid_utf8(bytes)) return std::string(bytes);
+  Converter cnv = open_converter(std::string(encoding).c_str());
+  if (!cnv) return decode_windows_1252(bytes);
+  std::u16string units = icu_decode(cnv.get(), bytes);
+  if (encoding == "windows-949") {
+    // The platform table maps the byte 0x80, the bytes that lead nothing and the
+    // user-defined area to U+0080 and private-use characters; the Encoding Standard's
+    // EUC-KR reads all of them as errors.
+    for (char16_t& u : units) {
+      if (u == 0x80 || (u >= 0xE000 && u <= 0xF8FF)) u = 0xFFFD;
+    }
+  }
+  return utf16_to_utf8(units);
+}
+
+// The detector's charset names, as the Encoding Standard's labels resolve them.
+std::string encoding_for(std::string_view detected) {
+  struct Alias {
+    std::string_view detected;
+    std::string_view encoding;
+  };
+  static constexpr Alias kAliases[] = {
+      {"", kWindows1252},
+      {"ASCII", kWindows1252},
+      {"ISO-8859-1", kWindows1252},
+      {"WINDOWS-1252", kWindows1252},
+      {"ISO-8859-9", "windows-1254"},
+      {"ISO-8859-11", "windows-874"},
+      {"TIS-620", "windows-874"},
+      {"EUC-KR", "windows-949"},
+      {"UHC", "windows-949"},
+      {"CP949", "windows-949"},
+      {"GB2312", "GB18030"},
+      {"GBK", "GB18030"},
+      {"BIG5", "Big5-HKSCS"},
+      {"SHIFT_JIS", "windows-31j"},
+      {"MAC-CYRILLIC", "x-mac-cyrillic"},
+  };
+  for (const Alias& a : kAliases) {
+    if (a.detected == detected) return std::string(a.encoding);
+  }
+  return std::string(detected);
+}
+
+std::string detect(std::string_view bytes) {
+  std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(uchardet_new(),
+                                                                                         &uchardet_delete);
+  if (!detector) return std::string(kWindows1252);
+  if (uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0) return std::string(kWindows1252);
+  uchardet_data_end(detector.get());
+  const char* name = uchardet_get_charset(detector.get());
+  return encoding_for(name == nullptr ? "" : name);
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  auto data = reinterpret_cast<const uint8_t*>(bytes.data());
+  auto length = static_cast<int32_t>(bytes.size());
+  int32_t i = 0;
+  while (i < length) {
+    // Runs of ASCII are the common case.
+    if (data[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c = 0;
+    U8_NEXT(data, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string_view decode_bytes(std::string_view bytes, std::string& storage) {
+  if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) {
+    std::string_view rest = bytes.substr(3);
+    if (is_valid_utf8(rest)) return rest;
+    return storage = decode_as("UTF-8", rest);
+  }
+  if (bytes.starts_with("\xFF\xFE")) return storage = decode_as("UTF-16LE", bytes.substr(2));
+  if (bytes.starts_with("\xFE\xFF")) return storage = decode_as("UTF-16BE", bytes.substr(2));
+  // Valid UTF-8 is what the detector answers for such bytes anyway; this skips it.
+  if (is_valid_utf8(bytes)) return bytes;
+  return storage = decode_as(detect(bytes), bytes);
+}
+
+}  // namespace subtitle::decode
