@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/ids.hpp"
+#include "db_util/error.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
+#include "service_api/item_cfg.hpp"
+#include "service_api/subtitle.hpp"
+#include "service_api/value_forms.hpp"
+#include "url/url.hpp"
+
+namespace SQLite {
+class Statement;
+}
+
+namespace content {
+
+using service_api::Duration;
+using service_api::Instant;
+
+// One row of table `content`.
+struct ContentItem {
+  ItemId id;
+  std::string key;  // always begins with "/"
+  std::optional<url::Url> thumbnail_url;
+  url::Url url;  // without query and fragment
+  std::vector<service_api::Subtitle> subtitles;
+  std::optional<json::Value> user_data;
+  std::optional<Duration> duration;
+  std::optional<Duration> last_played_time;
+  std::optional<std::string> auth_key;  // the item's access token, opaque
+  bool seekable = true;
+  bool disable_playback_rate = false;
+  bool use_bookmark_callback = false;
+  Instant created_at;
+  Instant modified_at;
+  std::optional<Instant> last_synced_at;  // equal to modified_at when read from a row
+  std::optional<std::uint64_t> size;      // bytes
+
+  // Reads the statement's current row by column name. The first column that is missing, holds
+  // another SQL type or fails to parse (URL, JSON) is the error.
+  static std::expected<ContentItem, db_util::Error> from_row(SQLite::Statement& row);
+
+  // The configuration with which the player opens the stored media.
+  service_api::ItemCfg item_cfg() const;
+};
+
+// The JSON form of a content item for the web pages; every key is written, absent values as null.
+struct ContentOutput {
+  std::int64_t id = 0;
+  std::string key;
+  std::optional<std::string> thumbnail_url;
+  std::string url;  // the record's URL carrying its item configuration
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> duration;          // microseconds
+  std::optional<std::uint64_t> last_played_time;  // microseconds
+  std::int64_t created_at = 0;                    // Unix milliseconds
+  std::int64_t modified_at = 0;
+  std::optional<std::int64_t> expires_on;  // the access token's expiry, Unix milliseconds
+
+  static ContentOutput from_item(ContentItem item);
+
+  void write(json::Writer& w) const;
+  std::string to_json() const;
+
+  friend bool operator==(const ContentOutput&, const ContentOutput&) = default;
+};
+
+// A list of items as the JSON array of their ContentOutput objects.
+std::string to_json(const std::vector<ContentItem>& items);
+
+// Whole microseconds, the rest dropped (the form the database stores).
+std::int64_t to_stored_micros(Duration d);
+Duration from_micros(std::uint64_t micros);
+
+}  // namespace content

@@ -1,0 +1,108 @@
+#pragma once
+
+// The content library: the records of media held for offline viewing in content.db, and the
+// listeners that hear of every change.
+//
+//   auto manager = co_await content::ContentManager::create(data_dir / "content.db");
+//   co_await (*manager)->upsert("/films/a.mp4", file_url, cfg, auth_key);
+//   auto items = co_await (*manager)->list();
+//
+// Every operation takes a pooled connection (at most 10 open at once, 30 s wait for one) and
+// runs its statements on the blocking pool. A database failure is logged under
+// `content::manager` (field `e`, the error's debug form) and returned as DatabaseFailure.
+// A change that took effect is announced as a ContentEvent to every listener, under the
+// registry's lock: dispatches never overlap, and a listener must not wait for a content
+// operation or a (un)registration from inside its task.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "content/error.hpp"
+#include "content/event.hpp"
+#include "content/ids.hpp"
+#include "content/item.hpp"
+#include "db_util/pool.hpp"
+#include "runtime/mutex.hpp"
+#include "service_api/item_cfg.hpp"
+#include "url/url.hpp"
+
+namespace content {
+
+// Called with its own copy of each event; the returned task is awaited together with the other
+// listeners' tasks. Must be callable from any thread. A copy of the listener lives as long as its
+// task, so a capturing lambda that is itself a coroutine is safe here.
+using Listener = std::function<boost::asio::awaitable<void>(ContentEvent)>;
+
+class ContentManager {
+ public:
+  // Opens (creating when needed) the content database at `path` and applies its migrations.
+  // `content_dir` is the directory whose files `remove` may delete; by default the "content"
+  // directory beside the database file (none for ":memory:").
+  static boost::asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>>
+  create(std::filesystem::path path, std::optional<std::filesystem::path> content_dir = std::nullopt);
+
+  // Every record, in ascending id order.
+  boost::asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> list();
+  // The record with this id, or none.
+  boost::asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> get(ItemId id);
+  // The record with the lowest id whose stored URL text equals `url` exactly, or none.
+  boost::asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> find_by_url(
+      std::string url);
+
+  // Files media under its key: inserts the record or updates the one with that key (keeping its
+  // id, duration and last played time); then dispatches Added with the row's id.
+  boost::asio::awaitable<std::expected<void, ContentError>> upsert(
+      std::string key, url::Url url, std::optional<service_api::ItemCfg> cfg,
+      std::optional<std::string> auth_key);
+
+  // Deletes the record, then its file when the URL is a file URL naming a file inside the
+  // content directory (a failed deletion is ignored); dispatches Removed.
+  boost::asio::awaitable<std::expected<void, ContentError>> remove(ItemId id);
+
+  // Stores the position (whole microseconds) and touches modified_at; dispatches Updated.
+  boost::asio::awaitable<std::expected<void, ContentError>> set_last_played_time(ItemId id,
+                                                                              Duration position);
+  // Stores the duration (whole microseconds); modified_at stays; dispatches Updated.
+  boost::asio::awaitable<std::expected<void, ContentError>> set_duration(ItemId id,
+                                                                      Duration duration);
+
+  // Removes, one after another, the records whose URL names a local path that cannot be found.
+  // Failures are logged and the walk goes on.
+  boost::asio::awaitable<void> remove_missing();
+
+  // Registers a listener under a new id (per process, from 1, never reused).
+  boost::asio::awaitable<EventListenerId> add_listener(Listener listener);
+  // EventListenerNotFound when no listener has the id.
+  boost::asio::awaitable<std::expected<void, ContentError>> remove_listener(EventListenerId id);
+
+  const db_util::Pool& pool() const { return pool_; }
+  const std::optional<std::filesystem::path>& content_dir() const { return content_dir_; }
+
+  ContentManager(db_util::Pool pool, std::optional<std::filesystem::path> content_dir)
+      : pool_(std::move(pool)), content_dir_(std::move(content_dir)) {}
+  ContentManager(const ContentManager&) = delete;
+  ContentManager& operator=(const ContentManager&) = delete;
+
+ private:
+  // Takes the registry's lock and hands the event to every listener, waiting for all of them.
+  boost::asio::awaitable<void> dispatch_event(ContentEvent event);
+  // Whether `path` lies inside the content directory (so deleting it cannot touch other files).
+  bool may_delete(const std::filesystem::path& path) const;
+
+  db_util::Pool pool_;
+  std::optional<std::filesystem::path> content_dir_;
+  runtime::Mutex listeners_mutex_;
+  std::unordered_map<EventListenerId, Listener> listeners_;  // under listeners_mutex_
+};
+
+}  // namespace content

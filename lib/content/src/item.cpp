@@ -1,0 +1,223 @@
+#include "content/item.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "content/access_token.hpp"
+#include "db_util/row.hpp"
+
+namespace content {
+
+namespace {
+
+using db_util::Error;
+
+std::expected<url::Url, Error> parse_url(std::string_view column, const std::string& text) {
+  auto u = url::Url::parse(text);
+  if (!u) return std::unexpected(Error::column_decode(std::string(column), u.error().debug()));
+  return std::move(*u);
+}
+
+std::expected<std::optional<Duration>, Error> micros_column(const db_util::Row& row,
+                                                           std::string_view column) {
+  auto v = row.optional_i64(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!*v) return std::optional<Duration>{};
+  if (**v < 0) {
+    return std::unexpected(Error::column_decode(std::string(column),
+                                                fmt::format("negative duration {}", **v)));
+  }
+  return std::optional<Duration>{from_micros(static_cast<std::uint64_t>(**v))};
+}
+
+std::expected<bool, Error> flag_column(const db_util::Row& row, std::string_view column,
+                                       bool when_null) {
+  auto v = row.optional_i64(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return *v ? **v != 0 : when_null;
+}
+
+std::expected<Instant, Error> time_column(const db_util::Row& row, std::string_view column) {
+  auto v = row.i64(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  auto t = service_api::instant_from_unix_secs(*v);
+  if (!t) {
+    return std::unexpected(
+        Error::column_decode(std::string(column), fmt::format("time out of range: {}", *v)));
+  }
+  return *t;
+}
+
+// Nearest, halves up.
+std::uint64_t rounded_micros(Duration d) { return d.secs * 1'000'000 + (d.nanos + 500) / 1000; }
+
+std::int64_t unix_millis(Instant t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  auto shifted = ns + 500'000;
+  auto ms = shifted / 1'000'000;
+  if (shifted % 1'000'000 < 0) --ms;  // floor for times before 1970
+  return ms;
+}
+
+// Stores the value of `expr` in `target`, or returns its error from the enclosing function.
+#define TRY_ASSIGN(target, expr)                                       \
+  do {                                                                 \
+    auto result_ = (expr);                                             \
+    if (!result_) return std::unexpected(std::move(result_.error()));  \
+    target = std::move(*result_);                                      \
+  } while (false)
+
+}  // namespace
+
+std::int64_t to_stored_micros(Duration d) {
+  return static_cast<std::int64_t>(d.secs * 1'000'000 + d.nanos / 1000);
+}
+
+Duration from_micros(std::uint64_t micros) {
+  return Duration{micros / 1'000'000, static_cast<std::uint32_t>(micros % 1'000'000) * 1000u};
+}
+
+std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& statement) {
+  db_util::Row row(statement);
+  std::int64_t id = 0;
+  TRY_ASSIGN(id, row.i64("id"));
+  std::string key;
+  TRY_ASSIGN(key, row.text("key"));
+  if (!key.starts_with('/')) key.insert(key.begin(), '/');
+
+  std::optional<url::Url> thumbnail;
+  std::optional<std::string> thumbnail_text;
+  TRY_ASSIGN(thumbnail_text, row.optional_text("thumbnail_url"));
+  if (thumbnail_text) TRY_ASSIGN(thumbnail, parse_url("thumbnail_url", *thumbnail_text));
+
+  std::string url_text;
+  TRY_ASSIGN(url_text, row.text("url"));
+  auto media = parse_url("url", url_text);
+  if (!media) return std::unexpected(std::move(media.error()));
+
+  ContentItem item{.id = ItemId(id), .key = std::move(key), .thumbnail_url = std::move(thumbnail),
+                   .url = std::move(*media)};
+
+  std::optional<std::string> subtitles;
+  TRY_ASSIGN(subtitles, row.optional_text("subtitles"));
+  if (subtitles) {
+    auto list = service_api::read_subtitle_list(*subtitles);
+    if (!list) return std::unexpected(Error::column_decode("subtitles", list.error().to_string()));
+    item.subtitles = std::move(*list);
+  }
+
+  std::optional<std::string> user_data;
+  TRY_ASSIGN(user_data, row.optional_text("user_data"));
+  if (user_data) {
+    auto value = json::parse(*user_data);
+    if (!value) return std::unexpected(Error::column_decode("user_data", value.error().to_string()));
+    item.user_data = std::move(*value);
+  }
+
+  TRY_ASSIGN(item.duration, micros_column(row, "duration"));
+  TRY_ASSIGN(item.last_played_time, micros_column(row, "last_played_time"));
+  TRY_ASSIGN(item.auth_key, row.optional_text("auth_key"));
+  TRY_ASSIGN(item.seekable, flag_column(row, "seekable", true));
+  TRY_ASSIGN(item.disable_playback_rate, flag_column(row, "disable_playback_rate", false));
+  TRY_ASSIGN(item.use_bookmark_callback, flag_column(row, "use_bookmark_callback", false));
+  TRY_ASSIGN(item.created_at, time_column(row, "created_at"));
+  TRY_ASSIGN(item.modified_at, time_column(row, "modified_at"));
+  item.last_synced_at = item.modified_at;
+
+  std::optional<std::int64_t> size;
+  TRY_ASSIGN(size, row.optional_i64("size"));
+  if (size) {
+    if (*size < 0) return std::unexpected(Error::column_decode("size", fmt::format("negative size {}", *size)));
+    item.size = static_cast<std::uint64_t>(*size);
+  }
+  return item;
+}
+
+service_api::ItemCfg ContentItem::item_cfg() const {
+  std::optional<AccessTokenClaims> claims;
+  if (auth_key) claims = read_access_token(*auth_key);
+
+  service_api::ItemCfg cfg;
+  if (claims) {
+    cfg.drm = service_api::DrmCfg{claims->app_id, claims->user_id, user_data, claims->env};
+  }
+  service_api::MetadataCfg metadata;
+  metadata.title = key.substr(key.rfind('/') + 1);
+  metadata.artwork_url = thumbnail_url;
+  if (claims) metadata.expires_on = claims->expires_on;
+  metadata.last_played_time = last_played_time;
+  metadata.duration = duration;
+  cfg.metadata = std::move(metadata);
+  cfg.subtitles = subtitles;
+  cfg.seekable = seekable;
+  cfg.disable_playback_rate = disable_playback_rate;
+  cfg.use_bookmark_callback = use_bookmark_callback;
+  return cfg;
+}
+
+ContentOutput ContentOutput::from_item(ContentItem item) {
+  auto cfg = item.item_cfg();
+  ContentOutput out;
+  out.id = item.id.value();
+  out.key = std::move(item.key);
+  if (item.thumbnail_url) out.thumbnail_url = std::string(item.thumbnail_url->href());
+  out.url = std::string(service_api::ItemCfg::append_to_url(item.url, cfg).href());
+  out.size = item.size;
+  if (item.duration) out.duration = rounded_micros(*item.duration);
+  if (item.last_played_time) out.last_played_time = rounded_micros(*item.last_played_time);
+  out.created_at = unix_millis(item.created_at);
+  out.modified_at = unix_millis(item.modified_at);
+  if (cfg.metadata && cfg.metadata->expires_on) out.expires_on = unix_millis(*cfg.metadata->expires_on);
+  return out;
+}
+
+void ContentOutput::write(json::Writer& w) const {
+  auto optional_u64 = [&](const std::optional<std::uint64_t>& v) {
+    if (v) w.u64(*v);
+    else w.null();
+  };
+  w.begin_object();
+  w.key("id");
+  w.i64(id);
+  w.key("key");
+  w.string(key);
+  w.key("thumbnailUrl");
+  if (thumbnail_url) w.string(*thumbnail_url);
+  else w.null();
+  w.key("url");
+  w.string(url);
+  w.key("size");
+  optional_u64(size);
+  w.key("duration");
+  optional_u64(duration);
+  w.key("lastPlayedTime");
+  optional_u64(last_played_time);
+  w.key("createdAt");
+  w.i64(created_at);
+  w.key("modifiedAt");
+  w.i64(modified_at);
+  w.key("expiresOn");
+  if (expires_on) w.i64(*expires_on);
+  else w.null();
+  w.end_object();
+}
+
+std::string ContentOutput::to_json() const {
+  json::Writer w;
+  write(w);
+  return std::move(w).str();
+}
+
+std::string to_json(const std::vector<ContentItem>& items) {
+  json::Writer w;
+  w.begin_array();
+  for (const auto& item : items) ContentOutput::from_item(item).write(w);
+  w.end_array();
+  return std::move(w).str();
+}
+
+#undef TRY_ASSIGN
+
+}  // namespace content

@@ -1,0 +1,331 @@
+#include "content/manager.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "content/local_path.hpp"
+#include "content/migrations.hpp"
+#include "db_util/open.hpp"
+#include "json/json.hpp"
+#include "log/log.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/oneshot.hpp"
+
+// GCC 12 destroys a lambda written inside a co_await expression twice; every lambda handed to an
+// awaited call below is therefore named first.
+
+namespace content {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTarget = "content::manager";
+constexpr std::size_t kMaxConnections = 10;
+
+std::atomic<std::uint64_t> g_next_listener_id{1};
+
+ContentError database_failure(db_util::Error error) {
+  AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", error));
+  return ContentError::database_failure(std::move(error));
+}
+
+// Binds an optional value, NULL when absent.
+template <class T>
+void bind_optional(SQLite::Statement& st, int index, const std::optional<T>& value) {
+  if (value) st.bind(index, *value);
+  else st.bind(index);
+}
+
+std::optional<ContentItem> first_item(SQLite::Statement& q, std::expected<void, db_util::Error>& failed) {
+  if (!q.executeStep()) return std::nullopt;
+  auto item = ContentItem::from_row(q);
+  if (!item) {
+    failed = std::unexpected(std::move(item.error()));
+    return std::nullopt;
+  }
+  return std::move(*item);
+}
+
+using MaybeItem = std::expected<std::optional<ContentItem>, db_util::Error>;
+
+MaybeItem select_one(SQLite::Database& db, const char* sql, auto bind) {
+  SQLite::Statement q(db, sql);
+  bind(q);
+  std::expected<void, db_util::Error> failed;
+  auto item = first_item(q, failed);
+  if (!failed) return std::unexpected(std::move(failed.error()));
+  return item;
+}
+
+// The values an upsert writes, in the column order of its statement.
+struct UpsertValues {
+  std::string key;
+  std::optional<std::string> thumbnail_url;
+  std::string url;
+  std::string subtitles;
+  std::optional<std::string> user_data;
+  std::optional<std::int64_t> size;
+  std::optional<std::string> auth_key;
+  std::optional<int> seekable;
+  std::optional<int> disable_playback_rate;
+  std::optional<int> use_bookmark_callback;
+};
+
+UpsertValues upsert_values(std::string key, const url::Url& media,
+                           const std::optional<service_api::ItemCfg>& cfg,
+                           std::optional<std::string> auth_key, std::optional<std::uint64_t> size) {
+  UpsertValues v;
+  v.key = std::move(key);
+  url::Url stored = media;
+  stored.set_query(std::nullopt);
+  stored.set_fragment(std::nullopt);
+  v.url = std::string(stored.href());
+  v.subtitles = "[]";
+  if (cfg) {
+    if (cfg->metadata && cfg->metadata->artwork_url)
+      v.thumbnail_url = std::string(cfg->metadata->artwork_url->href());
+    v.subtitles = service_api::serialize_subtitle_list(cfg->subtitles);
+    if (cfg->drm && cfg->drm->user_data) v.user_data = json::to_string(*cfg->drm->user_data);
+    v.seekable = cfg->seekable ? 1 : 0;
+    v.disable_playback_rate = cfg->disable_playback_rate ? 1 : 0;
+    v.use_bookmark_callback = cfg->use_bookmark_callback ? 1 : 0;
+  }
+  if (size) v.size = static_cast<std::int64_t>(*size);
+  v.auth_key = std::move(auth_key);
+  return v;
+}
+
+constexpr const char* kUpsert =
+    "INSERT INTO content (key, thumbnail_url, url, subtitles, user_data, size, auth_key, seekable, "
+    "disable_playback_rate, use_bookmark_callback, created_at, modified_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%s', 'now'), strftime('%s', 'now')) "
+    "ON CONFLICT(key) DO UPDATE SET key = excluded.key, thumbnail_url = ?, url = ?, subtitles = ?, "
+    "user_data = ?, size = ?, auth_key = ?, seekable = ?, disable_playback_rate = ?, "
+    "use_bookmark_callback = ?, created_at = excluded.created_at, "
+    "modified_at = strftime('%s', 'now') RETURNING id";
+
+std::int64_t run_upsert(SQLite::Database& db, const UpsertValues& v) {
+  SQLite::Statement q(db, kUpsert);
+  q.bind(1, v.key);
+  // The nine columns from thumbnail_url on are bound twice: for the insert and for the update.
+  for (int base : {2, 11}) {
+    bind_optional(q, base + 0, v.thumbnail_url);
+    q.bind(base + 1, v.url);
+    q.bind(base + 2, v.subtitles);
+    bind_optional(q, base + 3, v.user_data);
+    bind_optional(q, base + 4, v.size);
+    bind_optional(q, base + 5, v.auth_key);
+    bind_optional(q, base + 6, v.seekable);
+    bind_optional(q, base + 7, v.disable_playback_rate);
+    bind_optional(q, base + 8, v.use_bookmark_callback);
+  }
+  if (!q.executeStep()) throw SQLite::Exception("upsert returned no row", 1);
+  return q.getColumn(0).getInt64();
+}
+
+std::optional<std::uint64_t> file_size(const std::optional<fs::path>& path) {
+  if (!path) return std::nullopt;
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool path_exists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Whether `inner` is `outer` or lies below it, component by component.
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end() || (std::next(o) == outer.end() && o->empty());
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>>
+ContentManager::create(fs::path path, std::optional<fs::path> content_dir) {
+  auto migrations = content_migrations();
+  db_util::PoolOptions options{.max_connections = kMaxConnections};
+  auto pool = co_await db_util::open_database(path, options, std::move(migrations), kTarget);
+  if (!pool) co_return std::unexpected(std::move(pool.error()));
+  if (!content_dir && path != fs::path(":memory:")) {
+    std::error_code ec;
+    content_dir = fs::absolute(path, ec).parent_path() / "content";
+  }
+  co_return std::make_shared<ContentManager>(std::move(*pool), std::move(content_dir));
+}
+
+asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> ContentManager::list() {
+  auto job = [](SQLite::Database& db) -> std::expected<std::vector<ContentItem>, db_util::Error> {
+    SQLite::Statement q(db, "SELECT * FROM content");
+    std::vector<ContentItem> items;
+    while (q.executeStep()) {
+      auto item = ContentItem::from_row(q);
+      if (!item) return std::unexpected(std::move(item.error()));
+      items.push_back(std::move(*item));
+    }
+    return items;
+  };
+  auto items = co_await pool_.run(std::move(job));
+  if (!items) co_return std::unexpected(database_failure(std::move(items.error())));
+  co_return std::move(*items);
+}
+
+asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> ContentManager::get(
+    ItemId id) {
+  auto job = [id](SQLite::Database& db) {
+    return select_one(db, "SELECT * FROM content WHERE id = ?",
+                      [id](SQLite::Statement& q) { q.bind(1, id.value()); });
+  };
+  auto item = co_await pool_.run(std::move(job));
+  if (!item) co_return std::unexpected(database_failure(std::move(item.error())));
+  co_return std::move(*item);
+}
+
+asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>>
+ContentManager::find_by_url(std::string url) {
+  auto job = [url = std::move(url)](SQLite::Database& db) {
+    return select_one(db, "SELECT * FROM content WHERE url = ?",
+                      [&url](SQLite::Statement& q) { q.bind(1, url); });
+  };
+  auto item = co_await pool_.run(std::move(job));
+  if (!item) co_return std::unexpected(database_failure(std::move(item.error())));
+  co_return std::move(*item);
+}
+
+asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
+    std::string key, url::Url url, std::optional<service_api::ItemCfg> cfg,
+    std::optional<std::string> auth_key) {
+  auto stat = [path = local_path_from_url(url)] { return file_size(path); };
+  auto size = co_await runtime::spawn_blocking(std::move(stat));
+
+  auto values = upsert_values(std::move(key), url, cfg, std::move(auth_key), size);
+  auto job = [values = std::move(values)](SQLite::Database& db) { return run_upsert(db, values); };
+  auto id = co_await pool_.run(std::move(job));
+  if (!id) co_return std::unexpected(database_failure(std::move(id.error())));
+  co_await dispatch_event(ContentEvent::added(ItemId(*id)));
+  co_return std::expected<void, ContentError>{};
+}
+
+asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId id) {
+  // In a transaction, so that a row that cannot be read stays instead of vanishing unreported.
+  auto job = [id](SQLite::Database& db) -> MaybeItem {
+    SQLite::Transaction tx(db);
+    auto item = select_one(db, "DELETE FROM content WHERE id = ? RETURNING *",
+                           [id](SQLite::Statement& q) { q.bind(1, id.value()); });
+    if (item && *item) tx.commit();
+    return item;
+  };
+  auto removed = co_await pool_.run(std::move(job));
+  if (!removed) co_return std::unexpected(database_failure(std::move(removed.error())));
+  if (!*removed) co_return std::unexpected(ContentError::item_not_found(id));
+
+  const auto& item = **removed;
+  if (item.url.scheme() == "file") {
+    auto path = local_path_from_url(item.url);
+    if (path && may_delete(*path)) {
+      auto unlink = [file = *path] { ::unlink(file.c_str()); };  // failures are of no interest
+      co_await runtime::spawn_blocking(std::move(unlink));
+    }
+  }
+  co_await dispatch_event(ContentEvent::removed(id));
+  co_return std::expected<void, ContentError>{};
+}
+
+asio::awaitable<std::expected<void, ContentError>> ContentManager::set_last_played_time(
+    ItemId id, Duration position) {
+  auto job = [id, micros = to_stored_micros(position)](SQLite::Database& db) {
+    SQLite::Statement q(db,
+                        "UPDATE content SET last_played_time = ?, "
+                        "modified_at = strftime('%s', 'now') WHERE id = ?");
+    q.bind(1, micros);
+    q.bind(2, id.value());
+    return q.exec();
+  };
+  auto changed = co_await pool_.run(std::move(job));
+  if (!changed) co_return std::unexpected(database_failure(std::move(changed.error())));
+  if (*changed != 1) co_return std::unexpected(ContentError::item_not_found(id));
+  co_await dispatch_event(ContentEvent::updated(id));
+  co_return std::expected<void, ContentError>{};
+}
+
+asio::awaitable<std::expected<void, ContentError>> ContentManager::set_duration(ItemId id,
+                                                                                Duration duration) {
+  auto job = [id, micros = to_stored_micros(duration)](SQLite::Database& db) {
+    SQLite::Statement q(db, "UPDATE content SET duration = ? WHERE id = ?");
+    q.bind(1, micros);
+    q.bind(2, id.value());
+    return q.exec();
+  };
+  auto changed = co_await pool_.run(std::move(job));
+  if (!changed) co_return std::unexpected(database_failure(std::move(changed.error())));
+  if (*changed != 1) co_return std::unexpected(ContentError::item_not_found(id));
+  co_await dispatch_event(ContentEvent::updated(id));
+  co_return std::expected<void, ContentError>{};
+}
+
+asio::awaitable<void> ContentManager::remove_missing() {
+  auto items = co_await list();
+  if (!items) co_return;  // logged by list
+  for (const auto& item : *items) {
+    auto path = local_path_from_url(item.url);
+    if (!path) continue;
+    auto probe = [file = *path] { return path_exists(file); };
+    if (co_await runtime::spawn_blocking(std::move(probe))) continue;
+    auto removed = co_await remove(item.id);
+    if (!removed) AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", removed.error()));
+  }
+}
+
+asio::awaitable<EventListenerId> ContentManager::add_listener(Listener listener) {
+  EventListenerId id(g_next_listener_id.fetch_add(1, std::memory_order_relaxed));
+  auto guard = co_await listeners_mutex_.lock();
+  listeners_.insert_or_assign(id, std::move(listener));
+  co_return id;
+}
+
+asio::awaitable<std::expected<void, ContentError>> ContentManager::remove_listener(
+    EventListenerId id) {
+  auto guard = co_await listeners_mutex_.lock();
+  if (listeners_.erase(id) == 0)
+    co_return std::unexpected(ContentError::event_listener_not_found(id));
+  co_return std::expected<void, ContentError>{};
+}
+
+asio::awaitable<void> ContentManager::dispatch_event(ContentEvent event) {
+  auto guard = co_await listeners_mutex_.lock();
+  if (listeners_.empty()) co_return;
+  auto executor = co_await asio::this_coro::executor;
+  // Each listener's task holds the sender; the receiver wakes once the last task has ended and
+  // dropped it. What a task ends with (even an exception) is the listener's own business.
+  auto [sender, receiver] = runtime::oneshot<bool>();
+  auto pending = std::make_shared<runtime::OneshotSender<bool>>(std::move(sender));
+  for (auto& [id, listener] : listeners_) {
+    // The task may refer to the listener object (a capturing lambda); keep a copy alive with it.
+    auto keep = std::make_shared<Listener>(listener);
+    asio::co_spawn(executor, (*keep)(event), [pending, keep](std::exception_ptr) {});
+  }
+  pending.reset();
+  co_await receiver.receive();
+}
+
+bool ContentManager::may_delete(const fs::path& path) const {
+  if (!content_dir_ || !path.has_filename()) return false;
+  std::error_code ec;
+  auto dir = fs::weakly_canonical(*content_dir_, ec);
+  if (ec) return false;
+  auto parent = fs::weakly_canonical(path.parent_path(), ec);
+  if (ec) return false;
+  auto name = path.filename();
+  if (name == "." || name == "..") return false;
+  return is_within(parent, dir);
+}
+
+}  // namespace content

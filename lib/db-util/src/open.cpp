@@ -1,0 +1,104 @@
+#include "db_util/open.hpp"
+
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "log/log.hpp"
+
+namespace db_util {
+
+namespace {
+
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<ConnectOptions, Error> prepare_database_path(const std::filesystem::path& path) {
+  if (path == std::filesystem::path(":memory:")) return ConnectOptions::memory();
+  if (!path.has_filename()) {
+    return std::unexpected(
+        Error::io(fmt::format("{} has no parent directory to create", path.string())));
+  }
+  auto parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) {
+      return std::unexpected(Error::io(
+          fmt::format("cannot create directory {}: {}", parent.string(), ec.message())));
+    }
+  }
+  if (!is_utf8(path.native())) {
+    return std::unexpected(Error::configuration("the database path is not valid UTF-8"));
+  }
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) {
+    return std::unexpected(
+        Error::io(fmt::format("cannot resolve {}: {}", path.string(), ec.message())));
+  }
+  return ConnectOptions::file(std::move(absolute));
+}
+
+boost::asio::awaitable<std::expected<Pool, Error>> open_database(
+    const std::filesystem::path& path, PoolOptions options, MigrationList migrations,
+    std::string_view log_target) {
+  std::string target(log_target);
+  auto connect = prepare_database_path(path);
+  if (!connect) co_return std::unexpected(std::move(connect.error()));
+
+  auto pool = co_await Pool::connect(std::move(*connect), options);
+  if (!pool) {
+    AGENT_LOG_ERROR(target, "", logging::debug_field("e", pool.error()));
+    co_return std::unexpected(std::move(pool.error()));
+  }
+  auto conn = co_await pool->acquire();
+  if (!conn) {
+    AGENT_LOG_ERROR(target, "", logging::debug_field("e", conn.error()));
+    co_return std::unexpected(std::move(conn.error()));
+  }
+  // Named first: GCC 12 destroys a temporary lambda inside a co_await expression twice.
+  auto migrate = [migrations = std::move(migrations)](SQLite::Database& db) {
+    return run_migrations(db, migrations);
+  };
+  auto ran = co_await conn->run(std::move(migrate));
+  if (!ran) {
+    AGENT_LOG_ERROR(target, "", logging::debug_field("e", ran.error()));
+  } else if (!*ran) {
+    AGENT_LOG_ERROR(target, "", logging::debug_field("e", ran->error()));
+  }
+  co_return std::move(*pool);
+}
+
+}  // namespace db_util

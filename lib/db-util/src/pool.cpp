@@ -1,0 +1,231 @@
+#include "db_util/pool.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "runtime/mutex.hpp"
+#include "runtime/time.hpp"
+#include "sqlite_error.hpp"
+
+namespace db_util {
+
+ConnectOptions ConnectOptions::file(std::filesystem::path path) {
+  ConnectOptions o;
+  o.path = std::move(path);
+  return o;
+}
+
+ConnectOptions ConnectOptions::memory() {
+  ConnectOptions o;
+  o.in_memory = true;
+  return o;
+}
+
+namespace detail {
+
+Error error_from_exception(const std::exception& e) {
+  if (auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e)) return from_sqlite(*sqlite);
+  return Error::database(1, 1, e.what());
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Slot {
+  std::unique_ptr<SQLite::Database> db;
+  Clock::time_point created;
+  Clock::time_point last_used;
+};
+
+// Database files hold access tokens: create them for the user only. SQLite gives its journal,
+// -wal and -shm files the mode of the database file.
+std::expected<void, Error> create_private_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    if (errno == EEXIST) return {};
+    return std::unexpected(Error::io(
+        fmt::format("cannot create {}: {}", path.string(), std::strerror(errno))));
+  }
+  ::close(fd);
+  return {};
+}
+
+std::string memory_name() {
+  static std::atomic<unsigned long> counter{0};
+  // The memdb VFS shares a database between connections that name it with a leading "/".
+  return fmt::format("file:/db-util-memory-{}-{}?vfs=memdb", ::getpid(), ++counter);
+}
+
+}  // namespace
+
+class PoolState : public std::enable_shared_from_this<PoolState> {
+ public:
+  PoolState(ConnectOptions connect, PoolOptions options)
+      : connect_(std::move(connect)),
+        options_(options),
+        permits_(options.max_connections),
+        memory_name_(connect_.in_memory ? memory_name() : std::string()) {}
+
+  const PoolOptions& options() const { return options_; }
+
+  // Blocking.
+  std::expected<Slot, Error> open_slot() {
+    try {
+      int flags = SQLite::OPEN_READWRITE;
+      std::string name;
+      if (connect_.in_memory) {
+        flags |= SQLite::OPEN_CREATE | SQLite::OPEN_URI;
+        name = memory_name_;
+      } else {
+        if (connect_.create_if_missing) {
+          flags |= SQLite::OPEN_CREATE;
+          if (auto made = create_private_file(connect_.path); !made)
+            return std::unexpected(made.error());
+        }
+        name = connect_.path.string();
+      }
+      auto db = std::make_unique<SQLite::Database>(
+          name, flags, static_cast<int>(connect_.busy_timeout.count()));
+      if (connect_.foreign_keys) db->exec("PRAGMA foreign_keys = ON");
+      auto now = Clock::now();
+      return Slot{std::move(db), now, now};
+    } catch (const std::exception& e) {
+      return std::unexpected(error_from_exception(e));
+    }
+  }
+
+  void add_idle(Slot slot) {
+    std::lock_guard lock(mutex_);
+    ++open_;
+    idle_.push_back(std::move(slot));
+  }
+
+  boost::asio::awaitable<std::expected<Connection, Error>> acquire() {
+    auto permit = co_await runtime::timeout(options_.acquire_timeout, permits_.acquire());
+    if (!permit) co_return std::unexpected(Error::pool_timed_out());
+
+    if (auto slot = take_idle()) co_return lend(std::move(*slot), std::move(*permit));
+
+    auto self = shared_from_this();
+    auto open = [self] { return self->open_slot(); };
+    auto opened = co_await runtime::spawn_blocking(std::move(open));
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    {
+      std::lock_guard lock(mutex_);
+      ++open_;
+    }
+    co_return lend(std::move(*opened), std::move(*permit));
+  }
+
+  void give_back(Slot slot) {
+    std::unique_ptr<SQLite::Database> retired;
+    {
+      std::lock_guard lock(mutex_);
+      auto now = Clock::now();
+      if (open_ > options_.min_connections && now - slot.created >= options_.max_lifetime) {
+        --open_;
+        retired = std::move(slot.db);
+      } else {
+        slot.last_used = now;
+        idle_.push_back(std::move(slot));
+      }
+    }
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+  std::size_t idle() const {
+    std::lock_guard lock(mutex_);
+    return idle_.size();
+  }
+
+ private:
+  class LeaseImpl final : public Lease {
+   public:
+    LeaseImpl(std::shared_ptr<PoolState> pool, Slot slot, runtime::SemaphorePermit permit)
+        : permit_(std::move(permit)), pool_(std::move(pool)), slot_(std::move(slot)) {}
+    // The connection is back in the pool before the permit passes to the next waiter.
+    ~LeaseImpl() override { pool_->give_back(std::move(slot_)); }
+    SQLite::Database& database() override { return *slot_.db; }
+
+   private:
+    runtime::SemaphorePermit permit_;
+    std::shared_ptr<PoolState> pool_;
+    Slot slot_;
+  };
+
+  Connection lend(Slot slot, runtime::SemaphorePermit permit) {
+    return Connection(
+        std::make_shared<LeaseImpl>(shared_from_this(), std::move(slot), std::move(permit)));
+  }
+
+  // Most recently used first; idle connections above the minimum that waited too long, or grew
+  // too old, are closed on the way.
+  std::optional<Slot> take_idle() {
+    std::vector<std::unique_ptr<SQLite::Database>> retired;
+    std::lock_guard lock(mutex_);
+    auto now = Clock::now();
+    while (!idle_.empty()) {
+      Slot slot = std::move(idle_.back());
+      idle_.pop_back();
+      bool stale = now - slot.last_used >= options_.idle_timeout ||
+                   now - slot.created >= options_.max_lifetime;
+      if (stale && open_ > options_.min_connections) {
+        --open_;
+        retired.push_back(std::move(slot.db));
+        continue;
+      }
+      return slot;
+    }
+    return std::nullopt;
+  }
+
+  ConnectOptions connect_;
+  PoolOptions options_;
+  runtime::Semaphore permits_;
+  std::string memory_name_;
+  mutable std::mutex mutex_;
+  std::size_t open_ = 0;
+  std::deque<Slot> idle_;
+};
+
+}  // namespace detail
+
+boost::asio::awaitable<std::expected<Pool, Error>> Pool::connect(ConnectOptions connect,
+                                                                PoolOptions options) {
+  if (options.max_connections == 0) options.max_connections = 1;
+  if (options.min_connections > options.max_connections)
+    options.min_connections = options.max_connections;
+  auto state = std::make_shared<detail::PoolState>(std::move(connect), options);
+  // Named first: GCC 12 destroys a temporary lambda inside a co_await expression twice.
+  auto open = [state] { return state->open_slot(); };
+  auto first = co_await runtime::spawn_blocking(std::move(open));
+  if (!first) co_return std::unexpected(std::move(first.error()));
+  state->add_idle(std::move(*first));
+  co_return Pool(std::move(state));
+}
+
+boost::asio::awaitable<std::expected<Connection, Error>> Pool::acquire() const {
+  auto state = state_;  // the pool outlives this wait even if the handle goes away
+  co_return co_await state->acquire();
+}
+
+std::size_t Pool::size() const { return state_->size(); }
+std::size_t Pool::idle() const { return state_->idle(); }
+const PoolOptions& Pool::options() const { return state_->options(); }
+
+}  // namespace db_util

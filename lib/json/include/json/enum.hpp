@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "json/codec.hpp"
+
+namespace json {
+
+// A plain enum written as a JSON string:
+//   enum class ItemStatus { Pending, Paused };
+//   template <> struct json::Enum<ItemStatus> {
+//     static constexpr std::array value{json::name(ItemStatus::Pending, "Pending"),
+//                                       json::name(ItemStatus::Paused, "Paused")};
+//   };
+// Reading a name not in the table fails with "unknown variant `x`, expected one of `Pending`,
+// `Paused`"; a value that is no string fails with "expected value".
+template <class E>
+struct EnumName {
+  E value;
+  std::string_view name;
+};
+
+template <class E>
+constexpr EnumName<E> name(E value, std::string_view text) {
+  return EnumName<E>{value, text};
+}
+
+// The table's name of a value (empty when the table lacks it), and the value of a name.
+template <class E>
+constexpr std::string_view enum_name(E value) {
+  for (const auto& n : Enum<E>::value)
+    if (n.value == value) return n.name;
+  return {};
+}
+template <class E>
+constexpr std::optional<E> enum_from_name(std::string_view text) {
+  for (const auto& n : Enum<E>::value)
+    if (n.name == text) return n.value;
+  return std::nullopt;
+}
+
+namespace detail {
+
+template <class E>
+constexpr auto enum_names() {
+  std::array<std::string_view, Enum<E>::value.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = Enum<E>::value[i].name;
+  return names;
+}
+
+template <class E>
+Result<E> read_enum(Reader& r) {
+  auto kind = r.peek();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != Kind::String) return std::unexpected(r.peek_error("expected value"));
+  auto s = r.read_string("variant identifier");
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (auto v = enum_from_name<E>(*s)) return *v;
+  static constexpr auto names = enum_names<E>();
+  return std::unexpected(r.fix(unknown_variant_of(*s, names.data(), names.size())));
+}
+
+template <class E>
+void write_enum(Writer& w, const E& v) {
+  w.string(enum_name(v));
+}
+
+}  // namespace detail
+}  // namespace json

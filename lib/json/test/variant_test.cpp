@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "json/json.hpp"
+
+namespace {
+
+struct Playing {
+  double position = 0;
+};
+struct Paused {
+  double position = 0;
+  std::optional<std::string> reason;
+};
+struct Stopped {};
+using PlayerEvent = std::variant<Playing, Paused, Stopped>;
+
+struct Play {
+  std::string url;
+};
+struct Stop {};
+using Command = std::variant<Play, Stop>;
+
+enum class Status { Pending, InProgress };
+enum class Single { Only };
+
+struct Job {
+  Status status = Status::Pending;
+  std::optional<Status> previous;
+  std::vector<PlayerEvent> events;
+};
+
+}  // namespace
+
+template <>
+struct json::Fields<Playing> {
+  static constexpr std::string_view name = "Playing";
+  static constexpr auto value = std::tuple{json::field("position", &Playing::position)};
+};
+template <>
+struct json::Fields<Paused> {
+  static constexpr std::string_view name = "Paused";
+  static constexpr auto value =
+      std::tuple{json::field("position", &Paused::position), json::field("reason", &Paused::reason)};
+};
+template <>
+struct json::Fields<Stopped> {
+  static constexpr std::string_view name = "Stopped";
+  static constexpr auto value = std::tuple{};
+};
+template <>
+struct json::Variants<PlayerEvent> {
+  static constexpr std::string_view name = "PlayerEvent";
+  static constexpr std::string_view tag = "type";
+  static constexpr auto value = std::tuple{json::alternative<Playing>("Playing"),
+                                           json::alternative<Paused>("Paused"),
+                                           json::alternative<Stopped>("Stopped")};
+};
+
+template <>
+struct json::Fields<Play> {
+  static constexpr std::string_view name = "Play";
+  static constexpr auto value = std::tuple{json::field("url", &Play::url)};
+};
+template <>
+struct json::Fields<Stop> {
+  static constexpr std::string_view name = "Stop";
+  static constexpr auto value = std::tuple{};
+};
+template <>
+struct json::Variants<Command> {
+  static constexpr std::string_view name = "Command";
+  static constexpr auto value =
+      std::tuple{json::alternative<Play>("Play"), json::alternative<Stop>("Stop")};
+};
+
+template <>
+struct json::Enum<Status> {
+  static constexpr std::array value{json::name(Status::Pending, "Pending"),
+                                    json::name(Status::InProgress, "InProgress")};
+};
+template <>
+struct json::Enum<Single> {
+  static constexpr std::array value{json::name(Single::Only, "Only")};
+};
+
+template <>
+struct json::Fields<Job> {
+  static constexpr std::string_view name = "Job";
+  static constexpr auto value = std::tuple{json::field("status", &Job::status),
+                                           json::field("previous", &Job::previous),
+                                           json::field("events", &Job::events).with_default()};
+};
+
+namespace {
+
+template <class T>
+std::string outcome(std::string_view text) {
+  auto v = json::from_str<T>(text);
+  if (v) return "ok: " + json::to_string(*v);
+  std::string path = v.error().path();
+  return (path.empty() ? "" : path + ": ") + v.error().to_string();
+}
+
+struct Case {
+  const char* input;
+  const char* expected;
+};
+
+TEST(Variant, InternallyTagged) {
+  const Case cases[] = {
+      {R"({"type":"Playing","position":1.5})", R"(ok: {"type":"Playing","position":1.5})"},
+      {R"({"position":2,"x":[1],"type":"Paused"})", R"(ok: {"type":"Paused","position":2.0})"},
+      {R"({"type":"Paused","reason":"user","position":0.25})",
+       R"(ok: {"type":"Paused","position":0.25,"reason":"user"})"},
+      {R"( { "type" : "Stopped" } )", R"(ok: {"type":"Stopped"})"},
+      {R"({"type":"paused","position":1})",
+       "unknown variant `paused`, expected one of `Playing`, `Paused`, `Stopped` at line 1 column 16"},
+      {R"({"type":1})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
+      {R"({"type":null})", "invalid type: null, expected variant identifier at line 1 column 12"},
+      {R"({"position":1})", "missing field `type` at line 1 column 14"},
+      {R"({"type":"Playing"})", "missing field `position` at line 1 column 18"},
+      {R"({"type":"Playing","position":"x"})",
+       R"(position: invalid type: string "x", expected f64 at line 1 column 33)"},
+      {R"({"type":"Stopped","type":"Stopped"})", "duplicate field `type` at line 1 column 24"},
+      {R"({"type":"Playing","position":1,"position":2})", "duplicate field `position` at line 1 column 44"},
+      {R"({"type":"Playing","position":1,})", "trailing comma at line 1 column 32"},
+      {R"("Playing")", R"(invalid type: string "Playing", expected internally tagged enum PlayerEvent at line 1 column 9)"},
+      {R"([])", "invalid type: sequence, expected internally tagged enum PlayerEvent at line 1 column 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome<PlayerEvent>(c.input), c.expected) << c.input;
+}
+
+TEST(Variant, ExternallyTagged) {
+  const Case cases[] = {
+      {R"({"Play":{"url":"u"}})", R"(ok: {"Play":{"url":"u"}})"},
+      {R"("Stop")", R"(ok: "Stop")"},
+      {R"({"Stop":{}})", R"(ok: "Stop")"},
+      {R"("Play")", "invalid type: unit variant, expected struct variant at line 1 column 6"},
+      {R"("Jump")", "unknown variant `Jump`, expected one of `Play`, `Stop` at line 1 column 6"},
+      {R"({"Jump":{}})", "unknown variant `Jump`, expected one of `Play`, `Stop` at line 1 column 7"},
+      {R"({"Play":{"url":"u"},"x":1})", "expected value at line 1 column 19"},
+      {R"({"Play":{}})", "Play: missing field `url` at line 1 column 10"},
+      {R"({})", "expected value at line 1 column 2"},
+      {R"(7)", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome<Command>(c.input), c.expected) << c.input;
+}
+
+TEST(Variant, EnumsAsStrings) {
+  const Case cases[] = {
+      {R"({"status":"InProgress","previous":"Pending"})", R"(ok: {"status":"InProgress","previous":"Pending","events":[]})"},
+      {R"({"status":"Pending","previous":null})", R"(ok: {"status":"Pending","events":[]})"},
+      {R"({"status":"pending"})",
+       "status: unknown variant `pending`, expected one of `Pending`, `InProgress` at line 1 column 19"},
+      {R"({"status":""})", "status: unknown variant ``, expected one of `Pending`, `InProgress` at line 1 column 12"},
+      {R"({"status":1})", "status: expected value at line 1 column 11"},
+      {R"({"status":"Pending","events":[{"type":"Stopped"},{"type":"Gone"}]})",
+       "events[1]: unknown variant `Gone`, expected one of `Playing`, `Paused`, `Stopped` at line 1 column 63"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome<Job>(c.input), c.expected) << c.input;
+  EXPECT_EQ(outcome<Single>(R"("Other")"), "unknown variant `Other`, expected `Only` at line 1 column 7");
+  EXPECT_EQ(json::enum_name(Status::InProgress), "InProgress");
+  EXPECT_EQ(json::enum_from_name<Status>("Pending"), Status::Pending);
+  EXPECT_EQ(json::enum_from_name<Status>("PENDING"), std::nullopt);
+}
+
+}  // namespace
