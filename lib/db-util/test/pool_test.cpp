@@ -14,6 +14,7 @@
 #include "db_util/open.hpp"
 #include "db_util/row.hpp"
 #include "log/log.hpp"
+#include "runtime/cancellation.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "support/sync.hpp"
@@ -176,11 +177,15 @@ TEST(Pool, AbandonedStatementKeepsItsConnectionUntilItEnds) {
   TempDir dir;
   auto pool = connect(db_util::ConnectOptions::file(dir / "slow.db"), {.max_connections = 1});
   auto outcome = sync([](Pool pool) -> awaitable<std::string> {
-    auto slow = pool.run([](SQLite::Database& db) {
+    // The caller gives up only once the statement is running, so it is abandoned mid-way.
+    runtime::CancellationToken started;
+    auto statement = [started](SQLite::Database& db) mutable {
+      started.cancel();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       db.exec("CREATE TABLE done(x INTEGER)");
-    });
-    auto r = co_await runtime::timeout(std::chrono::milliseconds(5), std::move(slow));
+    };
+    auto slow = pool.run(std::move(statement));
+    auto r = co_await runtime::race(started, std::move(slow));
     if (r) co_return "the slow statement was not abandoned";
     // The only connection is still busy with the abandoned statement; the next caller gets it
     // once the statement has ended, and sees its effect.

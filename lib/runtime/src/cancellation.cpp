@@ -50,7 +50,7 @@ boost::asio::awaitable<void> CancellationToken::cancelled() const {
       std::lock_guard lock(state->mutex);
       if (state->cancelled) co_return;
     }
-    auto enqueue = [&](const detail::WaiterPtr& waiter) {
+    auto enqueue = [state](const detail::WaiterPtr& waiter) {
           std::lock_guard lock(state->mutex);
           if (state->cancelled) {
             waiter->claim();

@@ -12,20 +12,21 @@ bool PermitQueue::try_acquire() {
 
 boost::asio::awaitable<void> PermitQueue::acquire() {
   if (try_acquire()) co_return;
-  auto enqueue = [this](const WaiterPtr& waiter) {
-        std::lock_guard lock(mutex_);
-        if (permits_ > 0 && waiters_.empty()) {
-          --permits_;
+  // Owning captures: the queue must outlive a wake-up racing with enqueue's unlock.
+  auto enqueue = [self = shared_from_this()](const WaiterPtr& waiter) {
+        std::lock_guard lock(self->mutex_);
+        if (self->permits_ > 0 && self->waiters_.empty()) {
+          --self->permits_;
           waiter->claim();
           waiter->wake();
         } else {
-          waiters_.push_back(waiter);
+          self->waiters_.push_back(waiter);
         }
       };
-  auto withdraw = [this](const WaiterPtr& waiter) {
-        std::lock_guard lock(mutex_);
+  auto withdraw = [self = shared_from_this()](const WaiterPtr& waiter) {
+        std::lock_guard lock(self->mutex_);
         if (!waiter->claim()) return false;
-        std::erase(waiters_, waiter);
+        std::erase(self->waiters_, waiter);
         return true;
       };
   co_await suspend(enqueue, withdraw);

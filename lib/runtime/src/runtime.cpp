@@ -71,7 +71,7 @@ void TaskCore::finish() {
 boost::asio::awaitable<void> TaskCore::wait_finished() {
   auto self = shared_from_this();
   while (!is_finished()) {
-    auto enqueue = [&](const WaiterPtr& waiter) {
+    auto enqueue = [self](const WaiterPtr& waiter) {
           std::lock_guard lock(self->mutex_);
           if (self->finished_) {
             waiter->claim();

@@ -23,36 +23,47 @@ namespace detail {
 // Queues `job` on the blocking pool.
 void post_blocking(std::move_only_function<void()> job);
 
-template <class R>
-struct BlockingResult {
+// What a blocking call and its awaiting coroutine share: the job runs on after
+// the coroutine was cancelled, so neither may rely on the other's lifetime.
+template <class F>
+struct BlockingCall {
+  using R = std::invoke_result_t<F&>;
+  explicit BlockingCall(F f) : function(std::move(f)) {}
+
+  std::optional<F> function;  // destroyed on the blocking thread once it ran
   std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
   std::exception_ptr error;
+
+  void run() {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        std::invoke(*function);
+        value.emplace(true);
+      } else {
+        value.emplace(std::invoke(*function));
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    function.reset();
+  }
 };
 
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(F f) {
   using R = std::invoke_result_t<F&>;
-  auto result = std::make_shared<BlockingResult<R>>();
-  auto enqueue = [&](const WaiterPtr& waiter) {
-        post_blocking([f = std::move(f), result, waiter]() mutable {
-          try {
-            if constexpr (std::is_void_v<R>) {
-              std::invoke(f);
-              result->value.emplace(true);
-            } else {
-              result->value.emplace(std::invoke(f));
-            }
-          } catch (...) {
-            result->error = std::current_exception();
-          }
+  auto call = std::make_shared<BlockingCall<F>>(std::move(f));
+  auto enqueue = [call](const WaiterPtr& waiter) {
+        post_blocking([call, waiter] {
+          call->run();
           if (waiter->claim()) waiter->wake();
         });
       };
   auto withdraw = [](const WaiterPtr& waiter) { return waiter->claim(); };
   co_await suspend(enqueue, withdraw);
   co_await throw_if_cancelled();
-  if (result->error) std::rethrow_exception(result->error);
-  if constexpr (!std::is_void_v<R>) co_return std::move(*result->value);
+  if (call->error) std::rethrow_exception(call->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*call->value);
 }
 
 }  // namespace detail

@@ -111,7 +111,7 @@ class Sender {
       }
     }
     T* slot = &value;
-    auto enqueue = [&](const detail::WaiterPtr& waiter) {
+    auto enqueue = [state, slot](const detail::WaiterPtr& waiter) {
           std::lock_guard lock(state->mutex);
           if (state->closed) {
             waiter->claim();
@@ -203,7 +203,7 @@ class Receiver {
         }
         if (state->senders == 0 || state->closed) co_return std::nullopt;
       }
-      auto enqueue = [&](const detail::WaiterPtr& waiter) {
+      auto enqueue = [state](const detail::WaiterPtr& waiter) {
             std::lock_guard lock(state->mutex);
             if (!state->buffer.empty() || state->senders == 0 || state->closed) {
               waiter->claim();

@@ -17,8 +17,8 @@ namespace runtime {
 
 namespace detail {
 
-// Shared by Mutex (one permit) and Semaphore.
-class PermitQueue {
+// Shared by Mutex (one permit) and Semaphore; always owned by a shared_ptr.
+class PermitQueue : public std::enable_shared_from_this<PermitQueue> {
  public:
   explicit PermitQueue(std::size_t permits) : permits_(permits) {}
 

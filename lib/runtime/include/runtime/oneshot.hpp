@@ -111,7 +111,7 @@ class OneshotReceiver {
         std::lock_guard lock(state->mutex);
         if (state->sender_done) co_return std::exchange(state->value, std::nullopt);
       }
-      auto enqueue = [&](const detail::WaiterPtr& waiter) {
+      auto enqueue = [state](const detail::WaiterPtr& waiter) {
             std::lock_guard lock(state->mutex);
             if (state->sender_done) {
               waiter->claim();

@@ -64,7 +64,7 @@ class WatchReceiver {
         if (!state->sender_alive) co_return false;
       }
       const std::uint64_t seen = seen_;
-      auto enqueue = [&](const detail::WaiterPtr& waiter) {
+      auto enqueue = [state, seen](const detail::WaiterPtr& waiter) {
             std::lock_guard lock(state->mutex);
             if (state->version != seen || !state->sender_alive) {
               waiter->claim();

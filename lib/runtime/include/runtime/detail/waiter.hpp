@@ -74,6 +74,13 @@ inline boost::asio::awaitable<void> throw_if_cancelled() {
 // removes it, returning false when the waiter was already served.
 // Returns the waiter's `accepted()`; throws operation_aborted when withdrawn.
 //
+// Both must capture by value: once the waiter is stored it may be woken from
+// another thread, and on a multi-threaded executor the coroutine may then resume
+// and free its frame before `enqueue` has returned. For the same reason the parking
+// step copies what it needs out of the frame first and calls `enqueue` last.
+// Cancellation must be emitted where the coroutine runs (its strand), as Asio
+// requires; `first_of` and `TaskCore::abort` see to that.
+//
 // Pass named lambdas: GCC 12 destroys closure temporaries that appear in a
 // co_await expression twice.
 template <class Enqueue, class Withdraw>
@@ -82,23 +89,27 @@ boost::asio::awaitable<bool> suspend(const Enqueue& enqueue, const Withdraw& wit
   auto fallback = co_await boost::asio::this_coro::executor;
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
       [&](auto handler) {
+        // Only these copies are used below; the frame may be gone once enqueue ran.
+        WaiterPtr parked = waiter;
+        Enqueue park = enqueue;
+        Withdraw give_up = withdraw;
         auto slot = boost::asio::get_associated_cancellation_slot(handler);
-        waiter->executor_ = boost::asio::get_associated_executor(handler, fallback);
-        waiter->resume_ = [h = std::move(handler)]() mutable {
+        parked->executor_ = boost::asio::get_associated_executor(handler, fallback);
+        parked->resume_ = [h = std::move(handler)]() mutable {
           // Clear our cancellation handler before resuming, while the slot is still ours.
           auto s = boost::asio::get_associated_cancellation_slot(h);
           if (s.is_connected()) s.clear();
           std::move(h)();
         };
         if (slot.is_connected()) {
-          slot.assign([waiter, withdraw](boost::asio::cancellation_type) mutable {
-            if (withdraw(waiter)) {
-              waiter->withdrawn_ = true;
-              waiter->wake(false);
+          slot.assign([parked, give_up = std::move(give_up)](boost::asio::cancellation_type) mutable {
+            if (give_up(parked)) {
+              parked->withdrawn_ = true;
+              parked->wake(false);
             }
           });
         }
-        enqueue(waiter);
+        park(parked);
       },
       boost::asio::use_awaitable);
   if (waiter->withdrawn_) throw_aborted();

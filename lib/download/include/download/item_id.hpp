@@ -1,0 +1,58 @@
+// The id and the status of a queued download, with their stored and display forms.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace download {
+
+// The row id of an item in the `download` table. Display: "7"; debug: "ItemId(7)".
+struct ItemId {
+  std::int64_t value = 0;
+
+  std::string to_string() const;
+  std::string debug() const;
+
+  friend auto operator<=>(const ItemId&, const ItemId&) = default;
+};
+
+enum class ItemStatus { Pending, InProgress, Paused, Failed, Completed };
+
+// The status's name: its stored text, display and debug form alike.
+std::string_view to_string(ItemStatus status);
+
+// The status named exactly `text` (case counts, no trimming); otherwise the message
+// "invalid value \"text\" for enum ItemStatus".
+std::expected<ItemStatus, std::string> parse_item_status(std::string_view text);
+
+// The changes `DownloadQueue::transition` allows; a change to the same status is refused.
+bool transition_allowed(ItemStatus from, ItemStatus to);
+
+}  // namespace download
+
+template <>
+struct std::hash<download::ItemId> {
+  std::size_t operator()(const download::ItemId& id) const noexcept {
+    return std::hash<std::int64_t>{}(id.value);
+  }
+};
+
+template <>
+struct fmt::formatter<download::ItemId> : fmt::formatter<std::string_view> {
+  auto format(const download::ItemId& id, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(id.to_string(), ctx);
+  }
+};
+
+template <>
+struct fmt::formatter<download::ItemStatus> : fmt::formatter<std::string_view> {
+  auto format(download::ItemStatus status, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(download::to_string(status), ctx);
+  }
+};

@@ -1,0 +1,69 @@
+#include "download/metadata.hpp"
+
+namespace download {
+
+namespace {
+
+void write_metadata(json::Writer& w, const Metadata& m, bool with_auth_key) {
+  w.begin_object();
+  if (with_auth_key && m.auth_key) {
+    w.key("authKey");
+    w.string(*m.auth_key);
+  }
+  if (m.item_cfg) {
+    w.key("itemCfg");
+    json::write(w, *m.item_cfg);
+  }
+  w.end_object();
+}
+
+// The item configuration an older row stands for.
+json::Result<service_api::ItemCfg> convert(const DeprecatedMetadata& old) {
+  service_api::MetadataCfg metadata;
+  if (old.content_thumbnail_url) {
+    auto parsed = url::Url::parse(*old.content_thumbnail_url);
+    if (!parsed)
+      return std::unexpected(json::Error(
+          "invalid contentThumbnailUrl: " + std::string(parsed.error().to_string())));
+    metadata.artwork_url = std::move(*parsed);
+  }
+  metadata.download_path = old.content_key;
+  service_api::ItemCfg cfg;
+  cfg.metadata = std::move(metadata);
+  cfg.subtitles = old.subtitles;
+  return cfg;
+}
+
+}  // namespace
+
+std::string serialize_metadata(const Metadata& metadata) {
+  json::Writer w;
+  write_metadata(w, metadata, true);
+  return std::move(w).str();
+}
+
+void write_page_metadata(json::Writer& w, const Metadata& metadata) {
+  write_metadata(w, metadata, false);
+}
+
+json::Result<Metadata> read_item_metadata(std::string_view text) {
+  return json::from_str<Metadata>(text);
+}
+
+json::Result<DeprecatedMetadata> read_deprecated_metadata(std::string_view text) {
+  return json::from_str<DeprecatedMetadata>(text);
+}
+
+json::Result<Metadata> decode_stored_metadata(std::string_view text) {
+  auto current = read_item_metadata(text);
+  if (!current) return current;
+  if (current->item_cfg) return current;
+  auto old = read_deprecated_metadata(text);
+  if (!old) return std::unexpected(std::move(old.error()));
+  auto cfg = convert(*old);
+  if (!cfg) return std::unexpected(std::move(cfg.error()));
+  current->item_cfg = std::move(*cfg);
+  return current;
+}
+
+}  // namespace download

@@ -1,0 +1,342 @@
+#include "download/queue.hpp"
+
+#include <mutex>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "claim_table.hpp"
+#include "db_util/open.hpp"
+#include "db_util/row.hpp"
+
+namespace download {
+
+const char* const kInitMigration = R"(
+        CREATE TABLE IF NOT EXISTS download(
+            id INTEGER PRIMARY KEY NOT NULL,
+            url TEXT NOT NULL,
+            path TEXT,
+            metadata TEXT NOT NULL,
+            status TEXT NOT NULL,
+            downloaded INTEGER,
+            filesize INTEGER,
+            created_at INTEGER NOT NULL
+        )
+        )";
+
+const char* const kAutoincrementMigration = R"(
+        CREATE TABLE IF NOT EXISTS download_new(
+            id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
+            url TEXT NOT NULL,
+            path TEXT,
+            metadata TEXT NOT NULL,
+            status TEXT NOT NULL,
+            downloaded INTEGER,
+            filesize INTEGER,
+            created_at INTEGER NOT NULL
+        );
+        INSERT INTO download_new(id, url, path, metadata, status, downloaded, filesize, created_at)
+            SELECT id, url, path, metadata, status, downloaded, filesize, created_at
+            FROM download;
+        DROP TABLE download;
+        ALTER TABLE download_new RENAME TO download;
+        )";
+
+namespace {
+
+constexpr const char* kLogTarget = "download::queue";
+
+template <class T>
+using QueueResult = std::expected<T, QueueError>;
+
+// Joins the pool's error and the operation's own result into one.
+template <class T>
+QueueResult<T> flatten(std::expected<QueueResult<T>, db_util::Error> r) {
+  if (!r) return std::unexpected(QueueError::database_failure(std::move(r.error())));
+  return std::move(*r);
+}
+
+QueueError decode_failure(db_util::Error e) { return QueueError::database_failure(std::move(e)); }
+
+// The path's bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    bool valid = len != 0 && i + len <= bytes.size();
+    std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; valid && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if ((c & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (valid) {
+      constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      valid = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (valid) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::int64_t as_sql(std::uint64_t bytes) { return static_cast<std::int64_t>(bytes); }
+
+// The status of the row `id`, or none.
+QueueResult<std::optional<ItemStatus>> read_status(SQLite::Database& db, ItemId id) {
+  SQLite::Statement select(db, "SELECT * FROM download WHERE id=?");
+  select.bind(1, id.value);
+  if (!select.executeStep()) return std::optional<ItemStatus>{};
+  db_util::Row row(select);
+  auto text = row.text("status");
+  if (!text) return std::unexpected(decode_failure(text.error()));
+  auto status = parse_item_status(*text);
+  if (!status)
+    return std::unexpected(decode_failure(db_util::Error::column_decode("status", status.error())));
+  return std::optional<ItemStatus>{*status};
+}
+
+// What a write through a claim that is no longer the item's current one reports.
+QueueError stale_claim(SQLite::Database& db, ItemId id) {
+  auto status = read_status(db, id);
+  if (!status) return status.error();
+  if (!*status) return QueueError::item_not_found(id);
+  return QueueError::item_not_in_progress(id, **status);
+}
+
+QueueResult<void> checked_transition(SQLite::Database& db, ItemId id, ItemStatus to) {
+  auto from = read_status(db, id);
+  if (!from) return std::unexpected(from.error());
+  if (!*from) return std::unexpected(QueueError::item_not_found(id));
+  if (!transition_allowed(**from, to))
+    return std::unexpected(QueueError::invalid_status_transition(**from, to));
+  SQLite::Statement update(db, "UPDATE download SET status=? WHERE id=? AND status=?");
+  update.bind(1, std::string(to_string(to)));
+  update.bind(2, id.value);
+  update.bind(3, std::string(to_string(**from)));
+  if (update.exec() != 1) return std::unexpected(QueueError::item_not_found(id));
+  return {};
+}
+
+// Runs an UPDATE ... WHERE id=? that must change exactly one row.
+QueueResult<void> update_one(SQLite::Database& db, const char* sql, ItemId id,
+                             const std::function<void(SQLite::Statement&)>& bind_value) {
+  SQLite::Statement update(db, sql);
+  bind_value(update);
+  update.bind(2, id.value);
+  if (update.exec() != 1) return std::unexpected(QueueError::item_not_found(id));
+  return {};
+}
+
+}  // namespace
+
+Claim::Claim(Claim&& other) noexcept
+    : table_(std::move(other.table_)), id_(other.id_), token_(other.token_) {}
+
+Claim& Claim::operator=(Claim&& other) noexcept {
+  if (this != &other) {
+    release();
+    table_ = std::move(other.table_);
+    id_ = other.id_;
+    token_ = other.token_;
+  }
+  return *this;
+}
+
+Claim::~Claim() { release(); }
+
+void Claim::release() {
+  if (!table_) return;
+  {
+    std::lock_guard lock(table_->mutex);
+    table_->release(id_, token_);
+  }
+  table_.reset();
+}
+
+boost::asio::awaitable<std::expected<DownloadQueue, db_util::Error>> DownloadQueue::create(
+    std::filesystem::path path) {
+  db_util::MigrationList migrations;
+  migrations.push(kInitMigration, "init");
+  migrations.push(kAutoincrementMigration, "add AUTOINCREMENT");
+  db_util::PoolOptions options;
+  options.max_connections = 1;
+  options.min_connections = 1;
+  auto pool = co_await db_util::open_database(path, options, std::move(migrations), kLogTarget);
+  if (!pool) co_return std::unexpected(std::move(pool.error()));
+
+  // Downloads cut off when the program last stopped are taken up again.
+  auto reset = [](SQLite::Database& db) {
+    SQLite::Statement update(db, "UPDATE download SET status=? WHERE status=?");
+    update.bind(1, "Pending");
+    update.bind(2, "InProgress");
+    update.exec();
+  };
+  auto done = co_await pool->run(std::move(reset));
+  if (!done) co_return std::unexpected(std::move(done.error()));
+  co_return DownloadQueue(std::move(*pool), std::make_shared<detail::ClaimTable>());
+}
+
+boost::asio::awaitable<QueueResult<ItemId>> DownloadQueue::add(const url::Url& url,
+                                                               const Metadata& metadata) {
+  auto job = [url = std::string(url.href()),
+              text = serialize_metadata(metadata)](SQLite::Database& db) {
+    SQLite::Statement insert(db,
+                             "INSERT INTO download (url, metadata, status, created_at) "
+                             "VALUES(?, ?, ?, strftime('%s', 'now'))");
+    insert.bind(1, url);
+    insert.bind(2, text);
+    insert.bind(3, "Pending");
+    insert.exec();
+    return QueueResult<ItemId>(ItemId{db.getLastInsertRowid()});
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<std::optional<Item>>> DownloadQueue::get(ItemId id) const {
+  auto job = [id](SQLite::Database& db) -> QueueResult<std::optional<Item>> {
+    SQLite::Statement select(db, "SELECT * FROM download WHERE id=?");
+    select.bind(1, id.value);
+    if (!select.executeStep()) return std::optional<Item>{};
+    auto item = item_from_row(select);
+    if (!item) return std::unexpected(decode_failure(std::move(item.error())));
+    return std::optional<Item>{std::move(*item)};
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<std::vector<Item>>> DownloadQueue::list() const {
+  auto job = [](SQLite::Database& db) -> QueueResult<std::vector<Item>> {
+    SQLite::Statement select(db, "SELECT * FROM download");
+    std::vector<Item> items;
+    while (select.executeStep()) {
+      auto item = item_from_row(select);
+      if (!item) return std::unexpected(decode_failure(std::move(item.error())));
+      items.push_back(std::move(*item));
+    }
+    return items;
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<std::int64_t>> DownloadQueue::count() const {
+  auto job = [](SQLite::Database& db) {
+    SQLite::Statement select(db, "SELECT COUNT(*) FROM download");
+    select.executeStep();
+    return QueueResult<std::int64_t>(select.getColumn(0).getInt64());
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<Item>> DownloadQueue::remove(ItemId id) {
+  auto job = [id](SQLite::Database& db) -> QueueResult<Item> {
+    SQLite::Statement remove(db, "DELETE FROM download WHERE id=? RETURNING *");
+    remove.bind(1, id.value);
+    if (!remove.executeStep()) return std::unexpected(QueueError::item_not_found(id));
+    auto item = item_from_row(remove);
+    if (!item) return std::unexpected(decode_failure(std::move(item.error())));
+    return std::move(*item);
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<void>> DownloadQueue::transition(ItemId id, ItemStatus to) {
+  auto job = [id, to](SQLite::Database& db) { return checked_transition(db, id, to); };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<std::optional<ClaimedItem>>> DownloadQueue::claim_next() {
+  using Claimed = std::optional<std::pair<Item, std::uint64_t>>;
+  auto job = [claims = claims_](SQLite::Database& db) -> QueueResult<Claimed> {
+    std::lock_guard lock(claims->mutex);
+    // An item whose earlier run still holds its claim waits until that run has stopped, so two
+    // runs never write one file.
+    SQLite::Statement claim(db,
+                            "UPDATE download SET status=? WHERE id IN (SELECT id FROM download "
+                            "WHERE status=? AND id NOT IN (SELECT value FROM json_each(?)) "
+                            "ORDER BY id LIMIT 1) RETURNING *");
+    claim.bind(1, "InProgress");
+    claim.bind(2, "Pending");
+    claim.bind(3, claims->live_ids_json());
+    if (!claim.executeStep()) return Claimed{};
+    auto item = item_from_row(claim);
+    if (!item) return std::unexpected(decode_failure(std::move(item.error())));
+    const auto token = claims->issue(item->id);
+    return Claimed{std::pair{std::move(*item), token}};
+  };
+  auto claimed = flatten(co_await pool_.run(std::move(job)));
+  if (!claimed) co_return std::unexpected(std::move(claimed.error()));
+  if (!*claimed) co_return std::optional<ClaimedItem>{};
+  auto& [item, token] = **claimed;
+  const ItemId id = item.id;
+  co_return std::optional<ClaimedItem>{ClaimedItem{std::move(item), Claim(claims_, id, token)}};
+}
+
+boost::asio::awaitable<QueueResult<void>> DownloadQueue::set_path(
+    const Claim& claim, const std::filesystem::path& path) {
+  auto job = [claims = claims_, id = claim.id(), token = claim.token(),
+              text = path_text(path)](SQLite::Database& db) -> QueueResult<void> {
+    std::lock_guard lock(claims->mutex);
+    if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
+    return update_one(db, "UPDATE download SET path=? WHERE id=?", id,
+                      [&](SQLite::Statement& s) { s.bind(1, text); });
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<void>> DownloadQueue::set_filesize(const Claim& claim,
+                                                                      std::uint64_t filesize) {
+  auto job = [claims = claims_, id = claim.id(), token = claim.token(),
+              filesize](SQLite::Database& db) -> QueueResult<void> {
+    std::lock_guard lock(claims->mutex);
+    if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
+    return update_one(db, "UPDATE download SET filesize=? WHERE id=?", id,
+                      [&](SQLite::Statement& s) { s.bind(1, as_sql(filesize)); });
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<void>> DownloadQueue::set_downloaded(const Claim& claim,
+                                                                        std::uint64_t downloaded) {
+  auto job = [claims = claims_, id = claim.id(), token = claim.token(),
+              downloaded](SQLite::Database& db) -> QueueResult<void> {
+    std::lock_guard lock(claims->mutex);
+    if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
+    SQLite::Statement update(db, "UPDATE download SET downloaded=? WHERE id=? RETURNING status");
+    update.bind(1, as_sql(downloaded));
+    update.bind(2, id.value);
+    if (!update.executeStep()) return std::unexpected(QueueError::item_not_found(id));
+    db_util::Row row(update);
+    auto text = row.text("status");
+    if (!text) return std::unexpected(decode_failure(text.error()));
+    auto status = parse_item_status(*text);
+    if (!status)
+      return std::unexpected(decode_failure(db_util::Error::column_decode("status", status.error())));
+    if (*status != ItemStatus::InProgress)
+      return std::unexpected(QueueError::item_not_in_progress(id, *status));
+    return {};
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<void>> DownloadQueue::transition(const Claim& claim,
+                                                                    ItemStatus to) {
+  auto job = [claims = claims_, id = claim.id(), token = claim.token(),
+              to](SQLite::Database& db) -> QueueResult<void> {
+    std::lock_guard lock(claims->mutex);
+    if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
+    return checked_transition(db, id, to);
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+}  // namespace download

@@ -1,0 +1,116 @@
+// The download workers: claim, download, record the outcome.
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
+
+#include "download/worker.hpp"
+#include "log/log.hpp"
+
+namespace download {
+namespace {
+
+namespace asio = boost::asio;
+constexpr std::string_view kTarget = "download::manager";
+
+// Path text for the queue; bytes that are not UTF-8 become U+FFFD there.
+asio::awaitable<void> record_completed(ManagerShared& shared, const Claim& claim,
+                                       const std::filesystem::path& final_path) {
+  if (auto moved = co_await shared.queue.transition(claim, ItemStatus::Completed); !moved) {
+    AGENT_LOG_ERROR(kTarget, moved.error().to_string());
+    co_return;
+  }
+  if (auto stored = co_await shared.queue.set_path(claim, final_path); !stored) {
+    AGENT_LOG_ERROR(kTarget, stored.error().to_string());
+    co_return;
+  }
+  DownloadEvent completed = event::Completed{claim.id()};
+  co_await shared.dispatch_event(std::move(completed));
+}
+
+asio::awaitable<void> record_failed(ManagerShared& shared, const Claim& claim,
+                                    const DownloadItemError& error) {
+  const std::string text = error.to_string();
+  AGENT_LOG_ERROR(kTarget, fmt::format("download failed {}: {}", claim.id(), text));
+  if (auto moved = co_await shared.queue.transition(claim, ItemStatus::Failed); !moved) {
+    AGENT_LOG_ERROR(kTarget, moved.error().to_string());
+    co_return;
+  }
+  DownloadEvent failed = event::Failed{claim.id(), make_download_error(text)};
+  co_await shared.dispatch_event(std::move(failed));
+}
+
+asio::awaitable<void> record_stopped(ManagerShared& shared, ItemId id) {
+  auto item = co_await shared.queue.get(id);
+  if (!item) {
+    AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", item.error()));
+    co_return;
+  }
+  if (*item && (*item)->status == ItemStatus::Paused) {
+    DownloadEvent paused = event::Paused{id};
+    co_await shared.dispatch_event(std::move(paused));
+  }
+}
+
+// One claimed item, from its download file to its recorded outcome.
+asio::awaitable<void> run_claimed(std::shared_ptr<ManagerShared> shared, ClaimedItem claimed,
+                                  const DownloadOptions& options) {
+  using namespace asio::experimental::awaitable_operators;
+  const Claim& claim = claimed.claim;
+  const std::filesystem::path download_path = shared->dir / claimed.item.file_name();
+  if (auto stored = co_await shared->queue.set_path(claim, download_path); !stored) {
+    AGENT_LOG_ERROR(kTarget, stored.error().to_string());
+  }
+
+  // The worker keeps a sender too, so the wait below only ever ends with a message.
+  auto [stop, stopped] = runtime::channel<ItemId>(1);
+  auto download = download_item(claimed.item, claim, shared, stop, options);
+  auto message = stopped.receive();
+  auto outcome = co_await (std::move(download) || std::move(message));
+
+  if (outcome.index() == 0) {
+    auto& result = std::get<0>(outcome);
+    if (result) {
+      co_await record_completed(*shared, claim, *result);
+    } else {
+      co_await record_failed(*shared, claim, result.error());
+    }
+  } else if (auto& id = std::get<1>(outcome)) {
+    co_await record_stopped(*shared, *id);
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> worker_loop(std::shared_ptr<ManagerShared> shared,
+                                         WorkSignalReceiver signal, DownloadOptions options) {
+  while (co_await signal.changed()) {
+    for (;;) {
+      auto claimed = co_await shared->queue.claim_next();
+      if (!claimed) {
+        AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", claimed.error()));
+        break;
+      }
+      if (!*claimed) break;
+      co_await run_claimed(shared, std::move(**claimed), options);
+    }
+  }
+}
+
+boost::asio::awaitable<void> download_worker(std::shared_ptr<ManagerShared> shared,
+                                             WorkSignalReceiver signal,
+                                             runtime::CancellationToken token,
+                                             DownloadOptions options) {
+  auto loop = worker_loop(std::move(shared), std::move(signal), std::move(options));
+  co_await runtime::race(std::move(token), std::move(loop));
+}
+
+WorkerFactory make_worker_factory(DownloadOptions options) {
+  return [options = std::move(options)](std::shared_ptr<ManagerShared> shared,
+                                        WorkSignalReceiver signal,
+                                        runtime::CancellationToken token) {
+    return runtime::spawn(download_worker(std::move(shared), std::move(signal), std::move(token), options));
+  };
+}
+
+}  // namespace download

@@ -1,0 +1,110 @@
+// A download whose process is killed mid-transfer resumes by itself at the next start, and the
+// finished file is the source byte for byte. The killed process is this test binary, started
+// again to run only the child test below.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/worker_harness.hpp"
+#include "test_http/server.hpp"
+
+extern char** environ;
+
+namespace download {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDirVariable = "DOWNLOAD_WORKER_KILL_DIR";
+constexpr const char* kUrlVariable = "DOWNLOAD_WORKER_KILL_URL";
+
+// The child's part: download until killed.
+TEST(WorkerKillTest, ChildDownloadsUntilKilled) {
+  const char* dir = std::getenv(kDirVariable);
+  const char* url = std::getenv(kUrlVariable);
+  if (!dir || !url) GTEST_SKIP() << "runs only as the child of DownloadResumesAfterSigkill";
+  auto manager = test::open_manager(dir);
+  Metadata metadata;
+  metadata.item_cfg.emplace();
+  auto id = test::sync(manager->add(test::parse_url(url), std::move(metadata)));
+  ASSERT_TRUE(id.has_value());
+  std::this_thread::sleep_for(60s);  // the parent kills us long before
+  FAIL() << "not killed";
+}
+
+pid_t start_child(const std::filesystem::path& dir, const std::string& url) {
+  std::string program = "/proc/self/exe";
+  std::string filter = "--gtest_filter=WorkerKillTest.ChildDownloadsUntilKilled";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  std::vector<std::string> env_text = {std::string(kDirVariable) + "=" + dir.string(),
+                                       std::string(kUrlVariable) + "=" + url};
+  std::vector<char*> env;
+  for (auto& text : env_text) env.push_back(text.data());
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+  return pid;
+}
+
+TEST(WorkerKillTest, DownloadResumesAfterSigkill) {
+  const std::string data = test::pattern(3'000'000);
+  test_http::Server server;
+  server.route("/v/movie.mp4", test_http::Reply::bytes(data).throttle(2'000'000));
+  test::TempDir root;
+  const auto content = root.path() / "content";
+  const auto download_file = content / "1.mp4";
+
+  const pid_t child = start_child(content, server.url("/v/movie.mp4"));
+  ASSERT_GT(child, 0);
+  // Kill it once a fair part of the file is on disk.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  auto written = [&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(download_file, ec);
+    return ec ? 0 : size;
+  };
+  while (written() < 500'000 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const auto left = std::filesystem::file_size(download_file);
+  ASSERT_GE(left, 500'000u);
+  ASSERT_LT(left, data.size());
+
+  // The next start finds the item InProgress, puts it back to Pending and resumes it unasked.
+  auto manager = test::open_manager(content);
+  std::optional<Item> item;
+  while (std::chrono::steady_clock::now() < deadline + 30s) {
+    auto got = test::sync(manager->get(ItemId{1}));
+    ASSERT_TRUE(got.has_value());
+    item = *got;
+    if (item && item->status != ItemStatus::InProgress && item->status != ItemStatus::Pending) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->status, ItemStatus::Completed);
+  EXPECT_TRUE(test::read_file(content / "_v_movie.mp4") == data);
+
+  const auto requests = server.requests();
+  ASSERT_GE(requests.size(), 2u);
+  const auto resumed = requests.back().header("range").value_or("");
+  ASSERT_TRUE(resumed.starts_with("bytes=")) << resumed;
+  EXPECT_GT(std::stoull(resumed.substr(6)), 0u) << resumed;
+  manager.reset();
+}
+
+}  // namespace
+}  // namespace download

@@ -1,0 +1,280 @@
+#include <algorithm>
+#include <fstream>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "download/worker.hpp"
+#include "file_reader/file_reader.hpp"
+#include "log/log.hpp"
+#include "support/worker_harness.hpp"
+#include "test_http/server.hpp"
+
+namespace download {
+namespace {
+
+using namespace std::chrono_literals;
+using test::pattern;
+using test::read_file;
+using test::WorkerHarness;
+using test_http::Reply;
+
+constexpr auto kWait = 20s;
+
+bool is_worker_event(const std::string& name) {
+  return name == "Started" || name == "Resumed" || name == "Downloading" || name == "Completed" ||
+         name == "Failed" || name == "Paused";
+}
+
+std::vector<std::string> worker_events(WorkerHarness& h, ItemId id) {
+  auto names = h.events().names(id);
+  std::erase_if(names, [](const std::string& n) { return !is_worker_event(n); });
+  return names;
+}
+
+std::vector<test::RecordedEvent> events_of(WorkerHarness& h, ItemId id, std::string_view name) {
+  auto all = h.events().all();
+  std::erase_if(all, [&](const test::RecordedEvent& e) {
+    return event_item_id(e.event) != id || event_name(e.event) != name;
+  });
+  return all;
+}
+
+TEST(WorkerTest, DownloadsIntoTheContentDirectoryWithThrottledProgress) {
+  const std::string data = pattern(300'000);
+  test_http::Server server;
+  server.route("/v/clip.mp4", Reply::bytes(data).throttle(400'000));
+  WorkerHarness h;
+
+  const ItemId id = h.add(server.url("/v/clip.mp4"));
+  ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+
+  const auto names = worker_events(h, id);
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names.front(), "Started");
+  EXPECT_EQ(names.back(), "Completed");
+  for (std::size_t i = 1; i + 1 < names.size(); ++i) EXPECT_EQ(names[i], "Downloading");
+
+  const auto started = events_of(h, id, "Started").at(0).at;
+  auto previous = started;
+  std::uint64_t last_count = 0;
+  const auto progress = events_of(h, id, "Downloading");
+  ASSERT_FALSE(progress.empty());
+  for (const auto& recorded : progress) {
+    const auto& downloading = std::get<event::Downloading>(recorded.event);
+    EXPECT_EQ(downloading.filesize, data.size());
+    EXPECT_GT(downloading.downloaded, last_count);
+    EXPECT_GE(recorded.at - previous, 250ms);  // at most one every 250 ms
+    last_count = downloading.downloaded;
+    previous = recorded.at;
+  }
+
+  const auto item = h.get(id);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->status, ItemStatus::Completed);
+  EXPECT_EQ(item->path, h.content_dir() / "_v_clip.mp4");
+  EXPECT_EQ(item->progress, (Progress{data.size(), data.size()}));
+  EXPECT_EQ(read_file(h.content_dir() / "_v_clip.mp4"), data);
+  EXPECT_FALSE(std::filesystem::exists(h.content_dir() / item->file_name()));
+
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].header("range"), "bytes=0-");
+  EXPECT_EQ(server.requests()[0].header("user-agent"), file_reader::user_agent());
+}
+
+TEST(WorkerTest, PausedDownloadResumesFromItsFile) {
+  const std::string data = pattern(400'000);
+  test_http::Server server;
+  server.route("/ranged.mp4", Reply::bytes(data).throttle(300'000));
+  // A server that ignores Range: the resumed run must not append the source's first bytes.
+  server.route("/whole.mp4", Reply::bytes(data).throttle(300'000).ignore_ranges());
+
+  for (const char* path : {"/ranged.mp4", "/whole.mp4"}) {
+    SCOPED_TRACE(path);
+    WorkerHarness h;
+    const auto before = server.request_count();
+    const ItemId id = h.add(server.url(path));
+    ASSERT_TRUE(h.events().wait_for(id, "Downloading", kWait));
+    h.pause(id);
+    ASSERT_TRUE(h.events().wait_for(id, "Paused", kWait));
+
+    const auto paused = h.get(id);
+    ASSERT_TRUE(paused && paused->progress);
+    EXPECT_EQ(paused->status, ItemStatus::Paused);
+    const auto file = h.content_dir() / paused->file_name();
+    const std::uint64_t length = std::filesystem::file_size(file);
+    EXPECT_EQ(length, paused->progress->downloaded);  // the file keeps what was written
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, data.size());
+    const std::uint64_t resume_at = resume_offset(paused->progress, length);
+
+    h.resume(id);
+    ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+    const auto names = worker_events(h, id);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Paused"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Resumed"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Failed"), 0);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests.back().header("range"), "bytes=" + std::to_string(resume_at) + "-");
+    EXPECT_EQ(read_file(h.content_dir() / sanitize_file_name(path)), data);
+  }
+}
+
+TEST(WorkerTest, PauseAndResumeBetweenTwoProgressWritesStillFinishesOnce) {
+  const std::string data = pattern(300'000);
+  test_http::Server server;
+  server.route("/v.mp4", Reply::bytes(data).throttle(300'000));
+  WorkerHarness h;
+  const ItemId id = h.add(server.url("/v.mp4"));
+  ASSERT_TRUE(h.events().wait_for(id, "Downloading", kWait));
+  h.pause(id);
+  h.resume(id);
+  ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+
+  const auto names = worker_events(h, id);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Completed"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Failed"), 0);
+  EXPECT_EQ(h.get(id)->status, ItemStatus::Completed);
+  EXPECT_EQ(read_file(h.content_dir() / "_v.mp4"), data);
+}
+
+TEST(WorkerTest, RemovedDownloadStopsAndKeepsItsFile) {
+  const std::string data = pattern(400'000);
+  test_http::Server server;
+  server.route("/v.mp4", Reply::bytes(data).throttle(200'000));
+  WorkerHarness h;
+  const ItemId id = h.add(server.url("/v.mp4"));
+  ASSERT_TRUE(h.events().wait_for(id, "Downloading", kWait));
+  const auto file = h.content_dir() / h.get(id)->file_name();
+  h.remove(id);
+
+  EXPECT_TRUE(server.wait_for_aborted(1, kWait));  // the transfer was abandoned
+  std::this_thread::sleep_for(300ms);
+  const auto names = h.events().names(id);
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[names.size() - 2], "Canceled");
+  EXPECT_EQ(names.back(), "Removed");
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(h.get(id));
+}
+
+TEST(WorkerTest, FailuresAreLoggedOnceAndCarriedByTheFailedEvent) {
+  const std::string data = pattern(100'000);
+  test_http::Server server;
+  server.route("/cut.mp4", Reply::bytes(data).cut(30'000));
+  server.route("/stalls.mp4", Reply::bytes(data).stall(30'000));
+  // Announces 1000 bytes in all but the answer ends after 500: not a finished file.
+  server.route("/short.mp4",
+               Reply::text(206, data.substr(0, 500)).header("Content-Range", "bytes 0-999/1000"));
+  WorkerHarness h({.stall_timeout = 300ms});
+
+  struct Case {
+    std::string url;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {server.url("/missing.mp4"), std::nullopt},
+      {server.url("/cut.mp4"), std::nullopt},
+      {server.url("/stalls.mp4"), std::nullopt},
+      {server.url("/short.mp4"), "source ended after 500 of 1000 bytes"},
+      {"ftp://127.0.0.1/v.mp4", "Unsupported scheme: ftp"},
+  };
+  logging::CaptureForTest capture;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const ItemId id = h.add(c.url);
+    ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait));
+    const auto failed = std::get<event::Failed>(events_of(h, id, "Failed").at(0).event);
+    const std::string text = failed.error->to_string();
+    if (c.text) EXPECT_EQ(text, *c.text);
+
+    const std::string line = "download failed " + id.to_string() + ": ";
+    std::vector<std::string> lines;
+    for (const auto& record : capture.records("download::manager", logging::Level::Error)) {
+      if (record.message.starts_with(line)) lines.push_back(record.message);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], line + text);
+    EXPECT_EQ(h.get(id)->status, ItemStatus::Failed);
+    EXPECT_EQ(worker_events(h, id).back(), "Failed");
+  }
+}
+
+TEST(WorkerTest, FinalNamesNeverReplaceAnotherItemsFile) {
+  const std::string first = pattern(5000);
+  const std::string second = std::string(7000, 'x');
+  test_http::Server server;
+  server.route("/a.mp4", Reply::bytes(first));
+  server.route("/b.mp4", Reply::bytes(second));
+  WorkerHarness h;
+
+  const ItemId a = h.add(server.url("/a.mp4"), "same.mp4");
+  ASSERT_TRUE(h.events().wait_for(a, "Completed", kWait));
+  const ItemId b = h.add(server.url("/b.mp4"), "same.mp4");
+  ASSERT_TRUE(h.events().wait_for(b, "Completed", kWait));
+  EXPECT_EQ(read_file(h.content_dir() / "same.mp4"), first);
+  EXPECT_EQ(h.get(b)->path, h.content_dir() / ("same (" + b.to_string() + ").mp4"));
+  EXPECT_EQ(read_file(*h.get(b)->path), second);
+
+  // A key that names the directory's parent stays inside the directory.
+  const ItemId up = h.add(server.url("/a.mp4"), "..");
+  ASSERT_TRUE(h.events().wait_for(up, "Completed", kWait));
+  EXPECT_EQ(h.get(up)->path, h.content_dir() / "__");
+  EXPECT_EQ(read_file(h.content_dir() / "__"), first);
+}
+
+TEST(WorkerTest, ThreeWorkersShareFiveItems) {
+  test_http::Server server;
+  const std::string data = pattern(60'000);
+  server.route("/v.mp4", Reply::bytes(data).throttle(200'000));
+  WorkerHarness h;
+  std::vector<ItemId> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(h.add(server.url("/v.mp4"), "v" + std::to_string(i)));
+  for (auto id : ids) ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+
+  // Never more than three items between Started and Completed at once.
+  int running = 0, most = 0;
+  for (const auto& recorded : h.events().all()) {
+    const auto name = event_name(recorded.event);
+    if (name == "Started") most = std::max(most, ++running);
+    if (name == "Completed") --running;
+  }
+  EXPECT_LE(most, 3);
+  EXPECT_GE(most, 2);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(read_file(h.content_dir() / ("v" + std::to_string(i))), data);
+}
+
+}  // namespace
+}  // namespace download
+
+namespace download {
+namespace {
+
+TEST(WorkerTest, DownloadsLocalFilesIncludingAnEmptyOne) {
+  WorkerHarness h;
+  const auto source_dir = h.data_dir() / "sources";
+  std::filesystem::create_directories(source_dir);
+  const std::string data = pattern(50'000);
+  {
+    std::ofstream(source_dir / "full.mp4", std::ios::binary) << data;
+    std::ofstream(source_dir / "empty.mp4", std::ios::binary);
+  }
+  const auto url_of = [&](const char* name) {
+    return std::string(url::file_url_from_path(source_dir / name).value().href());
+  };
+  const ItemId full = h.add(url_of("full.mp4"), "full.mp4");
+  const ItemId empty = h.add(url_of("empty.mp4"), "empty.mp4");
+  ASSERT_TRUE(h.events().wait_for(full, "Completed", kWait));
+  ASSERT_TRUE(h.events().wait_for(empty, "Completed", kWait));
+  EXPECT_EQ(read_file(h.content_dir() / "full.mp4"), data);
+  EXPECT_EQ(std::filesystem::file_size(h.content_dir() / "empty.mp4"), 0u);
+  EXPECT_EQ(worker_events(h, empty), (std::vector<std::string>{"Started", "Completed"}));
+  EXPECT_FALSE(h.get(empty)->progress);  // no chunk, so no byte count was written
+}
+
+}  // namespace
+}  // namespace download

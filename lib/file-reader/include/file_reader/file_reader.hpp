@@ -1,0 +1,71 @@
+// The content reader: opens a media source by URL (a local file, or an HTTP(S) resource asked
+// for with a Range header) for a byte range.
+//
+//   auto reader = file_reader::FileReader::create(30s, 30s);
+//   auto source = co_await file_reader::open_media_source(*reader, url, 0, file_reader::kOpenEnd);
+//   // source->reader->read(buffer) until 0; source->total_size, source->start, source->end
+//
+// A FileReader is a cheap handle around one HTTP client; copies share it and any number of
+// opens may run at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "file_reader/io_error.hpp"
+#include "file_reader/source.hpp"
+#include "http_client/client.hpp"
+#include "http_client/headers.hpp"
+#include "url/url.hpp"
+
+namespace file_reader {
+
+struct ReaderOptions {
+  // None: no limit of ours (the transport's own connect limit applies).
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // Bounds the whole exchange of one request, reading the body included. None: no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  // Fails a read when the server sends nothing for this long while a byte is awaited (time a
+  // slow consumer spends not reading does not count). None: no limit.
+  std::optional<std::chrono::milliseconds> stall_timeout;
+  // Certificate authorities to trust instead of the system store.
+  std::optional<std::filesystem::path> ca_file;
+};
+
+class FileReader {
+ public:
+  // A reader whose client uses no proxy at all (neither configured nor from the environment).
+  // Fails only when the HTTP client cannot start (its TLS layer); the error has kind Other.
+  static std::expected<FileReader, IoError> create(ReaderOptions options);
+  static std::expected<FileReader, IoError> create(
+      std::optional<std::chrono::milliseconds> connect_timeout,
+      std::optional<std::chrono::milliseconds> timeout);
+
+  // Opens `url` ("file", "http" or "https") for [start, end); `end` is exclusive, kOpenEnd for
+  // an open end. `headers` go to remote sources only; Range is always set by the reader.
+  boost::asio::awaitable<std::expected<OpenedSource, IoError>> open(
+      const url::Url& url, const std::optional<http_client::HeaderMap>& headers,
+      std::uint64_t start, std::uint64_t end) const;
+
+  const http_client::Client& client() const { return client_; }
+
+ private:
+  explicit FileReader(http_client::Client client) : client_(std::move(client)) {}
+  http_client::Client client_;
+};
+
+// "Tessaro/1.0 ({os_version}; {os_architecture})".
+std::string user_agent();
+
+// The one entry point of the stream route and the downloads: open() with the agent's
+// User-Agent header and nothing else.
+boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_media_source(
+    const FileReader& reader, const url::Url& url, std::uint64_t start, std::uint64_t end);
+
+}  // namespace file_reader

@@ -1,0 +1,30 @@
+// The two kinds of source behind FileReader::open.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "file_reader/io_error.hpp"
+#include "file_reader/source.hpp"
+#include "http_client/client.hpp"
+#include "http_client/headers.hpp"
+#include "url/url.hpp"
+
+namespace file_reader::detail {
+
+// min(end, total) for a closed end, total for an open one.
+constexpr std::uint64_t effective_end(std::uint64_t end, std::uint64_t total) {
+  return end == kOpenEnd ? total : (end < total ? end : total);
+}
+
+boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_file(const url::Url& url,
+                                                                      std::uint64_t start,
+                                                                      std::uint64_t end);
+
+boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_http(
+    const http_client::Client& client, const url::Url& url,
+    const std::optional<http_client::HeaderMap>& headers, std::uint64_t start, std::uint64_t end);
+
+}  // namespace file_reader::detail

@@ -1,0 +1,96 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "file_reader/file_reader.hpp"
+#include "support/reader_support.hpp"
+
+namespace file_reader {
+namespace {
+
+using testing::make_reader;
+using testing::open_and_read;
+using testing::pattern;
+using testing::TempDir;
+
+std::string file_url(const std::filesystem::path& path) {
+  return std::string(url::file_url_from_path(path).value().href());
+}
+
+TEST(FileSourceTest, LimitsTheReaderToTheEffectiveRange) {
+  TempDir dir;
+  const std::string data = pattern(150);
+  const auto media = file_url(dir.write("a b.mp4", data));
+  const auto empty = file_url(dir.write("empty.mp4", ""));
+  const FileReader reader = make_reader();
+
+  struct Case {
+    const char* name;
+    std::string url;
+    std::uint64_t start, end;
+    std::uint64_t total, effective_end;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"whole", media, 0, kOpenEnd, 150, 150, data},
+      {"end beyond the file", media, 100, 200, 150, 150, data.substr(100)},
+      {"inner range", media, 10, 20, 150, 20, data.substr(10, 10)},
+      {"start past the end", media, 500, kOpenEnd, 150, 150, ""},
+      {"end before start", media, 100, 50, 150, 50, ""},
+      {"empty file", empty, 0, kOpenEnd, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = open_and_read(reader, c.url, c.start, c.end);
+    ASSERT_FALSE(outcome.open_error) << outcome.open_error->debug();
+    EXPECT_EQ(outcome.total_size, c.total);
+    EXPECT_EQ(outcome.start, c.start);
+    EXPECT_EQ(outcome.end, c.effective_end);
+    EXPECT_EQ(outcome.length, c.body.size());  // an empty range never wraps around
+    EXPECT_EQ(outcome.body, c.body);
+  }
+  const auto empty_outcome = open_and_read(reader, empty, 0, kOpenEnd);
+  EXPECT_EQ(empty_outcome.last, std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(FileSourceTest, FailuresCarryTheirKinds) {
+  TempDir dir;
+  const FileReader reader = make_reader();
+
+  const auto missing = open_and_read(reader, file_url(dir.path() / "missing.mp4"), 0, kOpenEnd);
+  ASSERT_TRUE(missing.open_error);
+  EXPECT_EQ(missing.open_error->kind(), ErrorKind::NotFound);
+  EXPECT_EQ(missing.open_error->os_code(), ENOENT);
+
+  // A network path or an encoded NUL does not name a local file.
+  for (const char* bad : {"file://server/share/x.mp4", "file:///tmp/a%00b"}) {
+    const auto outcome = open_and_read(reader, bad, 0, kOpenEnd);
+    ASSERT_TRUE(outcome.open_error) << bad;
+    EXPECT_EQ(outcome.open_error->kind(), ErrorKind::InvalidInput) << bad;
+  }
+
+  const auto directory = open_and_read(reader, file_url(dir.path()), 0, kOpenEnd);
+  ASSERT_TRUE(directory.open_error);
+}
+
+TEST(FileSourceTest, ReadsAFileThatIsStillBeingWritten) {
+  TempDir dir;
+  const std::string data = pattern(10'000);
+  const auto path = dir.write("growing.mp4", data.substr(0, 4000));
+  const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+
+  const auto outcome = open_and_read(make_reader(), file_url(path), 1000, kOpenEnd);
+  ASSERT_EQ(::write(writer, data.data() + 4000, 6000), 6000);
+  ::close(writer);
+  ASSERT_FALSE(outcome.open_error);
+  EXPECT_EQ(outcome.total_size, 4000u);  // the length when it was opened
+  EXPECT_EQ(outcome.body, data.substr(1000, 3000));
+}
+
+}  // namespace
+}  // namespace file_reader

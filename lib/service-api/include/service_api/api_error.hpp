@@ -1,0 +1,112 @@
+// The error of every service API request, and the service's error records.
+#pragma once
+
+#include <concepts>
+#include <string>
+#include <type_traits>
+#include <string_view>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "http_client/error.hpp"
+#include "json/json.hpp"
+
+namespace service_api {
+
+// The failure the service reports: {"name": ..., "message": ...} or [name, message].
+struct ErrorData {
+  std::string name;
+  std::string message;
+  friend bool operator==(const ErrorData&, const ErrorData&) = default;
+};
+
+// The body of a failed answer: {"error": ErrorData} or [ErrorData].
+struct ErrorResponse {
+  ErrorData error;
+  friend bool operator==(const ErrorResponse&, const ErrorResponse&) = default;
+};
+
+class SessionApiError {
+ public:
+  struct Unauthorized {
+    std::string message;
+    friend bool operator==(const Unauthorized&, const Unauthorized&) = default;
+  };
+  struct Other {
+    std::string name;
+    std::string message;
+    friend bool operator==(const Other&, const Other&) = default;
+  };
+  struct SessionNotFound {
+    friend bool operator==(const SessionNotFound&, const SessionNotFound&) = default;
+  };
+  struct SessionClosed {
+    friend bool operator==(const SessionClosed&, const SessionClosed&) = default;
+  };
+  using Transport = http_client::Error;
+  using Variant = std::variant<Unauthorized, Other, SessionNotFound, SessionClosed, Transport>;
+
+  // From any variant, a transport error included (implicit: requests return them as they are).
+  template <class T>
+    requires(!std::same_as<std::remove_cvref_t<T>, SessionApiError> && std::constructible_from<Variant, T &&>)
+  SessionApiError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+
+  static SessionApiError unauthorized(std::string message) { return Unauthorized{std::move(message)}; }
+  static SessionApiError other(std::string name, std::string message) {
+    return Other{std::move(name), std::move(message)};
+  }
+  // The answer could not be decoded.
+  static SessionApiError invalid_response() {
+    return other("InvalidResponse", "Unexpected response: Failed to parse response");
+  }
+
+  const Variant& value() const { return value_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&value_); }
+
+  // "Unauthorized: {}", "Other error: name={} message='{}'", "Session not found",
+  // "Session closed", or the transport error's own text.
+  std::string to_string() const;
+  // Unauthorized { message: "..." }, Other { name: "...", message: "..." }, SessionNotFound,
+  // SessionClosed, Transport(<the transport error's debug form>).
+  std::string debug() const;
+
+  friend bool operator==(const SessionApiError&, const SessionApiError&) = default;
+
+ private:
+  Variant value_;
+};
+
+}  // namespace service_api
+
+template <>
+struct json::Fields<service_api::ErrorData> {
+  using T = service_api::ErrorData;
+  static constexpr std::string_view name = "ErrorData";
+  static constexpr bool accepts_array = true;
+  static constexpr auto value = std::tuple{
+      json::field("name", &T::name),
+      json::field("message", &T::message),
+  };
+};
+
+template <>
+struct json::Fields<service_api::ErrorResponse> {
+  using T = service_api::ErrorResponse;
+  static constexpr std::string_view name = "ErrorResponse";
+  static constexpr bool accepts_array = true;
+  static constexpr auto value = std::tuple{
+      json::field("error", &T::error),
+  };
+};
+
+template <>
+struct fmt::formatter<service_api::SessionApiError> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const service_api::SessionApiError& e, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
+  }
+};

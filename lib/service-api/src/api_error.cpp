@@ -1,0 +1,42 @@
+#include "service_api/api_error.hpp"
+
+namespace service_api {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+std::string SessionApiError::to_string() const {
+  return std::visit(
+      Overloaded{
+          [](const Unauthorized& e) { return fmt::format("Unauthorized: {}", e.message); },
+          [](const Other& e) { return fmt::format("Other error: name={} message='{}'", e.name, e.message); },
+          [](const SessionNotFound&) { return std::string("Session not found"); },
+          [](const SessionClosed&) { return std::string("Session closed"); },
+          [](const Transport& e) { return e.to_string(); },
+      },
+      value_);
+}
+
+std::string SessionApiError::debug() const {
+  return std::visit(
+      Overloaded{
+          [](const Unauthorized& e) {
+            return fmt::format("Unauthorized {{ message: {} }}", json::debug_string(e.message));
+          },
+          [](const Other& e) {
+            return fmt::format("Other {{ name: {}, message: {} }}", json::debug_string(e.name),
+                               json::debug_string(e.message));
+          },
+          [](const SessionNotFound&) { return std::string("SessionNotFound"); },
+          [](const SessionClosed&) { return std::string("SessionClosed"); },
+          [](const Transport& e) { return fmt::format("Transport({})", e.debug()); },
+      },
+      value_);
+}
+
+}  // namespace service_api
