@@ -20,12 +20,12 @@ std::optional<std::uint64_t> number(std::string_view text) {
 RangeAnswer answer_range(std::string_view header, std::uint64_t size) {
   constexpr std::string_view kPrefix = "bytes=";
   if (!header.starts_with(kPrefix)) return {};
-  const std::string_view spec = header.substr(kPrefix.size());
-  if (spec.find(',') != std::string_view::npos) return {};
-  const auto dash = spec.find('-');
+  const std::string_view range_text = header.substr(kPrefix.size());
+  if (range_text.find(',') != std::string_view::npos) return {};
+  const auto dash = range_text.find('-');
   if (dash == std::string_view::npos) return {};
-  const std::string_view first_text = spec.substr(0, dash);
-  const std::string_view last_text = spec.substr(dash + 1);
+  const std::string_view first_text = range_text.substr(0, dash);
+  const std::string_view last_text = range_text.substr(dash + 1);
 
   if (first_text.empty()) {  // suffix range: the last N bytes
     auto suffix = number(last_text);
