@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "runtime/cancellation.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
-#include "support/sync.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/start.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -66,7 +67,16 @@ TEST(QueueCrash, KilledAtRandomPointsLosesAndDuplicatesNothing) {
   for (unsigned round = 1; round <= 8; ++round) {
     const pid_t pid = start_churn(db, journal_path, round);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 400));
+    // A loaded machine can take long to start the helper: kill it only once it is at work.
+    const auto journal_size = [&] {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(journal_path, ec);
+      return ec ? 0 : size;
+    };
+    const auto size_before = journal_size();
+    for (int i = 0; i < 3000 && journal_size() == size_before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

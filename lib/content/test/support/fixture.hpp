@@ -11,8 +11,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "content/manager.hpp"
-#include "support/sync.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/start.hpp"
+#include "test_support/temp_dir.hpp"
 #include "url/base64.hpp"
 
 namespace content_test {

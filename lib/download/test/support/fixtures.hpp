@@ -9,29 +9,11 @@
 
 #include "download/queue.hpp"
 #include "runtime/runtime.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace download::test {
 
-// A fresh directory under the system's temp dir, removed with its content at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "download-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::TempDir;
 
 // Runs a task on the shared runtime and waits for it on this thread.
 template <class T>

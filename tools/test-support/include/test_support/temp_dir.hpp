@@ -8,7 +8,7 @@
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "db-util-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "agent-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {

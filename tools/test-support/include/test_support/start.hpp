@@ -1,4 +1,5 @@
 #pragma once
+// Test helpers shared by the suites.
 
 #include <exception>
 #include <future>
