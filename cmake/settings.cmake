@@ -3,3 +3,24 @@
 set(AGENT_SERVICE_API_KEY "" CACHE STRING "Service API key")
 # The CDN-fronted API host, then the product API host (one name serves as both).
 set(AGENT_SERVICE_API_HOSTS "api.service.invalid" CACHE STRING "Comma-separated candidate API hosts")
+
+# Local certificate: the host name the bundle's certificate names (it resolves to the loopback
+# address), the two hosts that publish the bundle, and the bundle's AES-256-CBC key (64 hex digits)
+# and IV (32 hex digits). The key and IV are secrets: left empty here, no bundle decrypts and the
+# HTTPS servers stay off; the plain HTTP server is unaffected.
+set(AGENT_LOCAL_TLS_HOST "local.agent.invalid" CACHE STRING "Host name of the local HTTPS certificate")
+set(AGENT_CERT_CDN_HOST "cdn.service.invalid" CACHE STRING "Content-delivery host of the certificate bundle")
+set(AGENT_SERVICE_APP_HOST "app.service.invalid" CACHE STRING "The service's application host")
+set(AGENT_CERT_BUNDLE_KEY "" CACHE STRING "Certificate bundle key, 64 hex digits (secret)")
+set(AGENT_CERT_BUNDLE_IV "" CACHE STRING "Certificate bundle IV, 32 hex digits (secret)")
+foreach(setting_pair "AGENT_CERT_BUNDLE_KEY;64" "AGENT_CERT_BUNDLE_IV;32")
+  list(GET setting_pair 0 setting_name)
+  list(GET setting_pair 1 setting_digits)
+  if(NOT "${${setting_name}}" STREQUAL "" AND NOT "${${setting_name}}" MATCHES "^[0-9A-Fa-f]+$")
+    message(FATAL_ERROR "${setting_name} must be ${setting_digits} hexadecimal digits")
+  endif()
+  string(LENGTH "${${setting_name}}" setting_length)
+  if(NOT setting_length EQUAL 0 AND NOT setting_length EQUAL setting_digits)
+    message(FATAL_ERROR "${setting_name} must be ${setting_digits} hexadecimal digits")
+  endif()
+endforeach()

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -27,8 +28,8 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test CA: ") + what + " failed");
 }
 
-KeyPtr generate_key() {
-  KeyPtr key(EVP_EC_gen("P-256"));
+KeyPtr generate_key(IssueOptions::KeyType type = IssueOptions::KeyType::EcP256) {
+  KeyPtr key(type == IssueOptions::KeyType::Rsa2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   check(key != nullptr, "key generation");
   return key;
 }
@@ -98,6 +99,13 @@ std::filesystem::path fresh_temp_dir() {
   throw std::runtime_error("test CA: no temporary directory");
 }
 
+void set_validity(X509* cert, std::chrono::system_clock::time_point not_before,
+                  std::chrono::system_clock::time_point not_after) {
+  check(ASN1_TIME_set(X509_getm_notBefore(cert), std::chrono::system_clock::to_time_t(not_before)) != nullptr &&
+            ASN1_TIME_set(X509_getm_notAfter(cert), std::chrono::system_clock::to_time_t(not_after)) != nullptr,
+        "validity");
+}
+
 }  // namespace
 
 struct TestCa::Impl {
@@ -144,11 +152,22 @@ const std::filesystem::path& TestCa::ca_file() const { return impl_->file; }
 
 TlsIdentity TestCa::issue(const std::vector<std::string>& dns_names,
                           const std::vector<std::string>& ip_addresses) const {
-  KeyPtr key = generate_key();
+  return issue(IssueOptions{dns_names, ip_addresses});
+}
+
+TlsIdentity TestCa::issue(const IssueOptions& options) const {
+  const auto& dns_names = options.dns_names;
+  const auto& ip_addresses = options.ip_addresses;
+  KeyPtr key = generate_key(options.key_type);
   const std::string common_name = dns_names.empty()
                                       ? (ip_addresses.empty() ? "server" : ip_addresses.front())
                                       : dns_names.front();
   CertPtr cert = new_certificate(key.get(), common_name);
+  if (options.not_before || options.not_after) {
+    const auto now = std::chrono::system_clock::now();
+    set_validity(cert.get(), options.not_before.value_or(now - std::chrono::hours(1)),
+                 options.not_after.value_or(now + std::chrono::hours(24)));
+  }
   check(X509_set_issuer_name(cert.get(), X509_get_subject_name(impl_->cert.get())) == 1, "issuer");
 
   std::string alt_names;
@@ -162,7 +181,8 @@ TlsIdentity TestCa::issue(const std::vector<std::string>& dns_names,
     add_extension(cert.get(), impl_->cert.get(), NID_subject_alt_name, alt_names);
   check(X509_sign(cert.get(), impl_->key.get(), EVP_sha256()) > 0, "certificate signature");
 
-  return TlsIdentity{to_pem(cert.get()) + impl_->cert_pem, to_pem(key.get())};
+  const std::string leaf = to_pem(cert.get());
+  return TlsIdentity{leaf + impl_->cert_pem, to_pem(key.get()), leaf};
 }
 
 TlsIdentity TestCa::localhost() const { return issue({"localhost"}, {"127.0.0.1"}); }

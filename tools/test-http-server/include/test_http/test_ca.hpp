@@ -3,8 +3,10 @@
 // A throw-away certificate authority for TLS tests: a CA key and certificate made at run time,
 // and server certificates signed by it. Nothing is read from or written to the system store.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,19 @@ namespace test_http {
 // What a TLS server presents: its certificate (leaf first, then the CA) and its private key, PEM.
 struct TlsIdentity {
   std::string cert_chain_pem;
-  std::string key_pem;
+  std::string key_pem;  // PKCS#8
+  std::string leaf_pem;  // the server certificate alone
+};
+
+// What a server certificate holds, beyond the defaults of TestCa::issue.
+struct IssueOptions {
+  enum class KeyType { EcP256, Rsa2048 };
+  std::vector<std::string> dns_names;
+  std::vector<std::string> ip_addresses;
+  // Validity; by default from one hour ago for one day (whole seconds count).
+  std::optional<std::chrono::system_clock::time_point> not_before;
+  std::optional<std::chrono::system_clock::time_point> not_after;
+  KeyType key_type = KeyType::EcP256;
 };
 
 class TestCa {
@@ -35,6 +49,7 @@ class TestCa {
   // this CA. Throws std::runtime_error when OpenSSL fails or an address does not parse.
   TlsIdentity issue(const std::vector<std::string>& dns_names,
                     const std::vector<std::string>& ip_addresses) const;
+  TlsIdentity issue(const IssueOptions& options) const;
   // issue({"localhost"}, {"127.0.0.1"}).
   TlsIdentity localhost() const;
 
