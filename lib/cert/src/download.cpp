@@ -63,11 +63,14 @@ asio::awaitable<Outcome> fetch_certificate(std::string url, std::optional<std::f
   co_return std::move(*bundle);
 }
 
-asio::awaitable<Outcome> download_certificate(std::optional<std::filesystem::path> cache_path) {
+namespace {
+
+// Runs on one strand, so that the group's launch, the fetches' completions and the cancellation
+// of the loser never run at the same time on two threads.
+asio::awaitable<Outcome> race_fetches(std::optional<std::filesystem::path> cache_path) {
   using Fetch = decltype(asio::co_spawn(std::declval<asio::any_io_executor>(), fetch_certificate({}, {}),
                                         asio::deferred));
-  // Both fetches on one strand: the group cancels the loser from the winner's completion.
-  const asio::any_io_executor strand = asio::make_strand(co_await asio::this_coro::executor);
+  const auto strand = co_await asio::this_coro::executor;
   std::vector<Fetch> fetches;
   for (auto& url : bundle_urls())
     fetches.push_back(asio::co_spawn(strand, fetch_certificate(std::move(url), cache_path), asio::deferred));
@@ -81,6 +84,14 @@ asio::awaitable<Outcome> download_certificate(std::optional<std::filesystem::pat
   const std::size_t last = order.back();
   if (!errors[last]) co_return std::move(outcomes[last]);
   co_return std::unexpected(CertError::fetch("the fetch ended unexpectedly"));
+}
+
+}  // namespace
+
+asio::awaitable<Outcome> download_certificate(std::optional<std::filesystem::path> cache_path) {
+  // Nested in the caller's executor, so that the caller's cancellation reaches the race in order.
+  const asio::any_io_executor strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_return co_await asio::co_spawn(strand, race_fetches(std::move(cache_path)), asio::use_awaitable);
 }
 
 }  // namespace cert

@@ -1,0 +1,122 @@
+#include "cert/download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "cache_file.hpp"
+#include "support/cert_env.hpp"
+#include "test_support/start.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_http::Reply;
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  cert_test::CertEnv env;
+  TempDir dir;
+  std::filesystem::path cache = cert::cache_file_path(dir.path());
+
+  void point_at(std::string cdn, std::string app) {
+    auto settings = env.settings();
+    settings.cdn_host = std::move(cdn);
+    settings.app_host = std::move(app);
+    cert::set_cert_settings(std::move(settings));
+  }
+  std::string cached() const { return *cert::detail::read_whole_file(cache); }
+  void write_cache(const std::string& bytes) const { ASSERT_TRUE(cert::detail::replace_file(cache, bytes)); }
+  std::vector<std::string> files_beside_cache() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(cache.parent_path()))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+};
+
+TEST_F(DownloadTest, UrlsNameTheTlsHostOnBothHostsInOrder) {
+  const auto urls = cert::bundle_urls();
+  EXPECT_EQ(urls[0], "https://" + env.hosts.cdn_host() + "/cert/local.agent.test.cert.gz.enc");
+  EXPECT_EQ(urls[1], "https://" + env.hosts.app_host() + "/cert/local.agent.test.cert.gz.enc");
+  EXPECT_EQ(cache, dir.path() / "cache" / "ctf");
+}
+
+TEST_F(DownloadTest, AnErrorPageLosesToTheOtherHostsBundleWhichIsCached) {
+  const std::string file = env.bundle_file(env.issue());
+  env.hosts.cdn().route(env.hosts.bundle_path(), Reply::text(404, "<html>Not Found</html>"));
+  env.hosts.app().route(env.hosts.bundle_path(), Reply::text(200, file));
+  const auto bundle = sync(cert::download_certificate(cache));
+  ASSERT_TRUE(bundle) << bundle.error().debug();
+  EXPECT_EQ(*bundle, *cert::decrypt_bundle(file));
+  // The cache folder was made, and holds the received bytes and nothing else.
+  EXPECT_EQ(cached(), file);
+  EXPECT_EQ(files_beside_cache(), std::vector<std::string>{"ctf"});
+  EXPECT_EQ(env.hosts.cdn().request_count(), 1u);
+}
+
+TEST_F(DownloadTest, AQuickAnswerDoesNotWaitForAHangingHost) {
+  // Were the hanging fetch not cancelled, the download would wait for its ten minutes.
+  auto settings = env.settings();
+  settings.request_timeout = 10min;
+  cert::set_cert_settings(settings);
+  const std::string file = env.bundle_file(env.issue());
+  env.hosts.cdn().route(env.hosts.bundle_path(), Reply::text(200, file).delay_head(10min));
+  env.hosts.app().route(env.hosts.bundle_path(), Reply::text(200, file));
+  const auto bundle = sync(cert::download_certificate(cache));
+  ASSERT_TRUE(bundle) << bundle.error().debug();
+  EXPECT_TRUE(env.hosts.cdn().wait_for_requests(1, 5s));
+}
+
+TEST_F(DownloadTest, FailuresLeaveTheCacheAsItWas) {
+  const std::string old_file = env.bundle_file(env.issue());
+  write_cache(old_file);
+  struct Case {
+    const char* name;
+    std::optional<Reply> cdn, app;  // none: unreachable
+    cert::CertError::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"both unreachable", std::nullopt, std::nullopt, cert::CertError::Kind::Fetch},
+      {"empty bodies", Reply::text(200, ""), Reply::text(200, ""), cert::CertError::Kind::Decrypt},
+      {"cut body and unreachable", Reply::text(200, old_file).cut(10), std::nullopt, cert::CertError::Kind::Fetch},
+      {"under another key", Reply::text(200, fake_cert_host::make_bundle_file(
+                                                 env.bundle_text(env.issue()), fake_cert_host::TestSecret::random())),
+       std::nullopt, cert::CertError::Kind::Decrypt},
+  };
+  for (const auto& c : cases) {
+    if (c.cdn) env.hosts.cdn().route(env.hosts.bundle_path(), *c.cdn);
+    if (c.app) env.hosts.app().route(env.hosts.bundle_path(), *c.app);
+    point_at(c.cdn ? env.hosts.cdn_host() : cert_test::kUnreachableHost,
+             c.app ? env.hosts.app_host() : cert_test::kUnreachableHost);
+    const auto bundle = sync(cert::download_certificate(cache));
+    ASSERT_FALSE(bundle) << c.name;
+    EXPECT_EQ(bundle.error().kind(), c.kind) << c.name << ": " << bundle.error().debug();
+    EXPECT_EQ(cached(), old_file) << c.name;
+  }
+}
+
+TEST_F(DownloadTest, AnExpiredBundleIsASuccess) {
+  const std::string file = env.bundle_file(env.expired());
+  env.hosts.publish(file);
+  const auto bundle = sync(cert::download_certificate(cache));
+  ASSERT_TRUE(bundle);
+  EXPECT_FALSE(cert::is_certificate_valid(*bundle));
+  EXPECT_EQ(cached(), file);
+}
+
+TEST_F(DownloadTest, ABundleIsReturnedWhereNothingIsCached) {
+  const std::string file = env.bundle_file(env.issue());
+  env.hosts.publish(file);
+  // No cache path: nothing is written anywhere.
+  ASSERT_TRUE(sync(cert::download_certificate(std::nullopt)));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // A file named "cache" stands where the folder should be.
+  std::ofstream(dir / "cache") << "in the way";
+  ASSERT_TRUE(sync(cert::download_certificate(cache)));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "cache"));
+}
+
+}  // namespace
