@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "cert/acquire.hpp"
 #include "cert/bundle.hpp"
 #include "support/cert_env.hpp"
 #include "support/tls_peer.hpp"
+#include "test_support/start.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 
@@ -76,6 +79,22 @@ TEST_F(TlsServerConfigTest, ARealClientSeesTheLeafFirst) {
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, n);
   EXPECT_NE(output.find("Verify return code: 0 (ok)"), std::string::npos) << output;
   EXPECT_NE(output.find(std::string(" 0 s:CN = ") + cert_test::kTlsHost), std::string::npos) << output;
+}
+
+TEST_F(TlsServerConfigTest, ADownloadedBundleIsServedFromItsCacheNextTime) {
+  TempDir data;
+  env.hosts.publish(env.bundle_file(leaf));
+  const auto downloaded = sync(cert::acquire_certificate(data.path()));
+  {
+    TlsAcceptor acceptor(config_of(downloaded));
+    EXPECT_EQ(connect(acceptor).peer_chain().at(0), leaf.leaf_pem);
+  }
+  // The next start finds no host but the cache.
+  auto settings = env.settings();
+  settings.cdn_host = settings.app_host = cert_test::kUnreachableHost;
+  cert::set_cert_settings(settings);
+  TlsAcceptor acceptor(config_of(sync(cert::acquire_certificate(data.path()))));
+  EXPECT_EQ(connect(acceptor).peer_chain().at(0), leaf.leaf_pem);
 }
 
 TEST_F(TlsServerConfigTest, BuildFailsWithoutACertificateOrAUsableKey) {
