@@ -1,0 +1,79 @@
+// The finish of a playback and its report, which keeps the run in the offline log when it cannot
+// be delivered.
+#include "log/log.hpp"
+#include "playback/backend_context.hpp"
+#include "playback/detached_tasks.hpp"
+#include "playback/offline_logs.hpp"
+#include "playback/session.hpp"
+#include "service_api/callback.hpp"
+
+namespace playback {
+namespace {
+
+struct FinishReport {
+  service_api::NotifyPlaybackFinish body;  // all but the session id
+  std::optional<std::string> session_id;
+  std::optional<service_api::CallbackSettings> callback;
+  std::optional<OfflinePlaybackLog> log;
+};
+
+// Owns the report whole; holds no reference to the session.
+boost::asio::awaitable<void> send_playback_finish(FinishReport report) {
+  if (report.session_id && report.callback) {
+    report.body.session_id = std::move(*report.session_id);
+    const service_api::CallbackRequest request = std::move(report.body);
+    auto sent = co_await service_api::send_callback(*report.callback, request);
+    if (sent) co_return;
+    AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", sent.error()));
+  }
+  if (!report.log) co_return;
+  auto backend = backend_context();
+  if (!backend) {
+    AGENT_LOG_ERROR("agent_backend::session", "no backend to keep the offline log");
+    co_return;
+  }
+  const auto logs_dir = backend->logs_dir();
+  co_await save_offline_log(logs_dir, *report.log);
+  co_await send_offline_playback_logs(logs_dir);
+}
+
+}  // namespace
+
+void PlaybackSession::finish(PlaybackFinishReason reason) {
+  const auto current = current_position();
+  if (reason == PlaybackFinishReason::Ended) set_last_played_position(Duration{});
+  else if (current) set_last_played_position(*current);
+
+  const auto& identity = caller_identity();
+  if (!identity) return;
+  const auto duration = this->duration();
+  if (!duration) return;
+
+  FinishReport report;
+  auto& body = report.body;
+  body.app_id = identity->app_id;
+  body.user_id = identity->user_id;
+  body.user_data = parts_.user_data;
+  body.media_url = std::string(identity->report_media_url().href());
+  body.progress = playback_progress();
+  body.position = current.value_or(Duration{});
+  body.duration = *duration;
+  body.reason = reason;
+  report.session_id = service_session_id();
+  report.callback = callback_settings();
+  {
+    std::lock_guard lock(offline_log_mutex_);
+    if (offline_log_ && !offline_log_->items.empty()) {
+      auto& item = offline_log_->items.back();
+      item.position = body.position;
+      item.duration = body.duration;
+      item.progress = body.progress;
+      item.finish_reason = reason;
+      item.stopped_at = std::chrono::system_clock::now();
+    }
+    report.log = std::exchange(offline_log_, std::nullopt);
+  }
+  spawn_detached(send_playback_finish(std::move(report)));
+}
+
+}  // namespace playback
