@@ -5,6 +5,7 @@
 #include "playback/backend_context.hpp"
 #include "playback/client.hpp"
 #include "playback/detached_tasks.hpp"
+#include "playback/offline_logs.hpp"
 #include "playback/session_table.hpp"
 #include "runtime/time.hpp"
 
@@ -94,11 +95,17 @@ boost::asio::awaitable<ExitOutcome> close_all_at_exit(std::chrono::steady_clock:
                                                                   std::chrono::steady_clock::duration::zero());
   outcome.report_tasks_left = co_await wait_for_report_tasks(left);
   if (!outcome.sessions_left.empty() || outcome.report_tasks_left > 0) {
+    // What is given up is not lost: the sessions not reached are finished, and every run whose
+    // finish report is still under way goes to its offline log file for the next start.
+    for (const auto& id : outcome.sessions_left)
+      if (auto session = session_table().remove(id)) session->finish(PlaybackFinishReason::UserExited);
+    outcome.logs_saved = co_await save_logs_in_flight();
     std::string sessions;
     for (const auto& id : outcome.sessions_left) sessions += (sessions.empty() ? "" : ",") + id;
     AGENT_LOG_WARN("agent_app", "gave up waiting for playback sessions at exit",
                    logging::field("sessions", sessions),
-                   logging::display_field("report_tasks", outcome.report_tasks_left));
+                   logging::display_field("report_tasks", outcome.report_tasks_left),
+                   logging::display_field("logs_saved", outcome.logs_saved));
   }
   co_return outcome;
 }

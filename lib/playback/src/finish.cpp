@@ -1,5 +1,8 @@
 // The finish of a playback and its report, which keeps the run in the offline log when it cannot
 // be delivered.
+#include <map>
+#include <mutex>
+
 #include "log/log.hpp"
 #include "playback/backend_context.hpp"
 #include "playback/detached_tasks.hpp"
@@ -10,11 +13,43 @@
 namespace playback {
 namespace {
 
+// The logs of finish reports under way, so that an exit that cannot wait for them keeps them.
+class LogsInFlight {
+ public:
+  std::uint64_t add(OfflinePlaybackLog log) {
+    std::lock_guard lock(mutex_);
+    logs_.emplace(++last_, std::move(log));
+    return last_;
+  }
+  void drop(std::uint64_t key) {
+    std::lock_guard lock(mutex_);
+    logs_.erase(key);
+  }
+  std::vector<OfflinePlaybackLog> take_all() {
+    std::lock_guard lock(mutex_);
+    std::vector<OfflinePlaybackLog> out;
+    for (auto& [key, log] : logs_) out.push_back(std::move(log));
+    logs_.clear();
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t last_ = 0;
+  std::map<std::uint64_t, OfflinePlaybackLog> logs_;
+};
+
+LogsInFlight& logs_in_flight() {
+  static LogsInFlight logs;
+  return logs;
+}
+
 struct FinishReport {
   service_api::NotifyPlaybackFinish body;  // all but the session id
   std::optional<std::string> session_id;
   std::optional<service_api::CallbackSettings> callback;
   std::optional<OfflinePlaybackLog> log;
+  std::uint64_t in_flight = 0;  // the log's key in logs_in_flight
 };
 
 // Owns the report whole; holds no reference to the session.
@@ -23,10 +58,14 @@ boost::asio::awaitable<void> send_playback_finish(FinishReport report) {
     report.body.session_id = std::move(*report.session_id);
     const service_api::CallbackRequest request = std::move(report.body);
     auto sent = co_await service_api::send_callback(*report.callback, request);
-    if (sent) co_return;
+    if (sent) {
+      logs_in_flight().drop(report.in_flight);
+      co_return;
+    }
     AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", sent.error()));
   }
   if (!report.log) co_return;
+  logs_in_flight().drop(report.in_flight);
   auto backend = backend_context();
   if (!backend) {
     AGENT_LOG_ERROR("agent_backend::session", "no backend to keep the offline log");
@@ -38,6 +77,16 @@ boost::asio::awaitable<void> send_playback_finish(FinishReport report) {
 }
 
 }  // namespace
+
+boost::asio::awaitable<std::size_t> save_logs_in_flight() {
+  auto logs = logs_in_flight().take_all();
+  if (logs.empty()) co_return 0;
+  auto backend = backend_context();
+  if (!backend) co_return 0;
+  const auto logs_dir = backend->logs_dir();
+  for (const auto& log : logs) co_await save_offline_log(logs_dir, log);
+  co_return logs.size();
+}
 
 void PlaybackSession::finish(PlaybackFinishReason reason) {
   const auto current = current_position();
@@ -73,6 +122,7 @@ void PlaybackSession::finish(PlaybackFinishReason reason) {
     }
     report.log = std::exchange(offline_log_, std::nullopt);
   }
+  if (report.log) report.in_flight = logs_in_flight().add(*report.log);
   spawn_detached(send_playback_finish(std::move(report)));
 }
 

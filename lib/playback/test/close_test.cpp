@@ -212,9 +212,13 @@ TEST_F(CloseTest, TheExitGivesUpInTimeAndSaysOnWhat) {
 
   const auto started = std::chrono::steady_clock::now();
   auto outcome = run(close_all_at_exit(500ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << "the 3 s answers are not waited for";
   EXPECT_FALSE(outcome.sessions_left.empty());
   EXPECT_GT(outcome.report_tasks_left, 0u);
+  EXPECT_EQ(outcome.logs_saved, 2u) << "both runs wait in their files for the next start";
+  EXPECT_TRUE(std::filesystem::exists(logs_dir() / "user-1_app-1_https___media.example_v_a.mp4.off"));
+  EXPECT_TRUE(std::filesystem::exists(logs_dir() / "user-1_app-1_https___media.example_v_b.mp4.off"));
+  EXPECT_EQ(session_table().size(), 0u);
   const auto warns = logs.records("agent_app", logging::Level::Warn);
   ASSERT_EQ(warns.size(), 1u);
   EXPECT_EQ(warns[0].message, "gave up waiting for playback sessions at exit");

@@ -52,11 +52,14 @@ boost::asio::awaitable<std::expected<void, SessionError>> close_video_stream(url
 // Failures are logged at WARN under agent_app.
 boost::asio::awaitable<void> close_all_sessions();
 
-// The exit: close_all_sessions, then the report tasks, all within `limit` together. What is
-// still open or running when the time is up is named in a WARN and left behind.
+// The exit: close_all_sessions, then the report tasks, all within `limit` together. When the
+// time is up, the sessions not closed to the end are finished without waiting, the runs whose
+// finish report is still under way are stored in their offline log files, and a WARN names what
+// was given up.
 struct ExitOutcome {
   std::vector<std::string> sessions_left;  // ids not closed to the end
   std::size_t report_tasks_left = 0;
+  std::size_t logs_saved = 0;  // runs stored for the next start
 };
 inline constexpr std::chrono::seconds kExitTimeLimit{10};
 boost::asio::awaitable<ExitOutcome> close_all_at_exit(

@@ -34,6 +34,10 @@ boost::asio::awaitable<service_api::OfflinePlaybackLog> open_offline_log(
 // The record is copied before the first suspension.
 boost::asio::awaitable<void> save_offline_log(std::filesystem::path logs_dir, const service_api::OfflinePlaybackLog& log);
 
+// Stores the logs of finish reports still under way, for an exit that cannot wait for them;
+// the number stored. A report delivered after this may be delivered again from its file.
+boost::asio::awaitable<std::size_t> save_logs_in_flight();
+
 // One run of the sender over the logs directory; runs never overlap. Fails only when the listing
 // fails midway.
 boost::asio::awaitable<std::expected<void, std::error_code>> send_offline_playback_logs(
