@@ -127,11 +127,13 @@ TEST_F(OfflineLogSenderTest, EachFileIsKeptOrRemovedByWhatBecameOfIt) {
 
 TEST_F(OfflineLogSenderTest, OtherFilesAndMissingSettingsAreLeftAlone) {
   ASSERT_TRUE(run(send_offline_playback_logs(logs_dir()))) << "no directory: success";
-  for (const auto* name : {"a.txt", "b.OFF", ".off", "noext"}) write_text(logs_dir() / name, stored_record());
+  // ".x.off.{uuid}.tmp" is how a record being saved is named until it is complete.
+  for (const auto* name : {"a.txt", "b.OFF", ".off", "noext", ".x.off.1234.tmp"})
+    write_text(logs_dir() / name, stored_record());
   fs::create_directories(logs_dir() / "d.off");
   ASSERT_TRUE(run(send_offline_playback_logs(logs_dir())));
   EXPECT_TRUE(callbacks.requests().empty());
-  EXPECT_EQ(std::distance(fs::directory_iterator(logs_dir()), {}), 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator(logs_dir()), {}), 6);
 
   service.set_callback_settings("prod", "app-1", "null");
   write_text(logs_dir() / "x.off", stored_record());
