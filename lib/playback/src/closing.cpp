@@ -76,7 +76,7 @@ boost::asio::awaitable<std::expected<void, SessionError>> close_playback_session
 
 boost::asio::awaitable<std::expected<void, SessionError>> close_video_stream(url::Url stream_url) {
   auto id = playback_session_id(stream_url);
-  if (!id) co_return std::unexpected(SessionError::agent(std::move(id.error())));
+  if (!id) co_return std::unexpected(SessionError::invalid_stream_url(std::string(stream_url.href())));
   co_return co_await close_playback_session(std::move(*id), std::nullopt);
 }
 

@@ -91,6 +91,8 @@ TEST_F(CloseTest, StepsRunInOrderAndReachTheirPeers) {
   EXPECT_NE(reports("NotifyPlaybackFinish")[0].body.find(R"("reason":"UserExited")"), std::string::npos);
   EXPECT_FALSE(get_session(stream)) << "out of the table";
   EXPECT_EQ(run(close_video_stream(stream)).error().to_string(), "session not found: " + session->id());
+  EXPECT_EQ(run(close_video_stream(parse("http://localhost:5225/stream/a.mp4"))).error().to_string(),
+            "invalid session url - http://localhost:5225/stream/a.mp4");
 }
 
 TEST_F(CloseTest, OnlyWebPagesAreHandedToTheUrlHandler) {
