@@ -24,3 +24,7 @@ foreach(setting_pair "AGENT_CERT_BUNDLE_KEY;64" "AGENT_CERT_BUNDLE_IV;32")
     message(FATAL_ERROR "${setting_name} must be ${setting_digits} hexadecimal digits")
   endif()
 endforeach()
+
+# Masks the plain HTTP port in the `fallback` query value of local stream URLs; the page scripts
+# unmask with the same value.
+set(AGENT_FALLBACK_PORT_MASK "23130" CACHE STRING "16-bit mask of the fallback port")

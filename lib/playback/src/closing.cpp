@@ -1,0 +1,113 @@
+// Closing one session, every session, and every session at exit.
+#include <mutex>
+
+#include "log/log.hpp"
+#include "playback/backend_context.hpp"
+#include "playback/client.hpp"
+#include "playback/detached_tasks.hpp"
+#include "playback/offline_logs.hpp"
+#include "playback/session_table.hpp"
+#include "runtime/time.hpp"
+
+namespace playback {
+namespace {
+
+struct LaunchError {
+  std::string message;
+  std::string debug() const { return "UrlLauncher(" + logging::detail::quote(message) + ")"; }
+};
+
+// Hands the item's return page to the system's URL handler. Only web pages: the address comes
+// from the page that opened the media, and a handler opens whatever it is given.
+void open_return_page(const PlaybackSession& session) {
+  auto cfg = service_api::ItemCfg::from_url(session.url());
+  if (!cfg || !cfg->return_url) return;
+  const auto scheme = cfg->return_url->scheme();
+  if (scheme != "http" && scheme != "https") return;
+  auto launcher = url_launcher();
+  auto launched = launcher ? launcher->launch(*cfg->return_url)
+                           : std::expected<void, std::string>(std::unexpected("no URL handler installed"));
+  if (!launched)
+    AGENT_LOG_WARN("agent_backend::session", "", logging::debug_field("e", LaunchError{std::move(launched.error())}));
+}
+
+// The ids of a close-all run that have not been closed to the end yet.
+class Pending {
+ public:
+  explicit Pending(std::vector<std::string> ids) : ids_(std::move(ids)) {}
+  void done(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    std::erase(ids_, id);
+  }
+  std::vector<std::string> ids() const {
+    std::lock_guard lock(mutex_);
+    return ids_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> ids_;
+};
+
+boost::asio::awaitable<void> close_each(std::vector<std::string> ids, std::shared_ptr<Pending> pending) {
+  for (const auto& id : ids) {
+    auto closed = co_await close_playback_session(id, PlaybackFinishReason::UserExited);
+    if (!closed) AGENT_LOG_WARN("agent_app", "", logging::debug_field("e", closed.error()));
+    if (pending) pending->done(id);
+  }
+}
+
+std::vector<std::string> snapshot_ids() {
+  std::vector<std::string> ids;
+  for (const auto& session : sessions_snapshot()) ids.push_back(session->id());
+  return ids;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, SessionError>> close_playback_session(
+    std::string id, std::optional<PlaybackFinishReason> reason) {
+  auto session = session_table().remove(id);
+  if (!session) co_return std::unexpected(SessionError::session_not_found(std::move(id)));
+  open_return_page(*session);
+  if (reason) session->finish(*reason);
+  co_return co_await session->close();
+}
+
+boost::asio::awaitable<std::expected<void, SessionError>> close_video_stream(url::Url stream_url) {
+  auto id = playback_session_id(stream_url);
+  if (!id) co_return std::unexpected(SessionError::invalid_stream_url(std::string(stream_url.href())));
+  co_return co_await close_playback_session(std::move(*id), std::nullopt);
+}
+
+boost::asio::awaitable<void> close_all_sessions() { co_await close_each(snapshot_ids(), nullptr); }
+
+boost::asio::awaitable<ExitOutcome> close_all_at_exit(std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto ids = snapshot_ids();
+  auto pending = std::make_shared<Pending>(ids);
+  ExitOutcome outcome;
+  if (!ids.empty()) {
+    auto closed = co_await runtime::timeout(limit, close_each(std::move(ids), pending));
+    if (!closed) outcome.sessions_left = pending->ids();
+  }
+  const auto left = std::max<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(),
+                                                                  std::chrono::steady_clock::duration::zero());
+  outcome.report_tasks_left = co_await wait_for_report_tasks(left);
+  if (!outcome.sessions_left.empty() || outcome.report_tasks_left > 0) {
+    // What is given up is not lost: the sessions not reached are finished, and every run whose
+    // finish report is still under way goes to its offline log file for the next start.
+    for (const auto& id : outcome.sessions_left)
+      if (auto session = session_table().remove(id)) session->finish(PlaybackFinishReason::UserExited);
+    outcome.logs_saved = co_await save_logs_in_flight();
+    std::string sessions;
+    for (const auto& id : outcome.sessions_left) sessions += (sessions.empty() ? "" : ",") + id;
+    AGENT_LOG_WARN("agent_app", "gave up waiting for playback sessions at exit",
+                   logging::field("sessions", sessions),
+                   logging::display_field("report_tasks", outcome.report_tasks_left),
+                   logging::display_field("logs_saved", outcome.logs_saved));
+  }
+  co_return outcome;
+}
+
+}  // namespace playback

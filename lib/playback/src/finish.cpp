@@ -1,0 +1,129 @@
+// The finish of a playback and its report, which keeps the run in the offline log when it cannot
+// be delivered.
+#include <map>
+#include <mutex>
+
+#include "log/log.hpp"
+#include "playback/backend_context.hpp"
+#include "playback/detached_tasks.hpp"
+#include "playback/offline_logs.hpp"
+#include "playback/session.hpp"
+#include "service_api/callback.hpp"
+
+namespace playback {
+namespace {
+
+// The logs of finish reports under way, so that an exit that cannot wait for them keeps them.
+class LogsInFlight {
+ public:
+  std::uint64_t add(OfflinePlaybackLog log) {
+    std::lock_guard lock(mutex_);
+    logs_.emplace(++last_, std::move(log));
+    return last_;
+  }
+  void drop(std::uint64_t key) {
+    std::lock_guard lock(mutex_);
+    logs_.erase(key);
+  }
+  std::vector<OfflinePlaybackLog> take_all() {
+    std::lock_guard lock(mutex_);
+    std::vector<OfflinePlaybackLog> out;
+    for (auto& [key, log] : logs_) out.push_back(std::move(log));
+    logs_.clear();
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t last_ = 0;
+  std::map<std::uint64_t, OfflinePlaybackLog> logs_;
+};
+
+LogsInFlight& logs_in_flight() {
+  static LogsInFlight logs;
+  return logs;
+}
+
+struct FinishReport {
+  service_api::NotifyPlaybackFinish body;  // all but the session id
+  std::optional<std::string> session_id;
+  std::optional<service_api::CallbackSettings> callback;
+  std::optional<OfflinePlaybackLog> log;
+  std::uint64_t in_flight = 0;  // the log's key in logs_in_flight
+};
+
+// Owns the report whole; holds no reference to the session.
+boost::asio::awaitable<void> send_playback_finish(FinishReport report) {
+  if (report.session_id && report.callback) {
+    report.body.session_id = std::move(*report.session_id);
+    const service_api::CallbackRequest request = std::move(report.body);
+    auto sent = co_await service_api::send_callback(*report.callback, request);
+    if (sent) {
+      logs_in_flight().drop(report.in_flight);
+      co_return;
+    }
+    AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", sent.error()));
+  }
+  if (!report.log) co_return;
+  logs_in_flight().drop(report.in_flight);
+  auto backend = backend_context();
+  if (!backend) {
+    AGENT_LOG_ERROR("agent_backend::session", "no backend to keep the offline log");
+    co_return;
+  }
+  const auto logs_dir = backend->logs_dir();
+  co_await save_offline_log(logs_dir, *report.log);
+  co_await send_offline_playback_logs(logs_dir);
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::size_t> save_logs_in_flight() {
+  auto logs = logs_in_flight().take_all();
+  if (logs.empty()) co_return 0;
+  auto backend = backend_context();
+  if (!backend) co_return 0;
+  const auto logs_dir = backend->logs_dir();
+  for (const auto& log : logs) co_await save_offline_log(logs_dir, log);
+  co_return logs.size();
+}
+
+void PlaybackSession::finish(PlaybackFinishReason reason) {
+  const auto current = current_position();
+  if (reason == PlaybackFinishReason::Ended) set_last_played_position(Duration{});
+  else if (current) set_last_played_position(*current);
+
+  const auto& identity = caller_identity();
+  if (!identity) return;
+  const auto duration = this->duration();
+  if (!duration) return;
+
+  FinishReport report;
+  auto& body = report.body;
+  body.app_id = identity->app_id;
+  body.user_id = identity->user_id;
+  body.user_data = parts_.user_data;
+  body.media_url = std::string(identity->report_media_url().href());
+  body.progress = playback_progress();
+  body.position = current.value_or(Duration{});
+  body.duration = *duration;
+  body.reason = reason;
+  report.session_id = service_session_id();
+  report.callback = callback_settings();
+  {
+    std::lock_guard lock(offline_log_mutex_);
+    if (offline_log_ && !offline_log_->items.empty()) {
+      auto& item = offline_log_->items.back();
+      item.position = body.position;
+      item.duration = body.duration;
+      item.progress = body.progress;
+      item.finish_reason = reason;
+      item.stopped_at = std::chrono::system_clock::now();
+    }
+    report.log = std::exchange(offline_log_, std::nullopt);
+  }
+  if (report.log) report.in_flight = logs_in_flight().add(*report.log);
+  spawn_detached(send_playback_finish(std::move(report)));
+}
+
+}  // namespace playback

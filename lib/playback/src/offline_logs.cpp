@@ -1,0 +1,387 @@
+#include "playback/offline_logs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <vector>
+
+#include "content/access_token.hpp"
+#include "log/log.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/mutex.hpp"
+#include "runtime/uuid.hpp"
+#include "service_api/api_client.hpp"
+#include "service_api/callback.hpp"
+#include "service_api/endpoint.hpp"
+
+namespace playback {
+namespace {
+
+namespace fs = std::filesystem;
+using service_api::OfflinePlaybackLog;
+
+constexpr std::string_view kTarget = "agent_backend::session";
+// The longest file name the file systems we run on take, in bytes.
+constexpr std::size_t kMaxFileName = 255;
+
+struct IoError {
+  std::error_code code;
+  std::string what;  // the operation and its path
+  std::string debug() const {
+    return fmt::format("Os {{ code: {}, message: {}, operation: {} }}", code.value(),
+                       logging::detail::quote(code.message()), logging::detail::quote(what));
+  }
+};
+
+void log_io_error(std::error_code code, std::string what) {
+  AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", IoError{code, std::move(what)}));
+}
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+std::string sanitized(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    switch (c) {
+      case ':': case '/': case '\\': case '?': case '*': case '"': case '<': case '>': case '|': c = '_'; break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+// FNV-1a: stable across runs and builds, which the names of stored files need.
+std::uint64_t name_hash(const OfflinePlaybackLog& log) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&](std::string_view text) {
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+    h = (h ^ 0xff) * 0x100000001b3ull;  // separator: no two splits of one text hash alike
+  };
+  mix(log.user_id);
+  mix(log.app_id);
+  mix(log.media_url.href());
+  return h;
+}
+
+// `text` cut to at most `bytes` bytes without splitting a UTF-8 sequence.
+std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string plain_name(const OfflinePlaybackLog& log) {
+  return fmt::format("{}_{}_{}", sanitized(log.user_id), sanitized(log.app_id), sanitized(log.media_url.href()));
+}
+
+// The plain name cut to fit, with the hash of the three texts, so that it names only this record.
+std::string hashed_name(const OfflinePlaybackLog& log) {
+  const std::string suffix = fmt::format("~{:016x}.off", name_hash(log));
+  const std::string plain = plain_name(log);
+  return std::string(cut_utf8(plain, kMaxFileName - suffix.size())) + suffix;
+}
+
+// Where the record may be stored, preferred first: the plain name when it fits, then the hashed
+// name (taken when the plain one is too long or holds another media's record).
+std::vector<fs::path> candidate_paths(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
+  std::vector<fs::path> out;
+  const auto plain = plain_name(log) + ".off";
+  if (plain.size() <= kMaxFileName) out.push_back(logs_dir / plain);
+  out.push_back(logs_dir / hashed_name(log));
+  return out;
+}
+
+bool same_owner(const OfflinePlaybackLog& a, const OfflinePlaybackLog& b) {
+  return a.app_id == b.app_id && a.user_id == b.user_id && a.media_url == b.media_url;
+}
+
+enum class ReadFailure { CannotOpen, NotRegular, Io };
+
+std::expected<std::string, ReadFailure> read_file(const fs::path& path, std::error_code& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = last_error();
+    return std::unexpected(ReadFailure::CannotOpen);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(ReadFailure::NotRegular);
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = last_error();
+      ::close(fd);
+      return std::unexpected(ReadFailure::Io);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// The stored record of `fresh`'s owner, if a candidate file holds one. Unreadable files are
+// logged and skipped.
+std::optional<OfflinePlaybackLog> load_stored(const fs::path& logs_dir, const OfflinePlaybackLog& fresh) {
+  for (const auto& path : candidate_paths(logs_dir, fresh)) {
+    std::error_code error;
+    auto text = read_file(path, error);
+    if (!text) {
+      if (text.error() == ReadFailure::Io) log_io_error(error, "read " + path.string());
+      continue;
+    }
+    auto stored = service_api::read_offline_playback_log(*text);
+    if (!stored) {
+      AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", stored.error()));
+      return std::nullopt;
+    }
+    if (same_owner(*stored, fresh)) return std::move(*stored);
+  }
+  return std::nullopt;
+}
+
+// The file to write `log` to: the first candidate that is free, unreadable, or holds the same
+// owner's record.
+fs::path save_path(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
+  auto candidates = candidate_paths(logs_dir, log);
+  for (const auto& path : candidates) {
+    std::error_code error;
+    auto text = read_file(path, error);
+    if (!text) return path;
+    auto stored = service_api::read_offline_playback_log(*text);
+    if (!stored || same_owner(*stored, log)) return path;
+  }
+  return candidates.back();
+}
+
+void write_log_file(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
+  std::error_code error;
+  if (!fs::is_directory(logs_dir, error)) {
+    if (::mkdir(logs_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      // Parents first, then the directory itself with user-only access.
+      fs::create_directories(logs_dir.parent_path(), error);
+      if (::mkdir(logs_dir.c_str(), 0700) != 0 && errno != EEXIST)
+        log_io_error(last_error(), "create directory " + logs_dir.string());
+    }
+  }
+  const auto path = save_path(logs_dir, log);
+  // Written beside the file under a name the sender passes over, then renamed over it in one
+  // step, so a sender run never reads a half-written record.
+  const auto temporary = logs_dir / ("." + path.filename().string() + "." + runtime::uuid_v4() + ".tmp");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    log_io_error(last_error(), "create " + temporary.string());
+    return;
+  }
+  const std::string text = service_api::write_offline_playback_log(log, service_api::Secrets::kInclude);
+  std::size_t written = 0;
+  bool ok = true;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      log_io_error(n < 0 ? last_error() : std::make_error_code(std::errc::io_error), "write " + temporary.string());
+      ok = false;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) {
+    log_io_error(last_error(), "sync " + temporary.string());
+    ok = false;
+  }
+  ::close(fd);
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    log_io_error(last_error(), "rename " + temporary.string());
+    ok = false;
+  }
+  if (!ok) ::unlink(temporary.c_str());
+}
+
+void remove_offline_log_file(const fs::path& path) {
+  std::error_code error;
+  if (!fs::remove(path, error) && error) log_io_error(error, "remove " + path.string());
+}
+
+// Whether an answer of this status tells that the report will never be taken: every client
+// error except those that say "later" or "with other credentials".
+bool is_final_refusal(int status) {
+  if (status < 400 || status > 499) return false;
+  return status != 401 && status != 408 && status != 429;
+}
+
+bool is_offline_log_name(const std::string& name) {
+  auto dot = name.rfind('.');
+  return dot != std::string::npos && dot > 0 && name.substr(dot + 1) == "off";
+}
+
+runtime::Semaphore& sender_permit() {
+  static runtime::Semaphore permit(1);
+  return permit;
+}
+
+struct Listing {
+  std::vector<fs::path> entries;
+  std::error_code error;  // set when fetching an entry failed after the listing opened
+  bool opened = false;
+};
+
+Listing list_logs_dir(const fs::path& logs_dir) {
+  Listing out;
+  std::error_code error;
+  fs::directory_iterator it(logs_dir, error);
+  if (error) return out;
+  out.opened = true;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    out.entries.push_back(it->path());
+  }
+  out.error = error;
+  return out;
+}
+
+// The application and environment the stored token was issued for, with the token.
+service_api::DrmCfg token_identity(const OfflinePlaybackLog& log) {
+  service_api::DrmCfg drm;
+  drm.user_id = log.user_id;
+  if (auto claims = content::read_access_token(log.auth_key)) {
+    drm.app_id = claims->app_id;
+    drm.env = claims->env;
+  } else {
+    drm.app_id = log.app_id;
+  }
+  return drm;
+}
+
+using SettingsCache = std::map<std::string, service_api::CallbackSettings>;
+
+boost::asio::awaitable<void> deliver_file(const fs::path& path, SettingsCache& cache) {
+  auto job = [path] {
+    std::error_code error;
+    auto text = read_file(path, error);
+    return std::pair{std::move(text), error};
+  };
+  auto [text, error] = co_await runtime::spawn_blocking(std::move(job));
+  if (!text) {
+    if (text.error() == ReadFailure::Io) log_io_error(error, "read " + path.string());
+    co_return;
+  }
+  if (!valid_utf8(*text)) {
+    log_io_error(std::make_error_code(std::errc::illegal_byte_sequence), "read " + path.string());
+    co_return;
+  }
+  auto log = service_api::read_offline_playback_log(*text);
+  if (!log) {
+    AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", log.error()));
+    remove_offline_log_file(path);
+    co_return;
+  }
+
+  const auto drm = token_identity(*log);
+  const auto key = service_api::discovery_key(drm.app_id, drm.env);
+  auto cached = cache.find(key);
+  if (cached == cache.end()) {
+    auto settings = co_await service_api::get_callback_settings(drm, log->auth_key);
+    if (!settings) {
+      AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", settings.error()));
+      co_return;
+    }
+    if (!*settings) co_return;
+    cached = cache.emplace(key, std::move(**settings)).first;
+  }
+
+  const service_api::CallbackRequest request = service_api::NotifyOfflinePlaybackLog{
+      log->app_id, log->user_id, log->user_data, std::string(log->media_url.href()), log->items};
+  AGENT_LOG_INFO(kTarget, "", logging::display_field("request", service_api::write_callback_request(request)));
+  auto sent = co_await service_api::send_callback(cached->second, request);
+  if (sent) {
+    remove_offline_log_file(path);
+    co_return;
+  }
+  AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", sent.error()));
+  const auto* transport = sent.error().get<service_api::SessionApiError::Transport>();
+  if (transport && transport->status() && is_final_refusal(*transport->status())) remove_offline_log_file(path);
+}
+
+}  // namespace
+
+std::string offline_log_file_name(const OfflinePlaybackLog& log) {
+  return candidate_paths({}, log).front().filename().string();
+}
+
+fs::path offline_log_path(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
+  return candidate_paths(logs_dir, log).front();
+}
+
+boost::asio::awaitable<OfflinePlaybackLog> open_offline_log(fs::path logs_dir, std::string app_id,
+                                                            std::string user_id, std::optional<json::Value> user_data,
+                                                            url::Url media_url, std::string access_token) {
+  OfflinePlaybackLog fresh{std::move(app_id), std::move(user_id), std::move(user_data), std::move(media_url), {},
+                           std::move(access_token)};
+  auto job = [logs_dir, fresh] { return load_stored(logs_dir, fresh); };
+  auto stored = co_await runtime::spawn_blocking(std::move(job));
+  OfflinePlaybackLog log = std::move(fresh);
+  if (stored) {
+    // The stored runs and caller data, with this session's token: a token stored by an earlier run
+    // may have expired since.
+    stored->auth_key = std::move(log.auth_key);
+    log = std::move(*stored);
+  }
+  log.items.push_back(service_api::OfflinePlaybackLogItem{runtime::uuid_v4()});
+  co_return log;
+}
+
+boost::asio::awaitable<void> save_offline_log(fs::path logs_dir, const OfflinePlaybackLog& log) {
+  auto job = [logs_dir = std::move(logs_dir), log] { write_log_file(logs_dir, log); };
+  co_await runtime::spawn_blocking(std::move(job));
+}
+
+boost::asio::awaitable<std::expected<void, std::error_code>> send_offline_playback_logs(fs::path logs_dir) {
+  auto permit = co_await sender_permit().acquire();
+  SettingsCache cache;
+  auto job = [logs_dir] { return list_logs_dir(logs_dir); };
+  auto listing = co_await runtime::spawn_blocking(std::move(job));
+  if (!listing.opened) co_return std::expected<void, std::error_code>{};
+  for (const auto& path : listing.entries) {
+    if (!is_offline_log_name(path.filename().string())) continue;
+    co_await deliver_file(path, cache);
+  }
+  if (listing.error) co_return std::unexpected(listing.error);
+  co_return std::expected<void, std::error_code>{};
+}
+
+}  // namespace playback

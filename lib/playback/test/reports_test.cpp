@@ -1,0 +1,124 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "playback/client.hpp"
+#include "playback/offline_logs.hpp"
+#include "support/fixture.hpp"
+
+namespace playback::test {
+namespace {
+
+using L = PlaybackLog;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ReportsTest : public PlaybackTest {
+ protected:
+  // Opens clip.mp4 for app-1/user-1 and plays 0-10 s, seeks twice to 50 s, plays to 55 s.
+  url::Url open_and_play() {
+    auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/clip.mp4?x=1")));
+    EXPECT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 1; }));
+    auto session = *get_session(stream);
+    session->set_duration(Duration::from_millis(3'723'456));
+    session->add_log({L::Playing{Instant{}, Duration::from_secs(0), 1.0}});
+    session->add_log({L::Seeking{Instant{}, Duration::from_secs(10), Duration::from_secs(30)}});
+    session->add_log({L::Seeking{Instant{}, Duration::from_secs(30), Duration::from_secs(50)}});
+    EXPECT_TRUE(update_current_position(stream, Duration::from_secs(55)));
+    return stream;
+  }
+
+  std::filesystem::path clip_log_file() const { return logs_dir() / "user-1_app-1_https___media.example_v_clip.mp4.off"; }
+};
+
+TEST_F(ReportsTest, ProgressAndFinishCarryTheFiguresOfThePlayerLog) {
+  const auto stream = open_and_play();
+  ASSERT_TRUE(run(notify_playback_progress(stream)));
+  ASSERT_EQ(reports("NotifyPlaybackProgress").size(), 1u);
+  EXPECT_EQ(reports("NotifyPlaybackProgress")[0].body,
+            R"({"type":"NotifyPlaybackProgress","appId":"app-1","sessionId":"session-1","userId":"user-1",)"
+            R"("userData":null,"mediaUrl":"https://media.example/v/clip.mp4","position":55.0,"duration":3723.456,)"
+            R"("progress":{"playTime":15.0,"watchTime":15.0}})");
+  auto session = *get_session(stream);
+  auto item = session->offline_log()->items.back();
+  EXPECT_EQ(item.position, Duration::from_secs(55));
+  EXPECT_EQ(item.progress->play_time, Duration::from_secs(15));
+
+  ASSERT_TRUE(notify_playback_finish(stream, PlaybackFinishReason::Ended));
+  EXPECT_EQ(session->last_played_position(), Duration{});
+  EXPECT_FALSE(session->offline_log()) << "the log moved into the report";
+  ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackFinish").size() == 1; }));
+  EXPECT_EQ(reports("NotifyPlaybackFinish")[0].body,
+            R"({"type":"NotifyPlaybackFinish","appId":"app-1","userId":"user-1","userData":null,)"
+            R"("sessionId":"session-1","mediaUrl":"https://media.example/v/clip.mp4","position":55.0,)"
+            R"("duration":3723.456,"progress":{"playTime":15.0,"watchTime":15.0},"reason":"Ended"})");
+  run(wait_for_report_tasks(5s));
+  EXPECT_FALSE(std::filesystem::exists(logs_dir())) << "a delivered finish stores nothing";
+}
+
+TEST_F(ReportsTest, AnUndeliveredFinishIsKeptAndDeliveredLater) {
+  callbacks.script(test_http::Reply::text(503, "busy"));
+  const auto stream = open_and_play();
+  ASSERT_TRUE(notify_playback_finish(stream, PlaybackFinishReason::UserExited));
+  EXPECT_EQ((*get_session(stream))->last_played_position(), Duration::from_secs(55));
+  ASSERT_EQ(run(wait_for_report_tasks(10s)), 0u);
+
+  ASSERT_TRUE(std::filesystem::exists(clip_log_file()));
+  struct stat st {};
+  ASSERT_EQ(::stat(clip_log_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the access token";
+  const CallerIdentity identity{"app-1", "user-1", parse("https://media.example/v/clip.mp4"), std::nullopt};
+  const auto stored = std::regex_replace(read_text(clip_log_file()), std::regex(R"("(started|stopped)At":\d+)"),
+                                         R"("$1At":T)");
+  EXPECT_EQ(stored, R"({"appId":"app-1","userId":"user-1","userData":null,"mediaUrl":"https://media.example/v/clip.mp4",)"
+                    R"("items":[{"sessionId":"session-1","startedAt":T,"stoppedAt":T,"position":55.0,)"
+                    R"("duration":3723.456,"progress":{"playTime":15.0,"watchTime":15.0},"finishReason":"UserExited"}],)"
+                    R"("authKey":")" + make_access_token(identity) + R"("})");
+  for (const auto& record : logs.records())
+    for (const auto& f : record.fields)
+      EXPECT_EQ(f.value.find(make_access_token(identity)), std::string::npos) << "never logged: " << f.name;
+
+  callbacks.script(test_http::Reply::text(200, R"({"result":"Ok"})"));
+  ASSERT_TRUE(run(send_offline_playback_logs(logs_dir())));
+  EXPECT_FALSE(std::filesystem::exists(clip_log_file()));
+  const auto delivered = reports("NotifyOfflinePlaybackLog");
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_NE(delivered.back().body.find(R"("finishReason":"UserExited")"), std::string::npos);
+  EXPECT_EQ(delivered.back().body.find("authKey"), std::string::npos);
+}
+
+TEST_F(ReportsTest, ReportFailuresAreLoggedAndNeverFailTheCaller) {
+  const auto stream = open_and_play();
+  callbacks.script(test_http::Reply::text(503, "busy"));
+  logs.clear();
+  EXPECT_TRUE(run(notify_playback_progress(stream)));
+  EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 1u);
+
+  auto session = *get_session(stream);
+  session->finish(PlaybackFinishReason::Error);
+  session->finish(PlaybackFinishReason::Error);
+  run(wait_for_report_tasks(10s));
+  EXPECT_EQ(reports("NotifyPlaybackFinish").size(), 2u) << "a second finish reports again";
+  EXPECT_NE(reports("NotifyPlaybackFinish")[1].body.find(R"("reason":"Error")"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(clip_log_file())) << "stored once, by the finish that held the log";
+}
+
+TEST_F(ReportsTest, WithoutDurationAFinishOnlySetsThePosition) {
+  const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/clip.mp4")));
+  auto session = *get_session(stream);
+  session->set_current_position(Duration::from_millis(83'500));
+  session->finish(PlaybackFinishReason::UserExited);
+  EXPECT_EQ(session->last_played_position(), Duration::from_millis(83'500));
+  EXPECT_TRUE(session->offline_log()) << "the log stays with the session";
+  run(wait_for_report_tasks(5s));
+  EXPECT_TRUE(reports("NotifyPlaybackFinish").empty());
+}
+
+}  // namespace
+}  // namespace playback::test
