@@ -86,9 +86,10 @@ TEST(StreamTest, LaggingConsumerHoldsTheTransferBack) {
   test_http::Server server;
   server.route("/big", test_http::Reply::bytes(data));
   // A missed socket wake-up would leave the transfer silent for good, so the read timeout
-  // catches it however long it is. On a loaded machine the server itself goes quiet for
-  // seconds: once the lagging reader has closed the TCP window, the sender waits for its
-  // window probe, whose interval doubles. Those pauses must not pass for a lost wake-up.
+  // catches it however long it is. On a loaded machine the sending side goes quiet for
+  // seconds with the client's socket empty and watched (the lagging reader has closed the TCP
+  // window; window probes back off and the server's thread waits for a processor). Those
+  // pauses must not pass for a lost wake-up.
   auto client = make_client({.read_timeout = 15s, .stream_buffer_limit = 64 * 1024});
 
   auto outcome = runtime::block_on([&]() -> boost::asio::awaitable<std::expected<std::string, Error>> {
