@@ -32,13 +32,17 @@ namespace {
 constexpr int kCues = 100'000;
 constexpr int kRuns = 3;
 
+// The whole file, read straight into the string (no zero fill first).
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::error_code ec;
-  std::string bytes(fs::file_size(path, ec), '\0');
+  const auto size = fs::file_size(path, ec);
   if (ec) return {};
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  std::string bytes;
+  bytes.resize_and_overwrite(size, [&in](char* data, std::size_t n) {
+    in.read(data, static_cast<std::streamsize>(n));
+    return static_cast<std::size_t>(in.gcount());
+  });
   return bytes;
 }
 

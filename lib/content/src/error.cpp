@@ -1,5 +1,7 @@
 #include "content/error.hpp"
 
+#include "content/item.hpp"
+
 namespace content {
 
 ContentError ContentError::event_listener_not_found(EventListenerId id) {
@@ -20,6 +22,12 @@ ContentError ContentError::database_failure(db_util::Error error) {
   return e;
 }
 
+ContentError ContentError::duration_out_of_range(std::uint64_t secs) {
+  ContentError e(Kind::DurationOutOfRange);
+  e.secs_ = secs;
+  return e;
+}
+
 std::string ContentError::to_string() const {
   switch (kind_) {
     case Kind::EventListenerNotFound:
@@ -28,6 +36,8 @@ std::string ContentError::to_string() const {
       return fmt::format("item not found (id: {})", item_id_);
     case Kind::DatabaseFailure:
       return database_->to_string();
+    case Kind::DurationOutOfRange:
+      return fmt::format("duration out of range ({} s; at most {} s)", secs_, kMaxStoredSecs);
   }
   return {};
 }
@@ -40,6 +50,8 @@ std::string ContentError::debug() const {
       return fmt::format("ItemNotFound({})", item_id_.debug());
     case Kind::DatabaseFailure:
       return fmt::format("DatabaseFailure({})", database_->debug());
+    case Kind::DurationOutOfRange:
+      return fmt::format("DurationOutOfRange({})", secs_);
   }
   return {};
 }

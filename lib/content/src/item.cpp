@@ -24,11 +24,9 @@ std::expected<std::optional<Duration>, Error> micros_column(const db_util::Row& 
                                                            std::string_view column) {
   auto v = row.optional_i64(column);
   if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::optional<Duration>{};
-  if (**v < 0) {
-    return std::unexpected(Error::column_decode(std::string(column),
-                                                fmt::format("negative duration {}", **v)));
-  }
+  // Earlier versions could store an overflowed, negative count; such a value is no position
+  // at all, and the rest of the row stays readable.
+  if (!*v || **v < 0) return std::optional<Duration>{};
   return std::optional<Duration>{from_micros(static_cast<std::uint64_t>(**v))};
 }
 
@@ -71,8 +69,11 @@ std::int64_t unix_millis(Instant t) {
 
 }  // namespace
 
-std::int64_t to_stored_micros(Duration d) {
-  return static_cast<std::int64_t>(d.secs * 1'000'000 + d.nanos / 1000);
+std::optional<std::int64_t> to_stored_micros(Duration d) {
+  if (d.secs > kMaxStoredSecs) return std::nullopt;
+  const std::uint64_t micros = d.secs * 1'000'000 + d.nanos / 1000;
+  if (micros > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(micros);
 }
 
 Duration from_micros(std::uint64_t micros) {

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -136,10 +139,55 @@ std::optional<std::uint64_t> file_size(const std::optional<fs::path>& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool path_exists(const fs::path& path) {
+// What the start-up cleanup learns of a record's file. Only a file that is really gone (its
+// folder is there, the file is not) is Missing; a folder that is absent (an unmounted drive),
+// a dangling link or any other failure of stat tells nothing about the media.
+struct MediaFile {
+  enum State { Present, Missing, Unknown };
+  State state;
+  int error = 0;  // errno of an Unknown probe
+};
+
+MediaFile probe_media_file(const fs::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  if (::stat(path.c_str(), &st) == 0) return {MediaFile::Present};
+  const int error = errno;
+  if (error != ENOENT) return {MediaFile::Unknown, error};
+  if (::lstat(path.c_str(), &st) == 0) return {MediaFile::Unknown, ENOENT};  // a dangling link
+  struct stat folder {};
+  if (::stat(path.parent_path().c_str(), &folder) != 0) return {MediaFile::Unknown, errno};
+  if (!S_ISDIR(folder.st_mode)) return {MediaFile::Unknown, ENOTDIR};
+  return {MediaFile::Missing};
 }
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a record's URL still names `file`: by the same path or, through a link or another
+// spelling of the path, the same file on disk.
+bool file_used_by_a_record(SQLite::Database& db, const fs::path& file) {
+  struct stat target {};
+  const bool exists = ::stat(file.c_str(), &target) == 0;
+  const fs::path normal = file.lexically_normal();
+  SQLite::Statement q(db, "SELECT url FROM content");
+  while (q.executeStep()) {
+    auto other = url::Url::parse(q.getColumn(0).getString());
+    if (!other) continue;
+    auto path = local_path_from_url(*other);
+    if (!path) continue;
+    if (path->lexically_normal() == normal) return true;
+    struct stat st {};
+    if (exists && ::stat(path->c_str(), &st) == 0 && same_file(st, target)) return true;
+  }
+  return false;
+}
+
+// A record just deleted, and whether another record still uses its file.
+struct RemovedItem {
+  ContentItem item;
+  bool file_in_use = false;
+};
 
 // Whether `inner` is `outer` or lies below it, component by component.
 bool is_within(const fs::path& inner, const fs::path& outer) {
@@ -168,8 +216,17 @@ asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> ContentMa
     std::vector<ContentItem> items;
     while (q.executeStep()) {
       auto item = ContentItem::from_row(q);
-      if (!item) return std::unexpected(std::move(item.error()));
-      items.push_back(std::move(*item));
+      if (item) {
+        items.push_back(std::move(*item));
+        continue;
+      }
+      // A missing column is the table's fault and fails the list; one bad value must not
+      // hide every other record, so that row alone is left out (and stays in the table).
+      if (item.error().kind() != db_util::Error::Kind::ColumnDecode)
+        return std::unexpected(std::move(item.error()));
+      AGENT_LOG_ERROR(kTarget, "unreadable record left out",
+                      logging::field("id", q.getColumn("id").getInt64()),
+                      logging::debug_field("e", item.error()));
     }
     return items;
   };
@@ -215,20 +272,26 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
 }
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId id) {
-  // In a transaction, so that a row that cannot be read stays instead of vanishing unreported.
-  auto job = [id](SQLite::Database& db) -> MaybeItem {
+  // In a transaction, so that a row that cannot be read stays instead of vanishing unreported,
+  // and so that no other record can take up the file between the check and the deletion.
+  auto job = [id](SQLite::Database& db) -> std::expected<std::optional<RemovedItem>, db_util::Error> {
     SQLite::Transaction tx(db);
     auto item = select_one(db, "DELETE FROM content WHERE id = ? RETURNING *",
                            [id](SQLite::Statement& q) { q.bind(1, id.value()); });
-    if (item && *item) tx.commit();
-    return item;
+    if (!item) return std::unexpected(std::move(item.error()));
+    if (!*item) return std::nullopt;
+    RemovedItem removed{std::move(**item)};
+    auto path = local_path_from_url(removed.item.url);
+    removed.file_in_use = path && file_used_by_a_record(db, *path);
+    tx.commit();
+    return removed;
   };
   auto removed = co_await pool_.run(std::move(job));
   if (!removed) co_return std::unexpected(database_failure(std::move(removed.error())));
   if (!*removed) co_return std::unexpected(ContentError::item_not_found(id));
 
-  const auto& item = **removed;
-  if (item.url.scheme() == "file") {
+  const auto& [item, file_in_use] = **removed;
+  if (item.url.scheme() == "file" && !file_in_use) {
     auto path = local_path_from_url(item.url);
     if (path && may_delete(*path)) {
       auto unlink = [file = *path] { ::unlink(file.c_str()); };  // failures are of no interest
@@ -241,7 +304,9 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::set_last_played_time(
     ItemId id, Duration position) {
-  auto job = [id, micros = to_stored_micros(position)](SQLite::Database& db) {
+  auto micros = to_stored_micros(position);
+  if (!micros) co_return std::unexpected(ContentError::duration_out_of_range(position.secs));
+  auto job = [id, micros = *micros](SQLite::Database& db) {
     SQLite::Statement q(db,
                         "UPDATE content SET last_played_time = ?, "
                         "modified_at = strftime('%s', 'now') WHERE id = ?");
@@ -258,7 +323,9 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::set_last_play
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::set_duration(ItemId id,
                                                                                 Duration duration) {
-  auto job = [id, micros = to_stored_micros(duration)](SQLite::Database& db) {
+  auto micros = to_stored_micros(duration);
+  if (!micros) co_return std::unexpected(ContentError::duration_out_of_range(duration.secs));
+  auto job = [id, micros = *micros](SQLite::Database& db) {
     SQLite::Statement q(db, "UPDATE content SET duration = ? WHERE id = ?");
     q.bind(1, micros);
     q.bind(2, id.value());
@@ -277,8 +344,14 @@ asio::awaitable<void> ContentManager::remove_missing() {
   for (const auto& item : *items) {
     auto path = local_path_from_url(item.url);
     if (!path) continue;
-    auto probe = [file = *path] { return path_exists(file); };
-    if (co_await runtime::spawn_blocking(std::move(probe))) continue;
+    auto probe = [file = *path] { return probe_media_file(file); };
+    const MediaFile found = co_await runtime::spawn_blocking(std::move(probe));
+    if (found.state == MediaFile::Present) continue;
+    if (found.state == MediaFile::Unknown) {
+      AGENT_LOG_WARN(kTarget, "media file not checked; record kept", logging::field("id", item.id.value()),
+                     logging::field("path", path->string()), logging::field("e", std::strerror(found.error)));
+      continue;
+    }
     auto removed = co_await remove(item.id);
     if (!removed) AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", removed.error()));
   }

@@ -104,7 +104,6 @@ TEST_F(RowTest, UndecodableCellsFailNamingTheColumn) {
       {"subtitles", "'[{\"label\":\"no url\"}]'"},
       {"subtitles", "'null'"},
       {"user_data", "'{broken'"},
-      {"duration", "-1"},
       {"duration", "'ninety'"},
       {"seekable", "1.5"},
       {"size", "x'00'"},

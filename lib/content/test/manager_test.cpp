@@ -258,30 +258,160 @@ TEST_F(ManagerTest, RemoveMissingLogsAFailedRemovalAndGoesOn) {
   EXPECT_TRUE(sync(manager->list())->empty());
 }
 
-TEST_F(ManagerTest, UndecodableRowIsADatabaseFailureAndIsNotLost) {
+TEST_F(ManagerTest, AnUndecodableRowIsLeftOutAndHidesNoOtherRecord) {
   auto good = upsert("good", media_file("good.mp4"));
   auto bad = upsert("bad", media_file("bad.mp4"));
+  auto later = upsert("later", media_file("later.mp4"));
   raw().exec(fmt::format("UPDATE content SET thumbnail_url = 'not absolute' WHERE id = {}", bad.value()));
   fs::remove(media_dir() / "good.mp4");
 
   logging::CaptureForTest capture;
   auto listed = sync(manager->list());
-  ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), ContentError::Kind::DatabaseFailure);
-  auto got = sync(manager->get(bad));
-  ASSERT_FALSE(got.has_value());
-  auto removed = sync(manager->remove(bad));
-  ASSERT_FALSE(removed.has_value());
-  EXPECT_EQ(cell("key", bad), "'bad'") << "a failed removal leaves the row";
-  EXPECT_TRUE(fs::exists(media_dir() / "bad.mp4"));
-
-  sync(manager->remove_missing());  // the listing fails: nothing is removed
-  EXPECT_EQ(cell("key", good), "'good'");
-  EXPECT_TRUE(log.take().empty());
+  ASSERT_TRUE(listed.has_value()) << listed.error().debug();
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].id, good);
+  EXPECT_EQ((*listed)[1].id, later);
   auto errors = capture.records("content::manager", logging::Level::Error);
-  ASSERT_EQ(errors.size(), 4u);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, "unreadable record left out");
+  EXPECT_EQ(errors[0].field("id"), std::to_string(bad.value()));
   EXPECT_TRUE(errors[0].field("e")->starts_with(R"(ColumnDecode { column: "thumbnail_url")"))
       << *errors[0].field("e");
+
+  // The bad row itself stays: it cannot be read, so it is not removed either.
+  EXPECT_FALSE(sync(manager->get(bad)).has_value());
+  EXPECT_FALSE(sync(manager->remove(bad)).has_value());
+  EXPECT_EQ(cell("key", bad), "'bad'") << "a failed removal leaves the row";
+  EXPECT_TRUE(fs::exists(media_dir() / "bad.mp4"));
+  EXPECT_TRUE(log.take().empty());
+
+  // The start-up cleanup still walks every readable record.
+  sync(manager->remove_missing());
+  EXPECT_EQ(log.take(), std::vector{ContentEvent::removed(good)});
+  EXPECT_EQ(cell("key", bad), "'bad'");
+  EXPECT_EQ(cell("key", later), "'later'");
+}
+
+TEST_F(ManagerTest, OutOfRangeDurationsAreRefusedAndStoreNothing) {
+  using content::kMaxStoredSecs;
+  auto id = upsert("k", media_file("a.mp4"));
+  ASSERT_TRUE(sync(manager->set_duration(id, Duration{60, 0})).has_value());
+  ASSERT_TRUE(sync(manager->set_last_played_time(id, Duration{7, 0})).has_value());
+  log.take();
+
+  struct Case {
+    Duration value;
+    bool stored;
+  };
+  const Case cases[] = {
+      {{kMaxStoredSecs, 775'807'999}, true},  // INT64_MAX microseconds
+      {{kMaxStoredSecs, 775'808'000}, false},
+      {{kMaxStoredSecs + 1, 0}, false},
+      {{10'000'000'000'000, 0}, false},  // 10^13 s, which used to wrap to a negative count
+      {{UINT64_MAX, 999'999'999}, false},
+  };
+  for (const auto& c : cases) {
+    for (bool position : {true, false}) {
+      auto r = sync(position ? manager->set_last_played_time(id, c.value) : manager->set_duration(id, c.value));
+      const std::string column = position ? "last_played_time" : "duration";
+      if (c.stored) {
+        ASSERT_TRUE(r.has_value()) << r.error().debug();
+        EXPECT_EQ(cell(column, id), "9223372036854775807");
+        EXPECT_EQ(log.take(), std::vector{ContentEvent::updated(id)});
+        continue;
+      }
+      ASSERT_FALSE(r.has_value()) << c.value.secs;
+      EXPECT_EQ(r.error().kind(), ContentError::Kind::DurationOutOfRange);
+      EXPECT_EQ(r.error().to_string(),
+                fmt::format("duration out of range ({} s; at most {} s)", c.value.secs, kMaxStoredSecs));
+      EXPECT_EQ(r.error().debug(), fmt::format("DurationOutOfRange({})", c.value.secs));
+      EXPECT_EQ(cell(column, id), "9223372036854775807") << "the stored value stays";
+      EXPECT_TRUE(log.take().empty());
+    }
+  }
+  auto listed = sync(manager->list());
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+}
+
+TEST_F(ManagerTest, ANegativeStoredPositionReadsAsNoneAndKeepsTheRowReadable) {
+  // What earlier versions stored for a position past the column's range.
+  auto id = upsert("k", media_file("a.mp4"));
+  raw().exec(fmt::format("UPDATE content SET last_played_time = -8446744073709551616, duration = -1 WHERE id = {}",
+                         id.value()));
+  auto listed = sync(manager->list());
+  ASSERT_TRUE(listed.has_value()) << listed.error().debug();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].last_played_time, std::nullopt);
+  EXPECT_EQ((*listed)[0].duration, std::nullopt);
+  ASSERT_TRUE(sync(manager->set_last_played_time(id, Duration{5, 0})).has_value());
+  EXPECT_EQ(get(id).last_played_time, (Duration{5, 0}));
+}
+
+TEST_F(ManagerTest, RemoveKeepsAFileThatAnotherRecordStillUses) {
+  enum class Spelling { SameUrl, DotSegments, Symlink, HardLink };
+  int n = 0;
+  for (auto spelling : {Spelling::SameUrl, Spelling::DotSegments, Spelling::Symlink, Spelling::HardLink}) {
+    const std::string name = fmt::format("f{}.mp4", n++);
+    auto media = media_file(name);
+    const fs::path file = media_dir() / name;
+    fs::path other_path = file;
+    std::optional<url::Url> other;
+    switch (spelling) {
+      case Spelling::SameUrl: other = media; break;
+      case Spelling::DotSegments:
+        other = parse(std::string(url::file_url_from_path(media_dir())->href()) + "/./x/../" + name);
+        break;
+      case Spelling::Symlink:
+        other_path = media_dir() / ("link-" + name);
+        fs::create_symlink(file, other_path);
+        break;
+      case Spelling::HardLink:
+        other_path = media_dir() / ("hard-" + name);
+        fs::create_hard_link(file, other_path);
+        break;
+    }
+    if (!other) other = *url::file_url_from_path(other_path);
+
+    auto first = upsert("first-" + name, media);
+    auto second = upsert("second-" + name, *other);
+    ASSERT_TRUE(sync(manager->remove(first)).has_value());
+    EXPECT_TRUE(fs::exists(file)) << other->href() << " still names it";
+    ASSERT_TRUE(sync(manager->remove(second)).has_value());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(other_path))) << "the last record takes its file along";
+    log.take();
+  }
+}
+
+TEST_F(ManagerTest, RemoveMissingDropsARecordOnlyWhenItsFolderIsThereAndItsFileIsNot) {
+  std::ofstream(dir / "plain-file") << "not a folder";
+  fs::create_symlink(media_dir() / "nothing-there.mp4", media_dir() / "dangling.mp4");
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"present", media_dir() / "present.mp4", false},
+      {"gone", media_dir() / "gone.mp4", true},
+      {"folder absent (unmounted drive)", dir / "usb-drive" / "content" / "a.mp4", false},
+      {"folder is a file", dir / "plain-file" / "a.mp4", false},
+      {"dangling link", media_dir() / "dangling.mp4", false},
+  };
+  std::ofstream(media_dir() / "present.mp4") << "x";
+  std::vector<std::pair<ItemId, const Case*>> ids;
+  for (const auto& c : cases) ids.emplace_back(upsert(c.name, *url::file_url_from_path(c.path)), &c);
+
+  logging::CaptureForTest capture;
+  sync(manager->remove_missing());
+  for (const auto& [id, c] : ids)
+    EXPECT_EQ(cell("key", id) == "<no row>", c->removed) << c->name;
+  auto warnings = capture.records("content::manager", logging::Level::Warn);
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings[0].message, "media file not checked; record kept");
+  EXPECT_EQ(warnings[0].field("e"), "\"No such file or directory\"");
+  EXPECT_EQ(warnings[1].field("e"), "\"Not a directory\"");
+  EXPECT_TRUE(capture.records("content::manager", logging::Level::Error).empty());
 }
 
 TEST_F(LibraryTest, ListenerIdsCountUpAndAreNeverReused) {

@@ -37,12 +37,12 @@ void cancel_on_signal(const Waiter<T>& waiter, const std::shared_ptr<Multi>& mul
 template <class Result>
 asio::awaitable<Result> run(std::shared_ptr<Multi> multi,
                             std::shared_ptr<const ClientOptions> options, Request request,
-                            Transfer::Mode mode) {
+                            Transfer::Mode mode, std::size_t body_limit) {
   return asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
       [](auto handler, std::shared_ptr<Multi> multi, std::shared_ptr<const ClientOptions> options,
-         Request request, Transfer::Mode mode) {
+         Request request, Transfer::Mode mode, std::size_t body_limit) {
         auto transfer = std::make_shared<Transfer>(multi, multi->strand(), std::move(options),
-                                                   std::move(request), mode);
+                                                   std::move(request), mode, body_limit);
         Waiter<Result> waiter(std::move(handler));
         cancel_on_signal(waiter, multi, transfer);
         if constexpr (std::is_same_v<Result, Transfer::WholeResult>) {
@@ -52,7 +52,8 @@ asio::awaitable<Result> run(std::shared_ptr<Multi> multi,
         }
         asio::post(multi->strand(), [multi, transfer] { multi->start(transfer); });
       },
-      asio::use_awaitable, std::move(multi), std::move(options), std::move(request), mode);
+      asio::use_awaitable, std::move(multi), std::move(options), std::move(request), mode,
+      body_limit);
 }
 
 }  // namespace
@@ -71,15 +72,16 @@ std::expected<Client, Error> Client::create(ClientOptions options,
 Client::Client(std::shared_ptr<Multi> multi, std::shared_ptr<const ClientOptions> options)
     : multi_(std::move(multi)), options_(std::move(options)) {}
 
-asio::awaitable<std::expected<Response, Error>> Client::send(Request request) const {
+asio::awaitable<std::expected<Response, Error>> Client::send(Request request,
+                                                          std::size_t body_limit) const {
   // Copies keep the multi handle alive for as long as the request runs.
   co_return co_await run<Transfer::WholeResult>(multi_, options_, std::move(request),
-                                                Transfer::Mode::Whole);
+                                                Transfer::Mode::Whole, body_limit);
 }
 
 asio::awaitable<std::expected<ResponseStream, Error>> Client::stream(Request request) const {
   co_return co_await run<Transfer::StreamResult>(multi_, options_, std::move(request),
-                                                 Transfer::Mode::Stream);
+                                                 Transfer::Mode::Stream, SIZE_MAX);
 }
 
 ResponseStream::ResponseStream(std::shared_ptr<Multi> multi, std::shared_ptr<Transfer> transfer,

@@ -50,6 +50,7 @@ std::string Error::to_string() const {
       break;
     case Kind::InvalidUrl: text = "invalid URL"; break;
     case Kind::Cancelled: text = "request cancelled"; break;
+    case Kind::BodyTooLarge: text = "response body too large"; break;
     case Kind::Other: text = "HTTP request failed"; break;
   }
   if (!url_.empty()) text += fmt::format(" for url ({})", url_);
@@ -74,6 +75,7 @@ std::string_view to_string(Error::Kind kind) {
     case Error::Kind::Status: return "Status";
     case Error::Kind::InvalidUrl: return "InvalidUrl";
     case Error::Kind::Cancelled: return "Cancelled";
+    case Error::Kind::BodyTooLarge: return "BodyTooLarge";
     case Error::Kind::Other: return "Other";
   }
   return "Other";

@@ -36,13 +36,15 @@ std::optional<std::chrono::milliseconds> limit(std::optional<std::chrono::millis
 }  // namespace
 
 Transfer::Transfer(std::weak_ptr<Multi> multi, Strand strand,
-                   std::shared_ptr<const ClientOptions> options, Request request, Mode mode)
+                   std::shared_ptr<const ClientOptions> options, Request request, Mode mode,
+                   std::size_t body_limit)
     : multi_(std::move(multi)),
       strand_(std::move(strand)),
       options_(std::move(options)),
       request_(std::move(request)),
       mode_(mode),
       easy_(curl_easy_init()),
+      body_limit_(body_limit),
       stall_timer_(strand_) {
   if (auto timeout = limit(options_->timeout)) deadline_ = Clock::now() + *timeout;
   // Default headers go first; a request's own field of the same name wins.
@@ -147,7 +149,8 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
   auto* transfer = static_cast<Transfer*>(self);
   transfer->last_activity_ = Clock::now();
   transfer->header_line(std::string_view(data, size * count));
-  return size * count;
+  // Returning less than was given stops the transfer (curl reports a write error).
+  return transfer->too_large_ ? 0 : size * count;
 }
 
 void Transfer::header_line(std::string_view line) {
@@ -188,6 +191,11 @@ void Transfer::head_complete() {
     return;
   }
   head_done_ = true;
+  const bool has_body = request_.method != "HEAD" && head_.status != 204 && head_.status != 304;
+  if (mode_ == Mode::Whole && has_body) {
+    const auto announced = head_.content_length();
+    if (announced && *announced > body_limit_) too_large_ = true;  // refused before it comes
+  }
   if (mode_ == Mode::Stream && head_waiter_) {
     auto multi = multi_.lock();
     if (!multi) return;
@@ -201,6 +209,10 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
   transfer->last_activity_ = Clock::now();
   if (transfer->following_) return length;
   if (transfer->mode_ == Mode::Whole) {
+    if (length > transfer->body_limit_ - transfer->body_.size()) {
+      transfer->too_large_ = true;
+      return 0;  // stops the transfer
+    }
     transfer->body_.append(data, length);
     return length;
   }
@@ -219,6 +231,11 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
 
 bool Transfer::hop_done(CURLcode code) {
   if (finished_) return false;
+  if (too_large_) {
+    finish(Error(Error::Kind::BodyTooLarge, request_.url,
+                 fmt::format("body over the limit of {} bytes", body_limit_)));
+    return false;
+  }
   if (code != CURLE_OK) {
     finish(error_from_curl(code, error_buffer_, request_.url));
     return false;

@@ -27,8 +27,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   using StreamResult = std::expected<ResponseStream, Error>;
   using ChunkResult = std::expected<std::optional<Chunk>, Error>;
 
+  // `body_limit` bounds the body a Whole transfer collects.
   Transfer(std::weak_ptr<Multi> multi, Strand strand, std::shared_ptr<const ClientOptions> options,
-           Request request, Mode mode);
+           Request request, Mode mode, std::size_t body_limit);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -88,6 +89,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Whole mode.
   std::string body_;
   Waiter<WholeResult> whole_waiter_;
+  const std::size_t body_limit_;
+  bool too_large_ = false;  // the transfer was stopped for its body's size
 
   // Stream mode.
   Waiter<StreamResult> head_waiter_;

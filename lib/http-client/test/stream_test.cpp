@@ -85,8 +85,12 @@ TEST(StreamTest, LaggingConsumerHoldsTheTransferBack) {
   const std::string data = pattern(24 * 1024 * 1024);
   test_http::Server server;
   server.route("/big", test_http::Reply::bytes(data));
-  // A missed socket wake-up would leave the transfer silent until the read timeout fires.
-  auto client = make_client({.read_timeout = 2000ms, .stream_buffer_limit = 64 * 1024});
+  // A missed socket wake-up would leave the transfer silent for good, so the read timeout
+  // catches it however long it is. On a loaded machine the sending side goes quiet for
+  // seconds with the client's socket empty and watched (the lagging reader has closed the TCP
+  // window; window probes back off and the server's thread waits for a processor). Those
+  // pauses must not pass for a lost wake-up.
+  auto client = make_client({.read_timeout = 15s, .stream_buffer_limit = 64 * 1024});
 
   auto outcome = runtime::block_on([&]() -> boost::asio::awaitable<std::expected<std::string, Error>> {
     auto stream = co_await client.stream(Request::get(server.url("/big")));

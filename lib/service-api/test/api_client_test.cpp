@@ -211,7 +211,13 @@ TEST_F(ApiClientTest, ATokenThatIsNoHeaderValueSendsNothing) {
   auto result = run(fetch_bookmarks(drm(), "bad\r\nx-injected: 1"));
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is<SessionApiError::Transport>());
-  EXPECT_EQ(service.requests().size(), before + 2);  // the probes only
+  // Only endpoint probes went out: how many reached the service before the first answer
+  // cancelled the others depends on timing.
+  const auto requests = service.requests();
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    EXPECT_TRUE(requests[i].path.ends_with("/endpoint")) << requests[i].target;
+    EXPECT_EQ(requests[i].header("x-injected"), std::nullopt);
+  }
 }
 
 TEST_F(ApiClientTest, TheTokenNeverReachesTheLogs) {

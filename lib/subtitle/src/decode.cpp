@@ -8,11 +8,13 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace subtitle::decode {
 namespace {
 
 constexpr std::string_view kWindows1252 = "windows-1252";
+constexpr std::string_view kReplacement = "replacement";
 
 // Decoders replace what they cannot read with U+FFFD, never with a codepage's own
 // substitution character.
@@ -96,6 +98,9 @@ std::string decode_windows_1252(std::string_view bytes) {
 
 std::string decode_as(std::string_view encoding, std::string_view bytes) {
   if (encoding == kWindows1252) return decode_windows_1252(bytes);
+  // The Encoding Standard's decoder for the escape-based encodings that let ASCII bytes stand
+  // for other characters: the whole input is one error.
+  if (encoding == kReplacement) return bytes.empty() ? std::string() : std::string("\uFFFD");
   if (encoding == "UTF-8" && is_valid_utf8(bytes)) return std::string(bytes);
   Converter cnv = open_converter(std::string(encoding).c_str());
   if (!cnv) return decode_windows_1252(bytes);
@@ -133,6 +138,10 @@ std::string encoding_for(std::string_view detected) {
       {"BIG5", "Big5-HKSCS"},
       {"SHIFT_JIS", "windows-31j"},
       {"MAC-CYRILLIC", "x-mac-cyrillic"},
+      {"HZ-GB-2312", kReplacement},
+      {"ISO-2022-KR", kReplacement},
+      {"ISO-2022-CN", kReplacement},
+      {"ISO-2022-CN-EXT", kReplacement},
   };
   for (const Alias& a : kAliases) {
     if (a.detected == detected) return std::string(a.encoding);
@@ -140,6 +149,28 @@ std::string encoding_for(std::string_view detected) {
   return std::string(detected);
 }
 
+// UTF-16 without a mark, which the platform detector takes for ASCII with NULs: subtitle text
+// is mostly ASCII (times, digits, line feeds, tags), and each ASCII character puts a NUL into
+// the high byte of its unit. Units whose low byte is NUL (U+0100, U+4E00, U+AC00, ...) are
+// far fewer. The beginning of the file tells, and spares a pass over a large one.
+std::optional<std::string_view> utf16_without_mark(std::string_view bytes) {
+  constexpr std::size_t kSample = 64 * 1024;
+  bytes = bytes.substr(0, kSample);
+  const std::size_t units = bytes.size() / 2;
+  if (units < 2) return std::nullopt;
+  std::size_t nul_high_le = 0;  // NUL in the second byte of a unit
+  std::size_t nul_high_be = 0;  // NUL in the first byte
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    nul_high_be += bytes[i] == '\0';
+    nul_high_le += bytes[i + 1] == '\0';
+  }
+  if (nul_high_le >= units / 4 && nul_high_be * 4 < nul_high_le) return "UTF-16LE";
+  if (nul_high_be >= units / 4 && nul_high_le * 4 < nul_high_be) return "UTF-16BE";
+  return std::nullopt;
+}
+
+// The platform detector's guess for bytes that are neither UTF-16 nor UTF-8 with other than
+// ASCII (decode_bytes settles those first).
 std::string detect(std::string_view bytes) {
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(uchardet_new(),
                                                                                          &uchardet_delete);
@@ -152,9 +183,20 @@ std::string detect(std::string_view bytes) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+bool decodes_to_itself(std::string_view bytes) {
+  char previous = 0;
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\0' || c == '\x1B' || (c == '{' && previous == '~'))
+      return false;
+    previous = c;
+  }
+  return true;
+}
+
+Utf8Form utf8_form(std::string_view bytes) {
   auto data = reinterpret_cast<const uint8_t*>(bytes.data());
   auto length = static_cast<int32_t>(bytes.size());
+  Utf8Form form = Utf8Form::Ascii;
   int32_t i = 0;
   while (i < length) {
     // Runs of ASCII are the common case.
@@ -164,10 +206,13 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     UChar32 c = 0;
     U8_NEXT(data, i, length, c);
-    if (c < 0) return false;
+    if (c < 0) return Utf8Form::Invalid;
+    form = Utf8Form::NonAscii;
   }
-  return true;
+  return form;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return utf8_form(bytes) != Utf8Form::Invalid; }
 
 std::string_view decode_bytes(std::string_view bytes, std::string& storage) {
   if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) {
@@ -177,8 +222,14 @@ std::string_view decode_bytes(std::string_view bytes, std::string& storage) {
   }
   if (bytes.starts_with("\xFF\xFE")) return storage = decode_as("UTF-16LE", bytes.substr(2));
   if (bytes.starts_with("\xFE\xFF")) return storage = decode_as("UTF-16BE", bytes.substr(2));
-  // Valid UTF-8 is what the detector answers for such bytes anyway; this skips it.
-  if (is_valid_utf8(bytes)) return bytes;
+  // Without a mark, the charset is detected over all the bytes with UTF-8 permitted. What
+  // the platform detector cannot tell from ASCII decodes to itself whatever it answers.
+  if (decodes_to_itself(bytes)) return bytes;
+  // UTF-16 goes first, since NULs between ASCII letters are valid UTF-8 too.
+  if (auto utf16 = utf16_without_mark(bytes)) return storage = decode_as(*utf16, bytes);
+  // Valid UTF-8 that holds other than ASCII is UTF-8: the platform detector's own models take
+  // short texts such as "Straße" for IBM852.
+  if (utf8_form(bytes) == Utf8Form::NonAscii) return bytes;
   return storage = decode_as(detect(bytes), bytes);
 }
 

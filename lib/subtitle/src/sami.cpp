@@ -1,5 +1,6 @@
 #include "subtitle/sami.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -19,7 +20,6 @@ constexpr std::string_view kSentinel = "<END />";
 constexpr Duration kLastGroupLength{5, 0};
 
 struct Patterns {
-  regex::Pattern line_break{regex::concat({"<br", regex::kSpaceClass, "*\\/?>"})};
   regex::Pattern style_rule{
       regex::concat({"\\.(?<class>", regex::kWordClass, "*)", regex::kSpaceClass, "*\\{(?<params>.*?)}"})};
   int rule_class = style_rule.group("class");
@@ -87,6 +87,44 @@ StyleParams read_style_params(std::string_view params) {
   return out;
 }
 
+// The leftmost line break "<br", white space, an optional "/", ">" from `from`, as
+// [begin, end); scanned by hand since every paragraph is searched.
+struct LineBreak {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+std::optional<LineBreak> find_line_break(std::string_view s, std::size_t from) {
+  for (std::size_t at = s.find("<br", from); at != std::string_view::npos; at = s.find("<br", at + 1)) {
+    std::size_t q = text::skip_white_space(s, at + 3);
+    if (q < s.size() && s[q] == '>') return LineBreak{at, q + 1};
+    if (q + 1 < s.size() && s[q] == '/' && s[q + 1] == '>') return LineBreak{at, q + 2};
+  }
+  return std::nullopt;
+}
+
+// The next "<" or ">" from `pos`.
+std::size_t find_mark(std::string_view s, std::size_t pos) {
+  for (; pos < s.size(); ++pos) {
+    if (s[pos] == '<' || s[pos] == '>') return pos;
+  }
+  return std::string_view::npos;
+}
+
+// About how many SYNC tags the text holds, to size the cue list once: a tag that opens with
+// "<sync" in any case. A group that gives a cue ("<SYNC Start=1><P>x") takes more than 16
+// bytes, which bounds what a crafted text can make the parser reserve.
+std::size_t sync_tag_estimate(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    std::string_view name = text.substr(at + 1, 4);
+    if (name.size() == 4 && (name[0] | 0x20) == 's' && (name[1] | 0x20) == 'y' && (name[2] | 0x20) == 'n' &&
+        (name[3] | 0x20) == 'c')
+      ++count;
+  }
+  return std::min(count, text.size() / 16 + 1);
+}
+
 std::string rule_language(std::string_view lang) {
   std::string lower = text::to_lower(lang);
   if (lower == "kr-kr") lower = "ko-kr";
@@ -98,6 +136,7 @@ class Parser {
   explicit Parser(std::size_t budget) : budget_(budget) {}
 
   std::vector<SubtitleTrack> run(std::string_view input) {
+    expected_cues_ = sync_tag_estimate(input);
     feed(input);
     feed(kSentinel);
     flush_paragraphs(group_start_, plus(group_start_, kLastGroupLength));
@@ -115,12 +154,14 @@ class Parser {
   void feed(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
-      std::size_t mark = s.find_first_of("<>", pos);
+      std::size_t mark = find_mark(s, pos);
+      // Text between two marks is one piece of the input, so a view of it serves; the tail of
+      // the input stays in raw_ until the sentinel's first mark (the sentinel begins with one).
       if (mark == std::string_view::npos) {
-        raw_.append(s.substr(pos));
+        raw_ = s.substr(pos);
         return;
       }
-      raw_.append(s.substr(pos, mark - pos));
+      if (mark > pos) raw_ = s.substr(pos, mark - pos);
       if (s[mark] == '<') text_run();
       else tag();
       pos = mark + 1;
@@ -132,9 +173,9 @@ class Parser {
   void text_run() {
     std::string_view trimmed = text::trim(raw_);
     if (trimmed.empty()) last_text_.reset();
-    else last_text_ = trimmed;  // reuses the buffer of the previous run
+    else last_text_ = trimmed;
     if (open_is("P") || open_is("SYNC")) paragraph_.append(raw_);
-    raw_.clear();
+    raw_ = {};
   }
 
   void tag() {
@@ -147,11 +188,11 @@ class Parser {
     std::string name = text::to_upper(text::trim(name_part));
 
     if (name == "!--" && attributes) {
-      std::string_view comment = *attributes;
+      std::string_view comment = text::trim(content.substr(sep + 1));  // the same text, in the input
       while (comment.ends_with("--")) comment.remove_suffix(2);
-      last_comment_ = std::string(comment);
+      last_comment_ = comment;
       comment_read_ = false;
-      raw_.clear();
+      raw_ = {};
       return;
     }
 
@@ -165,13 +206,14 @@ class Parser {
           paragraph_ += '<';
           paragraph_ += raw_;
           paragraph_ += '>';
-          raw_.clear();
+          raw_ = {};
           return;
         }
       } else if (open == "SYNC") {
         sync_step();
       } else if (open == "TITLE") {
-        title_ = last_text_;
+        if (last_text_) title_ = std::string(*last_text_);
+        else title_.reset();
       } else if (open == "STYLE") {
         style_step();
       }
@@ -179,7 +221,7 @@ class Parser {
 
     if (!name.empty() && name.front() == '/') open_tag_.reset();
     else open_tag_ = SamiTag{std::move(name), std::move(attributes)};
-    raw_.clear();
+    raw_ = {};
   }
 
   void paragraph_end() {
@@ -206,7 +248,7 @@ class Parser {
   }
 
   void style_step() {
-    const std::optional<std::string>& source = last_text_ ? last_text_ : last_comment_;
+    const std::optional<std::string_view>& source = last_text_ ? last_text_ : last_comment_;
     if (!source) return;
     // Reading the same comment again would change nothing: its classes are in the
     // track map and default_class is set.
@@ -241,12 +283,12 @@ class Parser {
     if (trimmed.find("<br") == std::string_view::npos) {
       out = std::string(trimmed);
     } else {
-      regex::Matcher& line_break = line_break_;
+      out.reserve(trimmed.size());  // a break becomes one byte: the text never grows
       std::size_t q = 0;
-      while (line_break.find(trimmed, q)) {
-        out.append(trimmed.substr(q, line_break.begin() - q));
+      while (auto line_break = find_line_break(trimmed, q)) {
+        out.append(trimmed.substr(q, line_break->begin - q));
         out += '\n';
-        q = line_break.end();
+        q = line_break->end;
       }
       out.append(trimmed.substr(q));
     }
@@ -257,7 +299,8 @@ class Parser {
   void flush_paragraphs(Duration start, Duration end) {
     for (SamiParagraph& paragraph : pending_) {
       if (!budget_.spend(paragraph.text.size())) break;
-      std::string key = paragraph.class_name.value_or(std::string());
+      static const std::string kNoClass;
+      const std::string& key = paragraph.class_name ? *paragraph.class_name : kNoClass;
       auto found = index_.find(key);
       std::size_t at = 0;
       if (found == index_.end()) {
@@ -265,28 +308,36 @@ class Parser {
         if (!budget_.spend(title_ ? title_->size() : 0)) break;
         SubtitleTrack track{std::string(kMime), {}, title_, class_language(key)};
         index_.emplace(key, at);
-        tracks_.emplace_back(std::move(key), std::move(track));
+        tracks_.emplace_back(key, std::move(track));
       } else {
         at = found->second;
       }
-      tracks_[at].second.cues.push_back(Cue{std::move(paragraph.text), std::nullopt, start, end});
+      std::vector<Cue>& cues = tracks_[at].second.cues;
+      // Files mostly hold one class: the first track to get a cue is sized for all of them.
+      if (!cues_reserved_) {
+        cues.reserve(expected_cues_);
+        cues_reserved_ = true;
+      }
+      cues.push_back(Cue{std::move(paragraph.text), std::nullopt, start, end});
     }
     pending_.clear();
   }
 
   TextBudget budget_;
-  regex::Matcher line_break_{patterns().line_break};
   regex::Matcher style_rule_{patterns().style_rule};
-  std::string raw_;
+  // Views into the input (or the sentinel), both of which outlive the parse.
+  std::string_view raw_;
   std::optional<SamiTag> open_tag_;
-  std::optional<std::string> last_text_;
-  std::optional<std::string> last_comment_;
+  std::optional<std::string_view> last_text_;
+  std::optional<std::string_view> last_comment_;
   bool comment_read_ = false;  // last_comment_ has been read by a STYLE step
   std::optional<std::string> title_;
   std::optional<std::string> default_class_;
   std::string paragraph_;
   std::vector<SamiParagraph> pending_;
   Duration group_start_;
+  std::size_t expected_cues_ = 0;
+  bool cues_reserved_ = false;
   // Keys compare byte for byte; the index only speeds up the lookup.
   std::vector<std::pair<std::string, SubtitleTrack>> tracks_;
   std::unordered_map<std::string, std::size_t> index_;

@@ -104,6 +104,11 @@ std::string_view trim_end(std::string_view s) {
   return s;
 }
 
+std::size_t skip_white_space(std::string_view s, std::size_t pos) {
+  while (std::size_t n = white_space_prefix(s.substr(pos))) pos += n;
+  return pos;
+}
+
 std::string_view trim(std::string_view s) {
   while (std::size_t n = white_space_prefix(s)) s.remove_prefix(n);
   return trim_end(s);

@@ -22,6 +22,8 @@ bool is_word_char(char32_t c);
 std::int32_t next_char(std::string_view s, std::size_t& pos);
 
 std::string_view trim(std::string_view s);
+// The position after the run of White_Space characters that starts at `pos`.
+std::size_t skip_white_space(std::string_view s, std::size_t pos);
 std::string_view trim_end(std::string_view s);
 
 // Full Unicode case mappings (root locale).

@@ -6,26 +6,81 @@
 #include <string>
 
 #include "budget.hpp"
-#include "regex.hpp"
 #include "text.hpp"
 
 namespace subtitle::vtt {
 namespace {
 
-// Digits are ASCII digits only.
-constexpr std::string_view kTimestamp = "(?:[0-9]{2}:)?[0-9]{2}:[0-9]{2}[.,][0-9]{3}";
+// Timestamps are "(?:[0-9]{2}:)?[0-9]{2}:[0-9]{2}[.,][0-9]{3}", ASCII digits only. They are
+// matched by hand: a pattern engine called for every line costs more than the rest of the
+// parse.
+constexpr std::size_t kWithHours = 12;    // "hh:mm:ss.mmm"
+constexpr std::size_t kWithoutHours = 9;  // "mm:ss.mmm"
 
-struct Patterns {
-  regex::Pattern timing{regex::concat({"(?<start>", kTimestamp, ")", regex::kSpaceClass, "*-->", regex::kSpaceClass,
-                                       "*(?<end>", kTimestamp, ")"})};
-  regex::Pattern inline_timestamp{regex::concat({"<(", kTimestamp, ")>"})};
-  int start = timing.group("start");
-  int end = timing.group("end");
+bool digits_at(std::string_view s, std::size_t at, std::size_t count) {
+  if (at + count > s.size()) return false;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+bool short_timestamp_at(std::string_view s, std::size_t at) {
+  return digits_at(s, at, 2) && s[at + 2] == ':' && digits_at(s, at + 3, 2) &&
+         (s[at + 5] == '.' || s[at + 5] == ',') && digits_at(s, at + 6, 3);
+}
+
+// Whether a timestamp of `length` (one of the two forms) begins at `at`.
+bool timestamp_at(std::string_view s, std::size_t at, std::size_t length) {
+  if (length == kWithoutHours) return short_timestamp_at(s, at);
+  return digits_at(s, at, 2) && s[at + 2] == ':' && short_timestamp_at(s, at + 3);
+}
+
+struct Timing {
+  std::string_view start;
+  std::string_view end;
 };
 
-const Patterns& patterns() {
-  static const Patterns p;
-  return p;
+// "start -->  end" beginning at `at`, trying the form with hours first at each place, as a
+// backtracking match of "(?<start>TS)\s*-->\s*(?<end>TS)" would.
+std::optional<Timing> timing_at(std::string_view line, std::size_t at) {
+  for (std::size_t first : {kWithHours, kWithoutHours}) {
+    if (!timestamp_at(line, at, first)) continue;
+    std::size_t q = text::skip_white_space(line, at + first);
+    if (line.substr(q, 3) != "-->") continue;
+    q = text::skip_white_space(line, q + 3);
+    for (std::size_t second : {kWithHours, kWithoutHours}) {
+      if (timestamp_at(line, q, second)) return Timing{line.substr(at, first), line.substr(q, second)};
+    }
+  }
+  return std::nullopt;
+}
+
+// The leftmost timing anywhere in the line.
+std::optional<Timing> find_timing(std::string_view line) {
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (line[at] < '0' || line[at] > '9') continue;
+    if (auto timing = timing_at(line, at)) return timing;
+  }
+  return std::nullopt;
+}
+
+// The leftmost "<TS>" from `from`: where it begins and the timestamp inside.
+struct InlineTimestamp {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string_view timestamp;
+};
+
+std::optional<InlineTimestamp> find_inline_timestamp(std::string_view body, std::size_t from) {
+  for (std::size_t at = body.find('<', from); at != std::string_view::npos; at = body.find('<', at + 1)) {
+    for (std::size_t length : {kWithHours, kWithoutHours}) {
+      const std::size_t close = at + 1 + length;
+      if (close < body.size() && body[close] == '>' && timestamp_at(body, at + 1, length))
+        return InlineTimestamp{at, close + 1, body.substr(at + 1, length)};
+    }
+  }
+  return std::nullopt;
 }
 
 template <typename T>
@@ -114,9 +169,10 @@ class Parser {
 
   bool read_timing(std::string_view line) {
     if (line.find("-->") == std::string_view::npos) return false;
-    if (!timing_.find(line)) return false;
-    start_ = parse_timestamp(timing_.group(patterns().start)).value_or(Duration{});
-    end_ = parse_timestamp(timing_.group(patterns().end)).value_or(Duration{});
+    auto timing = find_timing(line);
+    if (!timing) return false;
+    start_ = parse_timestamp(timing->start).value_or(Duration{});
+    end_ = parse_timestamp(timing->end).value_or(Duration{});
     return true;
   }
 
@@ -136,13 +192,13 @@ class Parser {
     if (body.find('<') != std::string_view::npos) {
       std::string shown;
       Duration previous = start_;
-      while (inline_.find(body, q)) {
-        Duration at = parse_timestamp(inline_.group(1)).value_or(Duration{});
-        shown.append(body.substr(q, inline_.begin() - q));
+      while (auto step = find_inline_timestamp(body, q)) {
+        Duration at = parse_timestamp(step->timestamp).value_or(Duration{});
+        shown.append(body.substr(q, step->begin - q));
         add_cue(shown, previous, at);
         if (budget_.exhausted()) return;
         previous = at;
-        q = inline_.end();
+        q = step->end;
       }
       if (q != 0) {
         shown.append(body.substr(q));
@@ -150,13 +206,11 @@ class Parser {
         return;
       }
     }
-    add_cue(std::move(body_), start_, end_);
-    body_.clear();
+    // A copy of exactly the text's size; body_ keeps its room for the next cue.
+    add_cue(std::string(body_), start_, end_);
   }
 
   TextBudget budget_;
-  regex::Matcher timing_{patterns().timing};
-  regex::Matcher inline_{patterns().inline_timestamp};
   bool header_ = false;
   std::vector<Cue> cues_;
   Block block_ = Block::None;

@@ -17,14 +17,25 @@ void append_number(std::string& out, std::uint64_t value, int width) {
   while (n > 0) out += digits[--n];
 }
 
+// "hh:mm:ss.mmm", more hour digits when needed; formatted in place, since every cue has two.
 void append_time(std::string& out, Duration d) {
-  append_number(out, d.secs / 3600, 2);
-  out += ':';
-  append_number(out, d.secs / 60 % 60, 2);
-  out += ':';
-  append_number(out, d.secs % 60, 2);
-  out += '.';
-  append_number(out, d.nanos / 1'000'000, 3);
+  char text[32];
+  char* end = text + sizeof text;
+  char* p = end;
+  auto put = [&p](std::uint64_t value, int width) {
+    for (int i = 0; i < width || value != 0; ++i) {
+      *--p = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(d.nanos / 1'000'000, 3);
+  *--p = '.';
+  put(d.secs % 60, 2);
+  *--p = ':';
+  put(d.secs / 60 % 60, 2);
+  *--p = ':';
+  put(d.secs / 3600, 2);
+  out.append(p, end);
 }
 
 void append_text(std::string& out, std::string_view text) {

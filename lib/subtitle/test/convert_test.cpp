@@ -6,6 +6,9 @@
 #include <thread>
 #include <iterator>
 
+#include <unicode/ucnv.h>
+#include <unicode/utypes.h>
+
 #include "render.hpp"
 
 namespace subtitle {
@@ -119,6 +122,50 @@ TEST(ParseSubtitleBytes, KeepsUtf8WithAndWithoutMark) {
       "Ünïcödé — “quotes” and 日本語 text\n\n2\n00:00:02.500 --> 00:00:04.000\nSecond line: naïve café\n\n";
   EXPECT_EQ(testing::render(parse_subtitle_bytes(fixture("mixed.utf8.srt"))), expected);
   EXPECT_EQ(testing::render(parse_subtitle_bytes(fixture("mixed.utf8-bom.srt"))), expected);
+}
+
+// A text in `charset`, made by the platform's converters.
+std::string encode(const char* charset, const std::string& utf8) {
+  std::string out(utf8.size() * 4 + 16, '\0');
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t n = ucnv_convert(charset, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                 static_cast<int32_t>(utf8.size()), &err);
+  EXPECT_TRUE(U_SUCCESS(err)) << charset << " " << u_errorName(err);
+  out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+std::string one_cue(const std::string& text) { return "1\n00:00:01,000 --> 00:00:02,000\n" + text + "\n\n"; }
+
+// Bytes without a mark that are valid UTF-8 and yet another charset.
+TEST(ParseSubtitleBytes, DetectsCharsetsWhoseBytesAreAlsoValidUtf8) {
+  // UTF-16 without its mark: NULs between ASCII letters.
+  for (const char* name : {"korean.utf16le-bom.smi", "korean.utf16be-bom.smi"})
+    EXPECT_EQ(testing::render(parse_subtitle_bytes(fixture(name).substr(2))), kKoreanOut) << name;
+  EXPECT_EQ(testing::render(parse_subtitle_bytes(utf16(one_cue("Hello"), true).substr(2))),
+            kSrtOut + "1\n00:00:01.000 --> 00:00:02.000\nHello\n\n");
+
+  // 7-bit escape encodings.
+  const std::string japanese = encode("ISO-2022-JP", one_cue("日本語のテキストです"));
+  ASSERT_NE(japanese.find('\x1B'), std::string::npos);
+  EXPECT_EQ(testing::render(parse_subtitle_bytes(japanese)),
+            kSrtOut + "1\n00:00:01.000 --> 00:00:02.000\n日本語のテキストです\n\n");
+  // The Encoding Standard decodes these two as a single error: no track, and never their
+  // escape sequences as text.
+  std::string chinese = encode("HZ", one_cue("中文字幕文本测试"));
+  if (chinese.starts_with("~}")) chinese.erase(0, 2);  // a redundant switch to ASCII first
+  const std::string korean = encode("ISO-2022-KR", one_cue("한국어 텍스트입니다"));
+  ASSERT_NE(chinese.find("~{"), std::string::npos);
+  ASSERT_NE(korean.find('\x1B'), std::string::npos);
+  EXPECT_TRUE(parse_subtitle_bytes(chinese).empty());
+  EXPECT_TRUE(parse_subtitle_bytes(korean).empty());
+
+  // Valid UTF-8 with other than ASCII stays UTF-8, also where the platform detector alone
+  // would guess a DOS code page; plain ASCII stays as it is.
+  for (const char* text : {"Straße", "Naïve", "plain text", "~ tilde and {braces}"})
+    EXPECT_EQ(testing::render(parse_subtitle_bytes(one_cue(text))),
+              kSrtOut + "1\n00:00:01.000 --> 00:00:02.000\n" + text + "\n\n")
+        << text;
 }
 
 // The shared compiled patterns and case map must not carry state between callers.

@@ -78,4 +78,9 @@ Reply& Reply::cut(std::size_t after_bytes) {
   return *this;
 }
 
+Reply& Reply::repeat_without_end() {
+  endless = true;
+  return *this;
+}
+
 }  // namespace test_http

@@ -14,7 +14,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -153,6 +155,8 @@ struct Server::Impl {
       co_await timer.async_wait(kNoThrow);
     }
 
+    if (reply.endless) co_return co_await respond_without_end(stream, reply);
+
     const std::uint64_t size = reply.body.size();
     int status = reply.status;
     std::uint64_t first = 0;
@@ -231,6 +235,29 @@ struct Server::Impl {
     if (reply.cut_after && sent < length) co_return false;
     note([&] { ++completed; });
     co_return keep_alive;
+  }
+
+  // A chunked body that never ends; always false (the peer has gone when it returns).
+  template <class Stream>
+  asio::awaitable<bool> respond_without_end(Stream& stream, const Reply& reply) {
+    http::response<http::empty_body> head{static_cast<http::status>(reply.status), 11};
+    for (const auto& [name, value] : reply.headers) head.insert(name, value);
+    head.set(http::field::transfer_encoding, "chunked");
+    http::response_serializer<http::empty_body> serializer{head};
+    if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kNoThrow); ec) {
+      note([&] { ++aborted; });
+      co_return false;
+    }
+    char size_line[32];
+    const int size_length = std::snprintf(size_line, sizeof size_line, "%zx\r\n", reply.body.size());
+    const std::array<asio::const_buffer, 3> chunk{asio::buffer(size_line, static_cast<std::size_t>(size_length)),
+                                                  asio::buffer(reply.body), asio::buffer("\r\n", 2)};
+    while (!reply.body.empty()) {
+      auto [ec, written] = co_await asio::async_write(stream, chunk, kNoThrow);
+      if (ec) break;
+    }
+    note([&] { ++aborted; });
+    co_return false;
   }
 };
 

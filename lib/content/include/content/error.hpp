@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,11 +14,13 @@ namespace content {
 // The failures of the content library's operations.
 class ContentError {
  public:
-  enum class Kind { EventListenerNotFound, ItemNotFound, DatabaseFailure };
+  enum class Kind { EventListenerNotFound, ItemNotFound, DatabaseFailure, DurationOutOfRange };
 
   static ContentError event_listener_not_found(EventListenerId id);
   static ContentError item_not_found(ItemId id);
   static ContentError database_failure(db_util::Error error);
+  // A duration whose microseconds do not fit the stored 64-bit column.
+  static ContentError duration_out_of_range(std::uint64_t secs);
 
   Kind kind() const { return kind_; }
   ItemId item_id() const { return item_id_; }
@@ -25,9 +28,11 @@ class ContentError {
   // The database's or the row reader's error (DatabaseFailure only).
   const std::optional<db_util::Error>& database_error() const { return database_; }
 
-  // "item not found (id: 7)", "event listener not found (id: 3)", or the database error's text.
+  // "item not found (id: 7)", "event listener not found (id: 3)", the database error's text, or
+  // "duration out of range (10000000000000 s; at most 9223372036854 s)".
   std::string to_string() const;
-  // ItemNotFound(ItemId(7)), EventListenerNotFound(EventListenerId(3)), DatabaseFailure(...).
+  // ItemNotFound(ItemId(7)), EventListenerNotFound(EventListenerId(3)), DatabaseFailure(...),
+  // DurationOutOfRange(10000000000000).
   std::string debug() const;
 
  private:
@@ -36,6 +41,7 @@ class ContentError {
   Kind kind_;
   ItemId item_id_;
   EventListenerId listener_id_;
+  std::uint64_t secs_ = 0;
   std::optional<db_util::Error> database_;
 };
 

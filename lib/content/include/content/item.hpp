@@ -75,8 +75,12 @@ struct ContentOutput {
 // A list of items as the JSON array of their ContentOutput objects.
 std::string to_json(const std::vector<ContentItem>& items);
 
-// Whole microseconds, the rest dropped (the form the database stores).
-std::int64_t to_stored_micros(Duration d);
+// The longest duration the database can hold: whole microseconds in a signed 64-bit column.
+inline constexpr std::uint64_t kMaxStoredSecs = INT64_MAX / 1'000'000;
+
+// Whole microseconds, the rest dropped (the form the database stores); none for a duration
+// whose microseconds do not fit the column.
+std::optional<std::int64_t> to_stored_micros(Duration d);
 Duration from_micros(std::uint64_t micros);
 
 }  // namespace content

@@ -24,6 +24,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -38,6 +39,10 @@ class Transfer;
 
 // One piece of a streamed body, as it arrived (at most a few tens of KiB).
 using Chunk = std::string;
+
+// The body limit of Client::send unless the caller names its own: far above any service
+// answer or subtitle file.
+inline constexpr std::size_t kDefaultBodyLimit = 32 * 1024 * 1024;
 
 // The body of an answer whose head has arrived, delivered piece by piece. Used by one task at
 // a time. Destroying it abandons the transfer.
@@ -77,8 +82,11 @@ class Client {
                                              boost::asio::any_io_executor executor);
 
   // Sends the request and reads the whole answer. Statuses are not errors; see
-  // Response::status_error.
-  boost::asio::awaitable<std::expected<Response, Error>> send(Request request) const;
+  // Response::status_error. A body (announced or received) of more than `body_limit` bytes
+  // ends the request with BodyTooLarge as soon as it shows, so that an endless answer cannot
+  // fill the memory; redirect bodies are dropped and do not count.
+  boost::asio::awaitable<std::expected<Response, Error>> send(
+      Request request, std::size_t body_limit = kDefaultBodyLimit) const;
   // Sends the request and returns once the head of the final answer has arrived.
   boost::asio::awaitable<std::expected<ResponseStream, Error>> stream(Request request) const;
 

@@ -21,6 +21,7 @@ class Error {
     Status,            // an answer with a status from 400 to 599 (see Response::status_error)
     InvalidUrl,        // the URL cannot be used for a request
     Cancelled,         // the awaiting task was cancelled or the request abandoned
+    BodyTooLarge,      // a whole answer's body passed the limit of Client::send
     Other,
   };
 

@@ -55,6 +55,7 @@ struct Reply {
   std::chrono::milliseconds head_delay{0};    // pause before the status line is sent
   std::optional<std::size_t> stall_after;     // send this many body bytes, then go silent
   std::optional<std::size_t> cut_after;       // send this many body bytes, then close
+  bool endless = false;                       // chunked, the body repeated until the peer leaves
 
   // A body of bytes with Range support (a file-like resource).
   static Reply bytes(std::string body);
@@ -70,6 +71,9 @@ struct Reply {
   Reply& delay_head(std::chrono::milliseconds delay);
   Reply& stall(std::size_t after_bytes);
   Reply& cut(std::size_t after_bytes);
+  // Transfer-Encoding: chunked, the body sent again and again until the client goes away
+  // (counted as aborted).
+  Reply& repeat_without_end();
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
