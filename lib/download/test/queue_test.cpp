@@ -99,7 +99,7 @@ TEST(QueueOpen, ResetsOnlyInterruptedDownloadsEveryTime) {
 }
 
 std::string journal_mode(const std::filesystem::path& path) {
-  SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+  SQLite::Database db(path.string(), SQLite::OPEN_READONLY, 5000);
   return db.execAndGet("PRAGMA journal_mode").getString();
 }
 

@@ -64,7 +64,7 @@ pid_t start_child(const std::filesystem::path& dir, const std::string& url) {
 }
 
 std::int64_t rows_in(const std::filesystem::path& db) {
-  SQLite::Database queue(db.string(), SQLite::OPEN_READONLY);
+  SQLite::Database queue(db.string(), SQLite::OPEN_READONLY, 5000);
   return queue.execAndGet("SELECT COUNT(*) FROM download").getInt64();
 }
 

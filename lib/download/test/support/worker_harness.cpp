@@ -107,7 +107,7 @@ void WorkerHarness::remove(ItemId id) { must(sync(manager_->remove(id))); }
 std::optional<Item> WorkerHarness::get(ItemId id) { return must(sync(manager_->get(id))); }
 
 void WorkerHarness::queue_sql(const std::string& sql) {
-  SQLite::Database db((dir_.path() / "queue.db").string(), SQLite::OPEN_READWRITE);
+  SQLite::Database db((dir_.path() / "queue.db").string(), SQLite::OPEN_READWRITE, 5000);
   db.exec(sql);
 }
 
