@@ -351,7 +351,7 @@ TEST_F(QueueTest, CompletedAndTheFinalPathAreStoredTogether) {
 
   // A second finish of the same run is refused by the status rules.
   auto again = sync(queue_->with_claim(run.claim, complete));
-  EXPECT_EQ(again.error(), QueueError::item_not_in_progress(ItemId{1}, ItemStatus::Completed));
+  EXPECT_EQ(again.error(), QueueError::invalid_status_transition(ItemStatus::Completed, ItemStatus::Completed));
 }
 
 TEST_F(QueueTest, RemovingARunningItemReturnsItAndStopsTheRun) {
