@@ -265,7 +265,7 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
 
   auto values = upsert_values(std::move(key), url, cfg, std::move(auth_key), size);
   auto job = [values = std::move(values)](SQLite::Database& db) { return run_upsert(db, values); };
-  auto id = co_await pool_.run(std::move(job));
+  auto id = co_await pool_.write(std::move(job));
   if (!id) co_return std::unexpected(database_failure(std::move(id.error())));
   co_await dispatch_event(ContentEvent::added(ItemId(*id)));
   co_return std::expected<void, ContentError>{};
@@ -286,7 +286,7 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId
     tx.commit();
     return removed;
   };
-  auto removed = co_await pool_.run(std::move(job));
+  auto removed = co_await pool_.write(std::move(job));
   if (!removed) co_return std::unexpected(database_failure(std::move(removed.error())));
   if (!*removed) co_return std::unexpected(ContentError::item_not_found(id));
 
@@ -314,7 +314,7 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::set_last_play
     q.bind(2, id.value());
     return q.exec();
   };
-  auto changed = co_await pool_.run(std::move(job));
+  auto changed = co_await pool_.write(std::move(job));
   if (!changed) co_return std::unexpected(database_failure(std::move(changed.error())));
   if (*changed != 1) co_return std::unexpected(ContentError::item_not_found(id));
   co_await dispatch_event(ContentEvent::updated(id));
@@ -331,7 +331,7 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::set_duration(
     q.bind(2, id.value());
     return q.exec();
   };
-  auto changed = co_await pool_.run(std::move(job));
+  auto changed = co_await pool_.write(std::move(job));
   if (!changed) co_return std::unexpected(database_failure(std::move(changed.error())));
   if (*changed != 1) co_return std::unexpected(ContentError::item_not_found(id));
   co_await dispatch_event(ContentEvent::updated(id));

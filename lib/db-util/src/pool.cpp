@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "pooled_database.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/time.hpp"
 #include "sqlite_error.hpp"
@@ -43,7 +44,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Slot {
-  std::unique_ptr<SQLite::Database> db;
+  std::unique_ptr<PooledDatabase> db;
   Clock::time_point created;
   Clock::time_point last_used;
 };
@@ -61,6 +62,17 @@ std::expected<void, Error> create_private_file(const std::filesystem::path& path
   return {};
 }
 
+// WAL lets readers run beside the one writer; NORMAL syncs at checkpoints only. Converting a
+// file from rollback mode needs it to be the only connection; the pool's first connection is.
+// A file that cannot be read as a database keeps failing where it did: at its first statement.
+void use_write_ahead_log(SQLite::Database& db) {
+  try {
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec("PRAGMA synchronous = NORMAL");
+  } catch (const SQLite::Exception&) {
+  }
+}
+
 std::string memory_name() {
   static std::atomic<unsigned long> counter{0};
   // The memdb VFS shares a database between connections that name it with a leading "/".
@@ -75,6 +87,7 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
       : connect_(std::move(connect)),
         options_(options),
         permits_(options.max_connections),
+        writer_lane_(1),
         memory_name_(connect_.in_memory ? memory_name() : std::string()) {}
 
   const PoolOptions& options() const { return options_; }
@@ -95,9 +108,10 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
         }
         name = connect_.path.string();
       }
-      auto db = std::make_unique<SQLite::Database>(
+      auto db = std::make_unique<PooledDatabase>(
           name, flags, static_cast<int>(connect_.busy_timeout.count()));
       if (connect_.foreign_keys) db->exec("PRAGMA foreign_keys = ON");
+      if (connect_.write_ahead_log && !connect_.in_memory) use_write_ahead_log(*db);
       auto now = Clock::now();
       return Slot{std::move(db), now, now};
     } catch (const std::exception& e) {
@@ -112,11 +126,27 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
   }
 
   boost::asio::awaitable<std::expected<Connection, Error>> acquire() {
+    // A free permit and an idle connection need no timer and no hop.
+    if (auto permit = permits_.try_acquire()) {
+      if (auto slot = take_idle()) co_return lend(std::move(*slot), std::move(*permit));
+      co_return co_await open_and_lend(std::move(*permit));
+    }
     auto permit = co_await runtime::timeout(options_.acquire_timeout, permits_.acquire());
     if (!permit) co_return std::unexpected(Error::pool_timed_out());
-
     if (auto slot = take_idle()) co_return lend(std::move(*slot), std::move(*permit));
+    co_return co_await open_and_lend(std::move(*permit));
+  }
 
+  boost::asio::awaitable<std::expected<std::shared_ptr<void>, Error>> acquire_writer_lane() {
+    if (auto permit = writer_lane_.try_acquire())
+      co_return std::make_shared<runtime::SemaphorePermit>(std::move(*permit));
+    auto permit = co_await runtime::timeout(options_.acquire_timeout, writer_lane_.acquire());
+    if (!permit) co_return std::unexpected(Error::pool_timed_out());
+    co_return std::make_shared<runtime::SemaphorePermit>(std::move(*permit));
+  }
+
+  boost::asio::awaitable<std::expected<Connection, Error>> open_and_lend(
+      runtime::SemaphorePermit permit) {
     auto self = shared_from_this();
     auto open = [self] { return self->open_slot(); };
     auto opened = co_await runtime::spawn_blocking(std::move(open));
@@ -125,11 +155,11 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
       std::lock_guard lock(mutex_);
       ++open_;
     }
-    co_return lend(std::move(*opened), std::move(*permit));
+    co_return lend(std::move(*opened), std::move(permit));
   }
 
   void give_back(Slot slot) {
-    std::unique_ptr<SQLite::Database> retired;
+    std::unique_ptr<PooledDatabase> retired;
     {
       std::lock_guard lock(mutex_);
       auto now = Clock::now();
@@ -176,7 +206,7 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
   // Most recently used first; idle connections above the minimum that waited too long, or grew
   // too old, are closed on the way.
   std::optional<Slot> take_idle() {
-    std::vector<std::unique_ptr<SQLite::Database>> retired;
+    std::vector<std::unique_ptr<PooledDatabase>> retired;
     std::lock_guard lock(mutex_);
     auto now = Clock::now();
     while (!idle_.empty()) {
@@ -197,6 +227,7 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
   ConnectOptions connect_;
   PoolOptions options_;
   runtime::Semaphore permits_;
+  runtime::Semaphore writer_lane_;
   std::string memory_name_;
   mutable std::mutex mutex_;
   std::size_t open_ = 0;
@@ -222,6 +253,12 @@ boost::asio::awaitable<std::expected<Pool, Error>> Pool::connect(ConnectOptions 
 boost::asio::awaitable<std::expected<Connection, Error>> Pool::acquire() const {
   auto state = state_;  // the pool outlives this wait even if the handle goes away
   co_return co_await state->acquire();
+}
+
+boost::asio::awaitable<std::expected<std::shared_ptr<void>, Error>> Pool::acquire_writer_lane()
+    const {
+  auto state = state_;
+  co_return co_await state->acquire_writer_lane();
 }
 
 std::size_t Pool::size() const { return state_->size(); }

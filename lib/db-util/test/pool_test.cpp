@@ -7,11 +7,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "db_util/open.hpp"
+#include "db_util/prepared.hpp"
 #include "db_util/row.hpp"
 #include "log/log.hpp"
 #include "runtime/cancellation.hpp"
@@ -271,6 +273,115 @@ TEST(Pool, ConnectFailsForAPathThatCannotBeOpened) {
   }
 }
 
+TEST(Pool, FileInRollbackModeTurnsWalAndKeepsItsRows) {
+  TempDir dir;
+  auto path = dir / "old.db";
+  {
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA journal_mode = DELETE");
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)");
+    db.exec("INSERT INTO t(id, v) VALUES (1, 'a'), (2, 'b'), (5, 'e')");
+  }
+  auto pool = connect(db_util::ConnectOptions::file(path), {.max_connections = 3});
+  struct Seen {
+    std::string mode;
+    int synchronous = -1;
+    std::string rows;
+  };
+  auto seen = sync([](Pool pool) -> awaitable<std::expected<Seen, Error>> {
+    co_return co_await pool.run([](SQLite::Database& db) {
+      Seen s;
+      s.mode = db.execAndGet("PRAGMA journal_mode").getString();
+      s.synchronous = db.execAndGet("PRAGMA synchronous").getInt();
+      SQLite::Statement q(db, "SELECT id || v FROM t ORDER BY id");
+      while (q.executeStep()) s.rows += q.getColumn(0).getString() + " ";
+      return s;
+    });
+  }(pool));
+  ASSERT_TRUE(seen.has_value()) << seen.error().debug();
+  EXPECT_EQ(seen->mode, "wal");
+  EXPECT_EQ(seen->synchronous, 1) << "NORMAL";
+  EXPECT_EQ(seen->rows, "1a 2b 5e ");
+  EXPECT_FALSE(fs::exists(dir / "old.db-journal"));
+
+  // The conversion is stored in the file: a plain connection sees WAL too.
+  SQLite::Database plain(path.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(plain.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+// Transactions that read before they write are what lose out to each other in WAL mode
+// (SQLite answers "database is locked" at once, whatever the busy timeout).
+TEST(Pool, WritersOfOnePoolNeverFailEachOtherForTheLock) {
+  TempDir dir;
+  auto pool = connect(db_util::ConnectOptions::file(dir / "busy.db"), {.max_connections = 10});
+  auto made = sync([](Pool pool) -> awaitable<std::expected<void, Error>> {
+    co_return co_await pool.run([](SQLite::Database& db) {
+      db.exec("CREATE TABLE counter(n INTEGER); INSERT INTO counter VALUES (0)");
+    });
+  }(pool));
+  ASSERT_TRUE(made.has_value());
+
+  constexpr int kTasks = 12, kEach = 25;
+  auto task = [](Pool pool) -> awaitable<int> {
+    int failed = 0;
+    for (int i = 0; i < kEach; ++i) {
+      auto bump = [](SQLite::Database& db) {
+        SQLite::Transaction tx(db);
+        const auto n = db.execAndGet("SELECT n FROM counter").getInt64();
+        SQLite::Statement update(db, "UPDATE counter SET n = ?");
+        update.bind(1, n + 1);
+        update.exec();
+        tx.commit();
+      };
+      if (!co_await pool.write(std::move(bump))) ++failed;
+      auto read = [](SQLite::Database& db) { return db.execAndGet("SELECT n FROM counter").getInt64(); };
+      if (!co_await pool.run(std::move(read))) ++failed;
+    }
+    co_return failed;
+  };
+  std::vector<std::future<int>> tasks;
+  for (int t = 0; t < kTasks; ++t) tasks.push_back(start(task(pool)));
+  int failed = 0;
+  for (auto& t : tasks) failed += t.get();
+  EXPECT_EQ(failed, 0);
+  auto total = sync([](Pool pool) -> awaitable<std::expected<std::int64_t, Error>> {
+    co_return co_await pool.run([](SQLite::Database& db) { return db.execAndGet("SELECT n FROM counter").getInt64(); });
+  }(pool));
+  ASSERT_TRUE(total.has_value());
+  EXPECT_EQ(*total, kTasks * kEach) << "no increment lost";
+}
+
+TEST(PreparedStatement, PreparedOncePerConnectionAndEndedAfterUse) {
+  auto pool = connect(db_util::ConnectOptions::memory(), {.max_connections = 1});
+  auto r = sync([](Pool pool) -> awaitable<std::expected<void, Error>> {
+    co_return co_await pool.run([](SQLite::Database& db) {
+      db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER)");
+      const char* kInsert = "INSERT INTO t(v) VALUES (?) RETURNING id";
+      const SQLite::Statement* first = nullptr;
+      for (int v : {10, 20}) {
+        auto insert = db_util::prepared(db, kInsert);
+        if (first) {
+          EXPECT_EQ(&*insert, first) << "the same statement again";
+        }
+        first = &*insert;
+        insert->bind(1, v);
+        ASSERT_TRUE(insert->executeStep());  // a row back: the statement is still running
+      }
+      // Both inserts ended (and committed) when their statements went back.
+      EXPECT_EQ(db.execAndGet("SELECT group_concat(v) FROM t").getString(), "10,20");
+      {
+        auto unbound = db_util::prepared(db, kInsert);
+        ASSERT_TRUE(unbound->executeStep());
+        EXPECT_TRUE(db.execAndGet("SELECT v FROM t WHERE id = 3").isNull()) << "values are cleared";
+        EXPECT_THROW(db_util::prepared(db, kInsert), std::logic_error) << "lent to one user at a time";
+      }
+    });
+  }(pool));
+  ASSERT_TRUE(r.has_value()) << r.error().debug();
+  SQLite::Database plain(":memory:");
+  EXPECT_THROW(db_util::prepared(plain, "SELECT 1"), std::logic_error);
+}
+
 TEST(Row, ReadsColumnsByNameWithTypeChecks) {
   SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
   SQLite::Statement q(db, "SELECT 7 AS n, NULL AS absent, 'text' AS s, 1.5 AS r");
@@ -337,7 +448,8 @@ TEST(OpenDatabase, BareFileNameLandsInTheWorkingDirectory) {
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   auto pool = sync(db_util::open_database("bare.db", {}, {}, "test::db"));
   ASSERT_TRUE(pool.has_value());
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"bare.db"});
+  // The file and, while it is open in WAL mode, its two companions.
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"bare.db", "bare.db-shm", "bare.db-wal"}));
 }
 
 }  // namespace

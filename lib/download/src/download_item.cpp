@@ -1,14 +1,20 @@
 // The transfer of one claimed item into its download file and the final rename.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <span>
 #include <limits>
 #include <system_error>
 #include <vector>
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
 #include <fmt/format.h>
@@ -42,7 +48,48 @@ struct OpenedFile {
   std::uint64_t resume_at = 0;
 };
 
-using Buffer = std::vector<char>;
+// Chunks read from the source ahead of the file, in a ring allocated once per run. The network
+// may run this far ahead into memory; the file never runs ahead of the stored count.
+class ChunkRing {
+ public:
+  static constexpr std::size_t kSlots = 16;
+
+  ChunkRing() : memory_(kSlots * kChunkSize, '\0') {}
+
+  std::size_t filled() const { return filled_; }
+  bool full() const { return filled_ == kSlots; }
+  // The i-th filled chunk, oldest first.
+  std::span<const char> chunk(std::size_t i) const {
+    const std::size_t slot = (head_ + i) % kSlots;
+    return {memory_.data() + slot * kChunkSize, sizes_[slot]};
+  }
+  std::span<char> free_slot() {
+    const std::size_t slot = (head_ + filled_) % kSlots;
+    return {memory_.data() + slot * kChunkSize, kChunkSize};
+  }
+  void commit_fill(std::size_t n) {
+    sizes_[(head_ + filled_) % kSlots] = n;
+    ++filled_;
+  }
+  void consume(std::size_t count) {
+    head_ = (head_ + count) % kSlots;
+    filled_ -= count;
+  }
+
+ private:
+  std::vector<char> memory_;
+  std::array<std::size_t, kSlots> sizes_{};
+  std::size_t head_ = 0;
+  std::size_t filled_ = 0;
+};
+
+// What one job of stored chunks ended with.
+struct StoreOutcome {
+  std::size_t stored = 0;                 // chunks written and counted
+  std::uint64_t downloaded = 0;           // the count after them
+  std::optional<IoError> write_error;     // the write that failed, nothing counted for it
+  std::optional<QueueError> answer;       // the first answer that was not InProgress
+};
 
 std::unexpected<DownloadItemError> logged(DownloadItemError error) {
   if (const auto* io = error.io_error()) {
@@ -88,10 +135,11 @@ std::expected<OpenedFile, IoError> open_download_file(const std::filesystem::pat
   return OpenedFile{std::move(handle), resume_at};
 }
 
-std::expected<void, IoError> write_all(const FileHandle& file, const Buffer& buffer, std::size_t n) {
+std::expected<void, IoError> write_all(const FileHandle& file, std::span<const char> bytes) {
   std::size_t done = 0;
+  const std::size_t n = bytes.size();
   while (done < n) {
-    const ssize_t written = ::write(file.fd, buffer.data() + done, n - done);
+    const ssize_t written = ::write(file.fd, bytes.data() + done, n - done);
     if (written < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(IoError::from_errno(errno));
@@ -125,18 +173,223 @@ std::string own_variant(const std::string& name, ItemId id) {
   return fmt::format("{} ({}){}", name.substr(0, dot), id, name.substr(dot));
 }
 
+// What the final name was made from, kept with the finished file: a file on disk is replaced by
+// a later download only when this text is the same, that is when it is the same content.
+constexpr const char* kContentKeyAttribute = "user.content_key";
+
+std::string final_name_source(const Item& item) {
+  const auto& cfg = item.metadata.item_cfg;
+  if (cfg && cfg->metadata && cfg->metadata->download_path) return *cfg->metadata->download_path;
+  return std::string(item.url.pathname());
+}
+
+// Whether `path` is free for the content `key`: missing, or a finished file of the same key.
+// A file of unknown origin, or whose key cannot be read, is another content's.
+std::expected<bool, IoError> free_for(const std::filesystem::path& path, const std::string& key) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  std::string stored(key.size() + 1, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), kContentKeyAttribute, stored.data(), stored.size());
+  return n >= 0 && static_cast<std::size_t>(n) == key.size() && stored.compare(0, key.size(), key) == 0;
+}
+
+// The final name, or "name (id).ext" when the name is taken: by a file of another item, or by a
+// file on disk of other content (the library's file of an item that has left the queue).
 asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> choose_final_path(
     const Item& item, const ManagerShared& shared) {
   const std::filesystem::path wanted = shared.dir / final_file_name(item);
   auto items = co_await shared.queue.list();
   if (!items) co_return std::unexpected(DownloadItemError(std::move(items.error())));
-  if (!owner_of(*items, item.id, shared.dir, wanted)) co_return wanted;
+  bool taken = owner_of(*items, item.id, shared.dir, wanted).has_value();
+  if (!taken) {
+    auto test_free = [path = wanted, key = final_name_source(item)] { return free_for(path, key); };
+    taken = !(co_await file_reader::run_file_op(std::move(test_free))).value_or(false);
+  }
+  if (!taken) co_return wanted;
   const std::filesystem::path variant = shared.dir / own_variant(final_file_name(item), item.id);
   if (auto owner = owner_of(*items, item.id, shared.dir, variant)) {
     co_return std::unexpected(DownloadItemError(IoError(
         ErrorKind::AlreadyExists, fmt::format("file name {} is taken by item {}", variant.filename().string(), *owner))));
   }
   co_return variant;
+}
+
+// Writes each buffered chunk and stores the count after it, one statement per chunk, until the
+// chunks run out or an answer is not InProgress. Runs on a blocking thread with the queue's
+// connection held; it reads only the `count` oldest chunks, which the reader leaves alone.
+StoreOutcome store_chunks(ClaimSession& session, const FileHandle& file, const ChunkRing& ring,
+                          std::size_t count, std::uint64_t downloaded) {
+  StoreOutcome outcome;
+  outcome.downloaded = downloaded;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto bytes = ring.chunk(i);
+    if (auto written = write_all(file, bytes); !written) {
+      outcome.write_error = std::move(written.error());
+      return outcome;
+    }
+    outcome.downloaded += bytes.size();
+    ++outcome.stored;
+    if (auto stored = session.set_downloaded(outcome.downloaded); !stored) {
+      outcome.answer = std::move(stored.error());
+      return outcome;
+    }
+  }
+  return outcome;
+}
+
+// Syncs the file, renames it to its final name and records Completed with that path, all while
+// the queue's connection is held, so no command lands between the check and the record. An item
+// no longer InProgress keeps its download file; a record that fails renames the file back.
+std::expected<std::optional<IoError>, QueueError> finish_file(ClaimSession& session, const FileHandle& file,
+                                                              const std::string& key,
+                                                              const std::filesystem::path& from,
+                                                              const std::filesystem::path& to) {
+  if (auto current = session.check_in_progress(); !current) return std::unexpected(std::move(current.error()));
+  // Without the key (a file system without extended attributes) the file is simply never
+  // replaced by a later download of the same content.
+  (void)::fsetxattr(file.fd, kContentKeyAttribute, key.data(), key.size(), 0);
+  if (::fsync(file.fd) != 0) return IoError::from_errno(errno);
+  if (auto renamed = rename_file(from, to); !renamed) return std::move(renamed.error());
+  auto recorded = session.complete(to);
+  if (!recorded) {
+    (void)rename_file(to, from);
+    return std::unexpected(std::move(recorded.error()));
+  }
+  return std::nullopt;
+}
+
+// Where the transfer of one run stands.
+struct Transfer {
+  const Item& item;
+  const Claim& claim;
+  ManagerShared& shared;
+  runtime::Sender<ItemId>& stop;
+  std::shared_ptr<FileHandle> file;
+  file_reader::OpenedSource source;
+  std::uint64_t filesize = 0;
+  std::uint64_t downloaded = 0;
+};
+
+// The loop of one run: buffered chunks go to the file and the queue in one blocking job while
+// the network reads on into the ring; ends when the source is exhausted. Returns the count.
+asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks(Transfer& t) {
+  using namespace asio::experimental::awaitable_operators;
+  const ItemId id = t.item.id;
+  auto ring = std::make_shared<ChunkRing>();
+  auto event_clock = Clock::now();
+  bool source_ended = false;
+  std::optional<IoError> read_error;
+  // Reads into free slots until the ring is full, the source ends or `enough` is set after a read.
+  auto read_ahead = [&](const std::atomic<bool>& enough) -> asio::awaitable<void> {
+    while (!ring->full() && !source_ended && !read_error) {
+      auto n = co_await t.source.reader->read(ring->free_slot());
+      if (!n) {
+        read_error = std::move(n.error());
+      } else if (*n == 0) {
+        source_ended = true;
+      } else {
+        ring->commit_fill(*n);
+      }
+      if (enough.load()) break;
+    }
+  };
+
+  for (;;) {
+    if (ring->filled() == 0) {
+      if (source_ended) break;
+      std::atomic<bool> enough{true};
+      co_await read_ahead(enough);  // one read: nothing is buffered
+    } else {
+      std::atomic<bool> enough{false};
+      auto store = [handle = t.file, ring, count = ring->filled(), downloaded = t.downloaded](ClaimSession& session) {
+        return std::expected<StoreOutcome, QueueError>(store_chunks(session, *handle, *ring, count, downloaded));
+      };
+      auto store_then_stop_reading = [&]() -> asio::awaitable<std::expected<StoreOutcome, QueueError>> {
+        auto outcome = co_await t.shared.queue.with_claim(t.claim, std::move(store));
+        enough.store(true);
+        co_return outcome;
+      };
+      auto outcome = co_await (store_then_stop_reading() && read_ahead(enough));
+      if (!outcome) co_return logged(std::move(outcome.error()));
+      ring->consume(outcome->stored);
+      t.downloaded = outcome->downloaded;
+      if (outcome->write_error) {
+        co_await stop_if_dropped();
+        co_return logged(std::move(*outcome->write_error));
+      }
+      if (outcome->answer) {
+        const QueueError& error = *outcome->answer;
+        const bool paused = error.kind() == QueueError::Kind::ItemNotInProgress &&
+                            error.status() == ItemStatus::Paused;
+        const bool removed = error.kind() == QueueError::Kind::ItemNotFound;
+        if (!paused && !removed) co_return logged(error);
+        AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", error));
+        co_await t.stop.send(id);  // the worker drops this run at its next wait
+      }
+      if (Clock::now() - event_clock >= kProgressInterval) {
+        DownloadEvent progress = event::Downloading{id, t.downloaded, t.filesize};
+        co_await t.shared.dispatch_event(std::move(progress));
+        event_clock = Clock::now();
+      }
+    }
+    if (read_error) {
+      co_await stop_if_dropped();
+      co_return logged(std::move(*read_error));
+    }
+  }
+  co_return t.downloaded;
+}
+
+// Opens the source at `resume_at` and transfers the rest; a source whose size changed since the
+// bytes in the file were fetched is another resource, so the file then starts anew.
+asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
+    const Item& item, const Claim& claim, ManagerShared& shared, runtime::Sender<ItemId>& stop,
+    const DownloadOptions& options, std::shared_ptr<FileHandle> file, std::uint64_t resume_at) {
+  auto reader = file_reader::FileReader::create(
+      file_reader::ReaderOptions{.stall_timeout = options.stall_timeout, .ca_file = options.ca_file});
+  if (!reader) co_return logged(std::move(reader.error()));
+  auto source = co_await file_reader::open_media_source(*reader, item.url, resume_at, file_reader::kOpenEnd);
+  if (!source) {
+    co_await stop_if_dropped();
+    co_return logged(std::move(source.error()));
+  }
+  if (resume_at > 0 && item.progress && source->total_size != item.progress->filesize) {
+    AGENT_LOG_INFO(kTarget, fmt::format("source of {} changed size from {} to {} bytes, downloading anew",
+                                        item.id, item.progress->filesize, source->total_size));
+    auto restart = [handle = file]() -> std::expected<void, IoError> {
+      if (::ftruncate(handle->fd, 0) != 0 || ::lseek(handle->fd, 0, SEEK_SET) < 0)
+        return std::unexpected(IoError::from_errno(errno));
+      return {};
+    };
+    if (auto cut = co_await file_reader::run_file_op(std::move(restart)); !cut) {
+      co_await stop_if_dropped();
+      co_return logged(std::move(cut.error()));
+    }
+    resume_at = 0;
+    source = co_await file_reader::open_media_source(*reader, item.url, 0, file_reader::kOpenEnd);
+    if (!source) {
+      co_await stop_if_dropped();
+      co_return logged(std::move(source.error()));
+    }
+  }
+  const std::uint64_t filesize = source->total_size;
+  if (filesize < resume_at) {
+    co_return logged(IoError(ErrorKind::InvalidData,
+                             fmt::format("source of {} bytes is shorter than the {} bytes already downloaded",
+                                         filesize, resume_at)));
+  }
+  if (auto stored = co_await shared.queue.set_filesize(claim, filesize); !stored) {
+    co_return logged(std::move(stored.error()));
+  }
+  Transfer t{item, claim, shared, stop, std::move(file), std::move(*source), filesize, resume_at};
+  auto downloaded = co_await transfer_chunks(t);
+  if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));
+  // A source that ends before its announced size leaves a file to resume, not a finished one.
+  if (*downloaded < filesize) {
+    co_return logged(IoError(ErrorKind::UnexpectedEof,
+                             fmt::format("source ended after {} of {} bytes", *downloaded, filesize)));
+  }
+  co_return *downloaded;
 }
 
 }  // namespace
@@ -171,6 +424,14 @@ boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> 
     return std::filesystem::exists(path, ec) && !ec;
   };
   const auto exists = co_await file_reader::run_file_op(std::move(test_exists));
+  // An existing file is this item's only when an earlier run of it recorded the file; any other
+  // file of that name (a library file named like a download file) is left alone.
+  const bool ours = item.progress || item.path == download_path;
+  if (exists.value_or(false) && !ours) {
+    co_return logged(IoError(ErrorKind::AlreadyExists,
+                             fmt::format("download file {} exists and belongs to no earlier run of item {}",
+                                         download_path.filename().string(), id)));
+  }
   DownloadEvent begun = exists.value_or(false) ? DownloadEvent(event::Resumed{id})
                                                : DownloadEvent(event::Started{id});
   co_await shared->dispatch_event(std::move(begun));
@@ -183,74 +444,29 @@ boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> 
     co_await stop_if_dropped();
     co_return logged(std::move(file.error()));
   }
-  const std::uint64_t resume_at = file->resume_at;
 
-  auto reader = file_reader::FileReader::create(
-      file_reader::ReaderOptions{.stall_timeout = options.stall_timeout, .ca_file = options.ca_file});
-  if (!reader) co_return logged(std::move(reader.error()));
-  auto source = co_await file_reader::open_media_source(*reader, item.url, resume_at, file_reader::kOpenEnd);
-  if (!source) {
-    co_await stop_if_dropped();
-    co_return logged(std::move(source.error()));
-  }
-  const std::uint64_t filesize = source->total_size;
-  if (filesize < resume_at) {
-    co_return logged(IoError(ErrorKind::InvalidData,
-                             fmt::format("source of {} bytes is shorter than the {} bytes already downloaded",
-                                         filesize, resume_at)));
-  }
-  std::uint64_t downloaded = resume_at;
-  auto buffer = std::make_shared<Buffer>(kChunkSize, '\0');
-  auto event_clock = Clock::now();
-
-  if (auto stored = co_await shared->queue.set_filesize(claim, filesize); !stored) {
-    co_return logged(std::move(stored.error()));
-  }
-
-  for (;;) {
-    auto n = co_await source->reader->read(std::span<char>(buffer->data(), buffer->size()));
-    if (!n) {
-      co_await stop_if_dropped();
-      co_return logged(std::move(n.error()));
-    }
-    if (*n == 0) break;
-
-    auto write = [handle = file->handle, buffer, count = *n] { return write_all(*handle, *buffer, count); };
-    if (auto written = co_await file_reader::run_file_op(std::move(write)); !written) {
-      co_await stop_if_dropped();
-      co_return logged(std::move(written.error()));
-    }
-    downloaded += *n;
-
-    if (auto stored = co_await shared->queue.set_downloaded(claim, downloaded); !stored) {
-      const QueueError& error = stored.error();
-      const bool paused = error.kind() == QueueError::Kind::ItemNotInProgress &&
-                          error.status() == ItemStatus::Paused;
-      const bool removed = error.kind() == QueueError::Kind::ItemNotFound;
-      if (!paused && !removed) co_return logged(error);
-      AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", error));
-      co_await stop.send(id);  // the worker drops this run at its next wait
-    }
-
-    if (Clock::now() - event_clock >= kProgressInterval) {
-      DownloadEvent progress = event::Downloading{id, downloaded, filesize};
-      co_await shared->dispatch_event(std::move(progress));
-      event_clock = Clock::now();
-    }
-  }
-
-  // A source that ends before its announced size leaves a file to resume, not a finished one.
-  if (downloaded < filesize) {
-    co_return logged(IoError(ErrorKind::UnexpectedEof,
-                             fmt::format("source ended after {} of {} bytes", downloaded, filesize)));
+  // A file that already holds every byte of its recorded size (a stop that came after the last
+  // chunk) needs no transfer, only its finish.
+  const bool whole = item.progress && file->resume_at > 0 && file->resume_at == item.progress->filesize;
+  if (!whole) {
+    auto fetched = co_await fetch(item, claim, *shared, stop, options, file->handle, file->resume_at);
+    if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   }
 
   auto final_path = co_await choose_final_path(item, *shared);
   if (!final_path) co_return logged(std::move(final_path.error()));
-  auto rename = [from = download_path, to = *final_path] { return rename_file(from, to); };
-  if (auto renamed = co_await file_reader::run_file_op(std::move(rename)); !renamed) {
+  auto finish = [handle = file->handle, key = final_name_source(item), from = download_path,
+                 to = *final_path](ClaimSession& session) {
+    return finish_file(session, *handle, key, from, to);
+  };
+  auto finished = co_await shared->queue.with_claim(claim, std::move(finish));
+  if (!finished) {
     co_await stop_if_dropped();
-    co_return logged(std::move(renamed.error()));
+    co_return logged(std::move(finished.error()));
+  }
+  if (*finished) {
+    co_await stop_if_dropped();
+    co_return logged(std::move(**finished));
   }
   co_return std::move(*final_path);
 }

@@ -4,9 +4,11 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include "claim_table.hpp"
 #include "db_util/open.hpp"
+#include "db_util/prepared.hpp"
 #include "db_util/row.hpp"
 
 namespace download {
@@ -92,16 +94,22 @@ std::string path_text(const std::filesystem::path& path) {
 std::int64_t as_sql(std::uint64_t bytes) { return static_cast<std::int64_t>(bytes); }
 
 // The status of the row `id`, or none.
-QueueResult<std::optional<ItemStatus>> read_status(SQLite::Database& db, ItemId id) {
-  SQLite::Statement select(db, "SELECT * FROM download WHERE id=?");
-  select.bind(1, id.value);
-  if (!select.executeStep()) return std::optional<ItemStatus>{};
-  db_util::Row row(select);
+QueueResult<ItemStatus> status_of(SQLite::Statement& statement) {
+  db_util::Row row(statement);
   auto text = row.text("status");
   if (!text) return std::unexpected(decode_failure(text.error()));
   auto status = parse_item_status(*text);
   if (!status)
     return std::unexpected(decode_failure(db_util::Error::column_decode("status", status.error())));
+  return *status;
+}
+
+QueueResult<std::optional<ItemStatus>> read_status(SQLite::Database& db, ItemId id) {
+  auto select = db_util::prepared(db, "SELECT * FROM download WHERE id=?");
+  select->bind(1, id.value);
+  if (!select->executeStep()) return std::optional<ItemStatus>{};
+  auto status = status_of(*select);
+  if (!status) return std::unexpected(std::move(status.error()));
   return std::optional<ItemStatus>{*status};
 }
 
@@ -119,21 +127,35 @@ QueueResult<void> checked_transition(SQLite::Database& db, ItemId id, ItemStatus
   if (!*from) return std::unexpected(QueueError::item_not_found(id));
   if (!transition_allowed(**from, to))
     return std::unexpected(QueueError::invalid_status_transition(**from, to));
-  SQLite::Statement update(db, "UPDATE download SET status=? WHERE id=? AND status=?");
-  update.bind(1, std::string(to_string(to)));
-  update.bind(2, id.value);
-  update.bind(3, std::string(to_string(**from)));
-  if (update.exec() != 1) return std::unexpected(QueueError::item_not_found(id));
+  auto update = db_util::prepared(db, "UPDATE download SET status=? WHERE id=? AND status=?");
+  update->bind(1, std::string(to_string(to)));
+  update->bind(2, id.value);
+  update->bind(3, std::string(to_string(**from)));
+  if (update->exec() != 1) return std::unexpected(QueueError::item_not_found(id));
   return {};
 }
 
+constexpr const char* kSetPath = "UPDATE download SET path=? WHERE id=?";
+
 // Runs an UPDATE ... WHERE id=? that must change exactly one row.
-QueueResult<void> update_one(SQLite::Database& db, const char* sql, ItemId id,
-                             const std::function<void(SQLite::Statement&)>& bind_value) {
-  SQLite::Statement update(db, sql);
-  bind_value(update);
-  update.bind(2, id.value);
-  if (update.exec() != 1) return std::unexpected(QueueError::item_not_found(id));
+template <class Value>
+QueueResult<void> update_one(SQLite::Database& db, const char* sql, ItemId id, const Value& value) {
+  auto update = db_util::prepared(db, sql);
+  update->bind(1, value);
+  update->bind(2, id.value);
+  if (update->exec() != 1) return std::unexpected(QueueError::item_not_found(id));
+  return {};
+}
+
+QueueResult<void> store_downloaded(SQLite::Database& db, ItemId id, std::uint64_t downloaded) {
+  auto update = db_util::prepared(db, "UPDATE download SET downloaded=? WHERE id=? RETURNING status");
+  update->bind(1, as_sql(downloaded));
+  update->bind(2, id.value);
+  if (!update->executeStep()) return std::unexpected(QueueError::item_not_found(id));
+  auto status = status_of(*update);
+  if (!status) return std::unexpected(std::move(status.error()));
+  if (*status != ItemStatus::InProgress)
+    return std::unexpected(QueueError::item_not_in_progress(id, *status));
   return {};
 }
 
@@ -190,13 +212,13 @@ boost::asio::awaitable<QueueResult<ItemId>> DownloadQueue::add(const url::Url& u
                                                                const Metadata& metadata) {
   auto job = [url = std::string(url.href()),
               text = serialize_metadata(metadata)](SQLite::Database& db) {
-    SQLite::Statement insert(db,
-                             "INSERT INTO download (url, metadata, status, created_at) "
-                             "VALUES(?, ?, ?, strftime('%s', 'now'))");
-    insert.bind(1, url);
-    insert.bind(2, text);
-    insert.bind(3, "Pending");
-    insert.exec();
+    auto insert = db_util::prepared(db,
+                                    "INSERT INTO download (url, metadata, status, created_at) "
+                                    "VALUES(?, ?, ?, strftime('%s', 'now'))");
+    insert->bind(1, url);
+    insert->bind(2, text);
+    insert->bind(3, "Pending");
+    insert->exec();
     return QueueResult<ItemId>(ItemId{db.getLastInsertRowid()});
   };
   co_return flatten(co_await pool_.run(std::move(job)));
@@ -204,10 +226,10 @@ boost::asio::awaitable<QueueResult<ItemId>> DownloadQueue::add(const url::Url& u
 
 boost::asio::awaitable<QueueResult<std::optional<Item>>> DownloadQueue::get(ItemId id) const {
   auto job = [id](SQLite::Database& db) -> QueueResult<std::optional<Item>> {
-    SQLite::Statement select(db, "SELECT * FROM download WHERE id=?");
-    select.bind(1, id.value);
-    if (!select.executeStep()) return std::optional<Item>{};
-    auto item = item_from_row(select);
+    auto select = db_util::prepared(db, "SELECT * FROM download WHERE id=?");
+    select->bind(1, id.value);
+    if (!select->executeStep()) return std::optional<Item>{};
+    auto item = item_from_row(*select);
     if (!item) return std::unexpected(decode_failure(std::move(item.error())));
     return std::optional<Item>{std::move(*item)};
   };
@@ -216,10 +238,10 @@ boost::asio::awaitable<QueueResult<std::optional<Item>>> DownloadQueue::get(Item
 
 boost::asio::awaitable<QueueResult<std::vector<Item>>> DownloadQueue::list() const {
   auto job = [](SQLite::Database& db) -> QueueResult<std::vector<Item>> {
-    SQLite::Statement select(db, "SELECT * FROM download");
+    auto select = db_util::prepared(db, "SELECT * FROM download");
     std::vector<Item> items;
-    while (select.executeStep()) {
-      auto item = item_from_row(select);
+    while (select->executeStep()) {
+      auto item = item_from_row(*select);
       if (!item) return std::unexpected(decode_failure(std::move(item.error())));
       items.push_back(std::move(*item));
     }
@@ -230,19 +252,19 @@ boost::asio::awaitable<QueueResult<std::vector<Item>>> DownloadQueue::list() con
 
 boost::asio::awaitable<QueueResult<std::int64_t>> DownloadQueue::count() const {
   auto job = [](SQLite::Database& db) {
-    SQLite::Statement select(db, "SELECT COUNT(*) FROM download");
-    select.executeStep();
-    return QueueResult<std::int64_t>(select.getColumn(0).getInt64());
+    auto select = db_util::prepared(db, "SELECT COUNT(*) FROM download");
+    select->executeStep();
+    return QueueResult<std::int64_t>(select->getColumn(0).getInt64());
   };
   co_return flatten(co_await pool_.run(std::move(job)));
 }
 
 boost::asio::awaitable<QueueResult<Item>> DownloadQueue::remove(ItemId id) {
   auto job = [id](SQLite::Database& db) -> QueueResult<Item> {
-    SQLite::Statement remove(db, "DELETE FROM download WHERE id=? RETURNING *");
-    remove.bind(1, id.value);
-    if (!remove.executeStep()) return std::unexpected(QueueError::item_not_found(id));
-    auto item = item_from_row(remove);
+    auto remove = db_util::prepared(db, "DELETE FROM download WHERE id=? RETURNING *");
+    remove->bind(1, id.value);
+    if (!remove->executeStep()) return std::unexpected(QueueError::item_not_found(id));
+    auto item = item_from_row(*remove);
     if (!item) return std::unexpected(decode_failure(std::move(item.error())));
     return std::move(*item);
   };
@@ -260,15 +282,15 @@ boost::asio::awaitable<QueueResult<std::optional<ClaimedItem>>> DownloadQueue::c
     std::lock_guard lock(claims->mutex);
     // An item whose earlier run still holds its claim waits until that run has stopped, so two
     // runs never write one file.
-    SQLite::Statement claim(db,
-                            "UPDATE download SET status=? WHERE id IN (SELECT id FROM download "
-                            "WHERE status=? AND id NOT IN (SELECT value FROM json_each(?)) "
-                            "ORDER BY id LIMIT 1) RETURNING *");
-    claim.bind(1, "InProgress");
-    claim.bind(2, "Pending");
-    claim.bind(3, claims->live_ids_json());
-    if (!claim.executeStep()) return Claimed{};
-    auto item = item_from_row(claim);
+    auto claim = db_util::prepared(db,
+                                   "UPDATE download SET status=? WHERE id IN (SELECT id FROM download "
+                                   "WHERE status=? AND id NOT IN (SELECT value FROM json_each(?)) "
+                                   "ORDER BY id LIMIT 1) RETURNING *");
+    claim->bind(1, "InProgress");
+    claim->bind(2, "Pending");
+    claim->bind(3, claims->live_ids_json());
+    if (!claim->executeStep()) return Claimed{};
+    auto item = item_from_row(*claim);
     if (!item) return std::unexpected(decode_failure(std::move(item.error())));
     const auto token = claims->issue(item->id);
     return Claimed{std::pair{std::move(*item), token}};
@@ -287,8 +309,7 @@ boost::asio::awaitable<QueueResult<void>> DownloadQueue::set_path(
               text = path_text(path)](SQLite::Database& db) -> QueueResult<void> {
     std::lock_guard lock(claims->mutex);
     if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
-    return update_one(db, "UPDATE download SET path=? WHERE id=?", id,
-                      [&](SQLite::Statement& s) { s.bind(1, text); });
+    return update_one(db, kSetPath, id, text);
   };
   co_return flatten(co_await pool_.run(std::move(job)));
 }
@@ -299,33 +320,15 @@ boost::asio::awaitable<QueueResult<void>> DownloadQueue::set_filesize(const Clai
               filesize](SQLite::Database& db) -> QueueResult<void> {
     std::lock_guard lock(claims->mutex);
     if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
-    return update_one(db, "UPDATE download SET filesize=? WHERE id=?", id,
-                      [&](SQLite::Statement& s) { s.bind(1, as_sql(filesize)); });
+    return update_one(db, "UPDATE download SET filesize=? WHERE id=?", id, as_sql(filesize));
   };
   co_return flatten(co_await pool_.run(std::move(job)));
 }
 
 boost::asio::awaitable<QueueResult<void>> DownloadQueue::set_downloaded(const Claim& claim,
                                                                         std::uint64_t downloaded) {
-  auto job = [claims = claims_, id = claim.id(), token = claim.token(),
-              downloaded](SQLite::Database& db) -> QueueResult<void> {
-    std::lock_guard lock(claims->mutex);
-    if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
-    SQLite::Statement update(db, "UPDATE download SET downloaded=? WHERE id=? RETURNING status");
-    update.bind(1, as_sql(downloaded));
-    update.bind(2, id.value);
-    if (!update.executeStep()) return std::unexpected(QueueError::item_not_found(id));
-    db_util::Row row(update);
-    auto text = row.text("status");
-    if (!text) return std::unexpected(decode_failure(text.error()));
-    auto status = parse_item_status(*text);
-    if (!status)
-      return std::unexpected(decode_failure(db_util::Error::column_decode("status", status.error())));
-    if (*status != ItemStatus::InProgress)
-      return std::unexpected(QueueError::item_not_in_progress(id, *status));
-    return {};
-  };
-  co_return flatten(co_await pool_.run(std::move(job)));
+  auto store = [downloaded](ClaimSession& session) { return session.set_downloaded(downloaded); };
+  co_return co_await with_claim(claim, std::move(store));
 }
 
 boost::asio::awaitable<QueueResult<void>> DownloadQueue::transition(const Claim& claim,
@@ -337,6 +340,33 @@ boost::asio::awaitable<QueueResult<void>> DownloadQueue::transition(const Claim&
     return checked_transition(db, id, to);
   };
   co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+QueueResult<void> ClaimSession::set_downloaded(std::uint64_t downloaded) {
+  std::lock_guard lock(claims_.mutex);
+  if (!claims_.is_current(id_, token_)) return std::unexpected(stale_claim(db_, id_));
+  return store_downloaded(db_, id_, downloaded);
+}
+
+QueueResult<void> ClaimSession::check_in_progress() {
+  std::lock_guard lock(claims_.mutex);
+  if (!claims_.is_current(id_, token_)) return std::unexpected(stale_claim(db_, id_));
+  auto status = read_status(db_, id_);
+  if (!status) return std::unexpected(std::move(status.error()));
+  if (!*status) return std::unexpected(QueueError::item_not_found(id_));
+  if (**status != ItemStatus::InProgress)
+    return std::unexpected(QueueError::item_not_in_progress(id_, **status));
+  return {};
+}
+
+QueueResult<void> ClaimSession::complete(const std::filesystem::path& final_path) {
+  std::lock_guard lock(claims_.mutex);
+  if (!claims_.is_current(id_, token_)) return std::unexpected(stale_claim(db_, id_));
+  SQLite::Transaction tx(db_);
+  if (auto moved = checked_transition(db_, id_, ItemStatus::Completed); !moved) return moved;
+  if (auto stored = update_one(db_, kSetPath, id_, path_text(final_path)); !stored) return stored;
+  tx.commit();
+  return {};
 }
 
 }  // namespace download

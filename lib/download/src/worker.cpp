@@ -1,4 +1,6 @@
 // The download workers: claim, download, record the outcome.
+#include <csignal>
+#include <mutex>
 #include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -13,28 +15,37 @@ namespace {
 namespace asio = boost::asio;
 constexpr std::string_view kTarget = "download::manager";
 
-// Path text for the queue; bytes that are not UTF-8 become U+FFFD there.
-asio::awaitable<void> record_completed(ManagerShared& shared, const Claim& claim,
-                                       const std::filesystem::path& final_path) {
-  if (auto moved = co_await shared.queue.transition(claim, ItemStatus::Completed); !moved) {
-    AGENT_LOG_ERROR(kTarget, moved.error().to_string());
-    co_return;
-  }
-  if (auto stored = co_await shared.queue.set_path(claim, final_path); !stored) {
-    AGENT_LOG_ERROR(kTarget, stored.error().to_string());
-    co_return;
-  }
+// A file past the process's size limit is a failed write of one download (EFBIG), not the end
+// of the process.
+void ignore_file_size_signal() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+// download_item has recorded Completed with the final path, in one transaction with the rename.
+asio::awaitable<void> record_completed(ManagerShared& shared, const Claim& claim) {
   DownloadEvent completed = event::Completed{claim.id()};
   co_await shared.dispatch_event(std::move(completed));
 }
 
+// A run that found its item paused or removed when it came to finish.
+bool stopped_by_command(const DownloadItemError& error) {
+  const QueueError* queue = error.queue_error();
+  if (!queue) return false;
+  return queue->kind() == QueueError::Kind::ItemNotFound ||
+         (queue->kind() == QueueError::Kind::ItemNotInProgress && queue->status() == ItemStatus::Paused);
+}
+
+// The listeners hear of the failure even when the queue cannot record it (a full disk, say):
+// the row then stays InProgress and the next opening of the queue makes it Pending again.
 asio::awaitable<void> record_failed(ManagerShared& shared, const Claim& claim,
                                     const DownloadItemError& error) {
   const std::string text = error.to_string();
   AGENT_LOG_ERROR(kTarget, fmt::format("download failed {}: {}", claim.id(), text));
   if (auto moved = co_await shared.queue.transition(claim, ItemStatus::Failed); !moved) {
     AGENT_LOG_ERROR(kTarget, moved.error().to_string());
-    co_return;
+    // A command changed the item meanwhile (paused, removed): it is no longer this run's to fail.
+    if (moved.error().kind() != QueueError::Kind::DatabaseFailure) co_return;
   }
   DownloadEvent failed = event::Failed{claim.id(), make_download_error(text)};
   co_await shared.dispatch_event(std::move(failed));
@@ -71,7 +82,9 @@ asio::awaitable<void> run_claimed(std::shared_ptr<ManagerShared> shared, Claimed
   if (outcome.index() == 0) {
     auto& result = std::get<0>(outcome);
     if (result) {
-      co_await record_completed(*shared, claim, *result);
+      co_await record_completed(*shared, claim);
+    } else if (stopped_by_command(result.error())) {
+      co_await record_stopped(*shared, claim.id());
     } else {
       co_await record_failed(*shared, claim, result.error());
     }
@@ -84,6 +97,7 @@ asio::awaitable<void> run_claimed(std::shared_ptr<ManagerShared> shared, Claimed
 
 boost::asio::awaitable<void> worker_loop(std::shared_ptr<ManagerShared> shared,
                                          WorkSignalReceiver signal, DownloadOptions options) {
+  ignore_file_size_signal();
   while (co_await signal.changed()) {
     for (;;) {
       auto claimed = co_await shared->queue.claim_next();

@@ -98,7 +98,12 @@ TEST(QueueOpen, ResetsOnlyInterruptedDownloadsEveryTime) {
   for (std::int64_t id = 1; id <= 6; ++id) EXPECT_EQ(status_of(path, id), expected[id - 1]) << id;
 }
 
-// A queue.db written by a version that had only the first migration.
+std::string journal_mode(const std::filesystem::path& path) {
+  SQLite::Database db(path.string(), SQLite::OPEN_READONLY, 5000);
+  return db.execAndGet("PRAGMA journal_mode").getString();
+}
+
+// A queue.db written by a version that had only the first migration and a rollback journal.
 TEST(QueueOpen, UpgradesAnOlderFileKeepingRowsAndIds) {
   test::TempDir dir;
   const auto path = dir / "queue.db";
@@ -111,11 +116,14 @@ TEST(QueueOpen, UpgradesAnOlderFileKeepingRowsAndIds) {
   }
   {
     SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA journal_mode = DELETE");
     for (std::int64_t id : {1, 2, 5})
       insert_raw(db, RawRow{.id = id, .url = "https://media.example/" + std::to_string(id) + ".mp4",
                             .status = id == 2 ? "Completed" : "Pending"});
   }
+  ASSERT_EQ(journal_mode(path), "delete");
   auto queue = test::open_queue(path);
+  EXPECT_EQ(journal_mode(path), "wal");
   auto items = sync(queue.list());
   ASSERT_TRUE(items.has_value());
   std::vector<std::int64_t> ids;
@@ -312,6 +320,38 @@ TEST_F(QueueTest, ProgressWritesAndTheirOutcomes) {
   auto stopped = sync(queue_->set_downloaded(run.claim, 600));
   EXPECT_EQ(stopped.error(), QueueError::item_not_in_progress(ItemId{1}, ItemStatus::Paused));
   EXPECT_EQ((**sync(queue_->get(ItemId{1}))).progress, (Progress{600, 900}));
+}
+
+// A kill or a failure between the two writes must never leave a Completed row without its file.
+TEST_F(QueueTest, CompletedAndTheFinalPathAreStoredTogether) {
+  add();
+  auto run = claim();
+  ASSERT_TRUE(sync(queue_->set_path(run.claim, "/data/content/1.mp4")).has_value());
+  auto complete = [](ClaimSession& session) { return session.complete("/data/content/final.mp4"); };
+  {
+    SQLite::Database db(db_path().string(), SQLite::OPEN_READWRITE);
+    db.exec("CREATE TRIGGER refuse_path BEFORE UPDATE OF path ON download "
+            "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  }
+  auto refused = sync(queue_->with_claim(run.claim, complete));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), QueueError::Kind::DatabaseFailure);
+  auto item = **sync(queue_->get(ItemId{1}));
+  EXPECT_EQ(item.status, ItemStatus::InProgress) << "the status change was rolled back with the path";
+  EXPECT_EQ(item.path, std::filesystem::path("/data/content/1.mp4"));
+
+  {
+    SQLite::Database db(db_path().string(), SQLite::OPEN_READWRITE);
+    db.exec("DROP TRIGGER refuse_path");
+  }
+  ASSERT_TRUE(sync(queue_->with_claim(run.claim, complete)).has_value());
+  item = **sync(queue_->get(ItemId{1}));
+  EXPECT_EQ(item.status, ItemStatus::Completed);
+  EXPECT_EQ(item.path, std::filesystem::path("/data/content/final.mp4"));
+
+  // A second finish of the same run is refused by the status rules.
+  auto again = sync(queue_->with_claim(run.claim, complete));
+  EXPECT_EQ(again.error(), QueueError::invalid_status_transition(ItemStatus::Completed, ItemStatus::Completed));
 }
 
 TEST_F(QueueTest, RemovingARunningItemReturnsItAndStopsTheRun) {

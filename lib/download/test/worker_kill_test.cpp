@@ -1,6 +1,7 @@
-// A download whose process is killed mid-transfer resumes by itself at the next start, and the
-// finished file is the source byte for byte. The killed process is this test binary, started
-// again to run only the child test below.
+// A download whose process is killed at random points resumes by itself at every next start, and
+// the finished file is the source byte for byte, also when the file lost its last bytes behind
+// the stored count (as after a power loss). The killed process is this test binary, started again
+// to run only the child test below.
 
 #include <signal.h>
 #include <spawn.h>
@@ -8,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <SQLiteCpp/Database.h>
 
 #include "support/worker_harness.hpp"
 #include "test_http/server.hpp"
@@ -33,10 +36,14 @@ TEST(WorkerKillTest, ChildDownloadsUntilKilled) {
   const char* url = std::getenv(kUrlVariable);
   if (!dir || !url) GTEST_SKIP() << "runs only as the child of DownloadResumesAfterSigkill";
   auto manager = test::open_manager(dir);
-  Metadata metadata;
-  metadata.item_cfg.emplace();
-  auto id = test::sync(manager->add(test::parse_url(url), std::move(metadata)));
-  ASSERT_TRUE(id.has_value());
+  auto items = test::sync(manager->list());
+  ASSERT_TRUE(items.has_value());
+  if (items->empty()) {  // the first start; later ones resume the item by themselves
+    Metadata metadata;
+    metadata.item_cfg.emplace();
+    auto id = test::sync(manager->add(test::parse_url(url), std::move(metadata)));
+    ASSERT_TRUE(id.has_value());
+  }
   std::this_thread::sleep_for(60s);  // the parent kills us long before
   FAIL() << "not killed";
 }
@@ -56,38 +63,56 @@ pid_t start_child(const std::filesystem::path& dir, const std::string& url) {
   return pid;
 }
 
+std::int64_t rows_in(const std::filesystem::path& db) {
+  SQLite::Database queue(db.string(), SQLite::OPEN_READONLY, 5000);
+  return queue.execAndGet("SELECT COUNT(*) FROM download").getInt64();
+}
+
 TEST(WorkerKillTest, DownloadResumesAfterSigkill) {
-  const std::string data = test::pattern(3'000'000);
+  const std::string data = test::pattern(8'000'000);
   test_http::Server server;
-  server.route("/v/movie.mp4", test_http::Reply::bytes(data).throttle(2'000'000));
+  server.route("/v/movie.mp4", test_http::Reply::bytes(data).throttle(4'000'000));
   test::TempDir root;
   const auto content = root.path() / "content";
   const auto download_file = content / "1.mp4";
-
-  const pid_t child = start_child(content, server.url("/v/movie.mp4"));
-  ASSERT_GT(child, 0);
-  // Kill it once a fair part of the file is on disk.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
   auto written = [&] {
     std::error_code ec;
     const auto size = std::filesystem::file_size(download_file, ec);
     return ec ? 0 : size;
   };
-  while (written() < 500'000 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
+
+  std::mt19937 random(2024);
+  constexpr int kKills = 20;
+  for (int kill = 1; kill <= kKills; ++kill) {
+    SCOPED_TRACE(kill);
+    const auto before = written();
+    const pid_t child = start_child(content, server.url("/v/movie.mp4"));
+    ASSERT_GT(child, 0);
+    // Anywhere from before the first chunk to a few hundred kilobytes on.
+    const std::uint64_t target = before + random() % 300'000;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (written() < target && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_LT(written(), data.size()) << "the download must still be running when killed";
+    if (std::filesystem::exists(root.path() / "queue.db")) {
+      EXPECT_LE(rows_in(root.path() / "queue.db"), 1) << "no row duplicated";
+    }
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  const auto left = std::filesystem::file_size(download_file);
-  ASSERT_GE(left, 500'000u);
-  ASSERT_LT(left, data.size());
+  ASSERT_GT(written(), 100'000u);
+
+  // The file loses its end behind the stored count, as a power loss may leave it.
+  std::filesystem::resize_file(download_file, written() - 5'000);
 
   // The next start finds the item InProgress, puts it back to Pending and resumes it unasked.
   auto manager = test::open_manager(content);
   std::optional<Item> item;
-  while (std::chrono::steady_clock::now() < deadline + 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
     auto got = test::sync(manager->get(ItemId{1}));
     ASSERT_TRUE(got.has_value());
     item = *got;
@@ -97,6 +122,9 @@ TEST(WorkerKillTest, DownloadResumesAfterSigkill) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->status, ItemStatus::Completed);
   EXPECT_TRUE(test::read_file(content / "_v_movie.mp4") == data);
+  auto items = test::sync(manager->list());
+  ASSERT_TRUE(items.has_value());
+  EXPECT_EQ(items->size(), 1u) << "no row lost or duplicated";
 
   const auto requests = server.requests();
   ASSERT_GE(requests.size(), 2u);

@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "download/worker.hpp"
@@ -190,7 +192,9 @@ TEST(WorkerTest, FailuresAreLoggedOnceAndCarriedByTheFailedEvent) {
     ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait));
     const auto failed = std::get<event::Failed>(events_of(h, id, "Failed").at(0).event);
     const std::string text = failed.error->to_string();
-    if (c.text) EXPECT_EQ(text, *c.text);
+    if (c.text) {
+      EXPECT_EQ(text, *c.text);
+    }
 
     const std::string line = "download failed " + id.to_string() + ": ";
     std::vector<std::string> lines;
@@ -274,6 +278,171 @@ TEST(WorkerTest, DownloadsLocalFilesIncludingAnEmptyOne) {
   EXPECT_EQ(std::filesystem::file_size(h.content_dir() / "empty.mp4"), 0u);
   EXPECT_EQ(worker_events(h, empty), (std::vector<std::string>{"Started", "Completed"}));
   EXPECT_FALSE(h.get(empty)->progress);  // no chunk, so no byte count was written
+}
+
+}  // namespace
+}  // namespace download
+
+namespace download {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool logged_error(logging::CaptureForTest& capture, std::string_view text, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& record : capture.records("download::manager", logging::Level::Error)) {
+      for (const auto& field : record.fields) {
+        if (field.value.find(text) != std::string::npos) return true;
+      }
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// The command lands after the last progress write answered InProgress: a trigger pauses or
+// removes the row right after that write, as the command loop would.
+TEST(WorkerTest, AStopAfterTheLastProgressWriteLeavesRowPathAndFilesInAgreement) {
+  const std::string data = pattern(100 * 1024);  // a whole number of KiB: nothing to fetch again
+  test_http::Server server;
+  server.route("/v.mp4", Reply::bytes(data));
+  struct Case {
+    const char* name;
+    const char* action;
+  };
+  for (const Case c : {Case{"paused", "UPDATE download SET status = 'Paused' WHERE id = NEW.id"},
+                       Case{"removed", "DELETE FROM download WHERE id = NEW.id"}}) {
+    SCOPED_TRACE(c.name);
+    WorkerHarness h;
+    logging::CaptureForTest capture;
+    h.queue_sql(std::string("CREATE TRIGGER stop_at_end AFTER UPDATE OF downloaded ON download "
+                            "WHEN NEW.downloaded = NEW.filesize BEGIN ") + c.action + "; END");
+    const ItemId id = h.add(server.url("/v.mp4"));
+    const fs::path download_file = h.content_dir() / (id.to_string() + ".mp4");
+    const fs::path final_file = h.content_dir() / "_v.mp4";
+
+    if (std::string_view(c.name) == "paused") {
+      ASSERT_TRUE(h.events().wait_for(id, "Paused", kWait));
+      const auto item = h.get(id);
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->status, ItemStatus::Paused);
+      EXPECT_EQ(item->path, download_file);
+      EXPECT_EQ(read_file(download_file), data);
+      EXPECT_FALSE(fs::exists(final_file));
+
+      // The file is whole: the resume finishes it without asking the source again.
+      h.queue_sql("DROP TRIGGER stop_at_end");
+      const auto requests = server.request_count();
+      h.resume(id);
+      ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+      EXPECT_EQ(h.get(id)->path, final_file);
+      EXPECT_EQ(read_file(final_file), data);
+      EXPECT_FALSE(fs::exists(download_file));
+      EXPECT_EQ(server.request_count(), requests);
+    } else {
+      ASSERT_TRUE(logged_error(capture, "ItemNotFound", kWait));
+      std::this_thread::sleep_for(100ms);
+      EXPECT_FALSE(h.get(id));
+      EXPECT_EQ(read_file(download_file), data) << "the download file stays, as after any removal";
+      EXPECT_FALSE(fs::exists(final_file)) << "no orphaned final file";
+      const auto names = worker_events(h, id);
+      EXPECT_EQ(std::count(names.begin(), names.end(), "Completed"), 0);
+    }
+  }
+}
+
+TEST(WorkerTest, AFailureTheQueueCannotRecordStillReachesTheListeners) {
+  test_http::Server server;
+  WorkerHarness h;
+  h.queue_sql("CREATE TRIGGER disk_full BEFORE UPDATE OF status ON download "
+              "WHEN NEW.status = 'Failed' BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  const ItemId id = h.add(server.url("/missing.mp4"));
+  ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait));
+  EXPECT_EQ(h.get(id)->status, ItemStatus::InProgress);
+
+  // The next start finds the item resumable and takes it up again.
+  h.queue_sql("DROP TRIGGER disk_full");
+  h.restart();
+  ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait, 2));
+  EXPECT_EQ(h.get(id)->status, ItemStatus::Failed);
+}
+
+TEST(WorkerTest, AFileSizeLimitFailsTheDownloadNotTheProcess) {
+  const std::string data = pattern(3 * 1024 * 1024);
+  test_http::Server server;
+  server.route("/big.mp4", Reply::bytes(data));
+  WorkerHarness h;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 1024 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const ItemId id = h.add(server.url("/big.mp4"));
+  const bool failed = h.events().wait_for(id, "Failed", kWait);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(h.get(id)->status, ItemStatus::Failed);
+}
+
+TEST(WorkerTest, AResumedSourceOfAnotherSizeStartsTheFileAnew) {
+  const std::string before = pattern(400'000);
+  const std::string after = std::string(250'000, 'n') + pattern(50'000);
+  test_http::Server server;
+  server.route("/v.mp4", Reply::bytes(before).throttle(300'000));
+  WorkerHarness h;
+  const ItemId id = h.add(server.url("/v.mp4"));
+  ASSERT_TRUE(h.events().wait_for(id, "Downloading", kWait));
+  h.pause(id);
+  ASSERT_TRUE(h.events().wait_for(id, "Paused", kWait));
+  ASSERT_GT(h.get(id)->progress->downloaded, 0u);
+
+  server.route("/v.mp4", Reply::bytes(after));
+  h.resume(id);
+  ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+  EXPECT_EQ(read_file(*h.get(id)->path), after);
+  EXPECT_EQ(h.get(id)->progress, (Progress{after.size(), after.size()}));
+}
+
+TEST(WorkerTest, ALibraryFileNamedLikeADownloadFileIsNeverOpened) {
+  const std::string library = pattern(5000);
+  test_http::Server server;
+  server.route("/a.mp4", Reply::bytes(library));
+  server.route("/b.mp4", Reply::bytes(std::string(9000, 'b')));
+  WorkerHarness h;
+  // Item 1 finishes under the content key "2.mp4", then leaves the queue (its content record
+  // keeps the file); item 2 would download into "2.mp4".
+  const ItemId first = h.add(server.url("/a.mp4"), "2.mp4");
+  ASSERT_TRUE(h.events().wait_for(first, "Completed", kWait));
+  h.remove(first);
+  const ItemId second = h.add(server.url("/b.mp4"));
+  ASSERT_EQ(second.value, 2);
+  ASSERT_TRUE(h.events().wait_for(second, "Failed", kWait));
+  EXPECT_EQ(read_file(h.content_dir() / "2.mp4"), library);
+}
+
+TEST(WorkerTest, AFinalNameReplacesOnlyAFileOfTheSameContent) {
+  test_http::Server server;
+  const std::string first = pattern(5000), other = std::string(6000, 'o'), again = std::string(7000, 'g');
+  server.route("/first.mp4", Reply::bytes(first));
+  server.route("/other.mp4", Reply::bytes(other));
+  server.route("/again.mp4", Reply::bytes(again));
+  WorkerHarness h;
+  const ItemId a = h.add(server.url("/first.mp4"), "a:b");
+  ASSERT_TRUE(h.events().wait_for(a, "Completed", kWait));
+  h.remove(a);  // the content record keeps "a_b"
+
+  // Another key that comes out as the same name.
+  const ItemId b = h.add(server.url("/other.mp4"), "a?b");
+  ASSERT_TRUE(h.events().wait_for(b, "Completed", kWait));
+  EXPECT_EQ(h.get(b)->path, h.content_dir() / ("a_b (" + b.to_string() + ")"));
+  EXPECT_EQ(read_file(h.content_dir() / "a_b"), first);
+
+  // The same key again: its new file replaces its old one.
+  const ItemId c = h.add(server.url("/again.mp4"), "a:b");
+  ASSERT_TRUE(h.events().wait_for(c, "Completed", kWait));
+  EXPECT_EQ(h.get(c)->path, h.content_dir() / "a_b");
+  EXPECT_EQ(read_file(h.content_dir() / "a_b"), again);
 }
 
 }  // namespace

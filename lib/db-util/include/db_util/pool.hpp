@@ -11,6 +11,11 @@
 // Connections are handed out first come, first served; a caller waits at most
 // PoolOptions::acquire_timeout for one and then gets Error::PoolTimedOut. Statements are
 // blocking, so they run on the runtime's blocking pool through Connection::run / Pool::run.
+// Jobs that write go through Pool::write, which lets one of them at a time take SQLite's write
+// lock, so the pool's own connections never fail each other with "database is locked".
+// A file database runs in WAL mode with synchronous=NORMAL: readers never wait for the writer,
+// a commit costs no fsync, and every committed row survives a killed process (a power loss may
+// roll back the last commits). A file still in rollback mode is converted when it is opened.
 // With GCC 12, name a capturing lambda before handing it to run() inside a co_await expression
 // (`auto job = [v] (SQLite::Database& db) {...}; co_await pool.run(std::move(job));`): the
 // compiler destroys such a temporary twice.
@@ -46,6 +51,8 @@ struct ConnectOptions {
   // How long a statement that finds the database locked keeps retrying.
   std::chrono::milliseconds busy_timeout{5000};
   bool foreign_keys = true;
+  // WAL journal with synchronous=NORMAL (file databases only).
+  bool write_ahead_log = true;
 
   static ConnectOptions file(std::filesystem::path path);
   static ConnectOptions memory();
@@ -155,6 +162,26 @@ class Pool {
     co_return co_await conn->run(std::move(f));
   }
 
+  // Like run(), for a job that writes: it waits (first come, first served, within
+  // acquire_timeout) for the pool's writer lane before it takes a connection, so writers of this
+  // pool never contend for SQLite's write lock. f may use its own transaction.
+  template <class F>
+  auto write(F f) const -> boost::asio::awaitable<
+      std::expected<typename detail::Flatten<std::invoke_result_t<F&, SQLite::Database&>>::type,
+                    Error>> {
+    auto lane = co_await acquire_writer_lane();
+    if (!lane) co_return std::unexpected(std::move(lane.error()));
+    auto conn = co_await acquire();
+    if (!conn) co_return std::unexpected(std::move(conn.error()));
+    // The lane travels with the job: it is released only once the statements have ended.
+    auto job = [f = std::move(f), lane = std::move(*lane)](SQLite::Database& db) mutable {
+      auto result = detail::invoke_catching(f, db);
+      lane.reset();
+      return result;
+    };
+    co_return co_await conn->run(std::move(job));
+  }
+
   // Connections open right now (idle and lent).
   std::size_t size() const;
   std::size_t idle() const;
@@ -162,6 +189,7 @@ class Pool {
 
  private:
   explicit Pool(std::shared_ptr<detail::PoolState> state) : state_(std::move(state)) {}
+  boost::asio::awaitable<std::expected<std::shared_ptr<void>, Error>> acquire_writer_lane() const;
   std::shared_ptr<detail::PoolState> state_;
 };
 

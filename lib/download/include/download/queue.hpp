@@ -12,6 +12,10 @@
 //   co_await queue.transition(claim, Completed|Failed);
 //   co_await queue.set_path(claim, final_path);       // after Completed
 //   co_await queue.get(claim.id());                   // re-read after a stop (Paused?)
+//
+// A run that has work to do on a blocking thread between its queue statements (writing the
+// file, renaming it) does both in one job through with_claim(), which holds the connection:
+//   co_await queue.with_claim(claim, [](ClaimSession& s) { ...; return s.set_downloaded(n); });
 //   // drop `claimed`: only then may the item be claimed again
 //
 // A Claim identifies one run of one item. A pause and a resume between two progress writes
@@ -67,6 +71,30 @@ class Claim {
   std::uint64_t token_ = 0;
 };
 
+// The worker face for a job that holds the queue's connection on a blocking thread; made by
+// DownloadQueue::with_claim, valid only inside that job. Each call is one statement (complete:
+// one transaction) with the checks of its asynchronous twin.
+class ClaimSession {
+ public:
+  // As DownloadQueue::set_downloaded.
+  std::expected<void, QueueError> set_downloaded(std::uint64_t downloaded);
+  // Succeeds while the claim is current and the item InProgress; else ItemNotInProgress or
+  // ItemNotFound, as set_downloaded would answer.
+  std::expected<void, QueueError> check_in_progress();
+  // InProgress -> Completed and the final path, in one transaction.
+  std::expected<void, QueueError> complete(const std::filesystem::path& final_path);
+
+ private:
+  friend class DownloadQueue;
+  ClaimSession(SQLite::Database& db, detail::ClaimTable& claims, ItemId id, std::uint64_t token)
+      : db_(db), claims_(claims), id_(id), token_(token) {}
+
+  SQLite::Database& db_;
+  detail::ClaimTable& claims_;
+  ItemId id_;
+  std::uint64_t token_;
+};
+
 struct ClaimedItem {
   Item item;  // status InProgress, as the claim returned it
   Claim claim;
@@ -105,6 +133,23 @@ class DownloadQueue {
   // The end of a run: Completed or Failed (the same status rules as the id form).
   boost::asio::awaitable<std::expected<void, QueueError>> transition(const Claim& claim,
                                                                      ItemStatus to);
+
+  // Runs f(ClaimSession&) on a blocking thread with the queue's connection held: no other queue
+  // statement runs until f returns. f returns std::expected<T, QueueError>; it runs to its end
+  // even if the awaiting task is dropped, so it must own what it uses.
+  template <class F>
+  auto with_claim(const Claim& claim, F f)
+      -> boost::asio::awaitable<std::invoke_result_t<F&, ClaimSession&>> {
+    using Result = std::invoke_result_t<F&, ClaimSession&>;
+    auto job = [claims = claims_, id = claim.id(), token = claim.token(),
+                f = std::move(f)](SQLite::Database& db) mutable -> Result {
+      ClaimSession session(db, *claims, id, token);
+      return f(session);
+    };
+    auto result = co_await pool_.run(std::move(job));
+    if (!result) co_return Result(std::unexpected(QueueError::database_failure(std::move(result.error()))));
+    co_return std::move(*result);
+  }
 
  private:
   DownloadQueue(db_util::Pool pool, std::shared_ptr<detail::ClaimTable> claims)

@@ -29,7 +29,8 @@ void insert_raw(SQLite::Database& db, const RawRow& row) {
 }
 
 std::string status_of(const std::filesystem::path& db_path, std::int64_t id) {
-  SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY);
+  // Waits like the agent's own connections: a closing WAL connection briefly locks the file.
+  SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY, 5000);
   SQLite::Statement select(db, "SELECT status FROM download WHERE id=?");
   select.bind(1, id);
   if (!select.executeStep()) return "<none>";

@@ -1,5 +1,7 @@
 #include "support/worker_harness.hpp"
 
+#include <SQLiteCpp/Database.h>
+
 #include <fstream>
 
 #include "file_reader/file_reader.hpp"
@@ -103,6 +105,11 @@ void WorkerHarness::pause(ItemId id) { must(sync(manager_->pause(id))); }
 void WorkerHarness::resume(ItemId id) { must(sync(manager_->resume(id))); }
 void WorkerHarness::remove(ItemId id) { must(sync(manager_->remove(id))); }
 std::optional<Item> WorkerHarness::get(ItemId id) { return must(sync(manager_->get(id))); }
+
+void WorkerHarness::queue_sql(const std::string& sql) {
+  SQLite::Database db((dir_.path() / "queue.db").string(), SQLite::OPEN_READWRITE, 5000);
+  db.exec(sql);
+}
 
 std::unique_ptr<DownloadManager> open_manager(const std::filesystem::path& content_dir) {
   warm_up_http_client();

@@ -52,6 +52,9 @@ class WorkerHarness {
   void resume(ItemId id);
   void remove(ItemId id);
   std::optional<Item> get(ItemId id);
+  // Runs SQL on queue.db beside the manager's own connection (triggers that stand for a failing
+  // or racing database).
+  void queue_sql(const std::string& sql);
 
   const std::filesystem::path& content_dir() const { return content_dir_; }
   const std::filesystem::path& data_dir() const { return dir_.path(); }

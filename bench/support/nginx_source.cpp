@@ -1,0 +1,95 @@
+#include "nginx_source.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace bench {
+namespace {
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free loopback port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+NginxSource::NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir)
+    : port_(free_loopback_port()) {
+  std::filesystem::create_directories(work_dir);
+  const auto config = work_dir / "nginx.conf";
+  const auto error_log = (work_dir / "error.log").string();
+  std::ofstream(config) << fmt::format(R"(worker_processes 1;
+daemon off;
+pid {pid};
+error_log {log};
+events {{ worker_connections 64; }}
+http {{
+  access_log off;
+  sendfile on;
+  server {{ listen 127.0.0.1:{port}; root {root}; }}
+}}
+)",
+                                       fmt::arg("pid", (work_dir / "nginx.pid").string()),
+                                       fmt::arg("log", error_log), fmt::arg("port", port_),
+                                       fmt::arg("root", root.string()));
+  std::vector<std::string> args = {"nginx", "-e", error_log, "-p", work_dir.string(), "-c", config.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("cannot start nginx (is it installed?)");
+  }
+  for (int i = 0; i < 500 && !accepts(port_); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!accepts(port_)) throw std::runtime_error("nginx did not come up, see " + error_log);
+}
+
+NginxSource::~NginxSource() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+std::string NginxSource::url(const std::string& file_name) const {
+  return fmt::format("http://127.0.0.1:{}/{}", port_, file_name);
+}
+
+}  // namespace bench

@@ -1,0 +1,28 @@
+// An nginx serving one directory on a free loopback port, started and stopped by a benchmark:
+// the source a user's download would meet, so our own fixture server is never the bottleneck.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+class NginxSource {
+ public:
+  // Serves `root`; its configuration, pid and logs live in `work_dir`. Throws when nginx does not
+  // come up.
+  NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir);
+  ~NginxSource();
+  NginxSource(const NginxSource&) = delete;
+  NginxSource& operator=(const NginxSource&) = delete;
+
+  std::string url(const std::string& file_name) const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace bench
