@@ -18,7 +18,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/page_api.hpp"
 #include "shell/shell.hpp"
-#include "shell/window_state.hpp"
+#include "state/window_state.hpp"
 #include "webview/page_origins.hpp"
 
 namespace desktop::shell {

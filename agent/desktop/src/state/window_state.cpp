@@ -1,11 +1,11 @@
-#include "shell/window_state.hpp"
+#include "state/window_state.hpp"
 
 #include <fstream>
 #include <sstream>
 
 #include "json/value.hpp"
 
-namespace desktop::shell {
+namespace desktop {
 namespace {
 
 json::Value read_all(const std::filesystem::path& file) {
@@ -57,4 +57,4 @@ void save_window_state(const std::filesystem::path& file, const std::string& lab
   std::filesystem::rename(temporary, file, ec);
 }
 
-}  // namespace desktop::shell
+}  // namespace desktop

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace desktop::shell {
+namespace desktop {
 
 struct WindowState {
   int width = 0;
@@ -15,6 +15,7 @@ struct WindowState {
   int y = 0;
   bool maximized = false;
   bool decorated = true;
+  friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 
 // nullopt when the file or the window's entry is missing or unreadable.
@@ -24,4 +25,4 @@ void save_window_state(const std::filesystem::path& file, const std::string& lab
 
 bool remembers_state(const std::string& label);
 
-}  // namespace desktop::shell
+}  // namespace desktop
