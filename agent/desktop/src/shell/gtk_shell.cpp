@@ -139,6 +139,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_page_scripts(content, spec.label, spec.document_start_script);
     WebKitSettings* settings = webkit_settings_new();
+    // Pages that may open windows do so from scripts too, as the agent's pages expect.
+    if (spec.opens_new_windows) webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
                                               "user-content-manager", content, nullptr));
     g_object_unref(settings);
@@ -408,6 +410,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
     const std::string label = "popup_" + runtime::uuid_v4();
     self->add_page_scripts(content, label, "");
     WebKitSettings* settings = webkit_settings_new();
+    // Related to the opener: one profile (cookies, storage, cache) and the opener link the page
+    // expects. Its own settings keep the opener's marked user agent out of it.
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", parent, "settings", settings,
                                               "user-content-manager", content, nullptr));
     g_object_unref(settings);

@@ -46,6 +46,7 @@ class Playback : public desktop::testing::FakePlayback {
   }
 };
 
+// Stands in for the backend's stream route: "/stream/clip.txt" from memory.
 class Streams : public desktop::StreamRouter {
  public:
   boost::asio::awaitable<desktop::RouteAnswer> get(const url::Url& uri, const desktop::HeaderList&) override {
@@ -66,10 +67,28 @@ class Streams : public desktop::StreamRouter {
   };
 };
 
-// Reports the main window's state once it exists.
-gboolean report_window(gpointer) {
+// Reports every popup's title whenever it changes.
+void report_popups() {
   GList* toplevels = gtk_window_list_toplevels();
-  bool found = false;
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (!GTK_IS_APPLICATION_WINDOW(window) || g_object_get_data(G_OBJECT(window), "test-watched")) continue;
+    g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
+    g_signal_connect(window, "notify::title", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
+                       if (gtk_window_get_title(w)) event(fmt::format("popup title={}", gtk_window_get_title(w)));
+                     }), nullptr);
+  }
+  g_list_free(toplevels);
+}
+
+// Reports the main window's state once it exists, then watches the windows that follow.
+gboolean report_window(gpointer) {
+  static bool main_seen = false;
+  if (main_seen) {
+    report_popups();
+    return G_SOURCE_CONTINUE;
+  }
+  GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
     GtkWindow* window = GTK_WINDOW(item->data);
     if (!GTK_IS_APPLICATION_WINDOW(window)) continue;
@@ -79,11 +98,12 @@ gboolean report_window(gpointer) {
     if (child) gtk_widget_get_size_request(child, &min_width, &min_height);
     event(fmt::format("window title={} visible={} size={}x{} min={}x{}", gtk_window_get_title(window),
                       gtk_widget_get_visible(GTK_WIDGET(window)) ? 1 : 0, width, height, min_width, min_height));
-    found = true;
+    g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
+    main_seen = true;
     break;
   }
   g_list_free(toplevels);
-  return found ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -96,6 +116,7 @@ int main(int argc, char** argv) {
   options.application_id = env("SHELL_TEST_APP_ID");
   options.data_dir = env("SHELL_TEST_DATA");
   options.tls_host = "local.agent.test";
+  options.player_bridge_script = "window.__TEST_BRIDGE__ = true;";
   options.deep_link = [](const std::string& link) { event("deep-link " + link); };
   g_timeout_add(20, report_window, nullptr);
   const int code = desktop::run_desktop(argc, argv, options, [](const std::string&, const std::filesystem::path&) {

@@ -68,8 +68,14 @@ constexpr const char* kIndexPage = R"html(<!doctype html><html><head><title>Agen
     scheme = { status: r.status, range: r.headers.get('content-range'), body: await r.text() };
   } catch (e) { scheme = { error: String(e) }; }
   await fetch('/answers', { method: 'POST', body: JSON.stringify({ answers, frame, scheme,
-      title: document.title, ua: navigator.userAgent }) });
-  if (!CLOSE) return;
+      title: document.title, ua: navigator.userAgent, bridge: typeof window.__TEST_BRIDGE__ }) });
+  if (!CLOSE) {
+    // New windows open web pages only, and only those.
+    const refused = window.open('file:///etc/passwd') === null && window.open('javascript:1') === null;
+    window.open(location.origin + '/popup.html?x=1', '_blank', 'width=420,height=310');
+    await fetch('/refused', { method: 'POST', body: JSON.stringify({ refused }) });
+    return;
+  }
   api.window.getCurrent().close();
   await new Promise((resolve) => setTimeout(resolve, 200));
   const visible = await api.invoke('plugin:window|is_visible', {});
@@ -86,6 +92,16 @@ constexpr const char* kFramePage = R"html(<!doctype html><script>
     catch (e) { answers.push({ cmd, ok: false, value: e }); }
   }
   parent.postMessage(answers, '*');
+})();
+</script>)html";
+
+// Opened by the agent's page in a window of its own.
+constexpr const char* kPopupPage = R"html(<!doctype html><title>Popup page</title><script>
+(async () => {
+  let env;
+  try { env = await window.__AGENT_SHELL__.invoke('get_app_env', {}); } catch (e) { env = e; }
+  await fetch('/popup', { method: 'POST', body: JSON.stringify({ ua: navigator.userAgent,
+      env }) });
 })();
 </script>)html";
 
@@ -179,6 +195,9 @@ class Shell : public ::testing::Test {
     server.route("/frame.html", test_http::Reply::text(200, kFramePage).header("content-type", "text/html"));
     server.route("/answers", test_http::Reply::text(200, ""));
     server.route("/after-close", test_http::Reply::text(200, ""));
+    server.route("/popup.html", test_http::Reply::text(200, kPopupPage).header("content-type", "text/html"));
+    server.route("/popup", test_http::Reply::text(200, ""));
+    server.route("/refused", test_http::Reply::text(200, ""));
   }
 
   std::optional<test_http::RecordedRequest> wait_for(const std::string& path) {
@@ -265,6 +284,7 @@ TEST_F(Shell, MainWindowAnswersTheAgentsPageAndClosesInOrder) {
                 ->dump());
   EXPECT_EQ((*body)["title"], "Agent test page");
   EXPECT_EQ((*body)["ua"], agent_ua);
+  EXPECT_EQ((*body)["bridge"], "boolean");  // the main window's document-start script ran
   // The secure-vod scheme answers the page's fetch through the stream route.
   EXPECT_EQ((*body)["scheme"]["status"], 206) << (*body)["scheme"].dump();
   EXPECT_EQ((*body)["scheme"]["body"], "hello");
@@ -290,6 +310,18 @@ TEST_F(Shell, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   Harness second(dir, server.port(), {link});
   EXPECT_EQ(second.wait_exit(), 0) << second.output();
   EXPECT_TRUE(wait_event("deep-link " + link)) << read_file(dir / "events.txt");
+
+  // The page's new window: the shell's page API without the main window's marked user agent;
+  // file: and javascript: windows were refused.
+  auto popup = wait_for("/popup");
+  ASSERT_TRUE(popup) << first.output();
+  auto opened = json::parse(popup->body).value();
+  EXPECT_EQ(opened["ua"].get<std::string>().find("Tessaro/"), std::string::npos) << popup->body;
+  EXPECT_EQ(opened["env"], "prod");
+  auto refused = wait_for("/refused");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->body, R"({"refused":true})");
+  EXPECT_TRUE(wait_event("popup title=Popup page")) << read_file(dir / "events.txt");
 
   Harness bare(dir, server.port());
   EXPECT_EQ(bare.wait_exit(), 0) << bare.output();
