@@ -1,0 +1,193 @@
+#include "app.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "commands/dispatcher.hpp"
+#include "exit/close_windows.hpp"
+#include "i18n/ui_locale.hpp"
+#include "json/writer.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/uuid.hpp"
+#include "schemes/secure_vod.hpp"
+#include "shell/shell.hpp"
+#include "url/url.hpp"
+#include "webview/downloads.hpp"
+#include "webview/grant.hpp"
+#include "webview/page_origins.hpp"
+
+extern char** environ;
+
+namespace desktop {
+namespace {
+
+constexpr std::string_view kTarget = "agent_app";
+
+std::filesystem::path default_data_dir(const std::string& application_id) {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::filesystem::path(data) / application_id;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : "/tmp") / ".local" / "share" / application_id;
+}
+
+std::optional<std::filesystem::path> downloads_dir() {
+  if (const char* dir = std::getenv("XDG_DOWNLOAD_DIR"); dir && *dir) return std::filesystem::path(dir);
+  const char* home = std::getenv("HOME");
+  if (!home) return std::nullopt;
+  return std::filesystem::path(home) / "Downloads";
+}
+
+std::string json_string(std::string_view text) {
+  json::Writer w;
+  w.string(text);
+  return std::move(w).str();
+}
+
+// Starts the program again with the same arguments; the caller then ends with 0.
+void start_again(char** argv) {
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) {
+    AGENT_LOG_ERROR(kTarget, "failed to restart", logging::field("e", std::string(std::strerror(errno))));
+  }
+}
+
+class SecureVodScheme {
+ public:
+  explicit SecureVodScheme(StreamRouter& router) : router_(router) {}
+
+  void serve(std::string uri, HeaderList headers, std::function<void(shell::SchemeResponse)> done) {
+    runtime::spawn(answer(router_, std::move(uri), std::move(headers), std::move(done)));
+  }
+
+ private:
+  static boost::asio::awaitable<void> answer(StreamRouter& router, std::string uri, HeaderList headers,
+                                             std::function<void(shell::SchemeResponse)> done) {
+    auto answer = co_await secure_vod_answer(router, std::move(uri), std::move(headers));
+    done({answer.status, std::move(answer.headers), std::move(answer.body)});
+  }
+  StreamRouter& router_;
+};
+
+// Everything that exists once setup ran.
+struct Running {
+  DesktopBackend backend;
+  std::unique_ptr<DownloadUi> download_ui;
+  std::unique_ptr<DownloadHandler> downloads;
+  std::unique_ptr<CommandDispatcher> dispatcher;
+  std::unique_ptr<PageOrigins> own_pages;
+  std::unique_ptr<Grant> grant;
+  std::unique_ptr<SecureVodScheme> scheme;
+};
+
+}  // namespace
+
+std::optional<std::string> deep_link_argument(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return std::nullopt;
+  auto link = url::Url::parse(arguments.front());
+  if (!link) return std::nullopt;
+  for (const char* scheme : kDeepLinkSchemes) {
+    if (link->scheme() == scheme) return arguments.front();
+  }
+  return std::nullopt;
+}
+
+int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend) {
+  set_ui_locale(ui_locale_from(preferred_ui_languages()));
+  const auto data_dir = options.data_dir.empty() ? default_data_dir(options.application_id) : options.data_dir;
+  const std::string token = runtime::uuid_v4();
+  Running running;
+  std::unique_ptr<shell::Shell> app;
+
+  shell::ShellHooks hooks;
+  hooks.setup = [&]() -> std::expected<void, std::string> {
+    auto backend = start_backend(token, data_dir);
+    if (!backend) return std::unexpected(backend.error());
+    running.backend = *backend;
+    BackendInfo& info = *running.backend.info;
+    running.own_pages = std::make_unique<PageOrigins>(
+        std::vector<std::string>{info.localhost_http_url(), info.tls_host_url()});
+    running.grant = std::make_unique<Grant>(Grant::for_local_servers(options.tls_host));
+    running.dispatcher = std::make_unique<CommandDispatcher>(*running.backend.playback, info,
+                                                             app->command_windows(), options.product_name);
+    running.scheme = std::make_unique<SecureVodScheme>(*running.backend.streams);
+    app->register_scheme("secure-vod", [&running](std::string uri, HeaderList headers, auto done) {
+      running.scheme->serve(std::move(uri), std::move(headers), std::move(done));
+    });
+
+    running.download_ui = app->download_ui("main");
+    running.downloads = std::make_unique<DownloadHandler>(*running.download_ui,
+                                                          std::filesystem::temp_directory_path(), downloads_dir);
+    shell::WindowSpec main;
+    main.label = "main";
+    main.title = options.product_name;
+    main.width = 1200;
+    main.height = 900;
+    main.min_width = 800;
+    main.min_height = 400;
+    main.visible = false;  // the main UI shows it once its page has started
+    main.document_start_script = options.player_bridge_script;
+    main.opens_new_windows = true;
+    main.downloads = running.downloads.get();
+    main.data_dir = data_dir / "main";
+    if (auto built = app->create_window(main); !built) {
+      AGENT_LOG_ERROR(kTarget, built.error());
+      return std::unexpected(built.error());
+    }
+    // The marked user agent is in place before the first request of the window.
+    auto agent = app->user_agent("main");
+    if (!agent) return std::unexpected(agent.error());
+    const std::string marked = marked_user_agent(*agent, token);
+    if (auto set = app->set_user_agent("main", marked); !set) return std::unexpected(set.error());
+    info.set_trusted_user_agent(marked);
+    auto base = url::Url::parse(info.localhost_http_url());
+    if (!base) return std::unexpected(fmt::format("the local server's URL is not a URL: {}", info.localhost_http_url()));
+    auto index = url::Url::parse("index.html", &*base);
+    if (!index) return std::unexpected(std::string(index.error().to_string()));
+    return app->load("main", std::string(index->href()));
+  };
+  hooks.arguments = [&](const std::vector<std::string>& arguments) {
+    if (auto link = deep_link_argument(arguments); link && options.deep_link) options.deep_link(*link);
+  };
+  hooks.command = [&](CommandCall call, bool local) {
+    auto responder = call.responder;
+    const std::string name = call.name;
+    if (name.starts_with("plugin:")) {
+      if (!running.grant || !running.grant->allows(name, call.caller.page_url, local)) {
+        responder->reject(json_string(fmt::format("{} not allowed on this page", name)));
+      } else if (!app->run_shell_command(call)) {
+        responder->reject(json_string(fmt::format("Command {} not found", name)));
+      }
+      return;
+    }
+    // The agent's own commands answer only its own pages, whatever window or frame they are in.
+    if (!running.own_pages || !running.own_pages->contains(call.caller.page_url)) {
+      responder->reject(json_string(fmt::format("command {} not allowed on this page", name)));
+      return;
+    }
+    if (!running.dispatcher->invoke(std::move(call))) {
+      responder->reject(json_string(fmt::format("Command {} not found", name)));
+    }
+  };
+  hooks.main_close_requested = [&] { runtime::spawn(close_windows_task(app->windows())); };
+
+  app = shell::create_shell({options.application_id, options.product_name, data_dir / ".window-state.json"},
+                            std::move(hooks));
+  const int code = app->run(argc, argv);
+  if (running.backend.playback) close_sessions_at_exit(*running.backend.playback);
+  if (code == kRestartExitCode) {
+    app.reset();
+    start_again(argv);
+    return 0;
+  }
+  return code;
+}
+
+}  // namespace desktop

@@ -1,0 +1,52 @@
+// The agent's desktop side from start to exit: single instance, setup with the backend, the main
+// window on the local server, the page commands, the secure-vod scheme, closing and restart.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/services.hpp"
+#include "schemes/stream_router.hpp"
+
+namespace desktop {
+
+// What the backend start hands the shell; the objects live until the process ends.
+struct DesktopBackend {
+  BackendInfo* info = nullptr;
+  PlaybackCommands* playback = nullptr;
+  StreamRouter* streams = nullptr;
+};
+
+// Starts the backend with the per-run token and the application data directory and returns
+// once its plain HTTP server listens.
+using StartBackend =
+    std::function<std::expected<DesktopBackend, std::string>(const std::string& token,
+                                                             const std::filesystem::path& data_dir)>;
+
+struct DesktopOptions {
+  std::string application_id = "com.halvik.tessaro.agent";
+  std::string product_name = "Vantelo";
+  // Empty: $XDG_DATA_HOME (or ~/.local/share) joined with the application identifier.
+  std::filesystem::path data_dir;
+  // Injected at the start of every document of the main window, frames included.
+  std::string player_bridge_script;
+  // Host of the local HTTPS server: its pages are the agent's own as well.
+  std::string tls_host;
+  // A deep link of the agent's schemes, from this start or a later one.
+  std::function<void(const std::string& link)> deep_link;
+};
+
+inline constexpr int kRestartExitCode = 2147483647;
+inline constexpr const char* kDeepLinkSchemes[] = {"x-vantelo-agent", "x-vantelo-agent-alt"};
+
+// The deep link among a start's arguments: exactly one argument that parses as a URL of one of
+// the agent's schemes.
+std::optional<std::string> deep_link_argument(const std::vector<std::string>& arguments);
+
+// Runs the agent; returns the process's exit code.
+int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend);
+
+}  // namespace desktop

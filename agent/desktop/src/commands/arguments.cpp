@@ -1,0 +1,89 @@
+#include "commands/arguments.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/command_error.hpp"
+#include "json/json.hpp"
+
+namespace desktop {
+namespace {
+
+template <class T>
+CommandArgs::Read<T> reject_on_error(json::Result<T> read, std::string_view command,
+                                     std::string_view key) {
+  if (!read) return std::unexpected(argument_rejection(key, command, read.error().message()));
+  return std::move(*read);
+}
+
+}  // namespace
+
+CommandArgs CommandArgs::from_json(std::string_view text) {
+  CommandArgs args;
+  if (auto value = json::parse(text); value && value->is_object()) args.object_ = std::move(*value);
+  return args;
+}
+
+CommandArgs CommandArgs::from_bytes() {
+  CommandArgs args;
+  args.bytes_ = true;
+  return args;
+}
+
+std::string CommandArgs::json_text() const { return object_ ? json::to_string(*object_) : "{}"; }
+
+CommandArgs::Read<std::string> CommandArgs::member(std::string_view command,
+                                                   std::string_view key) const {
+  if (bytes_) {
+    return std::unexpected(argument_rejection(
+        key, command,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                    command, key)));
+  }
+  if (!object_ || !object_->contains(key)) {
+    return std::unexpected(argument_rejection(
+        key, command, fmt::format("command {} missing required key {}", command, key)));
+  }
+  return json::to_string(object_->at(std::string(key)));
+}
+
+CommandArgs::Read<std::string> CommandArgs::text(std::string_view command,
+                                                 std::string_view key) const {
+  auto raw = member(command, key);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  return reject_on_error(json::from_str<std::string>(*raw), command, key);
+}
+
+CommandArgs::Read<double> CommandArgs::number(std::string_view command, std::string_view key) const {
+  auto raw = member(command, key);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  return reject_on_error(json::from_str<double>(*raw), command, key);
+}
+
+CommandArgs::Read<bool> CommandArgs::boolean(std::string_view command, std::string_view key) const {
+  auto raw = member(command, key);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  return reject_on_error(json::from_str<bool>(*raw), command, key);
+}
+
+CommandArgs::Read<service_api::PlaybackLog> CommandArgs::playback_log(std::string_view command,
+                                                                      std::string_view key) const {
+  auto raw = member(command, key);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  return reject_on_error(service_api::deserialize_playback_log(*raw), command, key);
+}
+
+CommandArgs::Read<std::vector<service_api::Bookmark>> CommandArgs::bookmarks(
+    std::string_view command, std::string_view key) const {
+  auto raw = member(command, key);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  return reject_on_error(service_api::read_bookmark_list(*raw), command, key);
+}
+
+CommandArgs::Read<service_api::PlaybackFinishReason> CommandArgs::finish_reason(
+    std::string_view command, std::string_view key) const {
+  auto raw = member(command, key);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  return reject_on_error(json::from_str<service_api::PlaybackFinishReason>(*raw), command, key);
+}
+
+}  // namespace desktop

@@ -1,0 +1,51 @@
+// The arguments of one page command and their readers.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+#include "service_api/finish_reason.hpp"
+#include "service_api/playback_log.hpp"
+
+namespace desktop {
+
+// A command's arguments as the page sent them: a JSON object (members by key) or raw bytes.
+// Every reader fails with the rejection the page receives: a JSON string
+// "invalid args `{key}` for command `{command}`: {reason}".
+class CommandArgs {
+ public:
+  // No arguments at all: every key is missing.
+  CommandArgs() = default;
+  // Text that is not a JSON object has no members: every key is then missing.
+  static CommandArgs from_json(std::string_view text);
+  static CommandArgs from_bytes();
+
+  // The arguments as JSON text ("{}" when they were bytes or no object).
+  std::string json_text() const;
+
+  template <class T>
+  using Read = std::expected<T, std::string>;
+
+  Read<std::string> text(std::string_view command, std::string_view key) const;
+  // Any JSON number; an integer becomes the double of the same value.
+  Read<double> number(std::string_view command, std::string_view key) const;
+  Read<bool> boolean(std::string_view command, std::string_view key) const;
+  Read<service_api::PlaybackLog> playback_log(std::string_view command, std::string_view key) const;
+  Read<std::vector<service_api::Bookmark>> bookmarks(std::string_view command,
+                                                     std::string_view key) const;
+  Read<service_api::PlaybackFinishReason> finish_reason(std::string_view command,
+                                                        std::string_view key) const;
+
+ private:
+  // The member's JSON text, or the rejection for a bytes payload or a missing key.
+  Read<std::string> member(std::string_view command, std::string_view key) const;
+
+  bool bytes_ = false;
+  std::optional<json::Value> object_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,57 @@
+#include "commands/command_error.hpp"
+
+#include <fmt/format.h>
+
+#include "json/writer.hpp"
+
+namespace desktop {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+std::string CommandError::to_string() const {
+  return std::visit(
+      Overloaded{
+          [](const UrlParse& e) { return std::string(e.error.to_string()); },
+          [](const Json& e) { return e.error.to_string(); },
+          [](const Backend& e) { return e.failure.description; },
+          [](const BadRequest&) { return std::string("Bad request"); },
+      },
+      value_);
+}
+
+std::string CommandError::type() const {
+  return std::visit(
+      Overloaded{
+          [](const UrlParse& e) { return fmt::format("UrlParse({})", e.error.debug()); },
+          [](const Json& e) { return fmt::format("Json({})", json::debug_string(e.error.to_string())); },
+          [](const Backend& e) { return e.failure.debug; },
+          [](const BadRequest&) { return std::string("BadRequest"); },
+      },
+      value_);
+}
+
+std::string CommandError::rejection_json() const {
+  json::Writer w;
+  w.begin_object();
+  w.key("message");
+  w.string(to_string());
+  w.key("type");
+  w.string(type());
+  w.end_object();
+  return std::move(w).str();
+}
+
+std::string argument_rejection(std::string_view key, std::string_view command,
+                               std::string_view reason) {
+  json::Writer w;
+  w.string(fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason));
+  return std::move(w).str();
+}
+
+}  // namespace desktop

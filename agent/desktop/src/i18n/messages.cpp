@@ -1,0 +1,66 @@
+#include "i18n/messages.hpp"
+
+#include <map>
+
+#include "i18n/ui_locale.hpp"
+
+namespace desktop {
+namespace {
+
+using Table = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
+
+// Built once on first use (thread-safe static), read without locking afterwards.
+const Table& translations() {
+  static const Table table = {
+      {"en",
+       {
+           {"Download Finished", "Download Finished"},
+           {"Download Starting", "Download Started"},
+           {"Error", "Error"},
+           {"Failed to open the file.", "Failed to open the file."},
+           {"Would you like to open the downloaded file?",
+            "Would you like to open the downloaded file?"},
+           {"_version", "1"},
+       }},
+      {"ko-kr",
+       {
+           {"Download Finished", "다운로드 완료"},
+           {"Download Starting", "다운로드 시작가 시작됩니다."},
+           {"Error", "오류"},
+           {"Failed to open the file.", "파일을 열 수 없습니다."},
+           {"Would you like to open the downloaded file?", "다운로드한 파일을 열겠습니까?"},
+           {"_version", "1"},
+       }},
+  };
+  return table;
+}
+
+std::optional<std::string> lookup(std::string_view locale, std::string_view key) {
+  const auto& table = translations();
+  const auto texts = table.find(locale);
+  if (texts == table.end()) return std::nullopt;
+  const auto text = texts->second.find(key);
+  if (text == texts->second.end()) return std::nullopt;
+  return text->second;
+}
+
+}  // namespace
+
+std::optional<std::string> translate(std::string_view locale, std::string_view key) {
+  if (auto text = lookup(locale, key)) return text;
+  std::string shorter(locale);
+  while (true) {
+    const auto dash = shorter.rfind('-');
+    if (dash == std::string::npos) break;
+    shorter.resize(dash);
+    while (shorter.size() >= 2 && shorter.ends_with("-x")) shorter.resize(shorter.size() - 2);
+    if (auto text = lookup(shorter, key)) return text;
+  }
+  return lookup("en", key);
+}
+
+std::string tr(std::string_view key) {
+  return translate(ui_locale(), key).value_or(std::string(key));
+}
+
+}  // namespace desktop

@@ -1,0 +1,105 @@
+#include "shell/page_api.hpp"
+
+#include <fmt/format.h>
+
+#include "json/writer.hpp"
+
+namespace desktop::shell {
+namespace {
+
+// Calls and answers cross between the two worlds as DOM events with JSON text details.
+constexpr std::string_view kPageApi = R"js((() => {
+  if (window.__AGENT_SHELL__) return;
+  const label = __LABEL__;
+  const pending = new Map();
+  const closeListeners = new Set();
+  let nextId = 1;
+  document.addEventListener('agent-shell:answer', (event) => {
+    let answer;
+    try { answer = JSON.parse(event.detail); } catch (e) { return; }
+    const call = pending.get(answer.id);
+    if (!call) return;
+    pending.delete(answer.id);
+    if (answer.ok) call.resolve(answer.value); else call.reject(answer.value);
+  });
+  document.addEventListener('agent-shell:close-requested', () => {
+    for (const listener of closeListeners) {
+      try { listener(); } catch (e) { console.error(e); }
+    }
+  });
+  const invoke = (cmd, args = {}, options = {}) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    document.dispatchEvent(new CustomEvent('agent-shell:call',
+        { detail: JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args }) }));
+  });
+  const current = {
+    label,
+    show: () => invoke('plugin:window|show', { label }),
+    hide: () => invoke('plugin:window|hide', { label }),
+    close: () => invoke('plugin:window|close', { label }),
+    setFocus: () => invoke('plugin:window|set_focus', { label }),
+    setTitle: (value) => invoke('plugin:window|set_title', { label, value }),
+    onCloseRequested: (listener) => {
+      closeListeners.add(listener);
+      return () => closeListeners.delete(listener);
+    },
+  };
+  Object.defineProperty(window, '__AGENT_SHELL__', {
+    value: Object.freeze({
+      invoke,
+      window: Object.freeze({ getCurrent: () => current }),
+      dialog: Object.freeze({
+        message: (message, title) => invoke('plugin:dialog|message', { message, title }),
+        confirm: (message, title) => invoke('plugin:dialog|confirm', { message, title }),
+      }),
+      opener: Object.freeze({ openUrl: (url) => invoke('plugin:opener|open_url', { url }) }),
+      process: Object.freeze({
+        exit: (code = 0) => invoke('plugin:process|exit', { code }),
+        restart: () => invoke('plugin:process|restart', {}),
+      }),
+    }),
+  });
+})();)js";
+
+constexpr std::string_view kChannel = R"js((() => {
+  if (window.__agentShellChannel) return;
+  window.__agentShellChannel = true;
+  const answer = (id, ok, value) => document.dispatchEvent(
+      new CustomEvent('agent-shell:answer', { detail: JSON.stringify({ id, ok, value }) }));
+  document.addEventListener('agent-shell:call', async (event) => {
+    let call;
+    try { call = JSON.parse(event.detail); } catch (e) { return; }
+    try {
+      const reply = await window.webkit.messageHandlers.__CHANNEL__.postMessage(
+          JSON.stringify({ cmd: call.cmd, args: call.args, url: String(location.href) }));
+      const outcome = JSON.parse(reply);
+      answer(call.id, outcome.ok, outcome.value);
+    } catch (e) {
+      answer(call.id, false, String(e && e.message || e));
+    }
+  });
+})();)js";
+
+std::string replace(std::string_view text, std::string_view placeholder, std::string_view value) {
+  std::string out(text);
+  const auto at = out.find(placeholder);
+  if (at != std::string::npos) out.replace(at, placeholder.size(), value);
+  return out;
+}
+
+}  // namespace
+
+std::string page_api_script(std::string_view label) {
+  json::Writer literal;
+  literal.string(label);
+  return replace(kPageApi, "__LABEL__", std::move(literal).str());
+}
+
+std::string channel_script() { return replace(kChannel, "__CHANNEL__", kChannelName); }
+
+std::string close_requested_script() {
+  return "document.dispatchEvent(new CustomEvent('agent-shell:close-requested'));";
+}
+
+}  // namespace desktop::shell

@@ -1,0 +1,22 @@
+// The page side of the shell: `window.__AGENT_SHELL__` with invoke() and the current window.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace desktop::shell {
+
+// Script world of the command channel. The pages' own scripts cannot reach it, so the address
+// it reports for a call is the calling document's real one.
+inline constexpr const char* kChannelWorld = "agent-shell";
+inline constexpr const char* kChannelName = "agentShell";
+
+// Main-world script of a window labelled `label`: defines the page API.
+std::string page_api_script(std::string_view label);
+// Channel-world script: carries each call to the shell with the document's address.
+std::string channel_script();
+
+// Runs in the main world: tells the page its window's close was asked for.
+std::string close_requested_script();
+
+}  // namespace desktop::shell

@@ -1,0 +1,60 @@
+#include "state/window_state.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "json/value.hpp"
+
+namespace desktop {
+namespace {
+
+json::Value read_all(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) return json::Value::object();
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = json::parse(text.str());
+  if (!parsed || !parsed->is_object()) return json::Value::object();
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+bool remembers_state(const std::string& label) { return label != "updater"; }
+
+std::optional<WindowState> load_window_state(const std::filesystem::path& file, const std::string& label) {
+  const auto all = read_all(file);
+  const auto entry = all.find(label);
+  if (entry == all.end() || !entry->is_object()) return std::nullopt;
+  WindowState state;
+  try {
+    state.width = entry->at("width").get<int>();
+    state.height = entry->at("height").get<int>();
+    state.x = entry->at("x").get<int>();
+    state.y = entry->at("y").get<int>();
+    state.maximized = entry->at("maximized").get<bool>();
+    state.decorated = entry->at("decorated").get<bool>();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (state.width <= 0 || state.height <= 0) return std::nullopt;
+  return state;
+}
+
+void save_window_state(const std::filesystem::path& file, const std::string& label, const WindowState& state) {
+  auto all = read_all(file);
+  all[label] = {{"width", state.width},         {"height", state.height},
+                {"x", state.x},                 {"y", state.y},
+                {"maximized", state.maximized}, {"decorated", state.decorated}};
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  const auto temporary = file.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    if (!out) return;
+    out << all.dump();
+  }
+  std::filesystem::rename(temporary, file, ec);
+}
+
+}  // namespace desktop

@@ -1,0 +1,115 @@
+#include "webview/downloads.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "i18n/messages.hpp"
+#include "json/writer.hpp"
+#include "log/log.hpp"
+
+namespace desktop {
+namespace {
+
+constexpr std::string_view kTarget = "agent_app";
+
+}  // namespace
+
+std::optional<std::string> plain_file_name(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+std::filesystem::path free_path_in(const std::filesystem::path& dir, const std::string& name) {
+  std::error_code ec;
+  auto candidate = dir / name;
+  if (!std::filesystem::exists(candidate, ec)) return candidate;
+  const std::filesystem::path as_path(name);
+  const std::string stem = as_path.stem().string();
+  const std::string extension = as_path.extension().string();
+  for (int n = 1;; ++n) {
+    candidate = dir / fmt::format("{} ({}){}", stem, n, extension);
+    if (!std::filesystem::exists(candidate, ec)) return candidate;
+  }
+}
+
+std::string toast_script(const std::string& text) {
+  json::Writer literal;
+  literal.string(text);
+  return fmt::format("vantelo.showToast({}, 1000);", std::move(literal).str());
+}
+
+bool opening_would_run(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+DownloadHandler::DownloadHandler(DownloadUi& ui, std::filesystem::path temp_dir,
+                                 std::function<std::optional<std::filesystem::path>()> downloads_dir)
+    : ui_(ui), temp_dir_(std::move(temp_dir)), downloads_dir_(std::move(downloads_dir)) {}
+
+std::optional<std::filesystem::path> DownloadHandler::requested(
+    const std::string& url, const std::filesystem::path& proposed) {
+  if (!ui_.run_script(toast_script(tr("Download Starting")))) {
+    AGENT_LOG_ERROR(kTarget, "", logging::field("e", "the page cannot run the toast script"));
+  }
+  auto name = plain_file_name(proposed);
+  if (!name) {
+    AGENT_LOG_ERROR(kTarget, "failed to get file name");
+    return std::nullopt;
+  }
+  auto destination = temp_dir_ / *name;
+  std::error_code ignored;
+  std::filesystem::remove(destination, ignored);
+  std::lock_guard lock(mutex_);
+  download_paths_[url] = destination;
+  return destination;
+}
+
+void DownloadHandler::finished(const std::string& url,
+                               const std::optional<std::filesystem::path>& saved, bool success) {
+  if (!success) {
+    ui_.show_error(tr("Error"), tr("Failed to download the file."));
+    return;
+  }
+  std::filesystem::path source;
+  if (saved) {
+    source = *saved;
+  } else {
+    std::lock_guard lock(mutex_);
+    auto entry = download_paths_.find(url);
+    if (entry == download_paths_.end()) return;
+    source = std::move(entry->second);
+    download_paths_.erase(entry);
+  }
+  auto downloads = downloads_dir_();
+  if (!downloads) {
+    AGENT_LOG_ERROR(kTarget, "failed to get downloads dir");
+    return;
+  }
+  auto name = plain_file_name(source);
+  if (!name) {
+    AGENT_LOG_ERROR(kTarget, "failed to get file name");
+    return;
+  }
+  // A file of the same name already in Downloads is the user's; the new one gets a free name.
+  const auto target = free_path_in(*downloads, *name);
+  std::error_code ec;
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    std::error_code ignored;
+    std::filesystem::remove(source, ignored);
+  }
+  ui_.ask(tr("Download Finished"), tr("Would you like to open the downloaded file?"),
+          [this, target](bool yes) {
+            if (!yes) return;
+            // A downloaded program is never started from here.
+            if (opening_would_run(target) || !ui_.open_file(target)) {
+              ui_.show_error(tr("Error"), tr("Failed to open the file."));
+            }
+          });
+}
+
+}  // namespace desktop

@@ -1,0 +1,64 @@
+// Files that pages of the main window download: written to the temporary folder while they run,
+// then moved into the user's Downloads folder with an offer to open them.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace desktop {
+
+// What the handler needs of the window and the desktop.
+class DownloadUi {
+ public:
+  virtual ~DownloadUi() = default;
+  // Runs `script` in the page that started the download; false when it cannot be handed over.
+  virtual bool run_script(const std::string& script) = 0;
+  virtual void show_error(const std::string& title, const std::string& message) = 0;
+  // A Yes/No question; `answered(true)` on Yes. Does not wait.
+  virtual void ask(const std::string& title, const std::string& message,
+                   std::function<void(bool)> answered) = 0;
+  // Opens the file with the application the desktop associates with it.
+  virtual std::expected<void, std::string> open_file(const std::filesystem::path& path) = 0;
+};
+
+// The plain file name of `path`: its last component; nullopt for "", "." and "..".
+std::optional<std::string> plain_file_name(const std::filesystem::path& path);
+
+// `dir/name`, or "name (1).ext", "name (2).ext", ... when that file exists already.
+std::filesystem::path free_path_in(const std::filesystem::path& dir, const std::string& name);
+
+// The script that shows `text` as a toast for a second; the text goes in as a string literal.
+std::string toast_script(const std::string& text);
+
+// True for files that opening would run: executables and scripts (exec bit or program type).
+bool opening_would_run(const std::filesystem::path& path);
+
+class DownloadHandler {
+ public:
+  // `downloads_dir` is resolved per download (nullopt: no Downloads folder).
+  DownloadHandler(DownloadUi& ui, std::filesystem::path temp_dir,
+                  std::function<std::optional<std::filesystem::path>()> downloads_dir);
+
+  // A download was requested with the web view's proposed destination; returns the destination
+  // to use instead (nullopt: keep the proposal).
+  std::optional<std::filesystem::path> requested(const std::string& url,
+                                                 const std::filesystem::path& proposed);
+
+  // A download ended; `saved` is the path the web view reports, when it reports one.
+  void finished(const std::string& url, const std::optional<std::filesystem::path>& saved,
+                bool success);
+
+ private:
+  DownloadUi& ui_;
+  std::filesystem::path temp_dir_;
+  std::function<std::optional<std::filesystem::path>()> downloads_dir_;
+  std::mutex mutex_;
+  std::map<std::string, std::filesystem::path> download_paths_;  // under mutex_
+};
+
+}  // namespace desktop

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "i18n/messages.hpp"
+#include "i18n/ui_locale.hpp"
+
+namespace desktop {
+namespace {
+
+TEST(UiLocale, PosixLocalesBecomeLanguageTagsBeforeTheCut) {
+  struct Env {
+    std::map<std::string, std::string> vars;
+    std::string locale;
+  };
+  static const std::vector<Env> cases = {
+      {{}, "en"},
+      {{{"LANG", "ko_KR.UTF-8"}}, "ko-kr"},
+      {{{"LANG", "C.UTF-8"}}, "en"},
+      {{{"LANG", "POSIX"}}, "en"},
+      {{{"LANG", "en_US.UTF-8"}}, "en-us"},
+      {{{"LANG", "sr_RS@latin"}}, "sr-rs"},
+      {{{"LC_ALL", "ko_KR.UTF-8"}, {"LANG", "en_US.UTF-8"}}, "ko-kr"},
+      {{{"LC_MESSAGES", "de_DE"}, {"LANG", "en_US"}}, "de-de"},
+      {{{"LANGUAGE", "ko:en"}, {"LANG", "en_US.UTF-8"}}, "ko"},
+  };
+  for (const auto& c : cases) {
+    static const std::map<std::string, std::string>* vars;
+    vars = &c.vars;
+    auto getenv = [](const char* name) -> const char* {
+      auto it = vars->find(name);
+      return it == vars->end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(ui_locale_from(preferred_ui_languages(getenv)), c.locale)
+        << (c.vars.empty() ? "" : c.vars.begin()->second);
+  }
+  // The system's own rule still cuts at "_" when a name carries one.
+  EXPECT_EQ(ui_locale_from({"en_US"}), "en");
+}
+
+TEST(Messages, LookupFollowsTheLocaleThenItsShorterFormsThenEnglish) {
+  struct Lookup {
+    std::string locale;
+    std::string key;
+    std::optional<std::string> text;
+  };
+  const std::vector<Lookup> cases = {
+      {"ko-kr", "Download Finished", "다운로드 완료"},
+      {"ko-kr", "Download Starting", "다운로드 시작가 시작됩니다."},
+      {"ko-kr", "Error", "오류"},
+      {"ko-kr", "Failed to open the file.", "파일을 열 수 없습니다."},
+      {"ko-kr", "Would you like to open the downloaded file?", "다운로드한 파일을 열겠습니까?"},
+      {"ko-kr-x-a", "Error", "오류"},
+      {"ko", "Error", "Error"},
+      {"KO-KR", "Error", "Error"},
+      {"en-us", "Download Starting", "Download Started"},
+      {"ja-jp", "Download Finished", "Download Finished"},
+      {"en", "Failed to download the file.", std::nullopt},
+      {"ko-kr", "Failed to download the file.", std::nullopt},
+      {"en", "_version", "1"},
+      {"ko-kr", "_version", "1"},
+      {"en", "error", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(translate(c.locale, c.key), c.text) << c.locale << " " << c.key;
+}
+
+TEST(Messages, TheUiLocaleDecidesAndMissingKeysShowThemselves) {
+  set_ui_locale("ko-kr");
+  EXPECT_EQ(tr("Error"), "오류");
+  EXPECT_EQ(tr("Failed to download the file."), "Failed to download the file.");
+  set_ui_locale("en");
+  EXPECT_EQ(tr("Error"), "Error");
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,127 @@
+// The desktop side over fakes of the backend, for the shell tests. Environment:
+//   SHELL_TEST_PORT    port of the test's HTTP server, which serves the pages as the local server
+//   SHELL_TEST_EVENTS  file to which one line per observed event is appended
+//   SHELL_TEST_APP_ID  the single-instance name
+//   SHELL_TEST_DATA    the application data directory
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "fake_playback.hpp"
+
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void event(const std::string& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::ofstream(env("SHELL_TEST_EVENTS"), std::ios::app) << line << "\n";
+}
+
+class Backend : public desktop::BackendInfo {
+ public:
+  std::string localhost_http_url() const override {
+    return fmt::format("http://localhost:{}/", env("SHELL_TEST_PORT"));
+  }
+  std::string host_url() const override { return localhost_http_url(); }
+  std::string tls_host_url() const override { return "https://local.agent.test:1/"; }
+  void set_trusted_user_agent(std::string agent) override { event("trusted-ua " + agent); }
+};
+
+class Playback : public desktop::testing::FakePlayback {
+ public:
+  boost::asio::awaitable<void> close_all_sessions() override {
+    event("sessions-closed");
+    co_return;
+  }
+};
+
+// Stands in for the backend's stream route: "/stream/clip.txt" from memory.
+class Streams : public desktop::StreamRouter {
+ public:
+  boost::asio::awaitable<desktop::RouteAnswer> get(const url::Url& uri, const desktop::HeaderList&) override {
+    if (uri.pathname() != "/stream/clip.txt") co_return desktop::RouteAnswer{404, {}, nullptr};
+    co_return desktop::RouteAnswer{200, {{"content-type", "text/plain"}, {"content-length", "5"}},
+                                   std::make_unique<Body>()};
+  }
+
+ private:
+  class Body : public desktop::BodyFrames {
+   public:
+    boost::asio::awaitable<std::optional<std::expected<std::string, std::string>>> next() override {
+      if (sent_) co_return std::nullopt;
+      sent_ = true;
+      co_return std::string("hello");
+    }
+    bool sent_ = false;
+  };
+};
+
+// Reports every popup's title whenever it changes.
+void report_popups() {
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (!GTK_IS_APPLICATION_WINDOW(window) || g_object_get_data(G_OBJECT(window), "test-watched")) continue;
+    g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
+    g_signal_connect(window, "notify::title", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
+                       if (gtk_window_get_title(w)) event(fmt::format("popup title={}", gtk_window_get_title(w)));
+                     }), nullptr);
+  }
+  g_list_free(toplevels);
+}
+
+// Reports the main window's state once it exists, then watches the windows that follow.
+gboolean report_window(gpointer) {
+  static bool main_seen = false;
+  if (main_seen) {
+    report_popups();
+    return G_SOURCE_CONTINUE;
+  }
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (!GTK_IS_APPLICATION_WINDOW(window)) continue;
+    int width = 0, height = 0, min_width = 0, min_height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (child) gtk_widget_get_size_request(child, &min_width, &min_height);
+    event(fmt::format("window title={} visible={} size={}x{} min={}x{}", gtk_window_get_title(window),
+                      gtk_widget_get_visible(GTK_WIDGET(window)) ? 1 : 0, width, height, min_width, min_height));
+    g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
+    main_seen = true;
+    break;
+  }
+  g_list_free(toplevels);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static Backend backend;
+  static Playback playback;
+  static Streams streams;
+  desktop::DesktopOptions options;
+  options.application_id = env("SHELL_TEST_APP_ID");
+  options.data_dir = env("SHELL_TEST_DATA");
+  options.tls_host = "local.agent.test";
+  options.player_bridge_script = "window.__TEST_BRIDGE__ = true;";
+  options.deep_link = [](const std::string& link) { event("deep-link " + link); };
+  g_timeout_add(20, report_window, nullptr);
+  const int code = desktop::run_desktop(argc, argv, options, [](const std::string&, const std::filesystem::path&) {
+    return std::expected<desktop::DesktopBackend, std::string>(desktop::DesktopBackend{&backend, &playback, &streams});
+  });
+  event(fmt::format("exit {}", code));
+  return code;
+}

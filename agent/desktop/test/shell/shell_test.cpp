@@ -1,0 +1,344 @@
+// The desktop shell as a person and its pages meet it: one instance, the hidden main window on
+// the local server with the marked user agent, the page commands from a real page, and the exit.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json/value.hpp"
+#include "test_http/server.hpp"
+#include "test_support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: sanitizer builds start the web engine slowly. Only a failure waits this long.
+constexpr auto kPageTimeout = 90s;
+
+// The page calls commands through the page API and posts what it got back to the test.
+constexpr const char* kIndexPage = R"html(<!doctype html><html><head><title>Agent test page</title></head><body>
+<script>
+(async () => {
+  const api = window.__AGENT_SHELL__;
+  const stream = 'http://localhost:1/stream/a.mp4?playback-session=s1&fallback=1#t=0';
+  const calls = [
+    ['get_app_env', {}],
+    ['Get_app_env', {}],
+    ['get_localhost_url', {}],
+    ['add_session_log', { streamUrl: stream }],
+    ['notify_playback_finish', { streamUrl: stream, reason: 'ended' }],
+    ['update_current_position', { streamUrl: 'no scheme', secs: -1 }],
+    ['update_current_position', { streamUrl: stream, secs: 1.2345 }],
+    ['open_video_stream', { url: 'https://media.example/a.mp4' }],
+    ['get_subtitles', { streamUrl: stream }],
+    ['close_sessions', {}],
+    ['plugin:window|is_visible', {}],
+    ['plugin:window-state|save_window_state', {}],
+  ];
+  const answers = [];
+  for (const [cmd, args] of calls) {
+    try { answers.push({ cmd, ok: true, value: await api.invoke(cmd, args) }); }
+    catch (e) { answers.push({ cmd, ok: false, value: e }); }
+  }
+  const frame = await new Promise((resolve) => {
+    window.addEventListener('message', (event) => resolve(event.data));
+    const iframe = document.createElement('iframe');
+    iframe.src = FOREIGN_ORIGIN + '/frame.html';
+    document.body.appendChild(iframe);
+  });
+  let scheme;
+  try {
+    const r = await fetch('secure-vod://localhost/stream/clip.txt?playback-session=s1');
+    scheme = { status: r.status, range: r.headers.get('content-range'), body: await r.text() };
+  } catch (e) { scheme = { error: String(e) }; }
+  await fetch('/answers', { method: 'POST', body: JSON.stringify({ answers, frame, scheme,
+      title: document.title, ua: navigator.userAgent, bridge: typeof window.__TEST_BRIDGE__ }) });
+  if (!CLOSE) {
+    // New windows open web pages only, and only those.
+    const refused = window.open('file:///etc/passwd') === null && window.open('javascript:1') === null;
+    window.open(location.origin + '/popup.html?x=1', '_blank', 'width=420,height=310');
+    await fetch('/refused', { method: 'POST', body: JSON.stringify({ refused }) });
+    return;
+  }
+  api.window.getCurrent().close();
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  const visible = await api.invoke('plugin:window|is_visible', {});
+  await fetch('/after-close', { method: 'POST', body: JSON.stringify({ visible }) });
+})();
+</script></body></html>)html";
+
+// Served from another origin (127.0.0.1 instead of localhost) inside the agent's page.
+constexpr const char* kFramePage = R"html(<!doctype html><script>
+(async () => {
+  const answers = [];
+  for (const cmd of ['get_app_env', 'plugin:window|close']) {
+    try { answers.push({ cmd, ok: true, value: await window.__AGENT_SHELL__.invoke(cmd, {}) }); }
+    catch (e) { answers.push({ cmd, ok: false, value: e }); }
+  }
+  parent.postMessage(answers, '*');
+})();
+</script>)html";
+
+// Opened by the agent's page in a window of its own.
+constexpr const char* kPopupPage = R"html(<!doctype html><title>Popup page</title><script>
+(async () => {
+  let env;
+  try { env = await window.__AGENT_SHELL__.invoke('get_app_env', {}); } catch (e) { env = e; }
+  await fetch('/popup', { method: 'POST', body: JSON.stringify({ ua: navigator.userAgent,
+      env }) });
+})();
+</script>)html";
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Harness {
+ public:
+  Harness(const TempDir& dir, std::uint16_t port, std::vector<std::string> arguments = {}) {
+    std::vector<std::string> env_strings = {
+        "SHELL_TEST_PORT=" + std::to_string(port),
+        "SHELL_TEST_EVENTS=" + (dir.path() / "events.txt").string(),
+        "SHELL_TEST_APP_ID=com.example.shelltest.p" + std::to_string(::getpid()),
+        "SHELL_TEST_DATA=" + (dir.path() / "data").string(),
+        "XDG_DOWNLOAD_DIR=" + (dir.path() / "Downloads").string(),
+        "NO_AT_BRIDGE=1",
+        // The system's fontconfig and JavaScriptCore keep allocations until exit; leak checks
+        // stay with the suites of our own code.
+        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+    };
+    for (char** e = environ; *e; ++e) {
+      if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_strings.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    arguments.insert(arguments.begin(), SHELL_HARNESS);
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const auto out = (dir.path() / ("out-" + std::to_string(counter++) + ".txt")).string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    spawned_ = posix_spawn(&pid_, SHELL_HARNESS, &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    output_ = out;
+  }
+  ~Harness() {
+    if (spawned_ && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool spawned() const { return spawned_; }
+  pid_t pid() const { return pid_; }
+  std::string output() const { return read_file(output_); }
+
+  // The exit code once the process ended within `limit`.
+  std::optional<int> wait_exit(std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static inline int counter = 0;
+  pid_t pid_ = -1;
+  bool spawned_ = false;
+  std::optional<int> status_;
+  std::string output_;
+};
+
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+      GTEST_SKIP() << "no display: run under xvfb-run (the test's runner does when it is installed)";
+    }
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus for the single instance";
+  }
+
+  void serve(bool close) {
+    std::string page = kIndexPage;
+    page.replace(page.find("FOREIGN_ORIGIN"), 14, "'" + server.origin() + "'");
+    page.replace(page.find("CLOSE"), 5, close ? "true" : "false");
+    server.route("/index.html", test_http::Reply::text(200, page).header("content-type", "text/html"));
+    server.route("/frame.html", test_http::Reply::text(200, kFramePage).header("content-type", "text/html"));
+    server.route("/answers", test_http::Reply::text(200, ""));
+    server.route("/after-close", test_http::Reply::text(200, ""));
+    server.route("/popup.html", test_http::Reply::text(200, kPopupPage).header("content-type", "text/html"));
+    server.route("/popup", test_http::Reply::text(200, ""));
+    server.route("/refused", test_http::Reply::text(200, ""));
+  }
+
+  std::optional<test_http::RecordedRequest> wait_for(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& r : server.requests()) {
+        if (r.path == path) return r;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::string> events() {
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(dir / "events.txt"));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+
+  bool has_event(const std::string& prefix) {
+    for (const auto& e : events()) {
+      if (e.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  bool wait_event(const std::string& prefix, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (has_event(prefix)) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  TempDir dir;
+  test_http::Server server;
+};
+
+TEST_F(Shell, MainWindowAnswersTheAgentsPageAndClosesInOrder) {
+  serve(true);
+  Harness agent(dir, server.port());
+  ASSERT_TRUE(agent.spawned());
+  auto answers = wait_for("/answers");
+  ASSERT_TRUE(answers) << agent.output();
+
+  // The window was made hidden, titled, at its size and minimum; the page's title then followed.
+  EXPECT_TRUE(has_event("window title=Vantelo visible=0 size=1200x900 min=800x400")) << read_file(dir / "events.txt");
+
+  // The marked user agent was in place for the very first request and is the trusted one.
+  const auto first = server.requests().front();
+  EXPECT_EQ(first.path, "/index.html");
+  const std::string agent_ua = first.header("user-agent").value_or("");
+  const auto marker = agent_ua.rfind(" Tessaro/");
+  ASSERT_NE(marker, std::string::npos) << agent_ua;
+  EXPECT_EQ(agent_ua.size() - marker - 9, 36u) << agent_ua;
+  EXPECT_TRUE(has_event("trusted-ua " + agent_ua));
+
+  auto body = json::parse(answers->body);
+  ASSERT_TRUE(body) << answers->body;
+  const json::Value expected = json::parse(R"j([
+    {"cmd":"get_app_env","ok":true,"value":"prod"},
+    {"cmd":"Get_app_env","ok":false,"value":"Command Get_app_env not found"},
+    {"cmd":"get_localhost_url","ok":true,"value":"http://localhost:PORT/"},
+    {"cmd":"add_session_log","ok":false,"value":"invalid args `log` for command `add_session_log`: command add_session_log missing required key log"},
+    {"cmd":"notify_playback_finish","ok":false,"value":"invalid args `reason` for command `notify_playback_finish`: unknown variant `ended`, expected one of `Ended`, `Error`, `UserExited`"},
+    {"cmd":"update_current_position","ok":false,"value":{"message":"relative URL without a base","type":"UrlParse(MissingScheme)"}},
+    {"cmd":"update_current_position","ok":true,"value":null},
+    {"cmd":"open_video_stream","ok":true,"value":"http://localhost:5225/stream/a.mp4?playback-session=s1&fallback=1#t=0"},
+    {"cmd":"get_subtitles","ok":true,"value":[]},
+    {"cmd":"close_sessions","ok":true,"value":null},
+    {"cmd":"plugin:window|is_visible","ok":true,"value":false},
+    {"cmd":"plugin:window-state|save_window_state","ok":false,"value":"plugin:window-state|save_window_state not allowed on this page"}
+  ])j").value();
+  auto expected_text = expected.dump();
+  expected_text.replace(expected_text.find("PORT"), 4, std::to_string(server.port()));
+  EXPECT_EQ((*body)["answers"].dump(), expected_text);
+
+  // A frame of another origin inside the agent's page gets no command, whatever it asks.
+  EXPECT_EQ((*body)["frame"].dump(),
+            json::parse(R"([{"cmd":"get_app_env","ok":false,"value":"command get_app_env not allowed on this page"},)"
+                        R"({"cmd":"plugin:window|close","ok":false,"value":"plugin:window|close not allowed on this page"}])")
+                ->dump());
+  EXPECT_EQ((*body)["title"], "Agent test page");
+  EXPECT_EQ((*body)["ua"], agent_ua);
+  EXPECT_EQ((*body)["bridge"], "boolean");  // the main window's document-start script ran
+  // The secure-vod scheme answers the page's fetch through the stream route.
+  EXPECT_EQ((*body)["scheme"]["status"], 206) << (*body)["scheme"].dump();
+  EXPECT_EQ((*body)["scheme"]["body"], "hello");
+
+  // Closing hides at once; the process ends 0 after the grace period, the sessions closed.
+  auto after = wait_for("/after-close");
+  ASSERT_TRUE(after) << agent.output();
+  EXPECT_EQ(after->body, R"({"visible":false})");
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  const auto lines = events();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "sessions-closed");
+  EXPECT_EQ(lines.back(), "exit 0");
+}
+
+TEST_F(Shell, ASecondStartHandsItsLinkToTheFirstAndEnds) {
+  serve(false);
+  Harness first(dir, server.port());
+  ASSERT_TRUE(first.spawned());
+  ASSERT_TRUE(wait_for("/answers")) << first.output();
+
+  const std::string link = "x-vantelo-agent://app.example/open?url=https%3A%2F%2Fa.example%2F";
+  Harness second(dir, server.port(), {link});
+  EXPECT_EQ(second.wait_exit(), 0) << second.output();
+  EXPECT_TRUE(wait_event("deep-link " + link)) << read_file(dir / "events.txt");
+
+  // The page's new window: the shell's page API without the main window's marked user agent;
+  // file: and javascript: windows were refused.
+  auto popup = wait_for("/popup");
+  ASSERT_TRUE(popup) << first.output();
+  auto opened = json::parse(popup->body).value();
+  EXPECT_EQ(opened["ua"].get<std::string>().find("Tessaro/"), std::string::npos) << popup->body;
+  EXPECT_EQ(opened["env"], "prod");
+  auto refused = wait_for("/refused");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->body, R"({"refused":true})");
+  EXPECT_TRUE(wait_event("popup title=Popup page")) << read_file(dir / "events.txt");
+
+  Harness bare(dir, server.port());
+  EXPECT_EQ(bare.wait_exit(), 0) << bare.output();
+  Harness other_scheme(dir, server.port(), {"https://a.example/"});
+  EXPECT_EQ(other_scheme.wait_exit(), 0) << other_scheme.output();
+  // Only one instance ever ran setup, and only the one link came through.
+  int windows = 0, links = 0;
+  for (const auto& e : events()) {
+    windows += e.rfind("window ", 0) == 0;
+    links += e.rfind("deep-link ", 0) == 0;
+  }
+  EXPECT_EQ(windows, 1);
+  EXPECT_EQ(links, 1);
+
+  ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+  EXPECT_EQ(first.wait_exit(), 0) << first.output();
+  EXPECT_TRUE(has_event("sessions-closed"));
+}
+
+}  // namespace

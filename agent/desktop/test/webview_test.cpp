@@ -1,0 +1,213 @@
+// Which pages are the agent's own, the shell-command grant, downloads and the close task.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "exit/close_windows.hpp"
+#include "fake_playback.hpp"
+#include "i18n/ui_locale.hpp"
+#include "log/log.hpp"
+#include "runtime/time.hpp"
+#include "test_support/start.hpp"
+#include "test_support/temp_dir.hpp"
+#include "webview/downloads.hpp"
+#include "webview/grant.hpp"
+#include "webview/page_origins.hpp"
+
+namespace desktop {
+namespace {
+
+TEST(PageOrigins, OnlyTheLocalServersOriginsAreTheAgentsOwn) {
+  PageOrigins own({"http://localhost:5225/", "https://local.agent.test:5226/"});
+  EXPECT_TRUE(own.contains("http://localhost:5225/index.html"));
+  EXPECT_TRUE(own.contains("http://localhost:5225/player/?a=1#x"));
+  EXPECT_TRUE(own.contains("https://local.agent.test:5226/"));
+  EXPECT_FALSE(own.contains("http://localhost:5226/"));
+  EXPECT_FALSE(own.contains("http://127.0.0.1:5225/"));
+  EXPECT_FALSE(own.contains("https://localhost:5225/"));
+  EXPECT_FALSE(own.contains("https://evil.example/"));
+  EXPECT_FALSE(own.contains("file:///etc/passwd"));
+  EXPECT_FALSE(own.contains("about:blank"));
+  EXPECT_FALSE(own.contains(""));
+}
+
+TEST(PageOrigins, NewWindowsOpenWebPagesOnly) {
+  for (const char* url : {"https://a.example/x?y", "http://localhost:1/", "about:blank"}) {
+    EXPECT_TRUE(may_open_in_new_window(url)) << url;
+  }
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "ftp://a/", "x",
+                          "about:config"}) {
+    EXPECT_FALSE(may_open_in_new_window(url)) << url;
+  }
+  EXPECT_EQ(marked_user_agent("Mozilla/5.0 (X11)", "tok"), "Mozilla/5.0 (X11) Tessaro/tok");
+}
+
+TEST(Grant, ShellCommandsOnlyForListedOriginsAndKnownKeys) {
+  EXPECT_EQ(Grant::command_keys().size(), 123u);
+  auto grant = Grant::for_local_servers("local.agent.test");
+  EXPECT_TRUE(grant.allows("plugin:window|set_title", "http://localhost:5225/index.html", false));
+  EXPECT_TRUE(grant.allows("plugin:window|close", "https://local.agent.test:1/", false));
+  EXPECT_TRUE(grant.allows("plugin:process|restart", "agent://localhost/updater/", true));
+  EXPECT_FALSE(grant.allows("plugin:window|close", "https://evil.example/", false));
+  EXPECT_FALSE(grant.allows("plugin:window-state|save_window_state", "http://localhost:5225/", false));
+  EXPECT_FALSE(grant.allows("plugin:window-state|save_window_state", "agent://localhost/", true));
+}
+
+class RecordingUi : public DownloadUi {
+ public:
+  bool run_script(const std::string& script) override {
+    scripts.push_back(script);
+    return true;
+  }
+  void show_error(const std::string& title, const std::string& message) override {
+    dialogs.push_back("error " + title + ": " + message);
+  }
+  void ask(const std::string& title, const std::string& message, std::function<void(bool)> answered) override {
+    dialogs.push_back("ask " + title + ": " + message);
+    answered(answer);
+  }
+  std::expected<void, std::string> open_file(const std::filesystem::path& path) override {
+    opened.push_back(path);
+    if (!std::filesystem::exists(path)) return std::unexpected(std::string("missing"));
+    return {};
+  }
+  bool answer = true;
+  std::vector<std::string> scripts;
+  std::vector<std::string> dialogs;
+  std::vector<std::filesystem::path> opened;
+};
+
+void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Downloads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_ui_locale("en");
+    std::filesystem::create_directories(temp.path() / "tmp");
+    std::filesystem::create_directories(temp.path() / "Downloads");
+  }
+  TempDir temp;
+  RecordingUi ui;
+  DownloadHandler handler{ui, temp.path() / "tmp", [this] { return std::optional(temp.path() / "Downloads"); }};
+};
+
+TEST_F(Downloads, AFinishedDownloadMovesToDownloadsWithoutReplacingAFile) {
+  write(temp.path() / "tmp" / "a.txt", "stale");
+  auto destination = handler.requested("https://x/a.txt", "/home/u/Downloads/a.txt");
+  ASSERT_TRUE(destination);
+  EXPECT_EQ(*destination, temp.path() / "tmp" / "a.txt");
+  EXPECT_FALSE(std::filesystem::exists(*destination));  // the stale file went
+  EXPECT_EQ(ui.scripts, std::vector<std::string>{"vantelo.showToast(\"Download Started\", 1000);"});
+
+  write(*destination, "new");
+  write(temp.path() / "Downloads" / "a.txt", "the user's own");
+  handler.finished("https://x/a.txt", std::nullopt, true);
+  EXPECT_EQ(read(temp.path() / "Downloads" / "a.txt"), "the user's own");
+  EXPECT_EQ(read(temp.path() / "Downloads" / "a (1).txt"), "new");
+  EXPECT_FALSE(std::filesystem::exists(*destination));
+  EXPECT_EQ(ui.dialogs, std::vector<std::string>{
+                            "ask Download Finished: Would you like to open the downloaded file?"});
+  EXPECT_EQ(ui.opened, std::vector<std::filesystem::path>{temp.path() / "Downloads" / "a (1).txt"});
+}
+
+TEST_F(Downloads, NamesThatAreNoFileNamesKeepTheProposalAndWriteNothing) {
+  logging::CaptureForTest logs;
+  for (const char* proposed : {"", "/a/..", "/a/.", "/"}) {
+    EXPECT_EQ(handler.requested("https://x/", proposed), std::nullopt) << proposed;
+  }
+  EXPECT_EQ(logs.records("agent_app", logging::Level::Error).size(), 4u);
+  handler.finished("https://x/", std::nullopt, true);  // never recorded: nothing happens
+  EXPECT_TRUE(ui.dialogs.empty());
+}
+
+TEST_F(Downloads, FailuresShowTheirDialogsInTheUiLanguage) {
+  set_ui_locale("ko-kr");
+  handler.finished("https://x/a", std::nullopt, false);
+  const auto missing = temp.path() / "tmp" / "gone.bin";
+  handler.finished("https://x/b", missing, true);
+  EXPECT_EQ(ui.dialogs, (std::vector<std::string>{
+                            "error 오류: Failed to download the file.",
+                            "ask 다운로드 완료: 다운로드한 파일을 열겠습니까?",
+                            "error 오류: 파일을 열 수 없습니다.",
+                        }));
+  set_ui_locale("en");
+}
+
+TEST_F(Downloads, AProgramIsNeverStartedByOpeningIt) {
+  const auto program = temp.path() / "tmp" / "run.sh";
+  write(program, "#!/bin/sh\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  handler.finished("https://x/run.sh", program, true);
+  EXPECT_TRUE(ui.opened.empty());
+  EXPECT_EQ(ui.dialogs.back(), "error Error: Failed to open the file.");
+}
+
+TEST(DownloadToast, TheTextIsAScriptLiteral) {
+  EXPECT_EQ(toast_script("it's \"x\"\n</script>"), R"(vantelo.showToast("it's \"x\"\n</script>", 1000);)");
+}
+
+class FakeWindows : public ShellWindows {
+ public:
+  std::vector<std::string> labels() override {
+    std::lock_guard lock(mutex);
+    return open;
+  }
+  std::expected<void, std::string> hide(const std::string& label) override {
+    std::lock_guard lock(mutex);
+    log.push_back("hide " + label);
+    if (label == "broken") return std::unexpected(std::string("window gone"));
+    return {};
+  }
+  std::expected<void, std::string> destroy(const std::string& label) override {
+    std::lock_guard lock(mutex);
+    log.push_back("destroy " + label);
+    return {};
+  }
+  std::mutex mutex;
+  std::vector<std::string> open{"main", "broken", "updater"};
+  std::vector<std::string> log;
+};
+
+TEST(CloseTask, HidesEveryWindowThenDestroysEveryWindowListedAfterTheGrace) {
+  logging::CaptureForTest logs;
+  FakeWindows windows;
+  auto task = start(close_windows_task(windows, std::chrono::milliseconds(50)));
+  // A window opened during the grace period goes with the others.
+  while (true) {
+    std::lock_guard lock(windows.mutex);
+    if (windows.log.size() == 3) {
+      windows.open.push_back("popup_1");
+      break;
+    }
+  }
+  task.get();
+  EXPECT_EQ(windows.log, (std::vector<std::string>{"hide main", "hide broken", "hide updater", "destroy main",
+                                                   "destroy broken", "destroy updater", "destroy popup_1"}));
+  auto errors = logs.records("agent_app", logging::Level::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].field("e"), "\"window gone\"");
+}
+
+class StuckPlayback : public testing::FakePlayback {
+ public:
+  boost::asio::awaitable<void> close_all_sessions() override {
+    co_await runtime::sleep(std::chrono::hours(1));
+  }
+};
+
+TEST(CloseTask, TheExitWaitForSessionsIsBounded) {
+  testing::FakePlayback quick;
+  EXPECT_TRUE(close_sessions_at_exit(quick, std::chrono::seconds(5)));
+  EXPECT_EQ(quick.recorded(), std::vector<std::string>{"close_all_sessions"});
+  StuckPlayback stuck;
+  EXPECT_FALSE(close_sessions_at_exit(stuck, std::chrono::milliseconds(50)));
+}
+
+}  // namespace
+}  // namespace desktop
