@@ -2,10 +2,10 @@
 // serves the built pages, the stream and a small stand-in for the agent's subtitle
 // proxy, and Debian's chromium with a stub of the shell's command interface.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve } from 'node:path';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { buildSettings } from '../../build-settings.config.js';
@@ -21,12 +21,16 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 
 export const SUBTITLES = 'WEBVTT\n\n00:00:00.000 --> 00:00:30.000\nHello <subtitle>\n';
 
-// An 8 s VP8/Opus clip with a key frame every second.
-export function makeClip(dir) {
-  const file = join(dir, 'clip.webm');
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25',
-    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000', '-t', '8', '-c:v', 'libvpx', '-b:v', '400k',
-    '-g', '25', '-c:a', 'libopus', '-y', file]);
+// An 8 s VP8/Opus clip with a key frame every second, made once per build folder.
+export function makeClip() {
+  const file = join(BUILD, '..', 'ui-test-media', 'clip.webm');
+  if (existsSync(file)) return file;
+  mkdirSync(dirname(file), { recursive: true });
+  const partial = `${file}.${process.pid}.webm`;
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=15',
+    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000', '-t', '8', '-c:v', 'libvpx',
+    '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '300k', '-g', '15', '-c:a', 'libopus', '-y', partial]);
+  renameSync(partial, file);
   return file;
 }
 
@@ -76,7 +80,11 @@ export async function startServer({ clip, extraPages = {} }) {
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   const port = server.address().port;
-  return { server, port, origin: `http://localhost:${port}`, requests, close: () => server.close() };
+  const close = () => {
+    server.closeAllConnections();
+    server.close();
+  };
+  return { server, port, origin: `http://localhost:${port}`, requests, close };
 }
 
 export async function launchBrowser() {
@@ -129,8 +137,4 @@ export async function waitFor(predicate, what, timeoutMs = 10000) {
 export function screenshotPath(name) {
   mkdirSync(SCREENSHOTS, { recursive: true });
   return join(SCREENSHOTS, `${name}.png`);
-}
-
-export function newWorkDir() {
-  return mkdtempSync(join(tmpdir(), 'player-test-'));
 }

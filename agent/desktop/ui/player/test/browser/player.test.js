@@ -1,10 +1,9 @@
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import { fromMediaItem } from '../../src/bridge/media-item.js';
-import { launchBrowser, makeClip, MASK, newWorkDir, screenshotPath, startServer, stubShell, SUBTITLES, waitFor } from './harness.js';
+import { launchBrowser, makeClip, MASK, screenshotPath, startServer, stubShell, SUBTITLES, waitFor } from './harness.js';
 
-let dir; let server; let browser; let calls; let answers; let streamUrl;
+let server; let browser; let calls; let answers; let streamUrl;
 
 const mediaUrl = (item = {}) => fromMediaItem({ url: 'https://media.example/movie.mp4', ...item }).href;
 const names = () => calls.map((c) => c.name);
@@ -25,24 +24,25 @@ function defaultAnswers() {
 }
 
 before(async () => {
-  dir = newWorkDir();
-  const clip = makeClip(dir);
+  const clip = makeClip();
   server = await startServer({ clip });
   streamUrl = `${server.origin}/stream/clip.webm?playback-session=S1&fallback=${server.port ^ MASK}`;
+});
+
+after(() => {
+  server?.close();
+});
+
+// A fresh browser profile for every test, so no page state leaks from one to the next.
+beforeEach(async () => {
+  server.requests.length = 0;
+  answers = defaultAnswers();
   browser = await launchBrowser();
   calls = await stubShell(browser.context, (name, args) => answers[name]?.(args));
 });
 
-after(async () => {
-  await browser?.close();
-  server?.close();
-  rmSync(dir, { recursive: true, force: true });
-});
-
-beforeEach(() => {
-  calls.length = 0;
-  server.requests.length = 0;
-  answers = defaultAnswers();
+afterEach(async () => {
+  await browser.close();
 });
 
 async function openPlayer(item) {
