@@ -49,8 +49,6 @@ export const PIECES = {
   markerA: { x: 0, y: 240, w: 13, h: 9 },
   markerB: { x: 13, y: 240, w: 13, h: 9 },
   separator: { x: 40, y: 240, w: 2, h: 40 },
-  bar: { x: 60, y: 240, w: 1, h: 62 },
-  track: { x: 70, y: 240, w: 1, h: 12 },
   thumb: { x: 80, y: 240, w: 12, h: 12 },
 };
 
@@ -81,17 +79,12 @@ export function drawSheet() {
     drawRate(raster, cell, RATE_ROW + 40, [230, 230, 230], false);
     drawRate(raster, cell, RATE_ROW + 80, CYAN, true);
   }
-  const { markerA, markerB, separator, bar, track, thumb } = PIECES;
+  const { markerA, markerB, separator, thumb } = PIECES;
   const triangle = (p) => polygon([[p.x, p.y], [p.x + 13, p.y], [p.x + 6.5, p.y + 9]]);
   raster.fill(triangle(markerA), CYAN, boxOf(markerA));
   raster.fill(triangle(markerB), AMBER, boxOf(markerB));
   raster.fill(rect(separator.x, separator.y + 12, 1, 16), [60, 60, 60], boxOf(separator));
   raster.fill(rect(separator.x + 1, separator.y + 12, 1, 16), [10, 10, 10], boxOf(separator));
-  for (let i = 0; i < bar.h; i++) {
-    const shade = Math.round(42 - (i / bar.h) * 24);
-    raster.fill(rect(bar.x, bar.y + i, 1, 1), [shade, shade, shade + 2], boxOf(bar));
-  }
-  raster.fill(rect(track.x, track.y + 4, 1, 4), [55, 55, 55], boxOf(track));
   raster.fill(ring(thumb.x + 6, thumb.y + 6, 0, 5.5), [240, 240, 240], boxOf(thumb));
   raster.fill(ring(thumb.x + 6, thumb.y + 6, 0, 2.5), CYAN, boxOf(thumb));
   return raster.png();
@@ -110,11 +103,9 @@ export function spriteRules() {
     rules.push(`.Tessaro_skin01 .${c.name}:hover { ${at(c, 40)} }`);
     rules.push(`.Tessaro_skin01 .${c.name}_cur, .Tessaro_skin01 .${c.name}_cur:hover { ${at(c, 80)} width: ${c.w}px; height: ${c.h}px; }`);
   }
-  const { markerA, markerB, separator, bar, track, thumb } = PIECES;
+  const { markerA, markerB, separator, thumb } = PIECES;
   rules.push(`.Tessaro_skin01 .repeat_a { ${at(markerA)} }`, `.Tessaro_skin01 .repeat_b { ${at(markerB)} }`);
   rules.push(`.Tessaro_skin01 .separator { ${at(separator)} width: 2px; height: 40px; }`);
-  rules.push(`.Tessaro_skin01 { background: url(tessaro.png) repeat-x -${bar.x}px -${bar.y}px; }`);
-  rules.push(`.Tessaro_skin01 .track { background: url(tessaro.png) repeat-x -${track.x}px -${track.y}px; }`);
   rules.push(`.Tessaro_skin01 .thumb { ${at(thumb)} width: 12px; height: 12px; }`);
   return rules.join('\n');
 }

@@ -14,12 +14,23 @@ export function positionNumber(position) {
   throw new Error('Unknown watermark position');
 }
 
+// A position the page does not know is shown in the centre, as an unknown number is,
+// so a bad setting never costs the stream its reports.
+function knownPosition(position) {
+  try {
+    return positionNumber(position);
+  } catch (error) {
+    console.warn(error.message, position);
+    return WatermarkPosition.Center;
+  }
+}
+
 export function normalizeSettings(settings) {
   return {
     ...settings,
     textSize: settings.textSize >= 1 ? settings.textSize / 100 : settings.textSize,
     textOpacity: settings.textOpacity > 1 ? settings.textOpacity / 100 : settings.textOpacity,
-    position: positionNumber(settings.position),
+    position: knownPosition(settings.position),
   };
 }
 

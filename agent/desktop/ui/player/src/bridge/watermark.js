@@ -39,6 +39,14 @@ export class Watermark {
     this.element.style.top = `${point.y}px`;
   }
 
+  #safeLayout() {
+    try {
+      this.layout();
+    } catch (error) {
+      console.warn('watermark', error);
+    }
+  }
+
   #makeElement() {
     const element = document.createElement('div');
     element.textContent = String(this.settings.text ?? '');
@@ -54,7 +62,7 @@ export class Watermark {
   }
 
   #observe() {
-    const layout = () => { try { this.layout(); } catch (e) { console.warn('watermark', e); } };
+    const layout = () => this.#safeLayout();
     if (typeof ResizeObserver === 'function') {
       this.observer = new ResizeObserver(layout);
       this.observer.observe(this.element.parentElement);
@@ -75,7 +83,7 @@ export class Watermark {
     if (step === 'show') {
       this.place = choosePlace(this.settings.position);
       this.phaseStart = this.now();
-      this.layout();
+      this.#safeLayout();
       this.element.style.opacity = String(this.settings.textOpacity);
     } else if (step === 'hide') {
       this.phaseStart = this.now();

@@ -161,12 +161,12 @@ describe('player page', () => {
     await page.keyboard.press('Enter');
     const title = await page.textContent('.tq-bookmark:nth-child(1) .tq-bookmark-title');
     assert.equal(title, `😀${'x'.repeat(99)}`);
+    await page.screenshot({ path: screenshotPath('bookmarks') });
+    // Escape while editing keeps the old title and closes the panel.
     await page.click('.tq-bookmark:nth-child(2) .tq-bookmark-edit');
     await page.keyboard.insertText('dropped');
     await page.keyboard.press('Escape');
     assert.equal(await page.textContent('.tq-bookmark:nth-child(2) .tq-bookmark-title'), 'Untitled');
-    await page.screenshot({ path: screenshotPath('bookmarks') });
-    await page.keyboard.press('Escape');
     await waitFor(() => callsOf('update_bookmarks').length === 1, 'saved list');
     const sent = callsOf('update_bookmarks')[0].args.bookmarks;
     assert.equal(sent.length, 100);

@@ -1,5 +1,5 @@
-import { describe, expect, test } from 'vitest';
-import { choosePlace, normalizeSettings, phaseStep, placeText } from '../../src/bridge/watermark-layout.js';
+import { describe, expect, test, vi } from 'vitest';
+import { choosePlace, normalizeSettings, phaseStep, placeText, positionNumber } from '../../src/bridge/watermark-layout.js';
 
 describe('settings', () => {
   test.each([
@@ -8,9 +8,13 @@ describe('settings', () => {
     [{ textSize: 5, textOpacity: 0.3, position: 42 }, { textSize: 0.05, textOpacity: 0.3, position: 42 }],
   ])('%j normalises to %j', (given, expected) => expect(normalizeSettings(given)).toMatchObject(expected));
 
-  test('an unknown position name fails', () => {
-    expect(() => normalizeSettings({ position: 'Middle' })).toThrow('Unknown watermark position');
-    expect(() => normalizeSettings({ position: 'toString' })).toThrow('Unknown watermark position');
+  test('an unknown position name fails the mapping but the overlay falls back to the centre', () => {
+    expect(() => positionNumber('Middle')).toThrow('Unknown watermark position');
+    expect(() => positionNumber('toString')).toThrow('Unknown watermark position');
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(normalizeSettings({ position: 'Middle' }).position).toBe(4);
+    expect(warn).toHaveBeenCalledWith('Unknown watermark position', 'Middle');
+    warn.mockRestore();
   });
 });
 
