@@ -49,7 +49,7 @@ function sendRange(req, res, file) {
   res.end(readFileSync(file).subarray(start, end + 1));
 }
 
-// The local server. `requests` records every request as {method, path, range}.
+// The local server; `extraPages` maps paths to HTML (or to a function of the port). `requests` records every request as {method, path, range}.
 export async function startServer({ clip, extraPages = {} }) {
   const requests = [];
   const server = createServer((req, res) => {
@@ -64,7 +64,8 @@ export async function startServer({ clip, extraPages = {} }) {
       // Stands in for the agent's subtitle proxy, which converts the track at `url`.
       res.writeHead(200, { 'content-type': 'text/vtt', 'access-control-allow-origin': '*' }).end(SUBTITLES);
     } else if (extraPages[url.pathname]) {
-      res.writeHead(200, { 'content-type': 'text/html' }).end(extraPages[url.pathname]);
+      const html = extraPages[url.pathname];
+      res.writeHead(200, { 'content-type': 'text/html' }).end(typeof html === 'function' ? html(port) : html);
     } else {
       const file = normalize(join(WWW, url.pathname));
       if (!file.startsWith(WWW)) return res.writeHead(404).end();
