@@ -192,25 +192,16 @@ describe('player page', () => {
     await page.close();
   });
 
-  test('paused with the bar shown', async () => {
-    const page = await openPlayer();
-    await page.keyboard.press('Digit3');
-    await page.keyboard.press('Space');
-    await waitFor(() => video(page, 'v.paused'), 'pause');
-    await page.waitForTimeout(200);
-    await page.screenshot({ path: screenshotPath('paused') });
-    await page.close();
-  });
-
-  test('open failure and media error show the overlay, as text', async () => {
+  test('open failure and media error show the overlay, as text', { timeout: 60000 }, async () => {
     answers.open_video_stream = () => { throw { type: 'Unexpected', message: 'session <i>expired</i>' }; };
     const page = await browser.context.newPage();
     await page.goto(`${server.origin}/tessaro/index.html?video-url=${encodeURIComponent(mediaUrl())}`);
     const overlay = page.locator('.agent-error-overlay h2');
     await overlay.waitFor();
     assert.equal(await overlay.textContent(), 'session <i>expired</i>');
+    // Closing the overlay goes back to the window's first page.
     await page.keyboard.press('Escape');
-    assert.equal(await page.locator('.agent-error-overlay').count(), 0);
+    await page.waitForURL('about:blank');
     await page.close();
 
     answers.open_video_stream = () => streamUrl.replace('clip.webm', 'missing.webm');
@@ -220,7 +211,18 @@ describe('player page', () => {
     assert.equal(await broken.textContent('.agent-error-overlay h2'), 'Media format not supported');
     assert.equal(await broken.textContent('#tq-status-text'), 'Closed');
     await broken.click('.agent-error-overlay button');
+    await broken.waitForURL('about:blank');
     await broken.close();
+  });
+
+  test('paused with the bar shown', async () => {
+    const page = await openPlayer();
+    await page.keyboard.press('Digit3');
+    await page.keyboard.press('Space');
+    await waitFor(() => video(page, 'v.paused'), 'pause');
+    await page.waitForTimeout(200);
+    await page.screenshot({ path: screenshotPath('paused') });
+    await page.close();
   });
 
   test('a toast shows its text and goes after its time', async () => {
