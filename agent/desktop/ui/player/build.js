@@ -1,0 +1,56 @@
+// Builds the pages into build/ui at the repository root:
+//   build/ui/www/               the folder the asset embedder embeds, its root is "/"
+//   build/ui/player-bridge.js   the script the shell injects into every page
+//   build/ui/inline-script-hashes.json   CSP hashes of the pages' inline scripts
+import { createHash } from 'node:crypto';
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import { defines } from './build-settings.config.js';
+import { drawSheet, spriteRules } from './skin/sprite.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const OUT = resolve(here, '../../../../build/ui');
+const WWW = join(OUT, 'www');
+
+async function bundle(entry, outFile, { minify = true } = {}) {
+  await build({
+    configFile: false,
+    logLevel: 'warn',
+    define: defines,
+    build: {
+      outDir: dirname(outFile),
+      emptyOutDir: false,
+      minify,
+      target: 'es2022',
+      lib: { entry: resolve(here, entry), formats: ['iife'], name: 'agentBundle', fileName: () => outFile.split('/').pop() },
+      rollupOptions: { output: { extend: true } },
+    },
+  });
+}
+
+function inlineScriptHashes(html) {
+  return [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)]
+    .map((m) => `'sha256-${createHash('sha256').update(m[1]).digest('base64')}'`);
+}
+
+rmSync(OUT, { recursive: true, force: true });
+mkdirSync(join(WWW, 'tessaro/images'), { recursive: true });
+
+await bundle('src/bridge/index.js', join(OUT, 'player-bridge.js'));
+await bundle('src/player/index.js', join(WWW, 'tessaro/tessaro.js'));
+await bundle('src/service-worker/vantelo-service.js', join(WWW, 'vantelo-service.js'));
+await bundle('src/service-worker/vantelo-service.js', join(WWW, 'vantelo-service.dev.js'), { minify: false });
+
+const page = readFileSync(join(here, 'src/player/index.html'), 'utf8');
+writeFileSync(join(WWW, 'tessaro/index.html'), page);
+writeFileSync(join(WWW, 'tessaro/tessaro.css'), `${readFileSync(join(here, 'skin/tessaro.css'), 'utf8')}\n${spriteRules()}\n`);
+writeFileSync(join(WWW, 'tessaro/tessaro.png'), drawSheet());
+writeFileSync(join(WWW, 'tessaro/tessaro.exports'), 'export { Tessaro };\n');
+for (const icon of ['plus', 'pencil', 'trash', 'bookmark']) {
+  copyFileSync(join(here, `skin/images/${icon}.svg`), join(WWW, `tessaro/images/${icon}.svg`));
+}
+writeFileSync(join(OUT, 'inline-script-hashes.json'),
+  `${JSON.stringify({ '/tessaro/index.html': inlineScriptHashes(page) }, null, 2)}\n`);
+console.log(`ui: pages built into ${OUT}`);

@@ -1,0 +1,50 @@
+// The bookmarks of one stream. Loaded clean; every change marks it dirty for good, so
+// once changed each save sends the whole list.
+export class BookmarkList {
+  bookmarks = [];
+  isDirty = false;
+
+  constructor(streamUrl, invoke) {
+    this.streamUrl = streamUrl;
+    this.invoke = invoke;
+  }
+
+  async load() {
+    this.bookmarks = (await this.invoke('get_bookmarks', { streamUrl: this.streamUrl })) ?? [];
+    this.isDirty = false;
+    return this;
+  }
+
+  items() {
+    return this.bookmarks;
+  }
+
+  add(bookmark) {
+    this.bookmarks.push(bookmark);
+    this.bookmarks.sort((a, b) => a.pos - b.pos);
+    this.#changed();
+  }
+
+  removeAt(index) {
+    this.bookmarks.splice(index, 1);
+    this.#changed();
+  }
+
+  updateTitle(index, title) {
+    this.bookmarks[index].title = title;
+    this.#changed();
+  }
+
+  stash() {
+    return this.invoke('stash_bookmarks', { streamUrl: this.streamUrl, bookmarks: this.bookmarks });
+  }
+
+  async save() {
+    if (this.isDirty) await this.invoke('update_bookmarks', { streamUrl: this.streamUrl, bookmarks: this.bookmarks });
+  }
+
+  #changed() {
+    this.isDirty = true;
+    this.stash()?.catch?.(() => {});
+  }
+}

@@ -1,0 +1,47 @@
+// Times of a media element as the page sees them: relative to the clipping start when
+// a clipping window {startTime, endTime} is set (endTime optional), in seconds.
+
+export function clippedTime(engineTime, clip) {
+  return clip ? engineTime - (clip.startTime ?? 0) : engineTime;
+}
+
+export function engineTimeOf(pageTime, clip) {
+  return clip ? pageTime + (clip.startTime ?? 0) : pageTime;
+}
+
+export function clippedDuration(engineDuration, clip) {
+  if (!clip) return engineDuration;
+  const start = clip.startTime ?? 0;
+  return clip.endTime != null ? clip.endTime - start : engineDuration - start;
+}
+
+// Engine buffered ranges as [start, end] pairs, moved into the clipping window.
+export function clippedRanges(ranges, clip) {
+  if (!clip) return ranges;
+  const start = clip.startTime ?? 0;
+  const limit = clip.endTime != null ? clip.endTime - start : Infinity;
+  return ranges.map(([from, to]) => [Math.max(from - start, 0), Math.min(Math.max(to - start, 0), limit)]);
+}
+
+// A TimeRanges look-alike over [start, end] pairs.
+export function timeRanges(pairs) {
+  const check = (i) => {
+    if (!(i >= 0 && i < pairs.length)) throw new DOMException('Index out of range', 'IndexSizeError');
+  };
+  return {
+    length: pairs.length,
+    start(i) { check(i); return pairs[i][0]; },
+    end(i) { check(i); return pairs[i][1]; },
+  };
+}
+
+// The "t=" fragment a stream URL gets for a clipping window: the agent's own start offset
+// is taken inside the window, and one at or past the window's end starts it over.
+export function clippedStartFragment(streamUrl, clip) {
+  if (!clip || clip.startTime == null) return null;
+  if (clip.endTime != null && !(clip.startTime < clip.endTime)) return null;
+  const match = /^#t=([0-9.]+)/.exec(streamUrl.hash);
+  let offset = match ? Number(match[1]) || 0 : 0;
+  if (clip.endTime != null && clip.endTime <= offset) offset = 0;
+  return `t=${clip.startTime + offset}`;
+}

@@ -1,0 +1,152 @@
+import { bookmarkTitle, formatTime } from './text.js';
+
+const MAX_BOOKMARKS = 100;
+const byId = (id) => document.getElementById(id);
+
+// The bookmark panel over the right edge of the video.
+export class BookmarkPanel {
+  list = null;
+  open = false;
+
+  constructor(control) {
+    this.control = control;
+    this.video = control.video;
+    this.panel = byId('tq-bookmark-container');
+    this.entries = byId('tq-bookmark-list');
+    byId('tq-show-bookmark-list-button').addEventListener('click', (e) => {
+      e.preventDefault();
+      if (this.open) this.close();
+      else this.show();
+    });
+    byId('tq-add-bookmark-button').addEventListener('click', () => this.add());
+    this.onKey = (e) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        this.close();
+      }
+    };
+    this.onVideoClick = (e) => {
+      e.preventDefault();
+      this.close();
+    };
+  }
+
+  hasFocus() {
+    return this.panel.contains(document.activeElement);
+  }
+
+  show() {
+    this.open = true;
+    this.panel.classList.remove('tq-hidden');
+    this.panel.focus();
+    window.addEventListener('keydown', this.onKey);
+    this.video.addEventListener('click', this.onVideoClick);
+    this.load();
+  }
+
+  async close() {
+    this.open = false;
+    this.panel.classList.add('tq-hidden');
+    window.removeEventListener('keydown', this.onKey);
+    this.video.removeEventListener('click', this.onVideoClick);
+    if (this.list) {
+      await this.list.save().catch(() => {});
+      this.draw();
+    }
+  }
+
+  async load() {
+    try {
+      this.list = await this.video.getBookmarks();
+      this.draw();
+    } catch {
+      // The panel stays as it was.
+    }
+  }
+
+  reloadIfOpen() {
+    if (this.open) this.load();
+  }
+
+  add() {
+    if (!this.list || this.list.items().length >= MAX_BOOKMARKS) return;
+    this.list.add({ title: null, pos: this.video.currentTime });
+    this.draw();
+  }
+
+  draw() {
+    this.entries.replaceChildren(...this.list.items().map((bookmark, index) => this.#entry(bookmark, index)));
+  }
+
+  #entry(bookmark, index) {
+    const entry = document.createElement('div');
+    entry.className = 'tq-bookmark';
+    const icon = document.createElement('span');
+    icon.className = 'tq-bookmark-icon';
+    const text = document.createElement('div');
+    text.className = 'tq-bookmark-text';
+    const title = document.createElement('div');
+    title.className = 'tq-bookmark-title';
+    title.textContent = bookmark.title || 'Untitled';
+    const time = document.createElement('div');
+    time.className = 'tq-bookmark-time';
+    time.textContent = formatTime(bookmark.pos);
+    text.append(title, time);
+    const edit = document.createElement('span');
+    edit.className = 'tq-bookmark-edit';
+    const remove = document.createElement('span');
+    remove.className = 'tq-bookmark-delete';
+    entry.append(icon, text, edit, remove);
+    entry.addEventListener('click', () => {
+      if (!entry.classList.contains('edit')) this.control.seekTo(bookmark.pos);
+    });
+    remove.addEventListener('click', (e) => {
+      e.stopPropagation();
+      this.list.removeAt(index);
+      this.draw();
+    });
+    edit.addEventListener('click', (e) => {
+      e.stopPropagation();
+      this.#edit(entry, title, index);
+    });
+    return entry;
+  }
+
+  #edit(entry, title, index) {
+    const bookmark = this.list.items()[index];
+    entry.classList.add('edit');
+    if (!bookmark.title) title.textContent = '';
+    title.contentEditable = 'plaintext-only';
+    title.focus();
+    const caret = document.createRange();
+    caret.selectNodeContents(title);
+    caret.collapse(false);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(caret);
+    let done = false;
+    const finish = (confirm) => {
+      if (done) return;
+      done = true;
+      title.removeEventListener('keydown', onKey);
+      title.removeEventListener('blur', onBlur);
+      title.contentEditable = 'false';
+      entry.classList.remove('edit');
+      if (confirm) this.list.updateTitle(index, bookmarkTitle(title.textContent));
+      this.draw();
+      this.panel.focus();
+    };
+    const onKey = (e) => {
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        finish(true);
+      } else if (e.key === 'Escape') {
+        e.preventDefault();
+        finish(false);
+      }
+    };
+    const onBlur = () => finish(true);
+    title.addEventListener('keydown', onKey);
+    title.addEventListener('blur', onBlur);
+  }
+}

@@ -1,0 +1,5 @@
+import { Tessaro, TessaroControl } from './tessaro.js';
+
+// A plain script: the page reaches the player as globals.
+window.Tessaro = Tessaro;
+window.TessaroControl = TessaroControl;
