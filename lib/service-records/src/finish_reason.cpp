@@ -1,11 +1,13 @@
-#include "service_api/finish_reason.hpp"
+#include "service_records/finish_reason.hpp"
+
+#include "base/try.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "record_reading.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 constexpr std::array<std::string_view, 3> kNames{"Ended", "Error", "UserExited"};
 }  // namespace
@@ -18,10 +20,9 @@ std::expected<PlaybackFinishReason, json::Error> parse_finish_reason(std::string
   return static_cast<PlaybackFinishReason>(it - kNames.begin());
 }
 
-}  // namespace service_api
+}  // namespace service_records
 
-json::Result<service_api::PlaybackFinishReason> json::Codec<service_api::PlaybackFinishReason>::read(json::Reader& r) {
-  auto index = service_api::detail::read_unit_variant(r, service_api::kNames, "enum PlaybackFinishReason");
-  if (!index) return std::unexpected(std::move(index).error());
-  return static_cast<service_api::PlaybackFinishReason>(*index);
+json::Result<service_records::PlaybackFinishReason> json::Codec<service_records::PlaybackFinishReason>::read(json::Reader& r) {
+  AGENT_ASSIGN_OR_RETURN(auto index, service_records::detail::read_unit_variant(r, service_records::kNames, "enum PlaybackFinishReason"));
+  return static_cast<service_records::PlaybackFinishReason>(index);
 }

@@ -1,9 +1,11 @@
-#include "service_api/item_cfg.hpp"
+#include "service_records/item_cfg.hpp"
+
+#include "base/quote.hpp"
 
 #include <fmt/format.h>
 
 
-namespace service_api {
+namespace service_records {
 
 std::string ItemCfgError::to_string() const {
   if (const auto* b = std::get_if<url::Base64Error>(&inner_)) return fmt::format("invalid base64: {}", b->to_string());
@@ -13,7 +15,7 @@ std::string ItemCfgError::to_string() const {
 std::string ItemCfgError::debug() const {
   if (const auto* b = std::get_if<url::Base64Error>(&inner_)) return fmt::format("Base64Decode({})", b->debug());
   const auto& e = std::get<json::Error>(inner_);
-  return fmt::format("Json(Error({}, line: {}, column: {}))", json::debug_string(e.message()), e.line(), e.column());
+  return fmt::format("Json(Error({}, line: {}, column: {}))", base::debug_quote(e.message()), e.line(), e.column());
 }
 
 std::string ItemCfg::to_json() const { return json::to_string(*this); }
@@ -63,4 +65,4 @@ std::optional<ItemCfg> ItemCfg::from_url(const url::Url& media) {
   return std::move(*cfg);
 }
 
-}  // namespace service_api
+}  // namespace service_records

@@ -1,32 +1,31 @@
-#include "service_api/offline_log.hpp"
+#include "service_records/offline_log.hpp"
+
+#include "base/try.hpp"
 
 #include <array>
 
 #include "record_reading.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 // A nullable value read with `read` (null or a value).
 template <class V, class F>
 json::Result<void> read_nullable(json::Reader& r, std::optional<V>& out, F&& read) {
-  auto null = r.consume_null();
-  if (!null) return std::unexpected(std::move(null).error());
-  if (*null) {
+  AGENT_ASSIGN_OR_RETURN(auto null, r.consume_null());
+  if (null) {
     out.reset();
     return {};
   }
-  auto v = read(r);
-  if (!v) return std::unexpected(std::move(v).error());
-  out = std::move(*v);
+  AGENT_ASSIGN_OR_RETURN(auto v, read(r));
+  out = std::move(v);
   return {};
 }
 
 // Element `index` of an array form whose every element is required.
 json::Result<void> next_required(json::Reader& r, std::size_t index, std::string_view expected) {
-  auto more = r.next_element();
-  if (!more) return std::unexpected(std::move(more).error());
-  if (*more) return {};
+  AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+  if (more) return {};
   SERVICE_API_TRY(r.end_array());
   return std::unexpected(r.fix(json::invalid_length(index, expected)));
 }
@@ -76,15 +75,13 @@ struct LogDraft {
       case kUserId: return read_text(r, user_id);
       case kUserData: return read_nullable(r, user_data, json::read<json::Value>);
       case kMediaUrl: {
-        auto u = read_absolute_url(r);
-        if (!u) return std::unexpected(std::move(u).error());
-        media_url = std::move(*u);
+        AGENT_ASSIGN_OR_RETURN(auto u, read_absolute_url(r));
+        media_url = std::move(u);
         return {};
       }
       case kItems: {
-        auto list = json::read<std::vector<OfflinePlaybackLogItem>>(r);
-        if (!list) return std::unexpected(std::move(list).error());
-        items = std::move(*list);
+        AGENT_ASSIGN_OR_RETURN(auto list, json::read<std::vector<OfflinePlaybackLogItem>>(r));
+        items = std::move(list);
         return {};
       }
       default: return read_text(r, auth_key);
@@ -92,9 +89,8 @@ struct LogDraft {
   }
 
   static json::Result<void> read_text(json::Reader& r, std::string& out) {
-    auto s = detail::read_string(r);
-    if (!s) return std::unexpected(std::move(s).error());
-    out = std::move(*s);
+    AGENT_ASSIGN_OR_RETURN(auto s, detail::read_string(r));
+    out = std::move(s);
     return {};
   }
 
@@ -133,10 +129,9 @@ json::Result<OfflinePlaybackLog> read_log_array(json::Reader& r) {
 }
 
 json::Result<OfflinePlaybackLog> read_log(json::Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind).error());
-  if (*kind == json::Kind::Object) return read_log_object(r);
-  if (*kind == json::Kind::Array) return read_log_array(r);
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == json::Kind::Object) return read_log_object(r);
+  if (kind == json::Kind::Array) return read_log_array(r);
   return std::unexpected(r.invalid_type_here(kLogExpected));
 }
 
@@ -172,12 +167,11 @@ std::string write_offline_playback_log_items(const std::vector<OfflinePlaybackLo
   return json::to_string(items);
 }
 
-}  // namespace service_api
+}  // namespace service_records
 
-json::Result<service_api::OfflinePlaybackLogItem> json::Fields<service_api::OfflinePlaybackLogItem>::read(
+json::Result<service_records::OfflinePlaybackLogItem> json::Fields<service_records::OfflinePlaybackLogItem>::read(
     json::Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind).error());
-  if (*kind == json::Kind::Array) return service_api::read_item_array(r);
-  return json::read_fields<service_api::OfflinePlaybackLogItem>(r);
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == json::Kind::Array) return service_records::read_item_array(r);
+  return json::read_fields<service_records::OfflinePlaybackLogItem>(r);
 }

@@ -1,4 +1,8 @@
-#include "service_api/playback_log.hpp"
+#include "service_records/playback_log.hpp"
+
+#include "base/try.hpp"
+
+#include "base/quote.hpp"
 
 #include <array>
 
@@ -6,7 +10,7 @@
 
 #include "record_reading.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 constexpr std::array<std::string_view, 4> kVariantNames{"Playing", "Paused", "Stopped", "Seeking"};
@@ -19,9 +23,8 @@ json::Result<PlaybackLog> read_array_fields(json::Reader& r, std::string_view na
   const std::string expected = fmt::format("tuple variant PlaybackLog::{} with {} elements", name, kFields);
   Entry entry{};
   for (std::size_t i = 0; i < kFields; ++i) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(std::move(more).error());
-    if (!*more) {
+    AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+    if (!more) {
       SERVICE_API_TRY(r.end_array());
       return std::unexpected(r.fix(json::invalid_length(i, expected)));
     }
@@ -51,15 +54,13 @@ json::Result<PlaybackLog> read_array_fields(json::Reader& r, std::string_view na
 
 json::Result<PlaybackLog> read_array_form(json::Reader& r) {
   SERVICE_API_TRY(r.begin_array("internally tagged enum PlaybackLog"));
-  auto more = r.next_element();
-  if (!more) return std::unexpected(std::move(more).error());
-  if (!*more) {
+  AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+  if (!more) {
     SERVICE_API_TRY(r.end_array());
     return std::unexpected(r.fix(json::invalid_length(0, "tuple variant of PlaybackLog")));
   }
-  auto index = detail::read_variant_name(r, kVariantNames);
-  if (!index) return std::unexpected(std::move(index).error());
-  switch (*index) {
+  AGENT_ASSIGN_OR_RETURN(auto index, detail::read_variant_name(r, kVariantNames));
+  switch (index) {
     case 0: return read_array_fields<PlaybackLog::Playing>(r, kVariantNames[0]);
     case 1: return read_array_fields<PlaybackLog::Paused>(r, kVariantNames[1]);
     case 2: return read_array_fields<PlaybackLog::Stopped>(r, kVariantNames[2]);
@@ -79,7 +80,7 @@ Duration PlaybackLog::position() const {
 
 std::string Bookmark::debug() const {
   return fmt::format("Bookmark {{ title: {}, pos: {} }}",
-                     title ? fmt::format("Some({})", json::debug_string(*title)) : std::string("None"),
+                     title ? fmt::format("Some({})", base::debug_quote(*title)) : std::string("None"),
                      debug_duration(pos));
 }
 
@@ -89,12 +90,10 @@ std::string PlaybackProgress::debug() const {
 }
 
 json::Result<PlaybackLog> deserialize_playback_log(json::Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind).error());
-  if (*kind == json::Kind::Array) return read_array_form(r);
-  auto entry = json::read<PlaybackLog::Entry>(r);
-  if (!entry) return std::unexpected(std::move(entry).error());
-  return PlaybackLog{std::move(*entry)};
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == json::Kind::Array) return read_array_form(r);
+  AGENT_ASSIGN_OR_RETURN(auto entry, json::read<PlaybackLog::Entry>(r));
+  return PlaybackLog{std::move(entry)};
 }
 
 json::Result<PlaybackLog> deserialize_playback_log(std::string_view text) {
@@ -115,4 +114,4 @@ json::Result<PlaybackProgress> read_playback_progress(std::string_view text) {
 
 std::string write_playback_progress(const PlaybackProgress& progress) { return json::to_string(progress); }
 
-}  // namespace service_api
+}  // namespace service_records

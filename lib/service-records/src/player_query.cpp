@@ -1,10 +1,14 @@
-#include "service_api/player_query.hpp"
+#include "service_records/player_query.hpp"
+
+#include "base/try.hpp"
+
+#include "base/quote.hpp"
 
 #include <fmt/format.h>
 
 #include "json/error.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 constexpr std::string_view kSession = "playback-session";
@@ -30,9 +34,8 @@ std::expected<StreamQuery, QueryError> read_stream_query(std::string_view query)
     } else if (name == "pd") {
       if (seen_pd) return std::unexpected(duplicate(name));
       seen_pd = true;
-      auto pd = parse_bool(name, value);
-      if (!pd) return std::unexpected(std::move(pd).error());
-      out.pd = *pd;
+      AGENT_ASSIGN_OR_RETURN(auto pd, parse_bool(name, value));
+      out.pd = pd;
     }
   }
   return out;
@@ -64,11 +67,11 @@ std::expected<ProxyQuery, QueryError> read_proxy_query(std::string_view query) {
     if (target) return std::unexpected(duplicate(name));
     auto parsed = url::Url::parse(value);
     if (!parsed)
-      return std::unexpected(QueryError(fmt::format("{}: {}", parsed.error().to_string(), json::debug_string(value)), name));
+      return std::unexpected(QueryError(fmt::format("{}: {}", parsed.error().to_string(), base::debug_quote(value)), name));
     target = std::move(*parsed);
   }
   if (!target) return std::unexpected(QueryError("missing field `url`"));
   return ProxyQuery{std::move(*target)};
 }
 
-}  // namespace service_api
+}  // namespace service_records

@@ -1,9 +1,11 @@
 #include "record_reading.hpp"
 
+#include "base/try.hpp"
+
 #include <algorithm>
 #include <string>
 
-namespace service_api::detail {
+namespace service_records::detail {
 namespace {
 
 json::Result<std::size_t> find_variant(const json::Reader& r, std::span<const std::string_view> names,
@@ -16,21 +18,18 @@ json::Result<std::size_t> find_variant(const json::Reader& r, std::span<const st
 }  // namespace
 
 json::Result<std::size_t> read_variant_name(json::Reader& r, std::span<const std::string_view> names) {
-  auto name = r.read_string("variant identifier");
-  if (!name) return std::unexpected(std::move(name).error());
-  return find_variant(r, names, *name);
+  AGENT_ASSIGN_OR_RETURN(auto name, r.read_string("variant identifier"));
+  return find_variant(r, names, name);
 }
 
 json::Result<std::size_t> read_unit_variant(json::Reader& r, std::span<const std::string_view> names,
                                             std::string_view expected) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind).error());
-  if (*kind == json::Kind::String) {
-    auto name = r.read_string(expected);
-    if (!name) return std::unexpected(std::move(name).error());
-    return find_variant(r, names, *name);
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == json::Kind::String) {
+    AGENT_ASSIGN_OR_RETURN(auto name, r.read_string(expected));
+    return find_variant(r, names, name);
   }
-  if (*kind != json::Kind::Object) return std::unexpected(r.invalid_type_here(expected));
+  if (kind != json::Kind::Object) return std::unexpected(r.invalid_type_here(expected));
 
   SERVICE_API_TRY(r.begin_object(expected));
   auto key = r.next_key();
@@ -38,14 +37,12 @@ json::Result<std::size_t> read_unit_variant(json::Reader& r, std::span<const std
   if (!*key) return std::unexpected(r.fix(json::invalid_length(0, "a map with a single key")));
   auto index = find_variant(r, names, **key);
   if (!index) return index;
-  auto null = r.consume_null();
-  if (!null) return std::unexpected(std::move(null).error());
-  if (!*null) return std::unexpected(r.invalid_type_here("unit variant"));
-  auto extra = r.next_key();
-  if (!extra) return std::unexpected(std::move(extra).error());
-  if (*extra) return std::unexpected(r.fix(json::invalid_length(2, "a map with a single key")));
+  AGENT_ASSIGN_OR_RETURN(auto null, r.consume_null());
+  if (!null) return std::unexpected(r.invalid_type_here("unit variant"));
+  AGENT_ASSIGN_OR_RETURN(auto extra, r.next_key());
+  if (extra) return std::unexpected(r.fix(json::invalid_length(2, "a map with a single key")));
   SERVICE_API_TRY(r.end_object());
   return index;
 }
 
-}  // namespace service_api::detail
+}  // namespace service_records::detail

@@ -15,7 +15,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 
-namespace service_api::detail {
+namespace service_records::detail {
 
 #define SERVICE_API_TRY(expr)                                   \
   do {                                                          \
@@ -134,4 +134,4 @@ json::Result<std::size_t> read_unit_variant(json::Reader& r, std::span<const std
 // Reads a JSON string that must be one of `names`; yields its index.
 json::Result<std::size_t> read_variant_name(json::Reader& r, std::span<const std::string_view> names);
 
-}  // namespace service_api::detail
+}  // namespace service_records::detail

@@ -1,10 +1,12 @@
-#include "service_api/session_records.hpp"
+#include "service_records/session_records.hpp"
+
+#include "base/try.hpp"
 
 #include <array>
 
 #include "record_reading.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 constexpr std::array<std::string_view, 12> kPositionNames{
@@ -25,15 +27,13 @@ struct CallbackDraft {
   json::Result<void> read_field(json::Reader& r, unsigned field) {
     switch (field) {
       case kUrl: {
-        auto u = read_absolute_url(r);
-        if (!u) return std::unexpected(std::move(u).error());
-        url = std::move(*u);
+        AGENT_ASSIGN_OR_RETURN(auto u, read_absolute_url(r));
+        url = std::move(u);
         return {};
       }
       case kInterval: {
-        auto d = read_duration_secs(r);
-        if (!d) return std::unexpected(std::move(d).error());
-        interval = *d;
+        AGENT_ASSIGN_OR_RETURN(auto d, read_duration_secs(r));
+        interval = d;
         return {};
       }
       default: return detail::read_optional_string(r, authorization);
@@ -63,9 +63,8 @@ json::Result<CallbackSettings> read_callback_array(json::Reader& r) {
   SERVICE_API_TRY(r.begin_array(kCallbackExpected));
   CallbackDraft draft;
   for (unsigned field = kUrl; field <= kAuthorization; ++field) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(std::move(more).error());
-    if (!*more) {
+    AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+    if (!more) {
       SERVICE_API_TRY(r.end_array());
       return std::unexpected(r.fix(json::invalid_length(field, kLength)));
     }
@@ -108,28 +107,26 @@ std::expected<std::string, SettingsWriteError> write_settings(const std::optiona
   return json::to_string(page);
 }
 
-}  // namespace service_api
+}  // namespace service_records
 
-json::Result<service_api::WatermarkPosition> json::Codec<service_api::WatermarkPosition>::read(json::Reader& r) {
-  auto index = service_api::detail::read_unit_variant(r, service_api::kPositionNames, "enum WatermarkPosition");
-  if (!index) return std::unexpected(std::move(index).error());
-  return static_cast<service_api::WatermarkPosition>(*index);
+json::Result<service_records::WatermarkPosition> json::Codec<service_records::WatermarkPosition>::read(json::Reader& r) {
+  AGENT_ASSIGN_OR_RETURN(auto index, service_records::detail::read_unit_variant(r, service_records::kPositionNames, "enum WatermarkPosition"));
+  return static_cast<service_records::WatermarkPosition>(index);
 }
 
-json::Result<service_api::CallbackSettings> json::Codec<service_api::CallbackSettings>::read(json::Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind).error());
-  if (*kind == json::Kind::Object) return service_api::read_callback_object(r);
-  if (*kind == json::Kind::Array) return service_api::read_callback_array(r);
-  return std::unexpected(r.invalid_type_here(service_api::kCallbackExpected));
+json::Result<service_records::CallbackSettings> json::Codec<service_records::CallbackSettings>::read(json::Reader& r) {
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == json::Kind::Object) return service_records::read_callback_object(r);
+  if (kind == json::Kind::Array) return service_records::read_callback_array(r);
+  return std::unexpected(r.invalid_type_here(service_records::kCallbackExpected));
 }
 
-void json::Codec<service_api::CallbackSettings>::write(json::Writer& w, const service_api::CallbackSettings& v) {
+void json::Codec<service_records::CallbackSettings>::write(json::Writer& w, const service_records::CallbackSettings& v) {
   w.begin_object();
   w.key("url");
   w.string(v.url.href());
   w.key("interval");
-  service_api::write_duration_secs(w, v.interval);
-  service_api::detail::write_or_null(w, "authorization", v.authorization);
+  service_records::write_duration_secs(w, v.interval);
+  service_records::detail::write_or_null(w, "authorization", v.authorization);
   w.end_object();
 }

@@ -1,11 +1,13 @@
-#include "service_api/subtitle.hpp"
+#include "service_records/subtitle.hpp"
+
+#include "base/try.hpp"
 
 #include <array>
 
 #include "record_reading.hpp"
-#include "service_api/value_forms.hpp"
+#include "service_records/value_forms.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 constexpr std::array<std::string_view, 3> kModeNames{"autoSelect", "showing", "hidden"};
@@ -14,12 +16,10 @@ constexpr std::string_view kExpected = "struct Subtitle";
 enum Field : unsigned { kUrl, kLanguage, kLabel, kMode };
 
 json::Result<std::optional<SubtitleMode>> read_mode(json::Reader& r) {
-  auto null = r.consume_null();
-  if (!null) return std::unexpected(std::move(null).error());
-  if (*null) return std::nullopt;
-  auto index = detail::read_unit_variant(r, kModeNames, "enum SubtitleMode");
-  if (!index) return std::unexpected(std::move(index).error());
-  return static_cast<SubtitleMode>(*index);
+  AGENT_ASSIGN_OR_RETURN(auto null, r.consume_null());
+  if (null) return std::nullopt;
+  AGENT_ASSIGN_OR_RETURN(auto index, detail::read_unit_variant(r, kModeNames, "enum SubtitleMode"));
+  return static_cast<SubtitleMode>(index);
 }
 
 // Builds the record once every field is in; only `url` is required.
@@ -32,17 +32,15 @@ struct Draft {
   json::Result<void> read_field(json::Reader& r, unsigned field) {
     switch (field) {
       case kUrl: {
-        auto u = read_absolute_url(r);
-        if (!u) return std::unexpected(std::move(u).error());
-        url = std::move(*u);
+        AGENT_ASSIGN_OR_RETURN(auto u, read_absolute_url(r));
+        url = std::move(u);
         return {};
       }
       case kLanguage: return detail::read_optional_string(r, language);
       case kLabel: return detail::read_optional_string(r, label);
       default: {
-        auto m = read_mode(r);
-        if (!m) return std::unexpected(std::move(m).error());
-        mode = *m;
+        AGENT_ASSIGN_OR_RETURN(auto m, read_mode(r));
+        mode = m;
         return {};
       }
     }
@@ -78,9 +76,8 @@ json::Result<Subtitle> read_array_form(json::Reader& r) {
   SERVICE_API_TRY(r.begin_array(kExpected));
   Draft draft;
   for (unsigned field = kUrl; field <= kMode; ++field) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(std::move(more).error());
-    if (!*more) {
+    AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+    if (!more) {
       SERVICE_API_TRY(r.end_array());
       if (field == kUrl) return std::unexpected(r.fix(json::invalid_length(0, kLength)));
       return Subtitle{std::move(*draft.url), std::move(draft.language), std::move(draft.label), draft.mode};
@@ -96,10 +93,9 @@ json::Result<Subtitle> read_array_form(json::Reader& r) {
 std::string_view to_string(SubtitleMode mode) { return kModeNames[static_cast<std::size_t>(mode)]; }
 
 json::Result<Subtitle> read_subtitle(json::Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind).error());
-  if (*kind == json::Kind::Object) return read_object_form(r);
-  if (*kind == json::Kind::Array) return read_array_form(r);
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == json::Kind::Object) return read_object_form(r);
+  if (kind == json::Kind::Array) return read_array_form(r);
   return std::unexpected(r.invalid_type_here(kExpected));
 }
 
@@ -107,12 +103,10 @@ json::Result<std::vector<Subtitle>> read_subtitle_list(json::Reader& r) {
   std::vector<Subtitle> list;
   SERVICE_API_TRY(r.begin_array("a sequence"));
   for (std::size_t i = 0;; ++i) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(std::move(more).error());
-    if (!*more) break;
-    auto subtitle = detail::at_index(read_subtitle(r), i);
-    if (!subtitle) return std::unexpected(std::move(subtitle).error());
-    list.push_back(std::move(*subtitle));
+    AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+    if (!more) break;
+    AGENT_ASSIGN_OR_RETURN(auto subtitle, detail::at_index(read_subtitle(r), i));
+    list.push_back(std::move(subtitle));
   }
   SERVICE_API_TRY(r.end_array());
   return list;
@@ -153,4 +147,4 @@ std::string serialize_subtitle_list(const std::vector<Subtitle>& subtitles) {
   return std::move(w).str();
 }
 
-}  // namespace service_api
+}  // namespace service_records

@@ -1,4 +1,8 @@
-#include "service_api/value_forms.hpp"
+#include "service_records/value_forms.hpp"
+
+#include "base/try.hpp"
+
+#include "base/quote.hpp"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +11,7 @@
 
 #include "record_reading.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 constexpr std::int64_t kNanosPerSec = 1'000'000'000;
@@ -24,14 +28,6 @@ double number_as_f64(const json::Number& n) {
 }
 
 }  // namespace
-
-std::chrono::nanoseconds Duration::to_chrono() const {
-  constexpr auto kMax = std::numeric_limits<std::chrono::nanoseconds::rep>::max();
-  if (secs > static_cast<std::uint64_t>(kMax / kNanosPerSec)) return std::chrono::nanoseconds(kMax);
-  const auto whole = static_cast<std::int64_t>(secs) * kNanosPerSec;
-  if (kMax - whole < nanos) return std::chrono::nanoseconds(kMax);
-  return std::chrono::nanoseconds(whole + nanos);
-}
 
 std::optional<Instant> instant_from_unix_secs(std::int64_t secs) {
   using Rep = Instant::duration::rep;
@@ -52,9 +48,8 @@ std::int64_t instant_to_unix_secs(Instant t) {
 }
 
 json::Result<Duration> read_duration_secs(json::Reader& r) {
-  auto n = r.read_number("f64");
-  if (!n) return std::unexpected(std::move(n).error());
-  const double nanos = number_as_f64(*n) * 1e9;
+  AGENT_ASSIGN_OR_RETURN(auto n, r.read_number("f64"));
+  const double nanos = number_as_f64(n) * 1e9;
   if (!std::isfinite(nanos) || nanos >= kDurationLimitNanos)
     return std::unexpected(r.fix(json::Error("cannot convert float seconds to Duration: value is either too big or NaN")));
   if (nanos < 0)
@@ -68,10 +63,9 @@ void write_duration_secs(json::Writer& w, Duration d) { w.f64(d.as_secs_f64()); 
 std::string debug_duration(Duration d) { return json::format_f64(d.as_secs_f64()) + "s"; }
 
 json::Result<Duration> read_duration_millis(json::Reader& r) {
-  auto n = r.read_number("u64");
-  if (!n) return std::unexpected(std::move(n).error());
-  if (n->type != json::Number::Type::U64) return std::unexpected(r.fix(json::invalid_type(n->describe(), "u64")));
-  return Duration::from_millis(n->u);
+  AGENT_ASSIGN_OR_RETURN(auto n, r.read_number("u64"));
+  if (n.type != json::Number::Type::U64) return std::unexpected(r.fix(json::invalid_type(n.describe(), "u64")));
+  return Duration::from_millis(n.u);
 }
 
 std::optional<std::uint64_t> duration_to_millis(Duration d) {
@@ -82,17 +76,16 @@ std::optional<std::uint64_t> duration_to_millis(Duration d) {
 }
 
 json::Result<Instant> read_instant(json::Reader& r) {
-  auto n = r.read_number("i64");
-  if (!n) return std::unexpected(std::move(n).error());
+  AGENT_ASSIGN_OR_RETURN(auto n, r.read_number("i64"));
   std::int64_t secs = 0;
-  if (n->type == json::Number::Type::I64) {
-    secs = n->i;
-  } else if (n->type == json::Number::Type::U64 && n->u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    secs = static_cast<std::int64_t>(n->u);
-  } else if (n->type == json::Number::Type::U64) {
-    return std::unexpected(r.fix(json::invalid_value(n->describe(), "i64")));
+  if (n.type == json::Number::Type::I64) {
+    secs = n.i;
+  } else if (n.type == json::Number::Type::U64 && n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    secs = static_cast<std::int64_t>(n.u);
+  } else if (n.type == json::Number::Type::U64) {
+    return std::unexpected(r.fix(json::invalid_value(n.describe(), "i64")));
   } else {
-    return std::unexpected(r.fix(json::invalid_type(n->describe(), "i64")));
+    return std::unexpected(r.fix(json::invalid_type(n.describe(), "i64")));
   }
   auto t = instant_from_unix_secs(secs);
   if (!t) return std::unexpected(r.fix(json::Error(fmt::format("timestamp out of range: {}", secs))));
@@ -102,11 +95,10 @@ json::Result<Instant> read_instant(json::Reader& r) {
 void write_instant(json::Writer& w, Instant t) { w.i64(instant_to_unix_secs(t)); }
 
 json::Result<url::Url> read_absolute_url(json::Reader& r) {
-  auto s = r.read_string("a string representing an URL");
-  if (!s) return std::unexpected(std::move(s).error());
-  auto parsed = url::Url::parse(*s);
+  AGENT_ASSIGN_OR_RETURN(auto s, r.read_string("a string representing an URL"));
+  auto parsed = url::Url::parse(s);
   if (!parsed)
-    return std::unexpected(r.fix(json::invalid_value("string " + json::debug_string(*s), parsed.error().to_string())));
+    return std::unexpected(r.fix(json::invalid_value("string " + base::debug_quote(s), parsed.error().to_string())));
   return std::move(*parsed);
 }
 
@@ -118,12 +110,10 @@ json::Result<std::vector<url::Url>> UrlListCodec::read(json::Reader& r) {
   std::vector<url::Url> urls;
   SERVICE_API_TRY(r.begin_array("a sequence"));
   for (std::size_t i = 0;; ++i) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(std::move(more).error());
-    if (!*more) break;
-    auto u = detail::at_index(read_absolute_url(r), i);
-    if (!u) return std::unexpected(std::move(u).error());
-    urls.push_back(std::move(*u));
+    AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+    if (!more) break;
+    AGENT_ASSIGN_OR_RETURN(auto u, detail::at_index(read_absolute_url(r), i));
+    urls.push_back(std::move(u));
   }
   SERVICE_API_TRY(r.end_array());
   return urls;
@@ -135,4 +125,4 @@ void UrlListCodec::write(json::Writer& w, const std::vector<url::Url>& urls) {
   w.end_array();
 }
 
-}  // namespace service_api
+}  // namespace service_records

@@ -1,10 +1,10 @@
-#include "service_api/item_cfg.hpp"
+#include "service_records/item_cfg.hpp"
 
 #include <gtest/gtest.h>
 
 #include "records_test_util.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 using test::at;
@@ -176,4 +176,4 @@ TEST(ItemCfgJson, HoldsParsedValues) {
 }
 
 }  // namespace
-}  // namespace service_api
+}  // namespace service_records

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "records_test_util.hpp"
-#include "service_api/item_cfg.hpp"
+#include "service_records/item_cfg.hpp"
 #include "url/base64.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 using test::at;
@@ -161,4 +161,4 @@ TEST(ItemCfgUrl, DecodeReportsTheFailingStep) {
 }
 
 }  // namespace
-}  // namespace service_api
+}  // namespace service_records

@@ -1,10 +1,10 @@
-#include "service_api/link_resolution.hpp"
+#include "service_records/link_resolution.hpp"
 
 #include <gtest/gtest.h>
 
 #include "records_test_util.hpp"
 
-namespace service_api::link {
+namespace service_records::link {
 namespace {
 
 using test::message_of;
@@ -56,4 +56,4 @@ TEST(LinkAnswer, RejectsWithItsReason) {
 }
 
 }  // namespace
-}  // namespace service_api::link
+}  // namespace service_records::link

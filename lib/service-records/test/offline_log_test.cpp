@@ -1,10 +1,10 @@
-#include "service_api/offline_log.hpp"
+#include "service_records/offline_log.hpp"
 
 #include <gtest/gtest.h>
 
 #include "records_test_util.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 using test::at;
@@ -106,4 +106,4 @@ TEST(OfflineLog, WritesItemListsForCallbacks) {
 }
 
 }  // namespace
-}  // namespace service_api
+}  // namespace service_records

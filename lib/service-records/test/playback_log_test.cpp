@@ -1,10 +1,10 @@
-#include "service_api/playback_log.hpp"
+#include "service_records/playback_log.hpp"
 
 #include <gtest/gtest.h>
 
 #include "records_test_util.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 using test::at;
@@ -117,4 +117,4 @@ TEST(PlaybackRecords, DebugForms) {
 }
 
 }  // namespace
-}  // namespace service_api
+}  // namespace service_records

@@ -1,10 +1,10 @@
-#include "service_api/player_query.hpp"
+#include "service_records/player_query.hpp"
 
 #include <gtest/gtest.h>
 
 #include "records_test_util.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 using test::U;
@@ -99,4 +99,4 @@ TEST(ProxyQueryRecord, ReadsAnAbsoluteUrl) {
 }
 
 }  // namespace
-}  // namespace service_api
+}  // namespace service_records

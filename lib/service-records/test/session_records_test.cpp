@@ -1,10 +1,10 @@
-#include "service_api/session_records.hpp"
+#include "service_records/session_records.hpp"
 
 #include <gtest/gtest.h>
 
 #include "records_test_util.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 using test::at;
@@ -157,4 +157,4 @@ TEST(SessionRecords, WritingRefusesAPositionBeyondMilliseconds) {
 }
 
 }  // namespace
-}  // namespace service_api
+}  // namespace service_records

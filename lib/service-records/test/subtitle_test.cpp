@@ -1,10 +1,10 @@
-#include "service_api/subtitle.hpp"
+#include "service_records/subtitle.hpp"
 
 #include <gtest/gtest.h>
 
 #include "records_test_util.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 using test::message_of;
@@ -130,4 +130,4 @@ TEST(SubtitleList, ErrorsCarryTheirPosition) {
 }
 
 }  // namespace
-}  // namespace service_api
+}  // namespace service_records

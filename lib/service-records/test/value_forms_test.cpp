@@ -1,4 +1,4 @@
-#include "service_api/value_forms.hpp"
+#include "service_records/value_forms.hpp"
 
 #include <limits>
 
@@ -6,7 +6,7 @@
 
 #include "records_test_util.hpp"
 
-namespace service_api {
+namespace service_records {
 namespace {
 
 using test::at;
@@ -57,4 +57,4 @@ TEST(ValueForms, DurationToChronoSaturates) {
 }
 
 }  // namespace
-}  // namespace service_api
+}  // namespace service_records

@@ -1,5 +1,7 @@
 #include "decode.hpp"
 
+#include "base/utf8.hpp"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
@@ -96,7 +98,7 @@ std::string decode_windows_1252(std::string_view bytes) {
 
 std::string decode_as(std::string_view encoding, std::string_view bytes) {
   if (encoding == kWindows1252) return decode_windows_1252(bytes);
-  if (encoding == "UTF-8" && is_valid_utf8(bytes)) return std::string(bytes);
+  if (encoding == "UTF-8" && base::is_valid_utf8(bytes)) return std::string(bytes);
   Converter cnv = open_converter(std::string(encoding).c_str());
   if (!cnv) return decode_windows_1252(bytes);
   std::u16string units = icu_decode(cnv.get(), bytes);
@@ -152,33 +154,16 @@ std::string detect(std::string_view bytes) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  auto data = reinterpret_cast<const uint8_t*>(bytes.data());
-  auto length = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < length) {
-    // Runs of ASCII are the common case.
-    if (data[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c = 0;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 std::string_view decode_bytes(std::string_view bytes, std::string& storage) {
   if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) {
     std::string_view rest = bytes.substr(3);
-    if (is_valid_utf8(rest)) return rest;
+    if (base::is_valid_utf8(rest)) return rest;
     return storage = decode_as("UTF-8", rest);
   }
   if (bytes.starts_with("\xFF\xFE")) return storage = decode_as("UTF-16LE", bytes.substr(2));
   if (bytes.starts_with("\xFE\xFF")) return storage = decode_as("UTF-16BE", bytes.substr(2));
   // Valid UTF-8 is what the detector answers for such bytes anyway; this skips it.
-  if (is_valid_utf8(bytes)) return bytes;
+  if (base::is_valid_utf8(bytes)) return bytes;
   return storage = decode_as(detect(bytes), bytes);
 }
 

@@ -11,6 +11,4 @@ namespace subtitle::decode {
 // otherwise.
 std::string_view decode_bytes(std::string_view bytes, std::string& storage);
 
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace subtitle::decode

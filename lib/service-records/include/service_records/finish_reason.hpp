@@ -6,7 +6,7 @@
 
 #include "json/json.hpp"
 
-namespace service_api {
+namespace service_records {
 
 enum class PlaybackFinishReason { Ended, Error, UserExited };
 
@@ -16,11 +16,11 @@ std::string_view to_string(PlaybackFinishReason reason);  // "Ended", "Error", "
 // error that lists them.
 std::expected<PlaybackFinishReason, json::Error> parse_finish_reason(std::string_view text);
 
-}  // namespace service_api
+}  // namespace service_records
 
 // JSON: the name as a string, or an object whose only key is the name with null as its value.
 template <>
-struct json::Codec<service_api::PlaybackFinishReason> {
-  static json::Result<service_api::PlaybackFinishReason> read(json::Reader& r);
-  static void write(json::Writer& w, service_api::PlaybackFinishReason v) { w.string(service_api::to_string(v)); }
+struct json::Codec<service_records::PlaybackFinishReason> {
+  static json::Result<service_records::PlaybackFinishReason> read(json::Reader& r);
+  static void write(json::Writer& w, service_records::PlaybackFinishReason v) { w.string(service_records::to_string(v)); }
 };

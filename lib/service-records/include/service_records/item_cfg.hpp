@@ -9,15 +9,15 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 #include "json/json.hpp"
-#include "service_api/subtitle.hpp"
-#include "service_api/value_forms.hpp"
+#include "service_records/subtitle.hpp"
+#include "service_records/value_forms.hpp"
 #include "url/base64.hpp"
 #include "url/url.hpp"
 
-namespace service_api {
+namespace service_records {
 
 // The caller's identity at the service. An absent `env` stays absent; users needing an
 // environment take "prod".
@@ -94,11 +94,11 @@ struct ItemCfg {
   friend bool operator==(const ItemCfg&, const ItemCfg&) = default;
 };
 
-}  // namespace service_api
+}  // namespace service_records
 
 template <>
-struct json::Fields<service_api::DrmCfg> {
-  using T = service_api::DrmCfg;
+struct json::Fields<service_records::DrmCfg> {
+  using T = service_records::DrmCfg;
   static constexpr std::string_view name = "DrmCfg";
   static constexpr auto value = std::tuple{
       json::field("appId", &T::app_id),
@@ -109,39 +109,31 @@ struct json::Fields<service_api::DrmCfg> {
 };
 
 template <>
-struct json::Fields<service_api::MetadataCfg> {
-  using T = service_api::MetadataCfg;
+struct json::Fields<service_records::MetadataCfg> {
+  using T = service_records::MetadataCfg;
   static constexpr std::string_view name = "MetadataCfg";
   static constexpr auto value = std::tuple{
       json::field("title", &T::title),
-      json::field("artworkUrl", &T::artwork_url).with_codec(service_api::UrlCodec{}),
+      json::field("artworkUrl", &T::artwork_url).with_codec(service_records::UrlCodec{}),
       json::field("downloadPath", &T::download_path),
-      json::field("expiresOn", &T::expires_on).with_codec(service_api::InstantCodec{}),
+      json::field("expiresOn", &T::expires_on).with_codec(service_records::InstantCodec{}),
       json::field("lastPlayedTime", &T::last_played_time),
       json::field("duration", &T::duration),
   };
 };
 
 template <>
-struct json::Fields<service_api::ItemCfg> {
-  using T = service_api::ItemCfg;
+struct json::Fields<service_records::ItemCfg> {
+  using T = service_records::ItemCfg;
   static constexpr std::string_view name = "ItemCfg";
   static constexpr auto value = std::tuple{
       json::field("drm", &T::drm),
       json::field("metadata", &T::metadata),
       json::field("subtitles", &T::subtitles).with_default().skip_write_if([](const auto& v) { return v.empty(); }),
-      json::field("returnUrl", &T::return_url).with_codec(service_api::UrlCodec{}),
+      json::field("returnUrl", &T::return_url).with_codec(service_records::UrlCodec{}),
       json::field("seekable", &T::seekable).with_default(),
       json::field("disablePlaybackRate", &T::disable_playback_rate).with_default().skip_write_if([](bool v) { return !v; }),
       json::field("useBookmarkCallback", &T::use_bookmark_callback).with_default().skip_write_if([](bool v) { return !v; }),
       json::field("origin", &T::origin),
   };
-};
-
-template <>
-struct fmt::formatter<service_api::ItemCfgError> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(const service_api::ItemCfgError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
 };

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "service_api/value_forms.hpp"
+#include "service_records/value_forms.hpp"
 #include "url/url.hpp"
 
-namespace service_api::link {
+namespace service_records::link {
 
 struct Data {
   std::vector<url::Url> url;  // in answer order; may be empty
@@ -26,19 +26,19 @@ struct Response {
 // around it and nothing else. Not the service envelope: other keys are ignored.
 json::Result<Response> read_response(std::string_view body);
 
-}  // namespace service_api::link
+}  // namespace service_records::link
 
 template <>
-struct json::Fields<service_api::link::Data> {
-  using T = service_api::link::Data;
+struct json::Fields<service_records::link::Data> {
+  using T = service_records::link::Data;
   static constexpr std::string_view name = "Data";
   static constexpr bool accepts_array = true;
-  static constexpr auto value = std::tuple{json::field("url", &T::url).with_codec(service_api::UrlListCodec{})};
+  static constexpr auto value = std::tuple{json::field("url", &T::url).with_codec(service_records::UrlListCodec{})};
 };
 
 template <>
-struct json::Fields<service_api::link::Response> {
-  using T = service_api::link::Response;
+struct json::Fields<service_records::link::Response> {
+  using T = service_records::link::Response;
   static constexpr std::string_view name = "Response";
   static constexpr bool accepts_array = true;
   static constexpr auto value = std::tuple{json::field("data", &T::data)};

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "service_api/finish_reason.hpp"
-#include "service_api/playback_log.hpp"
-#include "service_api/value_forms.hpp"
+#include "service_records/finish_reason.hpp"
+#include "service_records/playback_log.hpp"
+#include "service_records/value_forms.hpp"
 #include "url/url.hpp"
 
-namespace service_api {
+namespace service_records {
 
 // One playback run.
 struct OfflinePlaybackLogItem {
@@ -48,17 +48,17 @@ json::Result<OfflinePlaybackLog> read_offline_playback_log(std::string_view text
 // [{"sessionId":...,...}] with all seven keys of each item, absent values as null.
 std::string write_offline_playback_log_items(const std::vector<OfflinePlaybackLogItem>& items);
 
-}  // namespace service_api
+}  // namespace service_records
 
 template <>
-struct json::Fields<service_api::OfflinePlaybackLogItem> {
-  using T = service_api::OfflinePlaybackLogItem;
+struct json::Fields<service_records::OfflinePlaybackLogItem> {
+  using T = service_records::OfflinePlaybackLogItem;
   static constexpr std::string_view name = "OfflinePlaybackLogItem";
   static constexpr bool write_nulls = true;
   static constexpr auto value = std::tuple{
       json::field("sessionId", &T::session_id),
-      json::field("startedAt", &T::started_at).with_codec(service_api::InstantCodec{}),
-      json::field("stoppedAt", &T::stopped_at).with_codec(service_api::InstantCodec{}),
+      json::field("startedAt", &T::started_at).with_codec(service_records::InstantCodec{}),
+      json::field("stoppedAt", &T::stopped_at).with_codec(service_records::InstantCodec{}),
       json::field("position", &T::position),
       json::field("duration", &T::duration),
       json::field("progress", &T::progress),

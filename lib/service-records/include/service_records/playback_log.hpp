@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "service_api/value_forms.hpp"
+#include "service_records/value_forms.hpp"
 
-namespace service_api {
+namespace service_records {
 
 // One entry of the player's log, tagged by "type".
 struct PlaybackLog {
@@ -78,53 +78,53 @@ std::string write_bookmark_list(const std::vector<Bookmark>& bookmarks);
 json::Result<PlaybackProgress> read_playback_progress(std::string_view text);
 std::string write_playback_progress(const PlaybackProgress& progress);
 
-}  // namespace service_api
+}  // namespace service_records
 
 template <>
-struct json::Fields<service_api::PlaybackLog::Playing> {
-  using T = service_api::PlaybackLog::Playing;
+struct json::Fields<service_records::PlaybackLog::Playing> {
+  using T = service_records::PlaybackLog::Playing;
   static constexpr std::string_view name = "Playing";
   static constexpr auto value = std::tuple{
-      json::field("timestamp", &T::timestamp).with_codec(service_api::InstantCodec{}),
+      json::field("timestamp", &T::timestamp).with_codec(service_records::InstantCodec{}),
       json::field("position", &T::position),
       json::field("rate", &T::rate),
   };
 };
 
 template <>
-struct json::Fields<service_api::PlaybackLog::Paused> {
-  using T = service_api::PlaybackLog::Paused;
+struct json::Fields<service_records::PlaybackLog::Paused> {
+  using T = service_records::PlaybackLog::Paused;
   static constexpr std::string_view name = "Paused";
   static constexpr auto value = std::tuple{
-      json::field("timestamp", &T::timestamp).with_codec(service_api::InstantCodec{}),
+      json::field("timestamp", &T::timestamp).with_codec(service_records::InstantCodec{}),
       json::field("position", &T::position),
   };
 };
 
 template <>
-struct json::Fields<service_api::PlaybackLog::Stopped> {
-  using T = service_api::PlaybackLog::Stopped;
+struct json::Fields<service_records::PlaybackLog::Stopped> {
+  using T = service_records::PlaybackLog::Stopped;
   static constexpr std::string_view name = "Stopped";
   static constexpr auto value = std::tuple{
-      json::field("timestamp", &T::timestamp).with_codec(service_api::InstantCodec{}),
+      json::field("timestamp", &T::timestamp).with_codec(service_records::InstantCodec{}),
       json::field("position", &T::position),
   };
 };
 
 template <>
-struct json::Fields<service_api::PlaybackLog::Seeking> {
-  using T = service_api::PlaybackLog::Seeking;
+struct json::Fields<service_records::PlaybackLog::Seeking> {
+  using T = service_records::PlaybackLog::Seeking;
   static constexpr std::string_view name = "Seeking";
   static constexpr auto value = std::tuple{
-      json::field("timestamp", &T::timestamp).with_codec(service_api::InstantCodec{}),
+      json::field("timestamp", &T::timestamp).with_codec(service_records::InstantCodec{}),
       json::field("position", &T::position),
       json::field("targetPosition", &T::target_position),
   };
 };
 
 template <>
-struct json::Variants<service_api::PlaybackLog::Entry> {
-  using L = service_api::PlaybackLog;
+struct json::Variants<service_records::PlaybackLog::Entry> {
+  using L = service_records::PlaybackLog;
   static constexpr std::string_view name = "PlaybackLog";
   static constexpr std::string_view tag = "type";
   static constexpr auto value = std::tuple{
@@ -136,8 +136,8 @@ struct json::Variants<service_api::PlaybackLog::Entry> {
 };
 
 template <>
-struct json::Fields<service_api::Bookmark> {
-  using T = service_api::Bookmark;
+struct json::Fields<service_records::Bookmark> {
+  using T = service_records::Bookmark;
   static constexpr std::string_view name = "Bookmark";
   static constexpr bool accepts_array = true;
   static constexpr bool write_nulls = true;
@@ -148,8 +148,8 @@ struct json::Fields<service_api::Bookmark> {
 };
 
 template <>
-struct json::Fields<service_api::PlaybackProgress> {
-  using T = service_api::PlaybackProgress;
+struct json::Fields<service_records::PlaybackProgress> {
+  using T = service_records::PlaybackProgress;
   static constexpr std::string_view name = "PlaybackProgress";
   static constexpr bool accepts_array = true;
   static constexpr auto value = std::tuple{

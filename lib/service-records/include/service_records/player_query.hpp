@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
-#include "service_api/finish_reason.hpp"
+#include "service_records/finish_reason.hpp"
 #include "url/url.hpp"
 
-namespace service_api {
+namespace service_records {
 
 struct StreamQuery {
   std::string playback_session;  // "playback-session"; empty names no session
@@ -57,12 +57,4 @@ std::expected<StreamQuery, QueryError> read_stream_query(std::string_view query)
 std::expected<CloseQuery, QueryError> read_close_query(std::string_view query);
 std::expected<ProxyQuery, QueryError> read_proxy_query(std::string_view query);
 
-}  // namespace service_api
-
-template <>
-struct fmt::formatter<service_api::QueryError> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(const service_api::QueryError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};
+}  // namespace service_records

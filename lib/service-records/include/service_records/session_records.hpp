@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 #include "json/json.hpp"
-#include "service_api/value_forms.hpp"
+#include "service_records/value_forms.hpp"
 #include "url/url.hpp"
 
-namespace service_api {
+namespace service_records {
 
 // Request body of a new service session (written only).
 struct CreateSessionRequest {
@@ -104,24 +104,24 @@ json::Result<std::optional<CallbackSettings>> read_callback_settings_payload(std
 std::expected<std::string, SettingsWriteError> write_settings(const std::optional<Settings>& settings,
                                                               Secrets secrets = Secrets::kWithhold);
 
-}  // namespace service_api
+}  // namespace service_records
 
 template <>
-struct json::Codec<service_api::WatermarkPosition> {
-  static json::Result<service_api::WatermarkPosition> read(json::Reader& r);
-  static void write(json::Writer& w, service_api::WatermarkPosition p) { w.string(service_api::to_string(p)); }
+struct json::Codec<service_records::WatermarkPosition> {
+  static json::Result<service_records::WatermarkPosition> read(json::Reader& r);
+  static void write(json::Writer& w, service_records::WatermarkPosition p) { w.string(service_records::to_string(p)); }
 };
 
 template <>
-struct json::Codec<service_api::CallbackSettings> {
-  static json::Result<service_api::CallbackSettings> read(json::Reader& r);
+struct json::Codec<service_records::CallbackSettings> {
+  static json::Result<service_records::CallbackSettings> read(json::Reader& r);
   // Writes every key, the credential included; see write_settings for the page form.
-  static void write(json::Writer& w, const service_api::CallbackSettings& v);
+  static void write(json::Writer& w, const service_records::CallbackSettings& v);
 };
 
 template <>
-struct json::Fields<service_api::WatermarkSettings> {
-  using T = service_api::WatermarkSettings;
+struct json::Fields<service_records::WatermarkSettings> {
+  using T = service_records::WatermarkSettings;
   static constexpr std::string_view name = "WatermarkSettings";
   static constexpr bool accepts_array = true;
   static constexpr auto value = std::tuple{
@@ -136,20 +136,20 @@ struct json::Fields<service_api::WatermarkSettings> {
 };
 
 template <>
-struct json::Fields<service_api::ContentSettings> {
-  using T = service_api::ContentSettings;
+struct json::Fields<service_records::ContentSettings> {
+  using T = service_records::ContentSettings;
   static constexpr std::string_view name = "ContentSettings";
   static constexpr bool accepts_array = true;
   static constexpr bool write_nulls = true;
   static constexpr auto value = std::tuple{
-      json::field("lastPlayedTime", &T::last_played_time).with_codec(service_api::MillisCodec{}).omit_null(),
-      json::field("lastSyncedAt", &T::last_synced_at).with_codec(service_api::InstantCodec{}),
+      json::field("lastPlayedTime", &T::last_played_time).with_codec(service_records::MillisCodec{}).omit_null(),
+      json::field("lastSyncedAt", &T::last_synced_at).with_codec(service_records::InstantCodec{}),
   };
 };
 
 template <>
-struct json::Fields<service_api::Settings> {
-  using T = service_api::Settings;
+struct json::Fields<service_records::Settings> {
+  using T = service_records::Settings;
   static constexpr std::string_view name = "Settings";
   static constexpr bool write_nulls = true;
   static constexpr auto value = std::tuple{
@@ -160,8 +160,8 @@ struct json::Fields<service_api::Settings> {
 };
 
 template <>
-struct json::Fields<service_api::CreateSessionResponse> {
-  using T = service_api::CreateSessionResponse;
+struct json::Fields<service_records::CreateSessionResponse> {
+  using T = service_records::CreateSessionResponse;
   static constexpr std::string_view name = "CreateSessionResponse";
   static constexpr bool accepts_array = true;
   static constexpr auto value = std::tuple{
@@ -171,19 +171,11 @@ struct json::Fields<service_api::CreateSessionResponse> {
 };
 
 template <>
-struct json::Fields<service_api::CreateSessionRequest> {
-  using T = service_api::CreateSessionRequest;
+struct json::Fields<service_records::CreateSessionRequest> {
+  using T = service_records::CreateSessionRequest;
   static constexpr std::string_view name = "CreateSessionRequest";
   static constexpr auto value = std::tuple{
       json::field("os", &T::os),
       json::field("platform", &T::platform),
   };
-};
-
-template <>
-struct fmt::formatter<service_api::SettingsWriteError> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(const service_api::SettingsWriteError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
 };

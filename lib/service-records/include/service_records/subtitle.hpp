@@ -12,7 +12,7 @@
 #include "json/writer.hpp"
 #include "url/url.hpp"
 
-namespace service_api {
+namespace service_records {
 
 // How the player treats a track when playback starts; an absent mode behaves as AutoSelect.
 enum class SubtitleMode { AutoSelect, Showing, Hidden };
@@ -41,11 +41,11 @@ void write_subtitle_list(json::Writer& w, const std::vector<Subtitle>& subtitles
 std::string serialize_subtitle(const Subtitle& subtitle);
 std::string serialize_subtitle_list(const std::vector<Subtitle>& subtitles);
 
-}  // namespace service_api
+}  // namespace service_records
 
 // Lets records hold subtitle lists as plain fields.
 template <>
-struct json::Codec<service_api::Subtitle> {
-  static json::Result<service_api::Subtitle> read(json::Reader& r) { return service_api::read_subtitle(r); }
-  static void write(json::Writer& w, const service_api::Subtitle& s) { service_api::write_subtitle(w, s); }
+struct json::Codec<service_records::Subtitle> {
+  static json::Result<service_records::Subtitle> read(json::Reader& r) { return service_records::read_subtitle(r); }
+  static void write(json::Writer& w, const service_records::Subtitle& s) { service_records::write_subtitle(w, s); }
 };

@@ -12,32 +12,14 @@
 
 #include "json/codec.hpp"
 #include "json/error.hpp"
+#include "base/duration.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "url/url.hpp"
 
-namespace service_api {
+namespace service_records {
 
-// A non-negative span with nanosecond precision and a 64-bit count of whole seconds (wider than
-// std::chrono::nanoseconds, so every value the wire can carry is representable).
-struct Duration {
-  std::uint64_t secs = 0;
-  std::uint32_t nanos = 0;  // 0 to 999'999'999
-
-  static constexpr Duration from_secs(std::uint64_t s) { return {s, 0}; }
-  static constexpr Duration from_millis(std::uint64_t ms) {
-    return {ms / 1000, static_cast<std::uint32_t>(ms % 1000) * 1'000'000u};
-  }
-  static constexpr Duration from_nanos(std::uint64_t ns) {
-    return {ns / 1'000'000'000u, static_cast<std::uint32_t>(ns % 1'000'000'000u)};
-  }
-  // Seconds plus nanoseconds / 10^9 as a double: the number written on the wire.
-  double as_secs_f64() const { return static_cast<double>(secs) + static_cast<double>(nanos) / 1e9; }
-  // Saturates at the largest std::chrono::nanoseconds value.
-  std::chrono::nanoseconds to_chrono() const;
-
-  friend constexpr auto operator<=>(const Duration&, const Duration&) = default;
-};
+using Duration = base::Duration;
 
 // The platform's wall-clock time; it holds sub-second parts, the wire carries whole seconds.
 using Instant = std::chrono::system_clock::time_point;
@@ -90,11 +72,11 @@ struct UrlListCodec {
   static void write(json::Writer& w, const std::vector<url::Url>& urls);
 };
 
-}  // namespace service_api
+}  // namespace service_records
 
 // Durations are numbers of seconds wherever a record holds one without another codec.
 template <>
-struct json::Codec<service_api::Duration> {
-  static json::Result<service_api::Duration> read(json::Reader& r) { return service_api::read_duration_secs(r); }
-  static void write(json::Writer& w, service_api::Duration d) { service_api::write_duration_secs(w, d); }
+struct json::Codec<service_records::Duration> {
+  static json::Result<service_records::Duration> read(json::Reader& r) { return service_records::read_duration_secs(r); }
+  static void write(json::Writer& w, service_records::Duration d) { service_records::write_duration_secs(w, d); }
 };

@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "service_api/value_forms.hpp"
+#include "service_records/value_forms.hpp"
 #include "url/url.hpp"
 
-namespace service_api {
+namespace base {
 inline void PrintTo(const Duration& d, std::ostream* os) { *os << d.secs << "s+" << d.nanos << "ns"; }
-}  // namespace service_api
+}  // namespace base
 
-namespace service_api::test {
+namespace service_records::test {
 
 inline url::Url U(std::string_view text) {
   auto u = url::Url::parse(text);
@@ -37,4 +37,4 @@ std::string message_of(const R& result) {
   return result.error().message();
 }
 
-}  // namespace service_api::test
+}  // namespace service_records::test
