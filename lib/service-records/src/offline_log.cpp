@@ -26,16 +26,16 @@ json::Result<void> read_nullable(json::Reader& r, std::optional<V>& out, F&& rea
 json::Result<void> next_required(json::Reader& r, std::size_t index, std::string_view expected) {
   AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
   if (more) return {};
-  SERVICE_API_TRY(r.end_array());
+  AGENT_TRY(r.end_array());
   return std::unexpected(r.fix(json::invalid_length(index, expected)));
 }
 
 json::Result<OfflinePlaybackLogItem> read_item_array(json::Reader& r) {
   constexpr std::string_view kLength = "struct OfflinePlaybackLogItem with 7 elements";
-  SERVICE_API_TRY(r.begin_array("struct OfflinePlaybackLogItem"));
+  AGENT_TRY(r.begin_array("struct OfflinePlaybackLogItem"));
   OfflinePlaybackLogItem item;
   for (std::size_t i = 0; i < 7; ++i) {
-    SERVICE_API_TRY(next_required(r, i, kLength));
+    AGENT_TRY(next_required(r, i, kLength));
     json::Result<void> field;
     switch (i) {
       case 0: {
@@ -51,9 +51,9 @@ json::Result<OfflinePlaybackLogItem> read_item_array(json::Reader& r) {
       case 5: field = read_nullable(r, item.progress, json::read<PlaybackProgress>); break;
       default: field = read_nullable(r, item.finish_reason, json::read<PlaybackFinishReason>); break;
     }
-    SERVICE_API_TRY(detail::at_index(std::move(field), i));
+    AGENT_TRY(detail::at_index(std::move(field), i));
   }
-  SERVICE_API_TRY(detail::end_fixed_array(r, 7, kLength));
+  AGENT_TRY(detail::end_fixed_array(r, 7, kLength));
   return item;
 }
 
@@ -103,12 +103,12 @@ struct LogDraft {
 json::Result<OfflinePlaybackLog> read_log_object(json::Reader& r) {
   LogDraft draft;
   detail::SeenKeys seen;
-  SERVICE_API_TRY(detail::read_members(r, kLogExpected, [&](std::string_view key) -> json::Result<bool> {
+  AGENT_TRY(detail::read_members(r, kLogExpected, [&](std::string_view key) -> json::Result<bool> {
     unsigned field = 0;
     while (field < kLogKeys.size() && kLogKeys[field] != key) ++field;
     if (field == kLogKeys.size()) return false;
-    SERVICE_API_TRY(seen.mark(r, field, kLogKeys[field]));
-    SERVICE_API_TRY(detail::at_key(draft.read_field(r, field), kLogKeys[field]));
+    AGENT_TRY(seen.mark(r, field, kLogKeys[field]));
+    AGENT_TRY(detail::at_key(draft.read_field(r, field), kLogKeys[field]));
     return true;
   }));
   for (unsigned field = kAppId; field <= kAuthKey; ++field)
@@ -118,13 +118,13 @@ json::Result<OfflinePlaybackLog> read_log_object(json::Reader& r) {
 
 json::Result<OfflinePlaybackLog> read_log_array(json::Reader& r) {
   constexpr std::string_view kLength = "struct OfflinePlaybackLog with 6 elements";
-  SERVICE_API_TRY(r.begin_array(kLogExpected));
+  AGENT_TRY(r.begin_array(kLogExpected));
   LogDraft draft;
   for (unsigned field = kAppId; field <= kAuthKey; ++field) {
-    SERVICE_API_TRY(next_required(r, field, kLength));
-    SERVICE_API_TRY(detail::at_index(draft.read_field(r, field), field));
+    AGENT_TRY(next_required(r, field, kLength));
+    AGENT_TRY(detail::at_index(draft.read_field(r, field), field));
   }
-  SERVICE_API_TRY(detail::end_fixed_array(r, 6, kLength));
+  AGENT_TRY(detail::end_fixed_array(r, 6, kLength));
   return std::move(draft).finish();
 }
 

@@ -25,7 +25,7 @@ json::Result<PlaybackLog> read_array_fields(json::Reader& r, std::string_view na
   for (std::size_t i = 0; i < kFields; ++i) {
     AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
     if (!more) {
-      SERVICE_API_TRY(r.end_array());
+      AGENT_TRY(r.end_array());
       return std::unexpected(r.fix(json::invalid_length(i, expected)));
     }
     json::Result<void> field;
@@ -46,17 +46,17 @@ json::Result<PlaybackLog> read_array_fields(json::Reader& r, std::string_view na
       if (d) entry.target_position = *d;
       else field = std::unexpected(std::move(d).error());
     }
-    SERVICE_API_TRY(detail::at_index(std::move(field), i + 1));
+    AGENT_TRY(detail::at_index(std::move(field), i + 1));
   }
-  SERVICE_API_TRY(detail::end_fixed_array(r, kFields, expected));
+  AGENT_TRY(detail::end_fixed_array(r, kFields, expected));
   return PlaybackLog{entry};
 }
 
 json::Result<PlaybackLog> read_array_form(json::Reader& r) {
-  SERVICE_API_TRY(r.begin_array("internally tagged enum PlaybackLog"));
+  AGENT_TRY(r.begin_array("internally tagged enum PlaybackLog"));
   AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
   if (!more) {
-    SERVICE_API_TRY(r.end_array());
+    AGENT_TRY(r.end_array());
     return std::unexpected(r.fix(json::invalid_length(0, "tuple variant of PlaybackLog")));
   }
   AGENT_ASSIGN_OR_RETURN(auto index, detail::read_variant_name(r, kVariantNames));

@@ -31,7 +31,7 @@ json::Result<std::size_t> read_unit_variant(json::Reader& r, std::span<const std
   }
   if (kind != json::Kind::Object) return std::unexpected(r.invalid_type_here(expected));
 
-  SERVICE_API_TRY(r.begin_object(expected));
+  AGENT_TRY(r.begin_object(expected));
   auto key = r.next_key();
   if (!key) return std::unexpected(std::move(key).error());
   if (!*key) return std::unexpected(r.fix(json::invalid_length(0, "a map with a single key")));
@@ -41,7 +41,7 @@ json::Result<std::size_t> read_unit_variant(json::Reader& r, std::span<const std
   if (!null) return std::unexpected(r.invalid_type_here("unit variant"));
   AGENT_ASSIGN_OR_RETURN(auto extra, r.next_key());
   if (extra) return std::unexpected(r.fix(json::invalid_length(2, "a map with a single key")));
-  SERVICE_API_TRY(r.end_object());
+  AGENT_TRY(r.end_object());
   return index;
 }
 

@@ -11,17 +11,12 @@
 #include <string_view>
 #include <utility>
 
+#include "base/try.hpp"
 #include "json/error.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 
 namespace service_records::detail {
-
-#define SERVICE_API_TRY(expr)                                   \
-  do {                                                          \
-    if (auto try_result_ = (expr); !try_result_)                \
-      return std::unexpected(std::move(try_result_).error());   \
-  } while (false)
 
 // Which known keys of one object were given; a second one is a duplicate-field error.
 class SeenKeys {
@@ -42,14 +37,14 @@ class SeenKeys {
 // false to have the value skipped. The key view is only valid until the next call on the reader.
 template <class F>
 json::Result<void> read_members(json::Reader& r, std::string_view expected, F&& member) {
-  SERVICE_API_TRY(r.begin_object(expected));
+  AGENT_TRY(r.begin_object(expected));
   for (;;) {
     auto key = r.next_key();
     if (!key) return std::unexpected(std::move(key).error());
     if (!*key) break;
     auto handled = member(**key);
     if (!handled) return std::unexpected(std::move(handled).error());
-    if (!*handled) SERVICE_API_TRY(r.skip_value());
+    if (!*handled) AGENT_TRY(r.skip_value());
   }
   return r.end_object();
 }
@@ -60,7 +55,7 @@ auto read_whole(std::string_view text, F&& read) -> decltype(read(std::declval<j
   json::Reader r(text);
   auto value = read(r);
   if (!value) return value;
-  SERVICE_API_TRY(r.finish());
+  AGENT_TRY(r.finish());
   return value;
 }
 
@@ -72,10 +67,10 @@ inline json::Result<void> end_fixed_array(json::Reader& r, std::size_t fields, s
     auto more = r.next_element();
     if (!more) return std::unexpected(std::move(more).error());
     if (!*more) break;
-    SERVICE_API_TRY(r.skip_value());
+    AGENT_TRY(r.skip_value());
     ++count;
   }
-  SERVICE_API_TRY(r.end_array());
+  AGENT_TRY(r.end_array());
   if (count != fields) return std::unexpected(r.fix(json::invalid_length(count, expected)));
   return {};
 }

@@ -45,12 +45,12 @@ struct CallbackDraft {
 json::Result<CallbackSettings> read_callback_object(json::Reader& r) {
   CallbackDraft draft;
   detail::SeenKeys seen;
-  SERVICE_API_TRY(detail::read_members(r, kCallbackExpected, [&](std::string_view key) -> json::Result<bool> {
+  AGENT_TRY(detail::read_members(r, kCallbackExpected, [&](std::string_view key) -> json::Result<bool> {
     unsigned field = 0;
     while (field < kCallbackKeys.size() && kCallbackKeys[field] != key) ++field;
     if (field == kCallbackKeys.size()) return false;
-    SERVICE_API_TRY(seen.mark(r, field, kCallbackKeys[field]));
-    SERVICE_API_TRY(detail::at_key(draft.read_field(r, field), kCallbackKeys[field]));
+    AGENT_TRY(seen.mark(r, field, kCallbackKeys[field]));
+    AGENT_TRY(detail::at_key(draft.read_field(r, field), kCallbackKeys[field]));
     return true;
   }));
   if (!draft.url) return std::unexpected(r.fix(json::missing_field("url")));
@@ -60,17 +60,17 @@ json::Result<CallbackSettings> read_callback_object(json::Reader& r) {
 // [url, interval, authorization]: all three elements, the last one possibly null.
 json::Result<CallbackSettings> read_callback_array(json::Reader& r) {
   constexpr std::string_view kLength = "struct CallbackSettings with 3 elements";
-  SERVICE_API_TRY(r.begin_array(kCallbackExpected));
+  AGENT_TRY(r.begin_array(kCallbackExpected));
   CallbackDraft draft;
   for (unsigned field = kUrl; field <= kAuthorization; ++field) {
     AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
     if (!more) {
-      SERVICE_API_TRY(r.end_array());
+      AGENT_TRY(r.end_array());
       return std::unexpected(r.fix(json::invalid_length(field, kLength)));
     }
-    SERVICE_API_TRY(detail::at_index(draft.read_field(r, field), field));
+    AGENT_TRY(detail::at_index(draft.read_field(r, field), field));
   }
-  SERVICE_API_TRY(detail::end_fixed_array(r, 3, kLength));
+  AGENT_TRY(detail::end_fixed_array(r, 3, kLength));
   return std::move(draft).finish();
 }
 

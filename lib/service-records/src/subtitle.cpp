@@ -60,11 +60,11 @@ constexpr std::array<std::string_view, 4> kMainNames{"url", "language", "label",
 json::Result<Subtitle> read_object_form(json::Reader& r) {
   Draft draft;
   detail::SeenKeys seen;
-  SERVICE_API_TRY(detail::read_members(r, kExpected, [&](std::string_view key) -> json::Result<bool> {
+  AGENT_TRY(detail::read_members(r, kExpected, [&](std::string_view key) -> json::Result<bool> {
     const auto field = field_of_key(key);
     if (!field) return false;
-    SERVICE_API_TRY(seen.mark(r, *field, kMainNames[*field]));
-    SERVICE_API_TRY(detail::at_key(draft.read_field(r, *field), kMainNames[*field]));
+    AGENT_TRY(seen.mark(r, *field, kMainNames[*field]));
+    AGENT_TRY(detail::at_key(draft.read_field(r, *field), kMainNames[*field]));
     return true;
   }));
   if (!draft.url) return std::unexpected(r.fix(json::missing_field("url")));
@@ -73,18 +73,18 @@ json::Result<Subtitle> read_object_form(json::Reader& r) {
 
 json::Result<Subtitle> read_array_form(json::Reader& r) {
   constexpr std::string_view kLength = "struct Subtitle with 1 to 4 elements";
-  SERVICE_API_TRY(r.begin_array(kExpected));
+  AGENT_TRY(r.begin_array(kExpected));
   Draft draft;
   for (unsigned field = kUrl; field <= kMode; ++field) {
     AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
     if (!more) {
-      SERVICE_API_TRY(r.end_array());
+      AGENT_TRY(r.end_array());
       if (field == kUrl) return std::unexpected(r.fix(json::invalid_length(0, kLength)));
       return Subtitle{std::move(*draft.url), std::move(draft.language), std::move(draft.label), draft.mode};
     }
-    SERVICE_API_TRY(detail::at_index(draft.read_field(r, field), field));
+    AGENT_TRY(detail::at_index(draft.read_field(r, field), field));
   }
-  SERVICE_API_TRY(detail::end_fixed_array(r, 4, kLength));
+  AGENT_TRY(detail::end_fixed_array(r, 4, kLength));
   return Subtitle{std::move(*draft.url), std::move(draft.language), std::move(draft.label), draft.mode};
 }
 
@@ -101,14 +101,14 @@ json::Result<Subtitle> read_subtitle(json::Reader& r) {
 
 json::Result<std::vector<Subtitle>> read_subtitle_list(json::Reader& r) {
   std::vector<Subtitle> list;
-  SERVICE_API_TRY(r.begin_array("a sequence"));
+  AGENT_TRY(r.begin_array("a sequence"));
   for (std::size_t i = 0;; ++i) {
     AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
     if (!more) break;
     AGENT_ASSIGN_OR_RETURN(auto subtitle, detail::at_index(read_subtitle(r), i));
     list.push_back(std::move(subtitle));
   }
-  SERVICE_API_TRY(r.end_array());
+  AGENT_TRY(r.end_array());
   return list;
 }
 

@@ -108,14 +108,14 @@ void MillisCodec::write(json::Writer& w, Duration d) {
 
 json::Result<std::vector<url::Url>> UrlListCodec::read(json::Reader& r) {
   std::vector<url::Url> urls;
-  SERVICE_API_TRY(r.begin_array("a sequence"));
+  AGENT_TRY(r.begin_array("a sequence"));
   for (std::size_t i = 0;; ++i) {
     AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
     if (!more) break;
     AGENT_ASSIGN_OR_RETURN(auto u, detail::at_index(read_absolute_url(r), i));
     urls.push_back(std::move(u));
   }
-  SERVICE_API_TRY(r.end_array());
+  AGENT_TRY(r.end_array());
   return urls;
 }
 
