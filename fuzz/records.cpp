@@ -7,19 +7,19 @@
 #include <string>
 #include <string_view>
 
-#include "service_api/item_cfg.hpp"
-#include "service_api/link_resolution.hpp"
-#include "service_api/offline_log.hpp"
-#include "service_api/playback_log.hpp"
-#include "service_api/player_query.hpp"
-#include "service_api/session_records.hpp"
-#include "service_api/subtitle.hpp"
+#include "service_records/item_cfg.hpp"
+#include "service_records/link_resolution.hpp"
+#include "service_records/offline_log.hpp"
+#include "service_records/playback_log.hpp"
+#include "service_records/player_query.hpp"
+#include "service_records/session_records.hpp"
+#include "service_records/subtitle.hpp"
 #include "url/base64.hpp"
 #include "url/url.hpp"
 
 namespace {
 
-using service_api::ItemCfg;
+using service_records::ItemCfg;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -64,19 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto as_url = url::Url::parse(bytes)) exercise_url(*as_url);
 
-  if (auto list = service_api::read_subtitle_list(bytes))
-    check(service_api::read_subtitle_list(service_api::serialize_subtitle_list(*list)).has_value());
-  if (auto log = service_api::read_offline_playback_log(bytes))
-    check(service_api::read_offline_playback_log(write_offline_playback_log(*log, service_api::Secrets::kInclude)).has_value());
-  if (auto response = service_api::read_create_session_response(bytes))
-    (void)service_api::write_settings(response->settings);
-  (void)service_api::read_callback_settings_payload(bytes);
-  (void)service_api::link::read_response(bytes);
-  (void)service_api::deserialize_playback_log(bytes);
-  if (auto bookmarks = service_api::read_bookmark_list(bytes))
-    check(service_api::read_bookmark_list(service_api::write_bookmark_list(*bookmarks)).has_value());
-  (void)service_api::read_stream_query(bytes);
-  (void)service_api::read_close_query(bytes);
-  (void)service_api::read_proxy_query(bytes);
+  if (auto list = service_records::read_subtitle_list(bytes))
+    check(service_records::read_subtitle_list(service_records::serialize_subtitle_list(*list)).has_value());
+  if (auto log = service_records::read_offline_playback_log(bytes))
+    check(service_records::read_offline_playback_log(write_offline_playback_log(*log, service_records::Secrets::kInclude)).has_value());
+  if (auto response = service_records::read_create_session_response(bytes))
+    (void)service_records::write_settings(response->settings);
+  (void)service_records::read_callback_settings_payload(bytes);
+  (void)service_records::link::read_response(bytes);
+  (void)service_records::deserialize_playback_log(bytes);
+  if (auto bookmarks = service_records::read_bookmark_list(bytes))
+    check(service_records::read_bookmark_list(service_records::write_bookmark_list(*bookmarks)).has_value());
+  (void)service_records::read_stream_query(bytes);
+  (void)service_records::read_close_query(bytes);
+  (void)service_records::read_proxy_query(bytes);
   return 0;
 }

@@ -2,25 +2,9 @@
 
 #include "http_client/status.hpp"
 
+#include "base/quote.hpp"
+
 namespace http_client {
-namespace {
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
 
 Error::Error(Kind kind, std::string url, std::string detail)
     : kind_(kind), url_(std::move(url)), detail_(std::move(detail)) {}
@@ -60,8 +44,8 @@ std::string Error::to_string() const {
 std::string Error::debug() const {
   std::string text = fmt::format("Error {{ kind: {}", http_client::to_string(kind_));
   if (kind_ == Kind::Status) text += fmt::format(", status: {}", status_);
-  if (!url_.empty()) text += ", url: " + quoted(url_);
-  if (!detail_.empty()) text += ", detail: " + quoted(detail_);
+  if (!url_.empty()) text += ", url: " + base::debug_quote(url_);
+  if (!detail_.empty()) text += ", detail: " + base::debug_quote(detail_);
   return text + " }";
 }
 

@@ -1,7 +1,5 @@
 #include "json/error.hpp"
 
-#include <cstdint>
-
 #include <fmt/format.h>
 
 namespace json {
@@ -70,46 +68,6 @@ Error unknown_variant_of(std::string_view name, const std::string_view* names, s
 
 Error unknown_variant(std::string_view name, std::initializer_list<std::string_view> expected) {
   return unknown_variant_of(name, expected.begin(), expected.size());
-}
-
-std::string debug_string(std::string_view text) {
-  std::string out = "\"";
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    switch (c) {
-      case '"': out += "\\\""; ++p; continue;
-      case '\\': out += "\\\\"; ++p; continue;
-      case '\n': out += "\\n"; ++p; continue;
-      case '\r': out += "\\r"; ++p; continue;
-      case '\t': out += "\\t"; ++p; continue;
-      case '\0': out += "\\0"; ++p; continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", c);
-      ++p;
-      continue;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++p;
-      continue;
-    }
-    // Multi-byte: C1 control characters are escaped, the rest kept. Bytes that do not form a
-    // sequence are kept as they are (the reader hands out valid UTF-8 only).
-    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (end - p < len) len = static_cast<int>(end - p);
-    if (c == 0xC2 && len == 2 && p[1] >= 0x80 && p[1] <= 0x9F) {
-      out += fmt::format("\\u{{{:x}}}", p[1]);
-    } else {
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
-    }
-    p += len;
-  }
-  out += "\"";
-  return out;
 }
 
 }  // namespace json

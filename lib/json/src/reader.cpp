@@ -1,11 +1,14 @@
 #include "json/reader.hpp"
 
+#include "base/try.hpp"
+
 #include <array>
 #include <charconv>
 #include <cstring>
 
 #include "json/writer.hpp"
-#include "utf8.hpp"
+#include "base/quote.hpp"
+#include "base/utf8.hpp"
 
 namespace json {
 
@@ -91,7 +94,7 @@ Result<void> Reader::take_colon() {
 }
 
 Result<Kind> Reader::peek() {
-  if (auto c = take_colon(); !c) return std::unexpected(std::move(c.error()));
+  AGENT_TRY(take_colon());
   if (!skip_ws()) return std::unexpected(peek_error(std::string(kEofValue)));
   switch (text_[pos_]) {
     case 'n': return Kind::Null;
@@ -116,11 +119,10 @@ Result<void> Reader::parse_ident(std::string_view rest) {
 }
 
 Result<bool> Reader::consume_null() {
-  auto k = peek();
-  if (!k) return std::unexpected(std::move(k.error()));
-  if (*k != Kind::Null) return false;
+  AGENT_ASSIGN_OR_RETURN(auto k, peek());
+  if (k != Kind::Null) return false;
   ++pos_;
-  if (auto i = parse_ident("ull"); !i) return std::unexpected(std::move(i.error()));
+  AGENT_TRY(parse_ident("ull"));
   return true;
 }
 
@@ -152,7 +154,7 @@ Error Reader::invalid_type_here(std::string_view expected) {
       ++pos_;
       auto s = parse_string_body();
       if (!s) return std::move(s.error());
-      found = "string " + debug_string(*s);
+      found = "string " + base::debug_quote(*s);
       break;
     }
     case Kind::Array: found = "sequence"; break;
@@ -162,19 +164,17 @@ Error Reader::invalid_type_here(std::string_view expected) {
 }
 
 Result<bool> Reader::read_bool(std::string_view expected) {
-  auto k = peek();
-  if (!k) return std::unexpected(std::move(k.error()));
-  if (*k != Kind::Bool) return std::unexpected(invalid_type_here(expected));
+  AGENT_ASSIGN_OR_RETURN(auto k, peek());
+  if (k != Kind::Bool) return std::unexpected(invalid_type_here(expected));
   bool value = text_[pos_] == 't';
   ++pos_;
-  if (auto i = parse_ident(value ? "rue" : "alse"); !i) return std::unexpected(std::move(i.error()));
+  AGENT_TRY(parse_ident(value ? "rue" : "alse"));
   return value;
 }
 
 Result<std::string_view> Reader::read_string(std::string_view expected) {
-  auto k = peek();
-  if (!k) return std::unexpected(std::move(k.error()));
-  if (*k != Kind::String) return std::unexpected(invalid_type_here(expected));
+  AGENT_ASSIGN_OR_RETURN(auto k, peek());
+  if (k != Kind::String) return std::unexpected(invalid_type_here(expected));
   ++pos_;
   return parse_string_body();
 }
@@ -202,7 +202,7 @@ Result<std::string_view> Reader::parse_string_body() {
         out = text_.substr(run, pos_ - run);
       }
       ++pos_;
-      if (!detail::valid_utf8(out)) return std::unexpected(error_here("invalid unicode code point"));
+      if (!base::is_valid_utf8(out)) return std::unexpected(error_here("invalid unicode code point"));
       return out;
     }
     if (c != '\\') {
@@ -244,9 +244,8 @@ Result<std::string_view> Reader::parse_string_body() {
           if (!ok) return std::unexpected(error_here("invalid escape"));
           return v;
         };
-        auto n = hex4();
-        if (!n) return std::unexpected(std::move(n.error()));
-        std::uint32_t cp = *n;
+        AGENT_ASSIGN_OR_RETURN(auto n, hex4());
+        std::uint32_t cp = n;
         if (cp >= 0xDC00 && cp <= 0xDFFF)
           return std::unexpected(error_here("lone leading surrogate in hex escape"));
         if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -255,13 +254,12 @@ Result<std::string_view> Reader::parse_string_body() {
             if (data[pos_++] != want)
               return std::unexpected(error_here("unexpected end of hex escape"));
           }
-          auto low = hex4();
-          if (!low) return std::unexpected(std::move(low.error()));
-          if (*low < 0xDC00 || *low > 0xDFFF)
+          AGENT_ASSIGN_OR_RETURN(auto low, hex4());
+          if (low < 0xDC00 || low > 0xDFFF)
             return std::unexpected(error_here("lone leading surrogate in hex escape"));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        detail::append_utf8(scratch_, cp);
+        base::append_utf8(scratch_, cp);
         break;
       }
       default: return std::unexpected(error_here("invalid escape"));
@@ -373,46 +371,42 @@ Result<Number> Reader::parse_number(bool convert) {
 }
 
 Result<Number> Reader::read_number(std::string_view expected) {
-  auto k = peek();
-  if (!k) return std::unexpected(std::move(k.error()));
-  if (*k != Kind::Number) return std::unexpected(invalid_type_here(expected));
+  AGENT_ASSIGN_OR_RETURN(auto k, peek());
+  if (k != Kind::Number) return std::unexpected(invalid_type_here(expected));
   return parse_number();
 }
 
 Result<std::uint64_t> Reader::read_u64(std::string_view expected) {
-  auto n = read_number(expected);
-  if (!n) return std::unexpected(std::move(n.error()));
-  switch (n->type) {
-    case Number::Type::U64: return n->u;
-    case Number::Type::I64: return std::unexpected(fix(invalid_value(n->describe(), expected)));
+  AGENT_ASSIGN_OR_RETURN(auto n, read_number(expected));
+  switch (n.type) {
+    case Number::Type::U64: return n.u;
+    case Number::Type::I64: return std::unexpected(fix(invalid_value(n.describe(), expected)));
     case Number::Type::F64: break;
   }
-  return std::unexpected(fix(invalid_type(n->describe(), expected)));
+  return std::unexpected(fix(invalid_type(n.describe(), expected)));
 }
 
 Result<std::int64_t> Reader::read_i64(std::string_view expected) {
-  auto n = read_number(expected);
-  if (!n) return std::unexpected(std::move(n.error()));
-  switch (n->type) {
+  AGENT_ASSIGN_OR_RETURN(auto n, read_number(expected));
+  switch (n.type) {
     case Number::Type::U64:
-      if (n->u > static_cast<std::uint64_t>(INT64_MAX))
-        return std::unexpected(fix(invalid_value(n->describe(), expected)));
-      return static_cast<std::int64_t>(n->u);
-    case Number::Type::I64: return n->i;
+      if (n.u > static_cast<std::uint64_t>(INT64_MAX))
+        return std::unexpected(fix(invalid_value(n.describe(), expected)));
+      return static_cast<std::int64_t>(n.u);
+    case Number::Type::I64: return n.i;
     case Number::Type::F64: break;
   }
-  return std::unexpected(fix(invalid_type(n->describe(), expected)));
+  return std::unexpected(fix(invalid_type(n.describe(), expected)));
 }
 
 Result<double> Reader::read_f64(std::string_view expected) {
-  auto n = read_number(expected);
-  if (!n) return std::unexpected(std::move(n.error()));
-  switch (n->type) {
-    case Number::Type::U64: return static_cast<double>(n->u);
-    case Number::Type::I64: return static_cast<double>(n->i);
+  AGENT_ASSIGN_OR_RETURN(auto n, read_number(expected));
+  switch (n.type) {
+    case Number::Type::U64: return static_cast<double>(n.u);
+    case Number::Type::I64: return static_cast<double>(n.i);
     case Number::Type::F64: break;
   }
-  return n->f;
+  return n.f;
 }
 
 Result<void> Reader::enter() {
@@ -423,9 +417,8 @@ Result<void> Reader::enter() {
 }
 
 Result<void> Reader::begin_object(std::string_view expected) {
-  auto k = peek();
-  if (!k) return std::unexpected(std::move(k.error()));
-  if (*k != Kind::Object) return std::unexpected(invalid_type_here(expected));
+  AGENT_ASSIGN_OR_RETURN(auto k, peek());
+  if (k != Kind::Object) return std::unexpected(invalid_type_here(expected));
   return enter();
 }
 
@@ -445,10 +438,9 @@ Result<std::optional<std::string_view>> Reader::next_key() {
   }
   if (c != '"') return std::unexpected(peek_error("key must be a string"));
   ++pos_;
-  auto key = parse_string_body();
-  if (!key) return std::unexpected(std::move(key.error()));
+  AGENT_ASSIGN_OR_RETURN(auto key, parse_string_body());
   colon_pending_ = true;
-  return std::optional<std::string_view>{*key};
+  return std::optional<std::string_view>{key};
 }
 
 Result<void> Reader::end_object() {
@@ -475,9 +467,8 @@ Result<void> Reader::end_enum_object() {
 }
 
 Result<void> Reader::begin_array(std::string_view expected) {
-  auto k = peek();
-  if (!k) return std::unexpected(std::move(k.error()));
-  if (*k != Kind::Array) return std::unexpected(invalid_type_here(expected));
+  AGENT_ASSIGN_OR_RETURN(auto k, peek());
+  if (k != Kind::Array) return std::unexpected(invalid_type_here(expected));
   return enter();
 }
 
@@ -516,8 +507,7 @@ Result<void> Reader::skip_value() {
   // Iterative, so that the nesting costs no stack; the depth limit still applies.
   std::array<bool, 128> in_object{};  // per open container: object (true) or array (false)
   std::size_t depth = 0;
-  auto k = peek();
-  if (!k) return std::unexpected(std::move(k.error()));
+  AGENT_TRY(peek());
   const bool first = first_;  // the enclosing container's state, which enter() resets
   while (true) {
     // One value at the current byte.
@@ -539,7 +529,7 @@ Result<void> Reader::skip_value() {
         break;
       case '"': {
         ++pos_;
-        if (auto s = parse_string_body(); !s) return std::unexpected(std::move(s.error()));
+        AGENT_TRY(parse_string_body());
         break;
       }
       case '[':
@@ -550,7 +540,7 @@ Result<void> Reader::skip_value() {
         break;
       default:
         if (c == '-' || is_digit(c)) {
-          if (auto n = parse_number(false); !n) return std::unexpected(std::move(n.error()));
+          AGENT_TRY(parse_number(false));
           break;
         }
         return std::unexpected(peek_error("expected value"));
@@ -584,7 +574,7 @@ Result<void> Reader::skip_value() {
       if (!skip_ws()) return std::unexpected(peek_error(std::string(kEofObject)));
       if (text_[pos_] != '"') return std::unexpected(peek_error("key must be a string"));
       ++pos_;
-      if (auto s = parse_string_body(); !s) return std::unexpected(std::move(s.error()));
+      AGENT_TRY(parse_string_body());
       if (!skip_ws()) return std::unexpected(peek_error(std::string(kEofObject)));
       if (text_[pos_] != ':') return std::unexpected(peek_error("expected `:`"));
       ++pos_;
@@ -593,10 +583,9 @@ Result<void> Reader::skip_value() {
 }
 
 Result<std::string> Reader::read_raw() {
-  auto k = peek();
-  if (!k) return std::unexpected(std::move(k.error()));
+  AGENT_TRY(peek());
   const std::size_t start = pos_;
-  if (auto s = skip_value(); !s) return std::unexpected(std::move(s.error()));
+  AGENT_TRY(skip_value());
   std::string out;
   out.reserve(pos_ - start);
   bool in_string = false;

@@ -1,67 +1,60 @@
 #include "json/value.hpp"
 
+#include "base/try.hpp"
+
 namespace json {
 
 namespace {
 
 Result<Value> read_value(Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  switch (*kind) {
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+  switch (kind) {
     case Kind::Null: {
-      auto n = r.consume_null();
-      if (!n) return std::unexpected(std::move(n.error()));
+      AGENT_TRY(r.consume_null());
       return Value(nullptr);
     }
     case Kind::Bool: {
-      auto b = r.read_bool();
-      if (!b) return std::unexpected(std::move(b.error()));
-      return Value(*b);
+      AGENT_ASSIGN_OR_RETURN(auto b, r.read_bool());
+      return Value(b);
     }
     case Kind::Number: {
-      auto n = r.read_number("any valid JSON value");
-      if (!n) return std::unexpected(std::move(n.error()));
-      switch (n->type) {
-        case Number::Type::U64: return Value(n->u);
-        case Number::Type::I64: return Value(n->i);
-        case Number::Type::F64: return Value(n->f);
+      AGENT_ASSIGN_OR_RETURN(auto n, r.read_number("any valid JSON value"));
+      switch (n.type) {
+        case Number::Type::U64: return Value(n.u);
+        case Number::Type::I64: return Value(n.i);
+        case Number::Type::F64: return Value(n.f);
       }
-      return Value(n->f);
+      return Value(n.f);
     }
     case Kind::String: {
-      auto s = r.read_string();
-      if (!s) return std::unexpected(std::move(s.error()));
-      return Value(std::string(*s));
+      AGENT_ASSIGN_OR_RETURN(auto s, r.read_string());
+      return Value(std::string(s));
     }
     case Kind::Array: {
-      if (auto b = r.begin_array("any valid JSON value"); !b)
-        return std::unexpected(std::move(b.error()));
+      AGENT_TRY(r.begin_array("any valid JSON value"));
       Value out = Value::array();
       for (std::size_t i = 0;; ++i) {
-        auto more = r.next_element();
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
+        AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+        if (!more) break;
         auto v = read_value(r);
         if (!v) return std::unexpected(std::move(v.error().prepend_index(i)));
         out.push_back(std::move(*v));
       }
-      if (auto e = r.end_array(); !e) return std::unexpected(std::move(e.error()));
+      AGENT_TRY(r.end_array());
       return out;
     }
     case Kind::Object: {
-      if (auto b = r.begin_object("any valid JSON value"); !b)
-        return std::unexpected(std::move(b.error()));
+      AGENT_TRY(r.begin_object("any valid JSON value"));
       Value out = Value::object();
       while (true) {
-        auto key = r.next_key();
-        if (!key) return std::unexpected(std::move(key.error()));
-        if (!*key) break;
-        std::string k(**key);
+        AGENT_ASSIGN_OR_RETURN(auto key, r.next_key());
+        if (!key) break;
+        std::string k(*key);
         auto v = read_value(r);
         if (!v) return std::unexpected(std::move(v.error().prepend_key(k)));
         out[std::move(k)] = std::move(*v);
       }
-      if (auto e = r.end_object(); !e) return std::unexpected(std::move(e.error()));
+      AGENT_TRY(r.end_object());
       return out;
     }
   }
@@ -100,7 +93,7 @@ Result<Value> parse(std::string_view text) {
   Reader r(text);
   auto v = read_value(r);
   if (!v) return std::unexpected(std::move(v.error()));
-  if (auto end = r.finish(); !end) return std::unexpected(std::move(end.error()));
+  AGENT_TRY(r.finish());
   return v;
 }
 

@@ -187,12 +187,6 @@ TEST(Reader, ErrorParts) {
   EXPECT_EQ(json::Error("custom").to_string(), "custom");
 }
 
-TEST(Reader, DebugString) {
-  EXPECT_EQ(json::debug_string("a\"b\\c\n\t\r"), R"("a\"b\\c\n\t\r")");
-  EXPECT_EQ(json::debug_string(std::string("\0\x01\x7f", 3)), R"("\0\u{1}\u{7f}")");
-  EXPECT_EQ(json::debug_string("\xc3\xa9\xc2\x85"), "\"\xc3\xa9\\u{85}\"");
-}
-
 }  // namespace
 
 namespace {

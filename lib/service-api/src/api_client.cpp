@@ -1,5 +1,7 @@
 #include "service_api/api_client.hpp"
 
+#include "base/try.hpp"
+
 #include <utility>
 #include <variant>
 
@@ -22,24 +24,21 @@ template <class T>
 json::Result<std::variant<T, ErrorData>> decode_envelope(std::string_view body, PayloadReader<T> read_payload) {
   using Out = std::variant<T, ErrorData>;
   json::Reader r(body);
-  if (auto b = r.begin_object("enum ApiResponse"); !b) return std::unexpected(std::move(b.error()));
-  auto key = r.next_key();
-  if (!key) return std::unexpected(std::move(key.error()));
-  if (!*key) return std::unexpected(r.peek_error("expected value"));
+  AGENT_TRY(r.begin_object("enum ApiResponse"));
+  AGENT_ASSIGN_OR_RETURN(auto key, r.next_key());
+  if (!key) return std::unexpected(r.peek_error("expected value"));
   std::optional<Out> out;
-  if (**key == "data") {
-    auto payload = read_payload(r);
-    if (!payload) return std::unexpected(std::move(payload.error()));
-    out.emplace(std::in_place_index<0>, std::move(*payload));
-  } else if (**key == "error") {
-    auto error = json::read<ErrorData>(r);
-    if (!error) return std::unexpected(std::move(error.error()));
-    out.emplace(std::in_place_index<1>, std::move(*error));
+  if (*key == "data") {
+    AGENT_ASSIGN_OR_RETURN(auto payload, read_payload(r));
+    out.emplace(std::in_place_index<0>, std::move(payload));
+  } else if (*key == "error") {
+    AGENT_ASSIGN_OR_RETURN(auto error, json::read<ErrorData>(r));
+    out.emplace(std::in_place_index<1>, std::move(error));
   } else {
-    return std::unexpected(r.fix(json::unknown_variant(**key, {"data", "error"})));
+    return std::unexpected(r.fix(json::unknown_variant(*key, {"data", "error"})));
   }
-  if (auto e = r.end_enum_object(); !e) return std::unexpected(std::move(e.error()));
-  if (auto e = r.finish(); !e) return std::unexpected(std::move(e.error()));
+  AGENT_TRY(r.end_enum_object());
+  AGENT_TRY(r.finish());
   return std::move(*out);
 }
 
@@ -83,22 +82,18 @@ asio::awaitable<ApiResult<ResponseStream>> send_request(const DrmCfg& drm, const
                                                        std::string_view method, const std::string& access_token,
                                                        const std::string* json_body) {
   auto joined = path;
-  auto url = co_await api_url(drm, std::move(joined));
-  if (!url) co_return std::unexpected(std::move(url.error()));
-  auto client = service_http_client();
-  if (!client) co_return std::unexpected(std::move(client.error()));
+  AGENT_CO_ASSIGN_OR_RETURN(auto url, co_await api_url(drm, std::move(joined)));
+  AGENT_CO_ASSIGN_OR_RETURN(auto client, service_http_client());
   http_client::Request request;
   request.method = std::string(method);
-  request.url = std::string(url->href());
-  if (auto added = detail::add_bearer(request, access_token); !added)
-    co_return std::unexpected(std::move(added.error()));
+  request.url = std::string(url.href());
+  AGENT_CO_TRY(detail::add_bearer(request, access_token));
   if (json_body) {
     request.headers.set("content-type", "application/json");
     request.body = *json_body;
   }
-  auto stream = co_await client->stream(std::move(request));
-  if (!stream) co_return std::unexpected(std::move(stream.error()));
-  co_return std::move(*stream);
+  AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await client.stream(std::move(request)));
+  co_return std::move(stream);
 }
 
 json::Result<CreateSessionResponse> read_session(json::Reader& r) { return read_create_session_response(r); }
@@ -115,23 +110,19 @@ asio::awaitable<ApiResult<CreateSessionResponse>> create_session(const DrmCfg& d
                                                                 CreateSessionRequest request) {
   const auto body = write_create_session_request(request);
   const std::string path = "session";
-  auto stream = co_await send_request(drm, path, "POST", access_token, &body);
-  if (!stream) co_return std::unexpected(std::move(stream.error()));
-  co_return co_await parse_api_response<CreateSessionResponse>(std::move(*stream), &read_session);
+  AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "POST", access_token, &body));
+  co_return co_await parse_api_response<CreateSessionResponse>(std::move(stream), &read_session);
 }
 
 asio::awaitable<ApiResult<void>> close_session(const DrmCfg& drm, std::string access_token, std::string session_id) {
-  auto segment = path_segment(session_id);
-  if (!segment) co_return std::unexpected(std::move(segment.error()));
-  const std::string path = "session/" + *segment;
-  auto stream = co_await send_request(drm, path, "DELETE", access_token, nullptr);
-  if (!stream) co_return std::unexpected(std::move(stream.error()));
-  if (is_success(stream->status())) co_return ApiResult<void>{};
+  AGENT_CO_ASSIGN_OR_RETURN(auto segment, path_segment(session_id));
+  const std::string path = "session/" + segment;
+  AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "DELETE", access_token, nullptr));
+  if (is_success(stream.status())) co_return ApiResult<void>{};
   // The body is read only for the event.
   if (logging::enabled(logging::Level::Warn)) {
-    auto body = co_await detail::read_body(*stream);
-    if (!body) co_return std::unexpected(std::move(body.error()));
-    const std::string text = detail::body_text(stream->head(), std::move(*body));
+    AGENT_CO_ASSIGN_OR_RETURN(auto body, co_await detail::read_body(stream));
+    const std::string text = detail::body_text(stream.head(), std::move(body));
     AGENT_LOG_WARN("drm::session", fmt::format("Failed to close session: {}", text));
   }
   co_return ApiResult<void>{};
@@ -139,20 +130,18 @@ asio::awaitable<ApiResult<void>> close_session(const DrmCfg& drm, std::string ac
 
 asio::awaitable<ApiResult<std::vector<Bookmark>>> fetch_bookmarks(const DrmCfg& drm, std::string access_token) {
   const std::string path = "bookmark";
-  auto stream = co_await send_request(drm, path, "GET", access_token, nullptr);
-  if (!stream) co_return std::unexpected(std::move(stream.error()));
-  co_return co_await parse_api_response<std::vector<Bookmark>>(std::move(*stream), &read_bookmarks);
+  AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "GET", access_token, nullptr));
+  co_return co_await parse_api_response<std::vector<Bookmark>>(std::move(stream), &read_bookmarks);
 }
 
 asio::awaitable<ApiResult<void>> store_bookmarks(const DrmCfg& drm, std::string access_token,
                                                  std::vector<Bookmark> bookmarks) {
   const auto body = write_bookmark_list(bookmarks);
   const std::string path = "bookmark";
-  auto stream = co_await send_request(drm, path, "PUT", access_token, &body);
-  if (!stream) co_return std::unexpected(std::move(stream.error()));
+  AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "PUT", access_token, &body));
   // A refused store is a failure the caller must see, not a success.
-  if (!is_success(stream->status())) {
-    auto failure = co_await failed_answer(*stream);
+  if (!is_success(stream.status())) {
+    auto failure = co_await failed_answer(stream);
     co_return std::unexpected(std::move(failure));
   }
   co_return ApiResult<void>{};
@@ -160,12 +149,10 @@ asio::awaitable<ApiResult<void>> store_bookmarks(const DrmCfg& drm, std::string 
 
 asio::awaitable<ApiResult<std::optional<CallbackSettings>>> get_callback_settings(const DrmCfg& drm,
                                                                                   std::string access_token) {
-  auto segment = path_segment(drm.app_id);
-  if (!segment) co_return std::unexpected(std::move(segment.error()));
-  const std::string path = "app/" + *segment + "/callback";
-  auto stream = co_await send_request(drm, path, "GET", access_token, nullptr);
-  if (!stream) co_return std::unexpected(std::move(stream.error()));
-  co_return co_await parse_api_response<std::optional<CallbackSettings>>(std::move(*stream), &read_callback);
+  AGENT_CO_ASSIGN_OR_RETURN(auto segment, path_segment(drm.app_id));
+  const std::string path = "app/" + segment + "/callback";
+  AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "GET", access_token, nullptr));
+  co_return co_await parse_api_response<std::optional<CallbackSettings>>(std::move(stream), &read_callback);
 }
 
 }  // namespace service_api

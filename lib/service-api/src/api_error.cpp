@@ -1,5 +1,7 @@
 #include "service_api/api_error.hpp"
 
+#include "base/quote.hpp"
+
 namespace service_api {
 namespace {
 
@@ -26,11 +28,11 @@ std::string SessionApiError::debug() const {
   return std::visit(
       Overloaded{
           [](const Unauthorized& e) {
-            return fmt::format("Unauthorized {{ message: {} }}", json::debug_string(e.message));
+            return fmt::format("Unauthorized {{ message: {} }}", base::debug_quote(e.message));
           },
           [](const Other& e) {
-            return fmt::format("Other {{ name: {}, message: {} }}", json::debug_string(e.name),
-                               json::debug_string(e.message));
+            return fmt::format("Other {{ name: {}, message: {} }}", base::debug_quote(e.name),
+                               base::debug_quote(e.message));
           },
           [](const SessionNotFound&) { return std::string("SessionNotFound"); },
           [](const SessionClosed&) { return std::string("SessionClosed"); },

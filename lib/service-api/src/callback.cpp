@@ -1,5 +1,7 @@
 #include "service_api/callback.hpp"
 
+#include "base/try.hpp"
+
 #include <utility>
 
 #include "http_client/status.hpp"
@@ -131,35 +133,31 @@ constexpr std::string_view kAnswerNames[] = {
 
 // The "Ok" tag of an answer; any other string is an unknown variant.
 json::Result<void> read_ok_tag(json::Reader& r) {
-  auto tag = r.read_string("variant identifier");
-  if (!tag) return std::unexpected(std::move(tag.error()));
-  if (*tag != "Ok") return std::unexpected(r.fix(json::unknown_variant(*tag, {"Ok"})));
+  AGENT_ASSIGN_OR_RETURN(auto tag, r.read_string("variant identifier"));
+  if (tag != "Ok") return std::unexpected(r.fix(json::unknown_variant(tag, {"Ok"})));
   return {};
 }
 
 // Reads the answer; `bookmarks` is set for the one answer that carries them.
 json::Result<void> read_answer(json::Reader& r, std::string_view name, std::vector<Bookmark>* bookmarks) {
   const std::string expected = "internally tagged enum " + std::string(name);
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == json::Kind::Object) {
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == json::Kind::Object) {
     if (auto b = r.begin_object(expected); !b) return b;
     bool seen_result = false;
     bool seen_bookmarks = false;
     for (;;) {
-      auto key = r.next_key();
-      if (!key) return std::unexpected(std::move(key.error()));
-      if (!*key) break;
-      if (**key == "result") {
+      AGENT_ASSIGN_OR_RETURN(auto key, r.next_key());
+      if (!key) break;
+      if (*key == "result") {
         if (seen_result) return std::unexpected(r.fix(json::duplicate_field("result")));
         seen_result = true;
         if (auto ok = read_ok_tag(r); !ok) return ok;
-      } else if (bookmarks && **key == "bookmarks") {
+      } else if (bookmarks && *key == "bookmarks") {
         if (seen_bookmarks) return std::unexpected(r.fix(json::duplicate_field("bookmarks")));
         seen_bookmarks = true;
-        auto list = read_bookmark_list(r);
-        if (!list) return std::unexpected(std::move(list.error()));
-        *bookmarks = std::move(*list);
+        AGENT_ASSIGN_OR_RETURN(auto list, read_bookmark_list(r));
+        *bookmarks = std::move(list);
       } else if (auto s = r.skip_value(); !s) {
         return s;
       }
@@ -169,27 +167,22 @@ json::Result<void> read_answer(json::Reader& r, std::string_view name, std::vect
     if (bookmarks && !seen_bookmarks) return std::unexpected(r.fix(json::missing_field("bookmarks")));
     return {};
   }
-  if (*kind == json::Kind::Array) {
+  if (kind == json::Kind::Array) {
     if (auto b = r.begin_array(expected); !b) return b;
-    auto first = r.next_element();
-    if (!first) return std::unexpected(std::move(first.error()));
-    if (!*first) return std::unexpected(r.fix(json::invalid_length(0, "tuple variant")));
+    AGENT_ASSIGN_OR_RETURN(auto first, r.next_element());
+    if (!first) return std::unexpected(r.fix(json::invalid_length(0, "tuple variant")));
     if (auto ok = read_ok_tag(r); !ok) return ok;
     if (bookmarks) {
-      auto second = r.next_element();
-      if (!second) return std::unexpected(std::move(second.error()));
-      if (!*second) return std::unexpected(r.fix(json::invalid_length(1, "tuple variant")));
-      auto list = read_bookmark_list(r);
-      if (!list) return std::unexpected(std::move(list.error()));
-      *bookmarks = std::move(*list);
-      auto more = r.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (*more) return std::unexpected(r.fix(json::invalid_length(3, "tuple variant")));
+      AGENT_ASSIGN_OR_RETURN(auto second, r.next_element());
+      if (!second) return std::unexpected(r.fix(json::invalid_length(1, "tuple variant")));
+      AGENT_ASSIGN_OR_RETURN(auto list, read_bookmark_list(r));
+      *bookmarks = std::move(list);
+      AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+      if (more) return std::unexpected(r.fix(json::invalid_length(3, "tuple variant")));
     } else {
       for (;;) {
-        auto more = r.next_element();
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
+        AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+        if (!more) break;
         if (auto s = r.skip_value(); !s) return s;
       }
     }
@@ -213,9 +206,8 @@ json::Result<CallbackResponse> read_callback_answer(const CallbackRequest& reque
   json::Reader r(body);
   const bool wants_bookmarks = std::holds_alternative<GetBookmarks>(request);
   std::vector<Bookmark> bookmarks;
-  if (auto read = read_answer(r, answer_name(request), wants_bookmarks ? &bookmarks : nullptr); !read)
-    return std::unexpected(std::move(read.error()));
-  if (auto end = r.finish(); !end) return std::unexpected(std::move(end.error()));
+  AGENT_TRY(read_answer(r, answer_name(request), wants_bookmarks ? &bookmarks : nullptr));
+  AGENT_TRY(r.finish());
   switch (request.index()) {
     case 0: return NotifyPlaybackProgressResponse{};
     case 1: return NotifyPlaybackFinishResponse{};
@@ -233,23 +225,19 @@ asio::awaitable<std::expected<CallbackResponse, SessionApiError>> send_callback(
   // The credential goes only where a web request can go.
   if (!is_web_scheme(settings.url.scheme()))
     co_return std::unexpected(Error(Error::Kind::InvalidUrl, url, "callback URL is not http or https"));
-  auto client = service_http_client();
-  if (!client) co_return std::unexpected(std::move(client.error()));
+  AGENT_CO_ASSIGN_OR_RETURN(auto client, service_http_client());
   auto post = http_client::Request::post(url, write_callback_request(request));
   post.headers.set("content-type", "application/json");
   if (settings.authorization && !settings.authorization->empty()) {
-    if (auto added = detail::add_bearer(post, *settings.authorization); !added)
-      co_return std::unexpected(std::move(added.error()));
+    AGENT_CO_TRY(detail::add_bearer(post, *settings.authorization));
   }
-  auto stream = co_await client->stream(std::move(post));
-  if (!stream) co_return std::unexpected(std::move(stream.error()));
-  if (http_client::is_error_status(stream->status()))
-    co_return std::unexpected(Error::from_status(stream->status(), stream->url()));
-  auto body = co_await detail::read_body(*stream);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  auto answer = read_callback_answer(request, *body);
+  AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await client.stream(std::move(post)));
+  if (http_client::is_error_status(stream.status()))
+    co_return std::unexpected(Error::from_status(stream.status(), stream.url()));
+  AGENT_CO_ASSIGN_OR_RETURN(auto body, co_await detail::read_body(stream));
+  auto answer = read_callback_answer(request, body);
   if (!answer) {
-    co_return std::unexpected(Error(Error::Kind::Other, stream->url(),
+    co_return std::unexpected(Error(Error::Kind::Other, stream.url(),
                                     fmt::format("error decoding {}: {}", answer_name(request), answer.error())));
   }
   co_return std::move(*answer);

@@ -1,5 +1,7 @@
 #include "service_api/endpoint.hpp"
 
+#include "base/try.hpp"
+
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
@@ -13,7 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "build_settings.hpp"
+#include "build_settings/build_settings.hpp"
 #include "log/log.hpp"
 
 namespace service_api {
@@ -139,9 +141,9 @@ asio::awaitable<std::string> discover(const std::string& key, const std::optiona
 
 ApiSettings ApiSettings::from_build() {
   ApiSettings settings;
-  settings.candidate_hosts = {std::string(build_settings::kCdnApiHost),
-                              std::string(build_settings::kProductApiHost)};
-  settings.fallback_host = std::string(build_settings::kProductApiHost);
+  settings.candidate_hosts = {std::string(build_settings::kServiceApiCdnHost),
+                              std::string(build_settings::kServiceApiProductHost)};
+  settings.fallback_host = std::string(build_settings::kServiceApiProductHost);
   settings.api_key = std::string(build_settings::kServiceApiKey);
   return settings;
 }
@@ -260,8 +262,7 @@ asio::awaitable<std::string> api_base_url(std::string app_id, std::optional<std:
 
 asio::awaitable<std::expected<url::Url, Error>> api_url(const DrmCfg& drm, std::string path) {
   // Checked before discovery: a base URL ending in a dot segment would lose its environment.
-  if (auto segment = path_segment(drm.env ? std::string_view(*drm.env) : kDefaultEnv); !segment)
-    co_return std::unexpected(std::move(segment.error()));
+  AGENT_CO_TRY(path_segment(drm.env ? std::string_view(*drm.env) : kDefaultEnv));
   auto app_id = drm.app_id;
   auto env = drm.env;
   const std::string base = co_await api_base_url(std::move(app_id), std::move(env));

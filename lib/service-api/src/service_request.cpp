@@ -1,5 +1,7 @@
 #include "service_request.hpp"
 
+#include "base/try.hpp"
+
 namespace service_api::detail {
 
 std::expected<void, http_client::Error> add_bearer(http_client::Request& request, std::string_view credential) {
@@ -14,10 +16,9 @@ std::expected<void, http_client::Error> add_bearer(http_client::Request& request
 boost::asio::awaitable<std::expected<std::string, http_client::Error>> read_body(http_client::ResponseStream& stream) {
   std::string body;
   for (;;) {
-    auto chunk = co_await stream.next_chunk();
-    if (!chunk) co_return std::unexpected(std::move(chunk.error()));
-    if (!*chunk) co_return body;
-    body += **chunk;
+    AGENT_CO_ASSIGN_OR_RETURN(auto chunk, co_await stream.next_chunk());
+    if (!chunk) co_return body;
+    body += *chunk;
   }
 }
 

@@ -22,20 +22,20 @@ class ApiClientTest : public ServiceTest {
 TEST_F(ApiClientTest, EachRequestSendsItsMethodPathHeadersAndBody) {
   service.set_callback_settings("prod", "app-1", R"({"url":"https://cb.example.net/r","interval":10.0,"authorization":"cb"})");
 
-  auto created = run(create_session(drm(), std::string(kToken), session_request()));
+  auto created = sync(create_session(drm(), std::string(kToken), session_request()));
   ASSERT_TRUE(created) << created.error().to_string();
   EXPECT_EQ(created->session_id, "session-1");
   ASSERT_TRUE(created->settings.callback);
   EXPECT_EQ(created->settings.callback->url.href(), "https://cb.example.net/r");
 
-  ASSERT_TRUE(run(store_bookmarks(drm(), std::string(kToken), {Bookmark{"a", Duration::from_secs(30)}})));
-  auto bookmarks = run(fetch_bookmarks(drm(), std::string(kToken)));
+  ASSERT_TRUE(sync(store_bookmarks(drm(), std::string(kToken), {Bookmark{"a", Duration::from_secs(30)}})));
+  auto bookmarks = sync(fetch_bookmarks(drm(), std::string(kToken)));
   ASSERT_TRUE(bookmarks) << bookmarks.error().to_string();
   EXPECT_EQ(*bookmarks, (std::vector<Bookmark>{{"a", Duration::from_secs(30)}}));
-  auto callback = run(get_callback_settings(drm(), std::string(kToken)));
+  auto callback = sync(get_callback_settings(drm(), std::string(kToken)));
   ASSERT_TRUE(callback && *callback);
   EXPECT_EQ((*callback)->authorization, "cb");
-  ASSERT_TRUE(run(close_session(drm(), std::string(kToken), "session-1")));
+  ASSERT_TRUE(sync(close_session(drm(), std::string(kToken), "session-1")));
   EXPECT_EQ(service.closed_sessions(), std::vector<std::string>{"session-1"});
 
   struct Expected {
@@ -66,7 +66,7 @@ TEST_F(ApiClientTest, EachRequestSendsItsMethodPathHeadersAndBody) {
 }
 
 TEST_F(ApiClientTest, AnEmptyBookmarkListIsSentAsAnEmptyArray) {
-  ASSERT_TRUE(run(store_bookmarks(drm(), std::string(kToken), {})));
+  ASSERT_TRUE(sync(store_bookmarks(drm(), std::string(kToken), {})));
   EXPECT_EQ(service.stored_bookmarks("prod"), "[]");
   EXPECT_EQ(service.requests_to("/prod/bookmark").at(0).body, "[]");
 }
@@ -108,7 +108,7 @@ TEST_F(ApiClientTest, AnswersBecomeTheirErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
     service.script("/prod/bookmark", Reply::text(c.status, c.body));
-    auto result = run(fetch_bookmarks(drm(), std::string(kToken)));
+    auto result = sync(fetch_bookmarks(drm(), std::string(kToken)));
     if (c.text.empty()) {
       EXPECT_TRUE(result) << result.error().to_string();
     } else {
@@ -119,12 +119,12 @@ TEST_F(ApiClientTest, AnswersBecomeTheirErrors) {
 }
 
 TEST_F(ApiClientTest, NullCallbackSettingsMeanNone) {
-  auto none = run(get_callback_settings(drm(), std::string(kToken)));
+  auto none = sync(get_callback_settings(drm(), std::string(kToken)));
   ASSERT_TRUE(none) << none.error().to_string();
   EXPECT_FALSE(*none);
 
   service.script("/prod/session", Reply::text(200, R"({"data":null})"));
-  auto created = run(create_session(drm(), std::string(kToken), session_request()));
+  auto created = sync(create_session(drm(), std::string(kToken), session_request()));
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error(), SessionApiError::invalid_response());
 }
@@ -132,7 +132,7 @@ TEST_F(ApiClientTest, NullCallbackSettingsMeanNone) {
 TEST_F(ApiClientTest, TransportFailuresAreTransport) {
   // A cut body on another status cannot be read; a stalled answer runs into the time limit.
   service.script("/prod/bookmark", Reply::text(500, std::string(1000, 'x')).cut(10));
-  auto cut = run(fetch_bookmarks(drm(), std::string(kToken)));
+  auto cut = sync(fetch_bookmarks(drm(), std::string(kToken)));
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().is<SessionApiError::Transport>()) << cut.error().debug();
 
@@ -140,7 +140,7 @@ TEST_F(ApiClientTest, TransportFailuresAreTransport) {
   settings.request_timeout = 300ms;
   set_api_settings(settings);
   service.script("/prod/bookmark", Reply::text(200, "{}").delay_head(3s));
-  auto slow = run(fetch_bookmarks(drm(), std::string(kToken)));
+  auto slow = sync(fetch_bookmarks(drm(), std::string(kToken)));
   ASSERT_FALSE(slow);
   ASSERT_TRUE(slow.error().is<SessionApiError::Transport>());
   EXPECT_EQ(slow.error().get<SessionApiError::Transport>()->kind(), http_client::Error::Kind::Timeout);
@@ -155,7 +155,7 @@ TEST_F(ApiClientTest, AConnectionThatFailsIsTransport) {
     dead = "localhost:" + std::to_string(closed.port());
   }
   set_api_settings(local_settings(ca, {dead, dead}, dead));
-  auto result = run(close_session(drm(), std::string(kToken), "s"));
+  auto result = sync(close_session(drm(), std::string(kToken), "s"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().to_string(),
             "error connecting to the server for url (https://" + dead + "/prod/session/s)");
@@ -164,51 +164,51 @@ TEST_F(ApiClientTest, AConnectionThatFailsIsTransport) {
 TEST_F(ApiClientTest, CloseSessionSucceedsOnAnyAnswerAndWarnsOutside2xx) {
   logging::CaptureForTest logs;
   service.script("/prod/session/s-1", Reply::text(404, "no such session"));
-  ASSERT_TRUE(run(close_session(drm(), std::string(kToken), "s-1")));
+  ASSERT_TRUE(sync(close_session(drm(), std::string(kToken), "s-1")));
   auto warnings = logs.records("drm::session", logging::Level::Warn);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].message, "Failed to close session: no such session");
 
   logs.clear();
   service.script("/prod/session/s-2", Reply::text(204, ""));
-  ASSERT_TRUE(run(close_session(drm(), std::string(kToken), "s-2")));
+  ASSERT_TRUE(sync(close_session(drm(), std::string(kToken), "s-2")));
   EXPECT_TRUE(logs.records("drm::session").empty());
 }
 
 TEST_F(ApiClientTest, StoreBookmarksReportsARefusedStore) {
   service.script("/prod/bookmark", Reply::text(500, "disk full"));
-  auto refused = run(store_bookmarks(drm(), std::string(kToken), {}));
+  auto refused = sync(store_bookmarks(drm(), std::string(kToken), {}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(),
             "Other error: name=500 Internal Server Error message='Unexpected response: disk full'");
 
   service.script("/prod/bookmark", Reply::text(401, R"({"error":{"name":"Auth","message":"expired"}})"));
-  auto unauthorized = run(store_bookmarks(drm(), std::string(kToken), {}));
+  auto unauthorized = sync(store_bookmarks(drm(), std::string(kToken), {}));
   ASSERT_FALSE(unauthorized);
   EXPECT_EQ(unauthorized.error().to_string(), "Unauthorized: expired");
 
   service.script("/prod/bookmark", Reply::text(204, ""));
-  EXPECT_TRUE(run(store_bookmarks(drm(), std::string(kToken), {})));
+  EXPECT_TRUE(sync(store_bookmarks(drm(), std::string(kToken), {})));
 }
 
 TEST_F(ApiClientTest, IdsCannotChangeTheRequestPath) {
-  ASSERT_TRUE(run(close_session(drm(), std::string(kToken), "a/../b?x#y")));
+  ASSERT_TRUE(sync(close_session(drm(), std::string(kToken), "a/../b?x#y")));
   EXPECT_EQ(service.requests().back().target, "/prod/session/a%2F..%2Fb%3Fx%23y");
 
   const auto before = service.requests().size();
   for (std::string id : {"..", "."}) {
-    auto refused = run(close_session(drm(), std::string(kToken), id));
+    auto refused = sync(close_session(drm(), std::string(kToken), id));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().get<SessionApiError::Transport>()->kind(), http_client::Error::Kind::InvalidUrl);
   }
-  auto app = run(get_callback_settings(drm(".."), std::string(kToken)));
+  auto app = sync(get_callback_settings(drm(".."), std::string(kToken)));
   ASSERT_FALSE(app);
   EXPECT_EQ(service.requests().size(), before);
 }
 
 TEST_F(ApiClientTest, ATokenThatIsNoHeaderValueSendsNothing) {
   const auto before = service.requests().size();
-  auto result = run(fetch_bookmarks(drm(), "bad\r\nx-injected: 1"));
+  auto result = sync(fetch_bookmarks(drm(), "bad\r\nx-injected: 1"));
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is<SessionApiError::Transport>());
   // Only endpoint probes went out: how many reached the service before the first answer
@@ -223,12 +223,12 @@ TEST_F(ApiClientTest, ATokenThatIsNoHeaderValueSendsNothing) {
 TEST_F(ApiClientTest, TheTokenNeverReachesTheLogs) {
   logging::CaptureForTest logs;
   service.script("/prod/session/s", Reply::text(500, "no"));
-  run(close_session(drm(), std::string(kToken), "s"));
+  sync(close_session(drm(), std::string(kToken), "s"));
   service.script("/prod/bookmark", Reply::text(200, "").delay_head(3s));
   auto settings = *api_settings();
   settings.request_timeout = 200ms;
   set_api_settings(settings);
-  run(fetch_bookmarks(drm(), std::string(kToken)));
+  sync(fetch_bookmarks(drm(), std::string(kToken)));
   for (const auto& record : logs.records()) {
     EXPECT_EQ(record.message.find(kToken), std::string::npos);
     for (const auto& field : record.fields) EXPECT_EQ(field.value.find(kToken), std::string::npos);
@@ -240,14 +240,14 @@ TEST_F(ApiClientTest, RedirectsNeverCarryTheTokenToAnotherOrigin) {
   elsewhere.route("/bookmark", Reply::text(200, R"({"data":[]})"));
   // Same host name, other port: another origin.
   service.script("/prod/bookmark", Reply::redirect(307, "https://localhost:" + std::to_string(elsewhere.port()) + "/bookmark"));
-  ASSERT_TRUE(run(fetch_bookmarks(drm(), std::string(kToken))));
+  ASSERT_TRUE(sync(fetch_bookmarks(drm(), std::string(kToken))));
   ASSERT_EQ(elsewhere.requests().size(), 1u);
   EXPECT_EQ(elsewhere.requests()[0].header("authorization"), std::nullopt);
 
   test_http::Server plain;
   plain.route("/bookmark", Reply::text(200, R"({"data":[]})"));
   service.script("/prod/bookmark", Reply::redirect(307, plain.url("/bookmark")));
-  auto downgraded = run(fetch_bookmarks(drm(), std::string(kToken)));
+  auto downgraded = sync(fetch_bookmarks(drm(), std::string(kToken)));
   ASSERT_FALSE(downgraded);
   EXPECT_TRUE(downgraded.error().is<SessionApiError::Transport>());
   EXPECT_EQ(plain.request_count(), 0u);

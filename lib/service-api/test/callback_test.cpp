@@ -8,6 +8,8 @@
 namespace service_api::test {
 namespace {
 
+using namespace service_records::test;
+
 using test_http::Reply;
 
 PlaybackProgress progress(Duration play, Duration watch) { return {play, watch}; }
@@ -128,7 +130,7 @@ TEST_F(SendCallbackTest, PostsTheRequestWithTheCredentialOnlyWhenThereIsOne) {
   const Case cases[] = {{"secret", "Bearer secret"}, {"", std::nullopt}, {std::nullopt, std::nullopt}};
   for (const auto& c : cases) {
     const auto cb = settings(c.authorization);
-    auto answer = run(send_callback(cb, request));
+    auto answer = sync(send_callback(cb, request));
     ASSERT_TRUE(answer) << answer.error().to_string();
     EXPECT_TRUE(std::holds_alternative<NotifyPlaybackStatusResponse>(*answer));
     const auto sent = callbacks.requests().back();
@@ -143,9 +145,9 @@ TEST_F(SendCallbackTest, PostsTheRequestWithTheCredentialOnlyWhenThereIsOne) {
 TEST_F(SendCallbackTest, BookmarksRoundTripThroughTheCallbackServer) {
   const auto cb = settings("secret");
   const CallbackRequest update = UpdateBookmarks{"a", "u", std::nullopt, "s", "m", {Bookmark{"x", secs(9)}}};
-  ASSERT_TRUE(run(send_callback(cb, update)));
+  ASSERT_TRUE(sync(send_callback(cb, update)));
   const CallbackRequest get = GetBookmarks{"a", "u", std::nullopt, "s", "m"};
-  auto answer = run(send_callback(cb, get));
+  auto answer = sync(send_callback(cb, get));
   ASSERT_TRUE(answer) << answer.error().to_string();
   EXPECT_EQ(std::get<GetBookmarksResponse>(*answer).bookmarks, (std::vector<Bookmark>{{"x", secs(9)}}));
 }
@@ -165,13 +167,13 @@ TEST_F(SendCallbackTest, FailuresAreTransportWithTheirText) {
   };
   for (const auto& c : cases) {
     callbacks.script(c.reply);
-    auto answer = run(send_callback(cb, request));
+    auto answer = sync(send_callback(cb, request));
     ASSERT_FALSE(answer);
     ASSERT_TRUE(answer.error().is<SessionApiError::Transport>());
     EXPECT_EQ(answer.error().to_string(), c.text);
   }
   callbacks.script(Reply::text(200, "plain"));
-  auto undecodable = run(send_callback(cb, request));
+  auto undecodable = sync(send_callback(cb, request));
   ASSERT_FALSE(undecodable);
   EXPECT_NE(undecodable.error().debug().find("NotifyPlaybackStatusResponse"), std::string::npos);
 }
@@ -180,12 +182,12 @@ TEST_F(SendCallbackTest, RefusesWhatCannotCarryTheCredential) {
   const CallbackRequest request = started_status();
   const auto before = callbacks.requests().size();
 
-  auto bad_header = run(send_callback(settings("a\nb"), request));
+  auto bad_header = sync(send_callback(settings("a\nb"), request));
   ASSERT_FALSE(bad_header);
   EXPECT_TRUE(bad_header.error().is<SessionApiError::Transport>());
 
   const CallbackSettings ftp{U("ftp://localhost/callback"), Duration::from_secs(30), "secret"};
-  auto not_web = run(send_callback(ftp, request));
+  auto not_web = sync(send_callback(ftp, request));
   ASSERT_FALSE(not_web);
   EXPECT_EQ(not_web.error().get<SessionApiError::Transport>()->kind(), http_client::Error::Kind::InvalidUrl);
   EXPECT_EQ(callbacks.requests().size(), before);
@@ -195,7 +197,7 @@ TEST_F(SendCallbackTest, ARedirectToAnotherOriginDropsTheCredential) {
   fake_service::FakeCallbackServer other(ca);
   callbacks.script(Reply::redirect(307, other.url()));
   const CallbackRequest request = started_status();
-  ASSERT_TRUE(run(send_callback(settings("secret"), request)));
+  ASSERT_TRUE(sync(send_callback(settings("secret"), request)));
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_EQ(other.requests()[0].header("authorization"), std::nullopt);
   EXPECT_EQ(other.requests()[0].body, write_callback_request(request));

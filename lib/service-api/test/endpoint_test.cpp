@@ -27,7 +27,7 @@ TEST_F(DiscoveryTest, WinnerIsCachedLoggedAndUsedWithTheDefaultEnvironment) {
   product.route("/prod/app/abc/endpoint", Reply::text(200, "api-b.example.net").delay_head(1500ms));
   logging::CaptureForTest logs;
 
-  EXPECT_EQ(run(api_base_url("abc", std::nullopt)), "https://api-a.example.net/prod");
+  EXPECT_EQ(sync(api_base_url("abc", std::nullopt)), "https://api-a.example.net/prod");
   EXPECT_EQ(cached_api_host("prod:abc"), "api-a.example.net");
   auto info = logs.records("service_api::endpoint", logging::Level::Info);
   ASSERT_EQ(info.size(), 1u);
@@ -36,7 +36,7 @@ TEST_F(DiscoveryTest, WinnerIsCachedLoggedAndUsedWithTheDefaultEnvironment) {
 
   // A cached key sends nothing more.
   const auto sent = cdn.request_count() + product.request_count();
-  EXPECT_EQ(run(api_base_url("abc", std::nullopt)), "https://api-a.example.net/prod");
+  EXPECT_EQ(sync(api_base_url("abc", std::nullopt)), "https://api-a.example.net/prod");
   EXPECT_EQ(cdn.request_count() + product.request_count(), sent);
   ASSERT_GE(cdn.requests().size(), 1u);
   EXPECT_EQ(cdn.requests()[0].method, "GET");
@@ -48,7 +48,7 @@ TEST_F(DiscoveryTest, AFailingCandidateDropsOutAndTheOtherWins) {
   product.route("/stage/app/abc/endpoint", Reply::text(200, "api-b.example.net").delay_head(300ms));
   logging::CaptureForTest logs;
 
-  EXPECT_EQ(run(api_base_url("abc", std::string("stage"))), "https://api-b.example.net/stage");
+  EXPECT_EQ(sync(api_base_url("abc", std::string("stage"))), "https://api-b.example.net/stage");
   EXPECT_EQ(cached_api_host("stage:abc"), "api-b.example.net");
   auto errors = logs.records("service_api::endpoint", logging::Level::Error);
   ASSERT_EQ(errors.size(), 1u);
@@ -63,7 +63,7 @@ TEST_F(DiscoveryTest, EveryCandidateFailingGivesTheFallbackUncached) {
   set_api_settings(settings);
   logging::CaptureForTest logs;
 
-  EXPECT_EQ(run(api_base_url("abc", std::nullopt)), "https://fallback.invalid/prod");
+  EXPECT_EQ(sync(api_base_url("abc", std::nullopt)), "https://fallback.invalid/prod");
   EXPECT_EQ(cached_api_host("prod:abc"), std::nullopt);
   auto errors = logs.records("service_api::endpoint", logging::Level::Error);
   ASSERT_EQ(errors.size(), 2u);
@@ -71,7 +71,7 @@ TEST_F(DiscoveryTest, EveryCandidateFailingGivesTheFallbackUncached) {
 
   // Not cached: the next call probes again.
   const auto before = cdn.request_count();
-  run(api_base_url("abc", std::nullopt));
+  sync(api_base_url("abc", std::nullopt));
   EXPECT_EQ(cdn.request_count(), before + 1);
 }
 
@@ -79,37 +79,37 @@ TEST_F(DiscoveryTest, AnAnswerThatIsNoPlainHostIsRefused) {
   // It would receive bearer tokens: a path or user info in it must not steer them elsewhere.
   cdn.route("/prod/app/abc/endpoint", Reply::text(200, "evil.example@api.example.net/x"));
   product.route("/prod/app/abc/endpoint", Reply::text(200, "api-b.example.net\n").delay_head(200ms));
-  EXPECT_EQ(run(api_base_url("abc", std::nullopt)), "https://api-b.example.net/prod");
+  EXPECT_EQ(sync(api_base_url("abc", std::nullopt)), "https://api-b.example.net/prod");
 
   clear_api_host_cache();
   product.route("/prod/app/abc/endpoint", Reply::text(200, "bad host"));
-  EXPECT_EQ(run(api_base_url("abc", std::nullopt)), "https://fallback.invalid/prod");
+  EXPECT_EQ(sync(api_base_url("abc", std::nullopt)), "https://fallback.invalid/prod");
   EXPECT_EQ(cached_api_host("prod:abc"), std::nullopt);
 }
 
 TEST_F(DiscoveryTest, EnvironmentAndApplicationAreOnePathSegmentEach) {
   cdn.route("/a%2Fb/app/x%3Fy%23z/endpoint", Reply::text(200, "api-a.example.net"));
   product.route("/a%2Fb/app/x%3Fy%23z/endpoint", Reply::text(500, ""));
-  EXPECT_EQ(run(api_base_url("x?y#z", std::string("a/b"))), "https://api-a.example.net/a%2Fb");
+  EXPECT_EQ(sync(api_base_url("x?y#z", std::string("a/b"))), "https://api-a.example.net/a%2Fb");
   EXPECT_EQ(cached_api_host("a/b:x?y#z"), "api-a.example.net");
 }
 
 TEST_F(DiscoveryTest, AnEmptyEnvironmentStaysEmpty) {
   cdn.route("//app/abc/endpoint", Reply::text(200, "api-a.example.net"));
   product.route("//app/abc/endpoint", Reply::text(500, ""));
-  EXPECT_EQ(run(api_base_url("abc", std::string(""))), "https://api-a.example.net/");
+  EXPECT_EQ(sync(api_base_url("abc", std::string(""))), "https://api-a.example.net/");
   EXPECT_EQ(cached_api_host(":abc"), "api-a.example.net");
 }
 
 TEST_F(ServiceTest, ApiUrlJoinsThePathToTheDiscoveredBase) {
-  auto url = run(api_url(drm(), "bookmark"));
+  auto url = sync(api_url(drm(), "bookmark"));
   ASSERT_TRUE(url) << url.error().to_string();
   EXPECT_EQ(url->href(), "https://" + service.host() + "/prod/bookmark");
 }
 
 TEST_F(ServiceTest, ApiUrlRefusesADotSegmentEnvironmentBeforeDiscovery) {
   for (std::string env : {".", ".."}) {
-    auto url = run(api_url(drm("app-1", env), "bookmark"));
+    auto url = sync(api_url(drm("app-1", env), "bookmark"));
     ASSERT_FALSE(url) << env;
     EXPECT_EQ(url.error().kind(), http_client::Error::Kind::InvalidUrl);
   }

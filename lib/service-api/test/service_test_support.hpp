@@ -10,7 +10,8 @@
 #include "fake_service/fake_service.hpp"
 #include "runtime/runtime.hpp"
 #include "service_api/endpoint.hpp"
-#include "service_api/item_cfg.hpp"
+#include "service_records/item_cfg.hpp"
+#include "test_support/start.hpp"
 
 namespace service_api::test {
 
@@ -54,9 +55,6 @@ class ServiceTest : public ::testing::Test {
   fake_service::FakeService service;
 };
 
-template <class T>
-T run(boost::asio::awaitable<T> task) {
-  return runtime::block_on(std::move(task));
-}
+using test_support::sync;
 
 }  // namespace service_api::test

@@ -1,5 +1,7 @@
 #include "decode.hpp"
 
+#include "base/utf8.hpp"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
@@ -101,7 +103,7 @@ std::string decode_as(std::string_view encoding, std::string_view bytes) {
   // The Encoding Standard's decoder for the escape-based encodings that let ASCII bytes stand
   // for other characters: the whole input is one error.
   if (encoding == kReplacement) return bytes.empty() ? std::string() : std::string("\uFFFD");
-  if (encoding == "UTF-8" && is_valid_utf8(bytes)) return std::string(bytes);
+  if (encoding == "UTF-8" && base::is_valid_utf8(bytes)) return std::string(bytes);
   Converter cnv = open_converter(std::string(encoding).c_str());
   if (!cnv) return decode_windows_1252(bytes);
   std::u16string units = icu_decode(cnv.get(), bytes);
@@ -212,12 +214,10 @@ Utf8Form utf8_form(std::string_view bytes) {
   return form;
 }
 
-bool is_valid_utf8(std::string_view bytes) { return utf8_form(bytes) != Utf8Form::Invalid; }
-
 std::string_view decode_bytes(std::string_view bytes, std::string& storage) {
   if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) {
     std::string_view rest = bytes.substr(3);
-    if (is_valid_utf8(rest)) return rest;
+    if (base::is_valid_utf8(rest)) return rest;
     return storage = decode_as("UTF-8", rest);
   }
   if (bytes.starts_with("\xFF\xFE")) return storage = decode_as("UTF-16LE", bytes.substr(2));

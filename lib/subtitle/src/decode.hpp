@@ -14,7 +14,6 @@ std::string_view decode_bytes(std::string_view bytes, std::string& storage);
 enum class Utf8Form { Ascii, NonAscii, Invalid };
 // Whether the bytes are valid UTF-8, and whether they hold other than ASCII.
 Utf8Form utf8_form(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 // Bytes the charset detector cannot tell from ASCII, so that any answer of it decodes them to
 // themselves: 7-bit, without NUL (a sign of UTF-16), ESC (ISO-2022) or "~{" (HZ). Only these

@@ -2,6 +2,8 @@
 
 #include <url/url.hpp>
 
+#include "base/utf8.hpp"
+
 namespace url {
 namespace {
 
@@ -13,9 +15,6 @@ constexpr int hex_value(char c) noexcept {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-// Appends U+FFFD in UTF-8.
-void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
 }  // namespace
 
@@ -63,58 +62,6 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-std::string utf8_sanitize(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // WHATWG Encoding's UTF-8 decoder: one U+FFFD per maximal invalid subpart.
-    std::size_t needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      needed = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      needed = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      append_replacement(out);
-      ++i;
-      continue;
-    }
-    std::size_t seen = 0;
-    bool ok = true;
-    for (; seen < needed; ++seen) {
-      const std::size_t k = i + 1 + seen;
-      if (k >= n) { ok = false; break; }
-      const unsigned char c = byte(k);
-      if (c < lower || c > upper) { ok = false; break; }
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (ok) {
-      out.append(bytes.substr(i, needed + 1));
-      i += needed + 1;
-    } else {
-      append_replacement(out);
-      i += 1 + seen;
-    }
-  }
-  return out;
-}
-
 QueryPairs form_urlencoded_parse(std::string_view input) {
   QueryPairs pairs;
   auto decode = [](std::string_view part) {
@@ -122,7 +69,7 @@ QueryPairs form_urlencoded_parse(std::string_view input) {
     for (char& c : plus_free) {
       if (c == '+') c = ' ';
     }
-    return utf8_sanitize(percent_decode(plus_free));
+    return base::decode_utf8_lossy(percent_decode(plus_free));
   };
   while (!input.empty()) {
     const auto amp = input.find('&');

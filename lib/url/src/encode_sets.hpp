@@ -65,7 +65,5 @@ constexpr const EncodeTable& encode_table(EncodeSet set) noexcept {
 
 void percent_encode_byte(std::string& out, unsigned char byte);
 bool is_hex_digit(char c) noexcept;
-// Bytes read as UTF-8, each maximal invalid subpart replaced by U+FFFD.
-std::string utf8_sanitize(std::string_view bytes);
 
 }  // namespace url

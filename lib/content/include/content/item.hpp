@@ -10,9 +10,10 @@
 #include "db_util/error.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
-#include "service_api/item_cfg.hpp"
-#include "service_api/subtitle.hpp"
-#include "service_api/value_forms.hpp"
+#include "service_records/item_cfg.hpp"
+#include "service_records/subtitle.hpp"
+#include "service_records/value_forms.hpp"
+#include "service_records/service_api_names.hpp"
 #include "url/url.hpp"
 
 namespace SQLite {

@@ -33,7 +33,8 @@
 #include "content/item.hpp"
 #include "db_util/pool.hpp"
 #include "runtime/mutex.hpp"
-#include "service_api/item_cfg.hpp"
+#include "service_records/item_cfg.hpp"
+#include "service_records/service_api_names.hpp"
 #include "url/url.hpp"
 
 namespace content {

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "service_api/item_cfg.hpp"
-#include "service_api/subtitle.hpp"
+#include "service_records/item_cfg.hpp"
+#include "service_records/subtitle.hpp"
+#include "service_records/service_api_names.hpp"
 
 namespace download {
 

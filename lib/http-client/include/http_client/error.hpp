@@ -1,6 +1,6 @@
 #pragma once
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 #include <optional>
 #include <string>
@@ -62,10 +62,3 @@ class Error {
 std::string_view to_string(Error::Kind kind);
 
 }  // namespace http_client
-
-template <>
-struct fmt::formatter<http_client::Error> : fmt::formatter<std::string_view> {
-  auto format(const http_client::Error& error, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(error.to_string(), ctx);
-  }
-};

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 namespace json {
 
@@ -71,15 +71,4 @@ Error invalid_length(std::size_t length, std::string_view expected);
 Error unknown_variant(std::string_view name, std::initializer_list<std::string_view> expected);
 Error unknown_variant_of(std::string_view name, const std::string_view* names, std::size_t count);
 
-// Text in the debug form the messages quote: "..." with \" \\ \n \r \t \0 and \u{..} escapes.
-std::string debug_string(std::string_view text);
-
 }  // namespace json
-
-template <>
-struct fmt::formatter<json::Error> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(const json::Error& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};

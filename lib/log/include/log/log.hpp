@@ -16,6 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "base/format.hpp"
+#include "base/quote.hpp"
+
 #include <atomic>
 #include <concepts>
 #include <cstdint>
@@ -57,8 +60,8 @@ struct Field {
 
 namespace detail {
 
-// Quotes and escapes like a debug-printed string: "a\"b\n".
-std::string quote(std::string_view text);
+// Kept for callers not yet on base::debug_quote.
+inline std::string quote(std::string_view text) { return base::debug_quote(text); }
 
 template <class T>
 concept StringLike = std::convertible_to<const T&, std::string_view>;
@@ -79,7 +82,7 @@ void emit(Level level, std::string_view target, const char* file, unsigned line,
 template <class T>
 Field field(std::string_view name, const T& value) {
   if constexpr (detail::StringLike<T>) {
-    return Field{std::string(name), detail::quote(std::string_view(value))};
+    return Field{std::string(name), base::debug_quote(std::string_view(value))};
   } else {
     return Field{std::string(name), fmt::format("{}", value)};
   }
@@ -138,22 +141,6 @@ class CaptureForTest {
 };
 
 }  // namespace logging
-
-template <>
-struct fmt::formatter<logging::InitError> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(const logging::InitError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};
-
-template <>
-struct fmt::formatter<logging::Level> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(logging::Level level, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(logging::to_string(level), ctx);
-  }
-};
 
 // The arguments after the message are logging::Field values; they are evaluated only when
 // the level is enabled.

@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "runtime/detail/error_format.hpp"
+#include "base/format.hpp"
 #include "runtime/detail/race.hpp"
 
 namespace runtime {
@@ -50,6 +50,3 @@ boost::asio::awaitable<std::expected<T, Cancelled>> race(CancellationToken token
 }
 
 }  // namespace runtime
-
-template <>
-struct fmt::formatter<runtime::Cancelled> : runtime::detail::ErrorFormatter<runtime::Cancelled> {};

@@ -22,7 +22,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "runtime/detail/error_format.hpp"
+#include "base/format.hpp"
 #include "runtime/detail/waiter.hpp"
 
 namespace runtime {
@@ -256,7 +256,3 @@ std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity) {
 }
 
 }  // namespace runtime
-
-template <>
-struct fmt::formatter<runtime::TrySendError>
-    : runtime::detail::ErrorFormatter<runtime::TrySendError> {};

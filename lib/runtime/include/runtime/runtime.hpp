@@ -31,7 +31,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 
-#include "runtime/detail/error_format.hpp"
+#include "base/format.hpp"
 #include "runtime/detail/waiter.hpp"
 
 namespace runtime {
@@ -191,6 +191,3 @@ T block_on(boost::asio::awaitable<T> task) {
 }
 
 }  // namespace runtime
-
-template <>
-struct fmt::formatter<runtime::JoinError> : runtime::detail::ErrorFormatter<runtime::JoinError> {};

@@ -7,7 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "runtime/detail/error_format.hpp"
+#include "base/format.hpp"
 #include "runtime/detail/race.hpp"
 
 namespace runtime {
@@ -32,6 +32,3 @@ boost::asio::awaitable<std::expected<T, Elapsed>> timeout(std::chrono::steady_cl
 }
 
 }  // namespace runtime
-
-template <>
-struct fmt::formatter<runtime::Elapsed> : runtime::detail::ErrorFormatter<runtime::Elapsed> {};

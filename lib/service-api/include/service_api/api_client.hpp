@@ -10,9 +10,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "service_api/api_error.hpp"
-#include "service_api/item_cfg.hpp"
-#include "service_api/playback_log.hpp"
-#include "service_api/session_records.hpp"
+#include "service_records/item_cfg.hpp"
+#include "service_records/playback_log.hpp"
+#include "service_records/session_records.hpp"
+#include "service_records/service_api_names.hpp"
 
 namespace service_api {
 

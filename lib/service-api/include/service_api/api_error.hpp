@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 #include "http_client/error.hpp"
 #include "json/json.hpp"
@@ -101,12 +101,4 @@ struct json::Fields<service_api::ErrorResponse> {
   static constexpr auto value = std::tuple{
       json::field("error", &T::error),
   };
-};
-
-template <>
-struct fmt::formatter<service_api::SessionApiError> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(const service_api::SessionApiError& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
 };

@@ -13,11 +13,12 @@
 
 #include "json/json.hpp"
 #include "service_api/api_error.hpp"
-#include "service_api/finish_reason.hpp"
-#include "service_api/offline_log.hpp"
-#include "service_api/playback_log.hpp"
-#include "service_api/session_records.hpp"
-#include "service_api/value_forms.hpp"
+#include "service_records/finish_reason.hpp"
+#include "service_records/offline_log.hpp"
+#include "service_records/playback_log.hpp"
+#include "service_records/session_records.hpp"
+#include "service_records/value_forms.hpp"
+#include "service_records/service_api_names.hpp"
 
 namespace service_api {
 

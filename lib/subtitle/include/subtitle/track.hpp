@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/duration.hpp"
+
 namespace subtitle {
 
 // A time offset from the beginning of the media.
-struct Duration {
-  std::uint64_t secs = 0;
-  std::uint32_t nanos = 0;  // always below one second
-
-  static constexpr Duration from_millis(std::uint64_t ms) {
-    return {ms / 1000, static_cast<std::uint32_t>(ms % 1000) * 1'000'000u};
-  }
-
-  friend constexpr auto operator<=>(const Duration&, const Duration&) = default;
-};
+using Duration = base::Duration;
 
 struct Cue {
   std::string text;               // lines joined with "\n", no trailing line feed

@@ -4,7 +4,7 @@
 // padding and read strictly: no "=", no other characters, no length of 4k+1 and no set bits
 // left over in the last character.
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,11 +62,3 @@ std::string base64url_encode(std::string_view bytes);
 std::expected<std::string, Base64Error> base64url_decode(std::string_view text);
 
 }  // namespace url
-
-template <>
-struct fmt::formatter<url::Base64Error> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(const url::Base64Error& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 namespace url {
 
@@ -151,20 +151,6 @@ enum class FileUrlError : std::uint8_t {
 [[nodiscard]] std::expected<std::filesystem::path, FileUrlError> path_from_file_url(const Url& url);
 
 }  // namespace url
-
-template <>
-struct fmt::formatter<url::ParseError> : fmt::formatter<std::string_view> {
-  auto format(const url::ParseError& e, format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};
-
-template <>
-struct fmt::formatter<url::FileUrlError> : fmt::formatter<std::string_view> {
-  auto format(url::FileUrlError e, format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(url::to_string(e), ctx);
-  }
-};
 
 template <>
 struct fmt::formatter<url::Url> : fmt::formatter<std::string_view> {

@@ -35,8 +35,14 @@ std::future<T> start(boost::asio::awaitable<T> task) {
   return future;
 }
 
-// Runs a coroutine on the shared runtime and waits for its result on this thread.
+namespace test_support {
+
+// Runs a coroutine as a task of the shared runtime and waits for its result on this thread.
 template <class T>
 T sync(boost::asio::awaitable<T> task) {
-  return start(std::move(task)).get();
+  return runtime::block_on(std::move(task));
 }
+
+}  // namespace test_support
+
+using test_support::sync;

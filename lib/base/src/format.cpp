@@ -1,0 +1,16 @@
+#include "base/format.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace base::detail {
+
+fmt::format_context::iterator format_display(std::string_view text, std::string_view spec,
+                                             fmt::format_context& ctx) {
+  if (spec.empty()) return std::copy(text.begin(), text.end(), ctx.out());
+  const std::string format = fmt::format("{{:{}}}", spec);
+  return fmt::vformat_to(ctx.out(), format, fmt::make_format_args(text));
+}
+
+}  // namespace base::detail

@@ -1,7 +1,0 @@
-#include "service_api/link_resolution.hpp"
-
-namespace service_api::link {
-
-json::Result<Response> read_response(std::string_view body) { return json::from_str<Response>(body); }
-
-}  // namespace service_api::link
