@@ -4,7 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "service_api/value_forms.hpp"
+#include "service_records/service_api_names.hpp"
+#include "service_records/value_forms.hpp"
 
 namespace playback {
 

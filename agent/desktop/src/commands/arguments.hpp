@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "service_api/finish_reason.hpp"
-#include "service_api/playback_log.hpp"
+#include "service_records/service_api_names.hpp"
+#include "service_records/finish_reason.hpp"
+#include "service_records/playback_log.hpp"
 
 namespace desktop {
 

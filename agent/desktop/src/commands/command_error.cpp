@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quote.hpp"
 #include "json/writer.hpp"
 
 namespace desktop {
@@ -29,7 +30,7 @@ std::string CommandError::type() const {
   return std::visit(
       Overloaded{
           [](const UrlParse& e) { return fmt::format("UrlParse({})", e.error.debug()); },
-          [](const Json& e) { return fmt::format("Json({})", json::debug_string(e.error.to_string())); },
+          [](const Json& e) { return fmt::format("Json({})", base::debug_quote(e.error.to_string())); },
           [](const Backend& e) { return e.failure.debug; },
           [](const BadRequest&) { return std::string("BadRequest"); },
       },

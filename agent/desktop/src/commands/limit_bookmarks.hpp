@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "service_api/playback_log.hpp"
+#include "service_records/service_api_names.hpp"
+#include "service_records/playback_log.hpp"
 
 namespace desktop {
 

@@ -11,10 +11,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commands/command_error.hpp"
-#include "service_api/finish_reason.hpp"
-#include "service_api/playback_log.hpp"
-#include "service_api/subtitle.hpp"
-#include "service_api/value_forms.hpp"
+#include "service_records/service_api_names.hpp"
+#include "service_records/finish_reason.hpp"
+#include "service_records/playback_log.hpp"
+#include "service_records/subtitle.hpp"
+#include "service_records/value_forms.hpp"
 #include "url/url.hpp"
 
 namespace desktop {

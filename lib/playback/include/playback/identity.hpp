@@ -5,7 +5,8 @@
 #include <string>
 
 #include "content/item.hpp"
-#include "service_api/item_cfg.hpp"
+#include "service_records/service_api_names.hpp"
+#include "service_records/item_cfg.hpp"
 #include "url/url.hpp"
 
 namespace playback {

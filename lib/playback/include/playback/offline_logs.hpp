@@ -12,7 +12,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "json/value.hpp"
-#include "service_api/offline_log.hpp"
+#include "service_records/service_api_names.hpp"
+#include "service_records/offline_log.hpp"
 #include "url/url.hpp"
 
 namespace playback {

@@ -18,11 +18,12 @@
 #include "playback/errors.hpp"
 #include "playback/identity.hpp"
 #include "service_api/callback.hpp"
-#include "service_api/finish_reason.hpp"
-#include "service_api/offline_log.hpp"
-#include "service_api/playback_log.hpp"
-#include "service_api/session_records.hpp"
-#include "service_api/subtitle.hpp"
+#include "service_records/service_api_names.hpp"
+#include "service_records/finish_reason.hpp"
+#include "service_records/offline_log.hpp"
+#include "service_records/playback_log.hpp"
+#include "service_records/session_records.hpp"
+#include "service_records/subtitle.hpp"
 
 namespace playback {
 

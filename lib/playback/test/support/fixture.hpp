@@ -17,7 +17,8 @@
 #include "playback/session_table.hpp"
 #include "runtime/runtime.hpp"
 #include "service_api/endpoint.hpp"
-#include "service_api/item_cfg.hpp"
+#include "service_records/service_api_names.hpp"
+#include "service_records/item_cfg.hpp"
 #include "test_support/temp_dir.hpp"
 #include "url/base64.hpp"
 
