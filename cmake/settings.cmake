@@ -24,3 +24,8 @@ foreach(setting_pair "AGENT_CERT_BUNDLE_KEY;64" "AGENT_CERT_BUNDLE_IV;32")
     message(FATAL_ERROR "${setting_name} must be ${setting_digits} hexadecimal digits")
   endif()
 endforeach()
+
+# The updater: the public key that signs packages, in the minisign form (the base64 line of a
+# minisign public key file: "Ed", key id and Ed25519 key). Empty: no package verifies. The update
+# host is AGENT_SERVICE_APP_HOST.
+set(AGENT_UPDATER_PUBKEY "" CACHE STRING "Updater public key (minisign base64 line)")
