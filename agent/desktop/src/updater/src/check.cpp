@@ -110,6 +110,11 @@ std::expected<Offer, std::string> judge_offer(std::string_view offered_version,
   return forced ? Offer::Forced : Offer::Ordinary;
 }
 
+std::string updater_page_path(std::string_view manifest_url_text, bool force) {
+  return "/updater/index.html?endpoint=" + url::percent_encode(manifest_url_text, url::EncodeSet::kComponent) +
+         "&force=" + (force ? "true" : "false");
+}
+
 void CheckSlot::start(bool updater_open, std::function<boost::asio::awaitable<void>()> check) {
   if (updater_open) return;
   {

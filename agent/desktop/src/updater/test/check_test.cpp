@@ -33,6 +33,13 @@ TEST(ManifestUrl, HostFixedEnvironmentOneSegment) {
             "https://updates.test/releases/linux-x86_64/update.json");
 }
 
+TEST(UpdaterPage, EndpointIsOneQueryValue) {
+  EXPECT_EQ(updater_page_path("https://u.test/dev/releases/%7B%7Btarget%7D%7D/update.json?a=1&b", true),
+            "/updater/index.html?endpoint=https%3A%2F%2Fu.test%2Fdev%2Freleases%2F%257B%257Btarget%257D%257D"
+            "%2Fupdate.json%3Fa%3D1%26b&force=true");
+  EXPECT_TRUE(updater_page_path("x", false).ends_with("?endpoint=x&force=false"));
+}
+
 TEST(Manifest, PlatformEntryOrTopLevel) {
   const auto per_platform = read_manifest(
       R"({"version":"1.0.36","notes":"n","pub_date":"2026-01-01T00:00:00Z",

@@ -67,6 +67,10 @@ std::expected<Offer, std::string> judge_offer(std::string_view offered_version,
                                               const std::optional<std::string>& min_ver,
                                               bool already_offered);
 
+// The updater window's page: "/updater/index.html?endpoint=" + the manifest URL text encoded as
+// a query value + "&force=" + "true" or "false".
+std::string updater_page_path(std::string_view manifest_url_text, bool force);
+
 // Holds the most recent check task: starting a new check aborts the one before it.
 class CheckSlot {
  public:
