@@ -16,13 +16,7 @@ namespace {
 
 using test_keys::base64;
 using test_keys::SigningKey;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_keys::read_file;
 
 class Install : public ::testing::Test {
  protected:

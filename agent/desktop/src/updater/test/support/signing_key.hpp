@@ -1,6 +1,9 @@
 // An Ed25519 key made at test time, and the minisign texts it writes.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -59,5 +62,12 @@ class SigningKey {
   std::string key_id_;
   EVP_PKEY* pkey_ = nullptr;
 };
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 }  // namespace updater::test_keys
