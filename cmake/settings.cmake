@@ -45,3 +45,8 @@ endforeach()
 # Masks the plain HTTP port in the `fallback` query value of local stream URLs; the page scripts
 # unmask with the same value.
 set(AGENT_FALLBACK_PORT_MASK "23130" CACHE STRING "16-bit mask of the fallback port")
+
+# The updater: the public key that signs packages, in the minisign form (the base64 line of a
+# minisign public key file: "Ed", key id and Ed25519 key). Empty: no package verifies. The update
+# host is AGENT_SERVICE_APP_HOST.
+set(AGENT_UPDATER_PUBKEY "" CACHE STRING "Updater public key (minisign base64 line)")

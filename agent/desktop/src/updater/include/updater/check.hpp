@@ -1,0 +1,90 @@
+// The update check: where the manifest lives, what a manifest offers, whether the offer is
+// shown, and the rule that at most one check runs at a time.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <runtime/runtime.hpp>
+#include <url/url.hpp>
+
+#include "updater/version.hpp"
+
+namespace updater {
+
+struct UpdateSettings {
+  // The only host updates come from. A link's `res_domain` is not signed (open links carry
+  // none at all), so it never chooses where the program's next version is fetched.
+  std::string update_host;
+  // The running program's version.
+  std::string running_version;
+  // The platform name the manifest's placeholder stands for.
+  std::string target;
+
+  static UpdateSettings from_build();
+};
+
+// https://{host}/{env}/releases/{{target}}/update.json, the environment (when given) written as
+// one path segment. The braces are percent-encoded in the URL's text.
+std::expected<url::Url, url::ParseError> manifest_url(const UpdateSettings& settings,
+                                                      const std::optional<std::string>& env);
+
+// The manifest URL text with its placeholder (either form) replaced by the target name.
+std::string with_target(std::string_view manifest_url_text, std::string_view target);
+
+// One release as the manifest offers it for a target.
+struct Release {
+  std::string version;
+  std::string notes;
+  std::string pub_date;
+  std::string url;        // the package
+  std::string signature;  // base64 of the package's minisign signature file
+};
+
+// Reads the manifest: `version`, and `url` with `signature` either under platforms[target] or at
+// the top level. The error says what was missing.
+std::expected<Release, std::string> read_manifest(std::string_view body, std::string_view target);
+
+// Whether the offered release is an update: only a strictly higher version is.
+std::expected<bool, std::string> is_newer(std::string_view offered, std::string_view running);
+
+// A release whose version text ends with "+force".
+bool is_forced(std::string_view version);
+
+enum class Offer { None, Ordinary, Forced };
+
+// The agent's own rules after an update was found: forced releases, one ordinary offer a run,
+// and the page's minimum version (`min_ver`, "latest" or absent meaning no rule; a min_ver lower
+// than the running version shows nothing, also for a forced release).
+std::expected<Offer, std::string> judge_offer(std::string_view offered_version,
+                                              std::string_view running_version,
+                                              const std::optional<std::string>& min_ver,
+                                              bool already_offered);
+
+// The updater window's page: "/updater/index.html?endpoint=" + the manifest URL text encoded as
+// a query value + "&force=" + "true" or "false".
+std::string updater_page_path(std::string_view manifest_url_text, bool force);
+
+// Holds the most recent check task: starting a new check aborts the one before it.
+class CheckSlot {
+ public:
+  // Drops the request while `updater_open()` holds; otherwise aborts the previous task and
+  // spawns `check` on the runtime.
+  void start(bool updater_open, std::function<boost::asio::awaitable<void>()> check);
+
+ private:
+  std::mutex mutex_;
+  std::optional<runtime::JoinHandle<void>> task_;
+};
+
+// The process-wide slot and the flag that an ordinary update was offered this run.
+CheckSlot& check_slot();
+std::atomic<bool>& offered_flag();
+
+}  // namespace updater

@@ -1,0 +1,80 @@
+#include "updater/install.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "build_settings.hpp"
+#include "updater/package_signature.hpp"
+
+namespace updater {
+namespace {
+
+std::string errno_text(std::string_view step) { return fmt::format("{}: {}", step, std::strerror(errno)); }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_program(const std::filesystem::path& program,
+                                                 std::string_view bytes) {
+  struct stat info{};
+  if (::stat(program.c_str(), &info) != 0) return std::unexpected(errno_text("cannot read the program file"));
+  std::string temp = (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return std::unexpected(errno_text("cannot create the new program file"));
+  auto fail = [&](std::string_view step) {
+    auto text = errno_text(step);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(text));
+  };
+  if (!write_all(fd, bytes)) return fail("cannot write the new program file");
+  if (::fchmod(fd, info.st_mode & 07777) != 0) return fail("cannot set the new program's mode");
+  if (::fsync(fd) != 0) return fail("cannot flush the new program file");
+  if (::close(fd) != 0) {
+    auto text = errno_text("cannot close the new program file");
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(text));
+  }
+  if (::rename(temp.c_str(), program.c_str()) != 0) {
+    auto text = errno_text("cannot replace the program file");
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(text));
+  }
+  // The rename itself reaches the disk with the directory.
+  if (const int dir = ::open(program.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+std::expected<void, std::string> install_package(const std::filesystem::path& program,
+                                                 std::string_view package,
+                                                 std::string_view signature_b64,
+                                                 std::string_view public_key) {
+  const auto key = PublicKey::parse(public_key);
+  if (!key) return std::unexpected(std::string(to_string(key.error())));
+  if (auto verified = verify_package_b64(package, signature_b64, *key); !verified) {
+    return std::unexpected(std::string(to_string(verified.error())));
+  }
+  return replace_program(program, package);
+}
+
+std::string_view configured_public_key() { return build_settings::kPublicKey; }
+
+}  // namespace updater
