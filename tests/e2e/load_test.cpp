@@ -100,7 +100,9 @@ TEST(AgentLoad, ThousandKeepAliveConnectionsFor30sLeaveNoErrorAndNoDescriptor) {
       EXPECT_EQ(m[2], "0") << run.name << ": " << report;
       EXPECT_EQ(m[3], "0") << run.name << ": " << report;
     }
-    if (run.name == "hello") EXPECT_EQ(report.find("Non-2xx"), std::string::npos) << report;
+    if (run.name == "hello") {
+      EXPECT_EQ(report.find("Non-2xx"), std::string::npos) << report;
+    }
     EXPECT_EQ(::waitpid(agent.pid(), nullptr, WNOHANG), 0) << "the agent ended under load";
     EXPECT_EQ(http_call(*port, {"GET", "/hello", {"User-Agent: " + kUa}}).status, 200) << "after " << run.name;
   }

@@ -40,6 +40,9 @@ class CountingSource final : public BodySource {
   std::chrono::milliseconds pause_;
 };
 
+// Requests of /slow that have reached the handler.
+std::atomic<int> g_slow_started{0};
+
 Handler test_routes() {
   Router r;
   r.get("/hello", [](Request) -> boost::asio::awaitable<Response> {
@@ -60,6 +63,7 @@ Handler test_routes() {
     co_return Response::streamed(200, std::make_unique<CountingSource>(std::nullopt, 5ms), std::nullopt);
   });
   r.get("/slow", [](Request) -> boost::asio::awaitable<Response> {
+    ++g_slow_started;
     co_await runtime::sleep(300ms);
     co_return Response::text(200, "late");
   });
@@ -230,14 +234,15 @@ TEST(Server, GracefulShutdownFinishesTheRequestInProgressThenCloses) {
   idle.send(get_request("/hello"));
   idle.read_until("Hello, World!", 5s);
   RawClient busy(server.port());
+  const int started = g_slow_started.load();
   busy.send(get_request("/slow"));
-  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 1000 && g_slow_started.load() == started; ++i) std::this_thread::sleep_for(5ms);
   auto result = server.stop(5s);
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(result->has_value());
   EXPECT_EQ(body_of(busy.read_until_close(5s)), "late");
   EXPECT_EQ(idle.read_until_close(5s), "");  // closed without another byte
-  EXPECT_FALSE(server.handle()->is_shut_down() == false);
+  EXPECT_TRUE(server.handle()->is_shut_down());
 }
 
 TEST(Server, HardShutdownClosesAnAnswerThatOutlastsTheGrace) {
