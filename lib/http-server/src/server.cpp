@@ -15,6 +15,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "session.hpp"
 #include "tls_context.hpp"
@@ -128,7 +129,9 @@ boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd, std:
   std::expected<void, ServeError> result;
   while (!state->stopping.load()) {
     auto [accept_ec, socket] =
-        co_await acceptor->async_accept(boost::asio::make_strand(executor), kTuple);
+        // Each connection gets a strand of its own on the shared runtime, not one under the
+        // accept loop's strand (that would serialise every connection behind it).
+        co_await acceptor->async_accept(boost::asio::make_strand(runtime::executor()), kTuple);
     if (state->stopping.load()) break;
     if (accept_ec) {
       if (is_transient(accept_ec)) {
