@@ -50,3 +50,8 @@ set(AGENT_FALLBACK_PORT_MASK "23130" CACHE STRING "16-bit mask of the fallback p
 # minisign public key file: "Ed", key id and Ed25519 key). Empty: no package verifies. The update
 # host is AGENT_SERVICE_APP_HOST.
 set(AGENT_UPDATER_PUBKEY "" CACHE STRING "Updater public key (minisign base64 line)")
+
+# The service's site origins that may call the local server from a browser (comma-separated),
+# and the host of the update manifests.
+set(AGENT_SERVICE_SITE_ORIGINS "https://www.service.invalid" CACHE STRING "Service site origins admitted by CORS")
+set(AGENT_UPDATER_HOST "app.service.invalid" CACHE STRING "Host of the update manifests")

@@ -1,0 +1,26 @@
+#pragma once
+
+// The route tables of the local server.
+
+#include "http_server/response.hpp"
+
+namespace agent_backend {
+
+// 200 "Hello, World!" as text/plain; charset=utf-8.
+boost::asio::awaitable<http_server::Response> hello(http_server::Request req);
+
+// Every route of the local HTTP API, without layers. Routes whose handlers are not here yet
+// answer 404.
+http_server::Handler main_routes();
+
+// main_routes inside the CORS layer, inside the request guard: what the plain HTTP and the
+// HTTPS servers serve.
+http_server::Handler main_router();
+
+// GET /hello inside the CORS layer only: the presence endpoint.
+http_server::Handler presence_router();
+
+// GET /stream/{file} alone, without guard or CORS: the secure-vod scheme's router.
+http_server::Handler stream_router();
+
+}  // namespace agent_backend

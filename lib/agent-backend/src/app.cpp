@@ -1,0 +1,154 @@
+#include "agent_backend/app.hpp"
+
+#include <mutex>
+#include <vector>
+
+#include "agent_backend/routes.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+
+namespace agent_backend {
+namespace {
+
+using ServePass = std::function<boost::asio::awaitable<std::expected<void, http_server::ServeError>>(
+    const http_server::LoopbackListener&, std::shared_ptr<http_server::ServerHandle>)>;
+using PublishHandle = std::function<void(std::shared_ptr<http_server::ServerHandle>)>;
+
+// The server tasks of the process, so the exit can stop them.
+struct ServerTasks {
+  std::mutex mutex;
+  bool stopping = false;                                   // under mutex
+  std::vector<runtime::JoinHandle<void>> tasks;             // under mutex
+  std::shared_ptr<http_server::ServerHandle> presence;     // under mutex
+};
+
+ServerTasks& server_tasks() {
+  static ServerTasks* tasks = new ServerTasks();  // lives until the process ends
+  return *tasks;
+}
+
+bool stopping() {
+  auto& t = server_tasks();
+  std::lock_guard lock(t.mutex);
+  return t.stopping;
+}
+
+void add_task(runtime::JoinHandle<void> task) {
+  auto& t = server_tasks();
+  std::lock_guard lock(t.mutex);
+  t.tasks.push_back(std::move(task));
+}
+
+// Pass after pass on one port: a pass ends without error when its handle is shut down, and the
+// next binds anew; a failed pass is logged and ends the task.
+boost::asio::awaitable<void> serve_passes(http_server::LoopbackListener* held, std::uint16_t port,
+                                          PublishHandle publish, ServePass pass) {
+  std::optional<http_server::LoopbackListener> own;
+  if (held == nullptr) {
+    auto bound = http_server::LoopbackListener::bind(port);
+    if (!bound) {
+      AGENT_LOG_ERROR("agent_backend::app", "", logging::debug_field("e", bound.error()));
+      co_return;
+    }
+    own = std::move(*bound);
+    held = &*own;
+  }
+  while (true) {
+    auto handle = std::make_shared<http_server::ServerHandle>();
+    publish(handle);
+    if (stopping()) co_return;
+    auto served = co_await pass(*held, handle);
+    if (!served) {
+      AGENT_LOG_ERROR("agent_backend::app", "", logging::debug_field("e", served.error()));
+      co_return;
+    }
+    if (stopping()) co_return;
+  }
+}
+
+boost::asio::awaitable<void> serve_http(http_server::Handler router) {
+  auto& state = AppState::global();
+  PublishHandle publish = [&state](std::shared_ptr<http_server::ServerHandle> h) { state.set_http_handle(std::move(h)); };
+  ServePass pass = [router](const http_server::LoopbackListener& l, std::shared_ptr<http_server::ServerHandle> h) {
+    return http_server::serve(l, router, std::move(h));
+  };
+  co_await serve_passes(state.http_listener(), state.http_port, std::move(publish), std::move(pass));
+}
+
+boost::asio::awaitable<void> serve_tls(std::shared_ptr<const http_server::TlsProvider> tls,
+                                       http_server::Handler router) {
+  auto& state = AppState::global();
+  PublishHandle publish = [&state](std::shared_ptr<http_server::ServerHandle> h) { state.set_tls_handle(std::move(h)); };
+  ServePass pass = [router, tls, &state](const http_server::LoopbackListener& l,
+                                         std::shared_ptr<http_server::ServerHandle> h)
+      -> boost::asio::awaitable<std::expected<void, http_server::ServeError>> {
+    state.set_tls_serving(true);
+    auto served = co_await http_server::serve_tls(l, router, tls, std::move(h));
+    if (!served) state.set_tls_serving(false);
+    co_return served;
+  };
+  co_await serve_passes(state.tls_listener(), state.tls_port, std::move(publish), std::move(pass));
+}
+
+boost::asio::awaitable<void> serve_hello_tls(std::shared_ptr<const http_server::TlsProvider> tls,
+                                             http_server::Handler router) {
+  PublishHandle publish = [](std::shared_ptr<http_server::ServerHandle> h) {
+    auto& t = server_tasks();
+    std::lock_guard lock(t.mutex);
+    t.presence = std::move(h);
+  };
+  ServePass pass = [router, tls](const http_server::LoopbackListener& l, std::shared_ptr<http_server::ServerHandle> h) {
+    return http_server::serve_tls(l, router, tls, std::move(h));
+  };
+  co_await serve_passes(nullptr, kPresencePort, std::move(publish), std::move(pass));
+}
+
+// The download listener of the backend: turns a completed download into a content record.
+// Registered now; its handling comes with the download routes.
+boost::asio::awaitable<void> on_download_event(download::DownloadEvent) { co_return; }
+
+// Sends the offline playback logs that earlier runs left behind. The sender itself belongs to
+// the playback library; it is called from here once that exists.
+boost::asio::awaitable<void> offline_log_task() { co_return; }
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string token,
+                                                                     std::filesystem::path data_dir,
+                                                                     AssetLookup assets) {
+  // The data-folder lock is taken here, before AppState::init opens the databases.
+  auto built = co_await AppState::init(std::move(token), std::move(data_dir), std::move(assets));
+  if (!built) co_return std::unexpected(std::move(built).error());
+  auto& state = AppState::global();
+  co_await state.content_manager->remove_missing();
+  download::DownloadListener listener = [](download::DownloadEvent event) { return on_download_event(std::move(event)); };
+  co_await state.download_manager->subscribe(std::move(listener));
+  add_task(runtime::spawn(serve_http(main_router())));
+  runtime::spawn(offline_log_task());
+  co_return std::expected<void, InitError>{};
+}
+
+void start_tls_servers(std::shared_ptr<const http_server::TlsProvider> tls) {
+  add_task(runtime::spawn(serve_hello_tls(tls, presence_router())));
+  add_task(runtime::spawn(serve_tls(tls, main_router())));
+}
+
+boost::asio::awaitable<void> stop_servers(std::chrono::milliseconds grace) {
+  auto& t = server_tasks();
+  std::vector<runtime::JoinHandle<void>> tasks;
+  std::shared_ptr<http_server::ServerHandle> presence;
+  {
+    std::lock_guard lock(t.mutex);
+    t.stopping = true;
+    tasks = std::move(t.tasks);
+    presence = t.presence;
+  }
+  if (AppState::initialised()) {
+    AppState::global().http_handle()->shutdown(grace);
+    AppState::global().tls_handle()->shutdown(grace);
+  }
+  if (presence) presence->shutdown(grace);
+  for (auto& task : tasks) co_await task.join();
+}
+
+}  // namespace agent_backend

@@ -1,0 +1,143 @@
+#include "agent_backend/app_state.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "agent_backend/routes.hpp"
+#include "backend_build_settings.hpp"
+
+namespace agent_backend {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::mutex g_state_mutex;
+std::atomic<AppState*> g_state{nullptr};  // written once under g_state_mutex, never cleared
+
+}  // namespace
+
+std::pair<std::optional<http_server::LoopbackListener>, std::uint16_t> hold_port(std::uint16_t fallback) {
+  if (auto picked = http_server::LoopbackListener::bind(0)) {
+    const auto port = picked->port();
+    return {std::move(*picked), port};
+  }
+  if (auto held = http_server::LoopbackListener::bind(fallback)) return {std::move(*held), fallback};
+  return {std::nullopt, fallback};
+}
+
+AppState::AppState(Parts parts)
+    : marker(std::move(parts.marker)),
+      data_dir(std::move(parts.data_dir)),
+      file_reader(std::move(parts.file_reader)),
+      download_manager(std::move(parts.download_manager)),
+      content_manager(std::move(parts.content_manager)),
+      assets(std::move(parts.assets)),
+      stream_router(std::move(parts.stream_router)),
+      tls_port(parts.tls_port),
+      http_port(parts.http_port),
+      tls_handle_(std::make_shared<http_server::ServerHandle>()),
+      http_handle_(std::make_shared<http_server::ServerHandle>()),
+      tls_listener_(std::move(parts.tls_listener)),
+      http_listener_(std::move(parts.http_listener)) {}
+
+boost::asio::awaitable<std::expected<void, InitError>> AppState::init(std::string marker,
+                                                                      std::filesystem::path data_dir,
+                                                                      AssetLookup assets) {
+  const auto content_dir = data_dir / "content";
+  const auto content_db = content_dir.parent_path() / "content.db";
+  Parts parts;
+  parts.marker = std::move(marker);
+  parts.data_dir = data_dir;
+  parts.assets = std::move(assets);
+  // Each port is held from the pick on, so nothing can take it before the server binds it.
+  std::tie(parts.tls_listener, parts.tls_port) = hold_port(kFallbackTlsPort);
+  std::tie(parts.http_listener, parts.http_port) = hold_port(kFallbackHttpPort);
+
+  auto reader = file_reader::FileReader::create(30s, 30s);
+  if (!reader) co_return std::unexpected(InitError(reader.error().to_string(), reader.error().debug()));
+  parts.file_reader = std::make_shared<file_reader::FileReader>(std::move(*reader));
+
+  auto downloads = co_await download::DownloadManager::create(content_dir);
+  if (!downloads) co_return std::unexpected(InitError(downloads.error().to_string(), downloads.error().debug()));
+  parts.download_manager = std::move(*downloads);
+
+  auto library = co_await content::ContentManager::create(content_db, content_dir);
+  if (!library) co_return std::unexpected(InitError(library.error().to_string(), library.error().debug()));
+  parts.content_manager = std::move(*library);
+
+  parts.stream_router = agent_backend::stream_router();
+
+  std::lock_guard lock(g_state_mutex);
+  if (g_state.load() == nullptr) {
+    // Lives until the process ends.
+    g_state.store(new AppState(std::move(parts)));
+  }
+  co_return std::expected<void, InitError>{};
+}
+
+AppState& AppState::global() {
+  AppState* state = g_state.load();
+  if (state == nullptr) {
+    std::fputs("the backend state was used before AppState::init stored it\n", stderr);
+    std::abort();
+  }
+  return *state;
+}
+
+bool AppState::initialised() { return g_state.load() != nullptr; }
+
+std::optional<std::string> AppState::trusted_user_agent() const {
+  std::lock_guard lock(shared_mutex_);
+  return trusted_user_agent_;
+}
+
+void AppState::set_trusted_user_agent(std::string user_agent) {
+  std::lock_guard lock(shared_mutex_);
+  trusted_user_agent_ = std::move(user_agent);
+}
+
+void AppState::set_certificate(std::shared_ptr<const StoredCertificate> certificate) {
+  std::lock_guard lock(shared_mutex_);
+  certificate_ = std::move(certificate);
+}
+
+bool AppState::certificate_valid() const {
+  std::lock_guard lock(shared_mutex_);
+  return certificate_ && certificate_->valid_now();
+}
+
+std::string AppState::localhost_http_url() const {
+  return "http://localhost:" + std::to_string(http_port) + "/";
+}
+
+std::string AppState::tls_host_url() const {
+  return "https://" + std::string(build_settings::kLocalTlsHost) + ":" + std::to_string(tls_port) + "/";
+}
+
+std::string AppState::host_url() const {
+  // A page must never be sent to an HTTPS server that is not there (its bind failed).
+  if (tls_serving_.load() && certificate_valid()) return tls_host_url();
+  return localhost_http_url();
+}
+
+std::shared_ptr<http_server::ServerHandle> AppState::http_handle() const {
+  std::lock_guard lock(http_handle_mutex_);
+  return http_handle_;
+}
+
+void AppState::set_http_handle(std::shared_ptr<http_server::ServerHandle> handle) {
+  std::lock_guard lock(http_handle_mutex_);
+  http_handle_ = std::move(handle);
+}
+
+std::shared_ptr<http_server::ServerHandle> AppState::tls_handle() const {
+  std::lock_guard lock(tls_handle_mutex_);
+  return tls_handle_;
+}
+
+void AppState::set_tls_handle(std::shared_ptr<http_server::ServerHandle> handle) {
+  std::lock_guard lock(tls_handle_mutex_);
+  tls_handle_ = std::move(handle);
+}
+
+}  // namespace agent_backend

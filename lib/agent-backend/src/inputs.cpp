@@ -1,0 +1,63 @@
+#include "base/quote.hpp"
+#include "agent_backend/inputs.hpp"
+
+namespace agent_backend {
+
+std::expected<url::Url, std::string> absolute_url(std::string_view text) {
+  auto parsed = url::Url::parse(text);
+  if (!parsed) return std::unexpected(std::string(parsed.error().to_string()) + ": " + base::debug_quote(text));
+  return std::move(*parsed);
+}
+
+}  // namespace agent_backend
+
+json::Result<agent_backend::AbsoluteUrl> json::Codec<agent_backend::AbsoluteUrl>::read(json::Reader& r) {
+  auto text = r.read_string("a string representing an URL");
+  if (!text) return std::unexpected(std::move(text).error());
+  auto parsed = agent_backend::absolute_url(*text);
+  if (!parsed) return std::unexpected(r.fix(json::Error(std::move(parsed).error())));
+  return agent_backend::AbsoluteUrl{std::move(*parsed)};
+}
+
+namespace agent_backend {
+
+std::expected<StreamQuery, http_server::QueryError> StreamQuery::from_query(const http_server::QueryPairs& q) {
+  StreamQuery out;
+  auto session = q.take("playback-session");
+  if (!session) return std::unexpected(std::move(session).error());
+  out.playback_session = session->value_or("");
+  auto pd = q.take("pd");
+  if (!pd) return std::unexpected(std::move(pd).error());
+  if (*pd) {
+    if (**pd != "true" && **pd != "false") {
+      return std::unexpected(http_server::QueryError::value("pd", "provided string was not `true` or `false`"));
+    }
+    out.pd = **pd == "true";
+  }
+  return out;
+}
+
+std::expected<CloseQuery, http_server::QueryError> CloseQuery::from_query(const http_server::QueryPairs& q) {
+  CloseQuery out;
+  auto session = q.take("playback-session");
+  if (!session) return std::unexpected(std::move(session).error());
+  out.playback_session = session->value_or("");
+  auto reason = q.take("reason");
+  if (!reason) return std::unexpected(std::move(reason).error());
+  if (*reason) {
+    auto parsed = service_api::parse_finish_reason(**reason);
+    if (!parsed) return std::unexpected(http_server::QueryError::value("reason", parsed.error().message()));
+    out.reason = *parsed;
+  }
+  return out;
+}
+
+std::expected<ProxyQuery, http_server::QueryError> ProxyQuery::from_query(const http_server::QueryPairs& q) {
+  auto text = q.require("url");
+  if (!text) return std::unexpected(std::move(text).error());
+  auto parsed = absolute_url(*text);
+  if (!parsed) return std::unexpected(http_server::QueryError::value("url", std::move(parsed).error()));
+  return ProxyQuery{std::move(*parsed)};
+}
+
+}  // namespace agent_backend

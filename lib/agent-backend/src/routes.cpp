@@ -1,0 +1,99 @@
+#include "agent_backend/routes.hpp"
+
+#include "agent_backend/app_state.hpp"
+#include "agent_backend/cors.hpp"
+#include "agent_backend/inputs.hpp"
+#include "agent_backend/request_guard.hpp"
+#include "http_server/router.hpp"
+
+namespace agent_backend {
+namespace {
+
+// A route whose input is read first: a request that does not fit is refused before `handler`.
+template <class In>
+using InputHandler = std::function<boost::asio::awaitable<http_server::Response>(http_server::Request, In)>;
+
+template <class In>
+http_server::Handler json_route(InputHandler<In> handler) {
+  return [handler](http_server::Request req) -> boost::asio::awaitable<http_server::Response> {
+    auto input = http_server::json_body<In>(req);
+    if (!input) co_return std::move(input).error();
+    co_return co_await handler(std::move(req), std::move(*input));
+  };
+}
+
+template <class In>
+http_server::Handler query_route(InputHandler<In> handler) {
+  return [handler](http_server::Request req) -> boost::asio::awaitable<http_server::Response> {
+    auto input = http_server::query<In>(req);
+    if (!input) co_return std::move(input).error();
+    co_return co_await handler(std::move(req), std::move(*input));
+  };
+}
+
+http_server::Handler id_route(InputHandler<std::int64_t> handler) {
+  return [handler](http_server::Request req) -> boost::asio::awaitable<http_server::Response> {
+    auto id = http_server::path_i64(req, "id");
+    if (!id) co_return std::move(id).error();
+    co_return co_await handler(std::move(req), *id);
+  };
+}
+
+// The handlers of the stream, download, content, proxy, WebSocket and asset routes come next;
+// until then their routes exist, read their inputs and answer 404.
+boost::asio::awaitable<http_server::Response> not_served_yet(http_server::Request) {
+  co_return http_server::Response::empty(404);
+}
+
+template <class In>
+InputHandler<In> not_served_yet_with() {
+  return [](http_server::Request req, In) { return not_served_yet(std::move(req)); };
+}
+
+}  // namespace
+
+boost::asio::awaitable<http_server::Response> hello(http_server::Request) {
+  co_return http_server::Response::text(200, "Hello, World!");
+}
+
+http_server::Handler main_routes() {
+  http_server::Router r;
+  r.get("/stream/{file}", query_route<StreamQuery>(not_served_yet_with<StreamQuery>()));  // stream_handler
+  r.post("/stream/close", query_route<CloseQuery>(not_served_yet_with<CloseQuery>()));    // close_stream_handler
+  r.get("/download", not_served_yet);                                                     // list_downloads_handler
+  r.post("/download", json_route<DownloadInput>(not_served_yet_with<DownloadInput>()));   // add_download_handler
+  r.get("/download/{id}", id_route(not_served_yet_with<std::int64_t>()));                // get_download_handler
+  r.post("/download/pause", json_route<PauseInput>(not_served_yet_with<PauseInput>()));   // pause_download_handler
+  r.post("/download/resume", json_route<ResumeInput>(not_served_yet_with<ResumeInput>()));  // resume_download_handler
+  r.post("/download/remove", json_route<RemoveInput>(not_served_yet_with<RemoveInput>()));  // remove_download_handler
+  r.get("/content", not_served_yet);                                                      // list_content_handler
+  r.get("/content/{id}", id_route(not_served_yet_with<std::int64_t>()));                 // get_content_handler
+  r.post("/content/remove", json_route<RemoveInput>(not_served_yet_with<RemoveInput>()));  // remove_content_handler
+  r.any("/proxy", query_route<ProxyQuery>(not_served_yet_with<ProxyQuery>()));            // proxy_handler
+  r.get("/ws/event", not_served_yet);             // ws_handler
+  r.get("/hello", hello);
+  r.get("/", hello);
+  r.get("/{*rest}", not_served_yet);              // asset_handler
+  return std::move(r).into_handler();
+}
+
+http_server::Handler main_router() {
+  auto origins = std::make_shared<const std::vector<std::string>>(allowed_origins(AppState::global()));
+  return http_server::with_layer(http_server::with_layer(main_routes(), cors_layer(std::move(origins))),
+                                 request_guard());
+}
+
+http_server::Handler presence_router() {
+  auto origins = std::make_shared<const std::vector<std::string>>(allowed_origins(AppState::global()));
+  http_server::Router r;
+  r.get("/hello", hello);
+  return http_server::with_layer(std::move(r).into_handler(), cors_layer(std::move(origins)));
+}
+
+http_server::Handler stream_router() {
+  http_server::Router r;
+  r.get("/stream/{file}", query_route<StreamQuery>(not_served_yet_with<StreamQuery>()));  // stream_handler
+  return std::move(r).into_handler();
+}
+
+}  // namespace agent_backend

@@ -1,0 +1,80 @@
+#include "agent_backend/app_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "backend_build_settings.hpp"
+#include "runtime/runtime.hpp"
+#include "test_support/start.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace agent_backend {
+namespace {
+
+class Certificate final : public StoredCertificate {
+ public:
+  explicit Certificate(bool valid) : valid_(valid) {}
+  bool valid_now() const override { return valid_; }
+
+ private:
+  bool valid_;
+};
+
+// The state is one per process: built once here, checked in order.
+TEST(AppState, InitBuildsTheStateOnceAndItsUrlsFollowTheCertificateAndTheServer) {
+  TempDir dir;
+  const auto data_dir = dir / "data";
+  ASSERT_TRUE(sync(AppState::init("token-1", data_dir, nullptr)).has_value());
+  auto& state = AppState::global();
+  EXPECT_EQ(state.marker, "token-1");
+  EXPECT_TRUE(std::filesystem::exists(data_dir / "content.db"));
+  EXPECT_TRUE(std::filesystem::exists(data_dir / "queue.db"));
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "logs"));
+  EXPECT_EQ(state.logs_dir(), data_dir / "logs");
+
+  // Both ports are held from the pick on.
+  ASSERT_NE(state.http_listener(), nullptr);
+  ASSERT_NE(state.tls_listener(), nullptr);
+  EXPECT_NE(state.http_port, state.tls_port);
+  EXPECT_FALSE(http_server::LoopbackListener::bind(state.http_port).has_value());
+  EXPECT_FALSE(http_server::LoopbackListener::bind(state.tls_port).has_value());
+
+  const std::string plain = "http://localhost:" + std::to_string(state.http_port) + "/";
+  const std::string tls = "https://" + std::string(build_settings::kLocalTlsHost) + ":" +
+                          std::to_string(state.tls_port) + "/";
+  EXPECT_EQ(state.localhost_http_url(), plain);
+  EXPECT_EQ(state.tls_host_url(), tls);
+  EXPECT_EQ(state.host_url(), plain);
+  state.set_certificate(std::make_shared<Certificate>(true));
+  EXPECT_TRUE(state.certificate_valid());
+  EXPECT_EQ(state.host_url(), plain) << "no HTTPS server serves yet";
+  state.set_tls_serving(true);
+  EXPECT_EQ(state.host_url(), tls);
+  state.set_certificate(std::make_shared<Certificate>(false));
+  EXPECT_EQ(state.host_url(), plain);
+  state.set_certificate(std::make_shared<Certificate>(true));
+  state.set_tls_serving(false);
+  EXPECT_EQ(state.host_url(), plain) << "after a failed HTTPS pass";
+
+  EXPECT_EQ(state.trusted_user_agent(), std::nullopt);
+  state.set_trusted_user_agent("a");
+  state.set_trusted_user_agent("b");
+  EXPECT_EQ(state.trusted_user_agent(), "b");
+
+  // A second init leaves the first state in force.
+  const auto port = state.http_port;
+  ASSERT_TRUE(sync(AppState::init("token-2", dir / "other", nullptr)).has_value());
+  EXPECT_EQ(&AppState::global(), &state);
+  EXPECT_EQ(AppState::global().marker, "token-1");
+  EXPECT_EQ(AppState::global().http_port, port);
+}
+
+// The state's reader keeps TLS state on the runtime's threads; they end with the runtime, as at
+// the agent's own exit.
+class StopRuntimeAtExit : public testing::Environment {
+ public:
+  void TearDown() override { runtime::shutdown(); }
+};
+const auto* const kStopRuntime = testing::AddGlobalTestEnvironment(new StopRuntimeAtExit);
+
+}  // namespace
+}  // namespace agent_backend

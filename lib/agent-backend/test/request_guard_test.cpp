@@ -1,0 +1,76 @@
+#include "agent_backend/request_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent_backend/cors.hpp"
+
+namespace agent_backend {
+namespace {
+
+constexpr std::string_view kToken = "0b6b3c1e-58a4-4d6a-9a4e-3f0e2c9d7a11";
+const std::string kEngineUa = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+const std::string kTrustedUa = kEngineUa + " Tessaro/" + std::string(kToken);
+
+struct Case {
+  std::string name;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool admitted;
+};
+
+http_server::Request request(const Case& c) {
+  http_server::Request req;
+  req.method = "GET";
+  req.target = c.path;
+  for (const auto& [n, v] : c.headers) req.headers.add(n, v);
+  return req;
+}
+
+TEST(RequestGuard, KeepsOutForeignPagesAndProcessesWithoutTheToken) {
+  const auto origins = allowed_origins_for(5225, 5226);
+  const std::string own = "http://localhost:5225";
+  const Case cases[] = {
+      // The agent's own web view.
+      {"own page", "/download", {{"User-Agent", kTrustedUa}}, true},
+      {"own page, same origin", "/download", {{"User-Agent", kTrustedUa}, {"Origin", own}}, true},
+      {"own WebSocket", "/ws/event", {{"User-Agent", kTrustedUa}, {"Origin", own}, {"Sec-Fetch-Dest", "websocket"}}, true},
+      {"token in the middle", "/hello", {{"User-Agent", "x " + std::string(kToken) + " y"}}, true},
+      {"only the first User-Agent counts", "/hello", {{"User-Agent", kTrustedUa}, {"User-Agent", "curl/7.88"}}, true},
+      {"tab in the User-Agent", "/hello", {{"User-Agent", "a\t" + kTrustedUa}}, true},
+      // Foreign pages in a browser of the same engine.
+      {"engine prefix with Sec-Fetch-Dest", "/download", {{"User-Agent", kEngineUa}, {"Sec-Fetch-Dest", "empty"}}, false},
+      {"engine prefix, foreign origin", "/content",
+       {{"User-Agent", kEngineUa}, {"Sec-Fetch-Dest", "empty"}, {"Origin", "https://evil.example"}}, false},
+      {"engine prefix on /ws/", "/ws/event", {{"User-Agent", kEngineUa}, {"Origin", "https://evil.example"}}, false},
+      {"foreign origin even with the token", "/download",
+       {{"User-Agent", kTrustedUa}, {"Origin", "https://evil.example"}}, false},
+      {"opaque origin", "/download", {{"User-Agent", kTrustedUa}, {"Origin", "null"}}, false},
+      {"own origin on another port", "/download", {{"User-Agent", kTrustedUa}, {"Origin", "http://localhost:1"}}, false},
+      // Local processes without the token.
+      {"no User-Agent", "/hello", {}, false},
+      {"no User-Agent on /ws/", "/ws/event", {}, false},
+      {"no User-Agent on /", "/", {}, false},
+      {"plain client", "/download", {{"User-Agent", "curl/7.88.1"}}, false},
+      {"trusted text without its token", "/download", {{"User-Agent", kEngineUa + " Tessaro/"}}, false},
+      {"token in another case", "/download", {{"User-Agent", "Tessaro/0B6B3C1E-58A4-4D6A-9A4E-3F0E2C9D7A11"}}, false},
+      {"/ws/ without the token", "/ws/event", {{"User-Agent", "curl/7.88.1"}}, false},
+      {"/ws/ spelled around", "/ws/../download", {{"User-Agent", "curl/7.88.1"}}, false},
+      {"own origin forged, no token", "/ws/event", {{"User-Agent", kEngineUa}, {"Origin", own}, {"Sec-Fetch-Dest", "websocket"}}, false},
+      {"control byte in the User-Agent", "/hello", {{"User-Agent", kTrustedUa + "\x01"}}, false},
+      {"non-ASCII User-Agent", "/hello", {{"User-Agent", kTrustedUa + "\xc3\xa9"}}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(guard_admits(request(c), kToken, origins), c.admitted) << c.name;
+  }
+}
+
+TEST(RequestGuard, AnEmptyTokenAdmitsEveryWellFormedRequestOfAnOwnOrigin) {
+  const auto origins = allowed_origins_for(5225, 5226);
+  EXPECT_TRUE(guard_admits(request({"", "/", {{"User-Agent", "curl/7.88.1"}}, true}), "", origins));
+  EXPECT_FALSE(guard_admits(request({"", "/", {}, false}), "", origins));
+  EXPECT_FALSE(guard_admits(request({"", "/", {{"User-Agent", "x"}, {"Origin", "https://evil.example"}}, false}), "",
+                            origins));
+}
+
+}  // namespace
+}  // namespace agent_backend

@@ -1,0 +1,70 @@
+#pragma once
+
+// What a handler answers: a status, header fields and a body that is either held whole or
+// streamed from a source in chunks.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "http_server/request.hpp"
+
+namespace http_server {
+
+class WebSocket;
+
+// A body delivered piece by piece while the answer is written. Used by one task at a time.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // Fills up to buffer.size() bytes; 0 at the end. An error ends the answer early and closes
+  // the connection (the client sees a short body).
+  virtual boost::asio::awaitable<std::expected<std::size_t, std::string>> read(
+      std::span<char> buffer) = 0;
+};
+
+// Runs on the connection once the WebSocket handshake is done; the connection ends with it.
+using WebSocketSession = std::function<boost::asio::awaitable<void>(std::unique_ptr<WebSocket>)>;
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+
+  // When set, the body is read from here instead of `body`.
+  std::unique_ptr<BodySource> stream;
+  // Length of the streamed body: sent as content-length; none sends it chunked.
+  std::optional<std::uint64_t> stream_length;
+  // Bytes asked of the source per read.
+  std::size_t chunk_size = 128 * 1024;
+
+  // When set (see websocket.hpp), the connection switches to WebSocket instead of answering.
+  WebSocketSession websocket;
+
+  // Status and no body.
+  static Response empty(int status);
+  // content-type "text/plain; charset=utf-8".
+  static Response text(int status, std::string body);
+  // content-type "application/json".
+  static Response json(int status, std::string body);
+  static Response streamed(int status, std::unique_ptr<BodySource> source,
+                           std::optional<std::uint64_t> length);
+};
+
+// The route's answer to one request.
+using Handler = std::function<boost::asio::awaitable<Response>(Request)>;
+
+// Middleware: sees the request before `next` and its answer after; may answer by itself.
+using Layer = std::function<boost::asio::awaitable<Response>(Request, const Handler& next)>;
+
+// `inner` seen through `layer`; the outermost layer is the one applied last.
+Handler with_layer(Handler inner, Layer layer);
+
+}  // namespace http_server

@@ -1,0 +1,98 @@
+#pragma once
+
+// Loopback listeners serving one handler over plain HTTP/1.1 or HTTPS.
+//
+//   auto listener = http_server::LoopbackListener::bind(0);        // held from now on
+//   auto handle = std::make_shared<http_server::ServerHandle>();
+//   co_await http_server::serve(*listener, handler, handle);        // until handle->shutdown()
+//
+// One coroutine per connection; requests of a connection are answered one after another.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "http_server/response.hpp"
+#include "http_server/tls.hpp"
+
+namespace http_server {
+
+using namespace std::chrono_literals;
+
+struct ServerOptions {
+  std::size_t header_limit = 16 * 1024;  // request line and header fields; more is 431
+  std::size_t body_limit = 2 * 1024 * 1024;  // longer bodies reach the handler as TooLarge
+  // Time for a whole request header to arrive (also the keep-alive idle time).
+  std::chrono::milliseconds header_timeout = 30s;
+  // Time for the body, and for each write of an answer to make progress.
+  std::chrono::milliseconds body_timeout = 60s;
+  std::chrono::milliseconds write_timeout = 120s;
+  std::chrono::milliseconds tls_handshake_timeout = 10s;
+};
+
+// Why a listener could not serve.
+class ServeError {
+ public:
+  explicit ServeError(std::string text) : text_(std::move(text)) {}
+  const std::string& to_string() const { return text_; }
+  std::string debug() const { return "ServeError(\"" + text_ + "\")"; }
+
+ private:
+  std::string text_;
+};
+
+// A TCP socket bound to 127.0.0.1, held from the moment the port is chosen so nothing else can
+// take it; serving passes listen on it one after another.
+class LoopbackListener {
+ public:
+  // Port 0 lets the system choose a free one.
+  static std::expected<LoopbackListener, ServeError> bind(std::uint16_t port);
+
+  LoopbackListener(LoopbackListener&&) noexcept;
+  LoopbackListener& operator=(LoopbackListener&&) noexcept;
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  ~LoopbackListener();
+
+  std::uint16_t port() const { return port_; }
+  int native_handle() const { return fd_; }
+
+ private:
+  LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+struct HandleState;
+
+// The control of one serving pass. Shutting down stops accepting, lets requests in progress
+// finish and closes idle connections; after `grace`, every connection still open is closed.
+// Once told, it stays told. Safe to call from any thread.
+class ServerHandle {
+ public:
+  ServerHandle();
+  ~ServerHandle();
+  void shutdown(std::chrono::milliseconds grace = 1s);
+  bool is_shut_down() const;
+  const std::shared_ptr<HandleState>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<HandleState> state_;
+};
+
+// Serves `handler` on the listener until `handle` is shut down (then succeeds, once every
+// connection has ended) or accepting fails.
+boost::asio::awaitable<std::expected<void, ServeError>> serve(
+    const LoopbackListener& listener, Handler handler, std::shared_ptr<ServerHandle> handle,
+    ServerOptions options = {});
+
+// The same over TLS: each handshake takes the provider's current context.
+boost::asio::awaitable<std::expected<void, ServeError>> serve_tls(
+    const LoopbackListener& listener, Handler handler, std::shared_ptr<const TlsProvider> tls,
+    std::shared_ptr<ServerHandle> handle, ServerOptions options = {});
+
+}  // namespace http_server

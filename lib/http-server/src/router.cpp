@@ -1,0 +1,121 @@
+#include "http_server/router.hpp"
+
+#include <algorithm>
+
+#include "url/url.hpp"
+
+namespace http_server {
+namespace {
+
+struct Segment {
+  enum class Kind { Literal, Param, CatchAll };
+  Kind kind;
+  std::string text;  // the literal, or the parameter's name
+};
+
+struct Route {
+  std::string method;  // empty: every method
+  std::vector<Segment> pattern;
+  std::shared_ptr<const Handler> handler;
+};
+
+std::vector<Segment> parse_pattern(std::string_view pattern) {
+  std::vector<Segment> out;
+  std::string_view rest = pattern.substr(1);
+  while (true) {
+    const auto slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    if (seg.size() >= 3 && seg.front() == '{' && seg.back() == '}') {
+      if (seg[1] == '*') {
+        out.push_back({Segment::Kind::CatchAll, std::string(seg.substr(2, seg.size() - 3))});
+        break;
+      }
+      out.push_back({Segment::Kind::Param, std::string(seg.substr(1, seg.size() - 2))});
+    } else {
+      out.push_back({Segment::Kind::Literal, std::string(seg)});
+    }
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+  return out;
+}
+
+// How well a route fits: one rank per segment (literal 0, param 1, catch-all 2), compared in
+// order; none when it does not fit.
+std::optional<std::vector<int>> fit(const std::vector<Segment>& pattern, std::string_view path,
+                                    std::vector<std::pair<std::string, std::string>>* params) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string_view rest = path.substr(1);
+  std::vector<int> rank;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const auto& seg = pattern[i];
+    if (seg.kind == Segment::Kind::CatchAll) {
+      if (rest.empty()) return std::nullopt;
+      if (params) params->emplace_back(seg.text, url::percent_decode(rest));
+      rank.push_back(2);
+      return rank;
+    }
+    const auto slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    const bool last = i + 1 == pattern.size();
+    if (last != (slash == std::string_view::npos)) return std::nullopt;
+    if (seg.kind == Segment::Kind::Literal) {
+      if (piece != seg.text) return std::nullopt;
+      rank.push_back(0);
+    } else {
+      if (piece.empty()) return std::nullopt;
+      if (params) params->emplace_back(seg.text, url::percent_decode(piece));
+      rank.push_back(1);
+    }
+    if (!last) rest = rest.substr(slash + 1);
+  }
+  return rank;
+}
+
+}  // namespace
+
+struct Router::Table {
+  std::vector<Route> routes;
+
+  // The best-fitting path decides; its method then picks the route, or the answer is 405.
+  boost::asio::awaitable<Response> dispatch(Request req) const {
+    std::optional<std::vector<int>> best_rank;
+    for (const auto& route : routes) {
+      auto rank = fit(route.pattern, req.path(), nullptr);
+      if (rank && (!best_rank || *rank < *best_rank)) best_rank = std::move(rank);
+    }
+    if (!best_rank) co_return Response::empty(404);
+    const Route* chosen = nullptr;
+    for (const auto& route : routes) {
+      if (!route.method.empty() && route.method != req.method) continue;
+      if (fit(route.pattern, req.path(), nullptr) == best_rank) {
+        chosen = &route;
+        break;
+      }
+    }
+    if (!chosen) co_return Response::empty(405);
+    req.params.clear();
+    fit(chosen->pattern, req.path(), &req.params);
+    co_return co_await (*chosen->handler)(std::move(req));
+  }
+};
+
+Router::Router() : table_(std::make_unique<Table>()) {}
+Router::~Router() = default;
+Router::Router(Router&&) noexcept = default;
+Router& Router::operator=(Router&&) noexcept = default;
+
+Router& Router::route(std::string method, std::string_view pattern, Handler handler) {
+  table_->routes.push_back(
+      {std::move(method), parse_pattern(pattern), std::make_shared<const Handler>(std::move(handler))});
+  return *this;
+}
+
+Handler Router::into_handler() && {
+  std::shared_ptr<const Table> table = std::move(table_);
+  return [table](Request req) -> boost::asio::awaitable<Response> {
+    co_return co_await table->dispatch(std::move(req));
+  };
+}
+
+}  // namespace http_server

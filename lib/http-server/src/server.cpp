@@ -1,0 +1,207 @@
+#include "http_server/server.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
+#include "session.hpp"
+#include "tls_context.hpp"
+
+namespace http_server {
+namespace {
+
+using tcp = boost::asio::ip::tcp;
+using PlainStream = boost::beast::tcp_stream;
+using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+
+constexpr int kBacklog = 1024;
+
+Peer peer_of(const tcp::socket& socket) {
+  boost::system::error_code ec;
+  const auto ep = socket.remote_endpoint(ec);
+  if (ec) return {};
+  return Peer{ep.address().to_string(), ep.port()};
+}
+
+// Keeps the connection counted by its handle for as long as it lives.
+class Registration {
+ public:
+  Registration(std::shared_ptr<HandleState> state, const std::shared_ptr<ConnectionControl>& c)
+      : state_(std::move(state)), id_(state_->add(c)) {}
+  ~Registration() { state_->remove(id_); }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+ private:
+  std::shared_ptr<HandleState> state_;
+  std::uint64_t id_;
+};
+
+boost::asio::awaitable<void> plain_connection(tcp::socket socket, std::shared_ptr<SessionShared> shared) {
+  auto conn = std::make_shared<Connection<PlainStream>>(std::move(socket));
+  conn->peer = peer_of(conn->stream.socket());
+  Registration registration(shared->state, conn);
+  co_await run_http(conn, *shared);
+  boost::system::error_code ec;
+  conn->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+boost::asio::awaitable<void> tls_connection(tcp::socket socket, std::shared_ptr<SessionShared> shared,
+                                            std::shared_ptr<const TlsProvider> tls) {
+  auto context = tls->current();
+  if (!context) co_return;
+  // OpenSSL only reads the context when it makes the connection's SSL object.
+  auto& native = const_cast<boost::asio::ssl::context&>(context->impl().context);
+  auto conn = std::make_shared<Connection<TlsStream>>(std::move(socket), native);
+  conn->peer = peer_of(conn->stream.next_layer().socket());
+  Registration registration(shared->state, conn);
+  auto& tcp_layer = boost::beast::get_lowest_layer(conn->stream);
+  tcp_layer.expires_after(shared->options.tls_handshake_timeout);
+  auto [ec] = co_await conn->stream.async_handshake(boost::asio::ssl::stream_base::server, kTuple);
+  if (ec) co_return;
+  co_await run_http(conn, *shared);
+  tcp_layer.expires_after(std::chrono::seconds(2));
+  co_await conn->stream.async_shutdown(kTuple);
+}
+
+bool is_transient(const boost::system::error_code& ec) {
+  return ec == boost::asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open ||
+         ec == boost::system::errc::too_many_files_open_in_system ||
+         ec == boost::asio::error::connection_aborted || ec == boost::asio::error::no_buffer_space ||
+         ec == boost::system::errc::not_enough_memory;
+}
+
+// Waits, polling, until every connection of the pass has ended; past the grace period the
+// remaining ones are closed.
+boost::asio::awaitable<void> drain(HandleState& state) {
+  std::chrono::milliseconds grace;
+  {
+    std::lock_guard lock(state.mutex);
+    grace = state.grace;
+  }
+  // A connection whose handler still awaits something else ends when that returns; it holds
+  // what it uses, so the pass need not wait for it past the hard close.
+  constexpr auto kAfterHardClose = std::chrono::milliseconds(200);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (state.open_connections() > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline + kAfterHardClose) break;
+    if (now >= deadline && !state.hard.exchange(true)) state.cancel_connections(true);
+    state.cancel_connections(false);
+    co_await runtime::sleep(std::chrono::milliseconds(10));
+  }
+}
+
+using ConnectionStarter = std::function<void(tcp::socket)>;
+
+boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd, std::shared_ptr<HandleState> state,
+                                                                    ConnectionStarter start) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto acceptor = std::make_shared<tcp::acceptor>(executor);
+  boost::system::error_code ec;
+  acceptor->assign(tcp::v4(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    co_return std::unexpected(ServeError("listen: " + ec.message()));
+  }
+  {
+    std::lock_guard lock(state->mutex);
+    state->wake_acceptor = [acceptor] {
+      boost::asio::post(acceptor->get_executor(), [acceptor] {
+        boost::system::error_code ignored;
+        acceptor->cancel(ignored);
+      });
+    };
+  }
+  std::expected<void, ServeError> result;
+  while (!state->stopping.load()) {
+    auto [accept_ec, socket] =
+        // Each connection gets a strand of its own on the shared runtime, not one under the
+        // accept loop's strand (that would serialise every connection behind it).
+        co_await acceptor->async_accept(boost::asio::make_strand(runtime::executor()), kTuple);
+    if (state->stopping.load()) break;
+    if (accept_ec) {
+      if (is_transient(accept_ec)) {
+        co_await runtime::sleep(std::chrono::milliseconds(50));
+        continue;
+      }
+      result = std::unexpected(ServeError("accept: " + accept_ec.message()));
+      break;
+    }
+    start(std::move(socket));
+  }
+  {
+    std::lock_guard lock(state->mutex);
+    state->wake_acceptor = nullptr;
+  }
+  acceptor->close(ec);  // our duplicate only: the listener keeps the port
+  co_await drain(*state);
+  co_return result;
+}
+
+boost::asio::awaitable<std::expected<void, ServeError>> serve_on(const LoopbackListener& listener,
+                                                                 std::shared_ptr<HandleState> state,
+                                                                 ConnectionStarter start) {
+  if (listener.native_handle() < 0) co_return std::unexpected(ServeError("no listener"));
+  if (::listen(listener.native_handle(), kBacklog) != 0) {
+    co_return std::unexpected(ServeError(std::string("listen: ") + std::strerror(errno)));
+  }
+  const int fd = ::fcntl(listener.native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) co_return std::unexpected(ServeError(std::string("dup: ") + std::strerror(errno)));
+  auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+  co_return co_await boost::asio::co_spawn(strand, accept_loop(fd, std::move(state), std::move(start)),
+                                           boost::asio::use_awaitable);
+}
+
+}  // namespace
+
+Request to_request(http::request<http::string_body>& msg, BodyState body_state, const Peer& peer) {
+  Request req;
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  for (const auto& field : msg) req.headers.add(std::string(field.name_string()), std::string(field.value()));
+  if (body_state == BodyState::Complete) req.body = std::move(msg.body());
+  req.body_state = body_state;
+  req.peer = peer;
+  return req;
+}
+
+boost::asio::awaitable<std::expected<void, ServeError>> serve(const LoopbackListener& listener, Handler handler,
+                                                              std::shared_ptr<ServerHandle> handle,
+                                                              ServerOptions options) {
+  auto shared = std::make_shared<SessionShared>(
+      SessionShared{std::make_shared<const Handler>(std::move(handler)), options, handle->state()});
+  ConnectionStarter start = [shared](tcp::socket socket) {
+    auto executor = socket.get_executor();
+    boost::asio::co_spawn(executor, plain_connection(std::move(socket), shared), boost::asio::detached);
+  };
+  co_return co_await serve_on(listener, handle->state(), std::move(start));
+}
+
+boost::asio::awaitable<std::expected<void, ServeError>> serve_tls(const LoopbackListener& listener, Handler handler,
+                                                                  std::shared_ptr<const TlsProvider> tls,
+                                                                  std::shared_ptr<ServerHandle> handle,
+                                                                  ServerOptions options) {
+  auto shared = std::make_shared<SessionShared>(
+      SessionShared{std::make_shared<const Handler>(std::move(handler)), options, handle->state()});
+  ConnectionStarter start = [shared, tls](tcp::socket socket) {
+    auto executor = socket.get_executor();
+    boost::asio::co_spawn(executor, tls_connection(std::move(socket), shared, tls), boost::asio::detached);
+  };
+  co_return co_await serve_on(listener, handle->state(), std::move(start));
+}
+
+}  // namespace http_server

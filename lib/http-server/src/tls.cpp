@@ -1,0 +1,70 @@
+#include "http_server/tls.hpp"
+
+#include <openssl/err.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "tls_context.hpp"
+
+namespace http_server {
+
+TlsContext::TlsContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TlsContext::~TlsContext() = default;
+
+std::expected<std::shared_ptr<const TlsContext>, TlsError> TlsContext::from_pem(
+    std::string_view cert_chain_pem, std::string_view key_pem) {
+  auto impl = std::make_unique<Impl>();
+  auto& ctx = impl->context;
+  boost::system::error_code ec;
+  ctx.set_options(boost::asio::ssl::context::default_workarounds |
+                      boost::asio::ssl::context::no_sslv2 | boost::asio::ssl::context::no_sslv3 |
+                      boost::asio::ssl::context::no_tlsv1 | boost::asio::ssl::context::no_tlsv1_1,
+                  ec);
+  if (cert_chain_pem.find("-----BEGIN CERTIFICATE-----") == std::string_view::npos) {
+    return std::unexpected(TlsError("no certificate in the chain"));
+  }
+  ctx.use_certificate_chain(boost::asio::buffer(cert_chain_pem.data(), cert_chain_pem.size()), ec);
+  if (ec) {
+    ERR_clear_error();
+    return std::unexpected(TlsError("certificate chain: " + ec.message()));
+  }
+  ctx.use_private_key(boost::asio::buffer(key_pem.data(), key_pem.size()),
+                      boost::asio::ssl::context::pem, ec);
+  if (ec) {
+    ERR_clear_error();
+    return std::unexpected(TlsError("private key: " + ec.message()));
+  }
+  if (SSL_CTX_check_private_key(ctx.native_handle()) != 1) {
+    ERR_clear_error();
+    return std::unexpected(TlsError("private key does not match the certificate"));
+  }
+  return std::shared_ptr<const TlsContext>(new TlsContext(std::move(impl)));
+}
+
+std::expected<std::shared_ptr<TlsConfig>, TlsError> TlsConfig::build(std::string_view cert_chain_pem,
+                                                                     std::string_view key_pem) {
+  auto context = TlsContext::from_pem(cert_chain_pem, key_pem);
+  if (!context) return std::unexpected(std::move(context).error());
+  return std::make_shared<TlsConfig>(std::move(*context));
+}
+
+std::expected<void, TlsError> TlsConfig::reload(std::string_view cert_chain_pem,
+                                                std::string_view key_pem) {
+  auto context = TlsContext::from_pem(cert_chain_pem, key_pem);
+  if (!context) return std::unexpected(std::move(context).error());
+  replace(std::move(*context));
+  return {};
+}
+
+void TlsConfig::replace(std::shared_ptr<const TlsContext> context) {
+  std::lock_guard lock(mutex_);
+  context_ = std::move(context);
+}
+
+std::shared_ptr<const TlsContext> TlsConfig::current() const {
+  std::lock_guard lock(mutex_);
+  return context_;
+}
+
+}  // namespace http_server

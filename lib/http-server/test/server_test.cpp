@@ -1,0 +1,329 @@
+// A real server on 127.0.0.1 fed by a real client (libcurl) and by raw sockets.
+
+#include "http_server/server.hpp"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "http_server/router.hpp"
+#include "http_server/websocket.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
+#include "test_support/raw_client.hpp"
+#include "test_http/test_ca.hpp"
+
+namespace http_server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Yields `total` bytes of 'x' in small pieces, then ends; endless when total is none.
+class CountingSource final : public BodySource {
+ public:
+  explicit CountingSource(std::optional<std::size_t> total, std::chrono::milliseconds pause = 0ms)
+      : left_(total), pause_(pause) {}
+  boost::asio::awaitable<std::expected<std::size_t, std::string>> read(std::span<char> buffer) override {
+    if (pause_.count() > 0) co_await runtime::sleep(pause_);
+    std::size_t n = std::min<std::size_t>(buffer.size(), 1000);
+    if (left_) n = std::min(n, *left_);
+    std::fill_n(buffer.data(), n, 'x');
+    if (left_) *left_ -= n;
+    co_return n;
+  }
+
+ private:
+  std::optional<std::size_t> left_;
+  std::chrono::milliseconds pause_;
+};
+
+// Requests of /slow that have reached the handler.
+std::atomic<int> g_slow_started{0};
+
+Handler test_routes() {
+  Router r;
+  r.get("/hello", [](Request) -> boost::asio::awaitable<Response> {
+    co_return Response::text(200, "Hello, World!");
+  });
+  r.post("/echo", [](Request req) -> boost::asio::awaitable<Response> {
+    if (req.body_state == BodyState::TooLarge) co_return Response::text(413, "too large");
+    if (req.body_state == BodyState::Unreadable) co_return Response::text(400, "unreadable");
+    co_return Response::text(200, req.body);
+  });
+  r.get("/count/{n}", [](Request req) -> boost::asio::awaitable<Response> {
+    const auto n = static_cast<std::size_t>(std::stoul(std::string(*req.param("n"))));
+    const bool sized = req.query() == "sized";
+    co_return Response::streamed(200, std::make_unique<CountingSource>(n),
+                                 sized ? std::optional<std::uint64_t>(n) : std::nullopt);
+  });
+  r.get("/endless", [](Request) -> boost::asio::awaitable<Response> {
+    co_return Response::streamed(200, std::make_unique<CountingSource>(std::nullopt, 5ms), std::nullopt);
+  });
+  r.get("/slow", [](Request) -> boost::asio::awaitable<Response> {
+    ++g_slow_started;
+    co_await runtime::sleep(300ms);
+    co_return Response::text(200, "late");
+  });
+  r.get("/ws", [](Request req) -> boost::asio::awaitable<Response> {
+    WebSocketSession session = [](std::unique_ptr<WebSocket> ws) -> boost::asio::awaitable<void> {
+      if (!co_await ws->send_ping(std::string("\x01\x02\x03", 3))) co_return;
+      while (true) {
+        auto msg = co_await ws->receive();
+        if (!msg || msg->kind == WsMessage::Kind::Close) co_return;
+        if (msg->kind == WsMessage::Kind::Text) co_await ws->send_text("echo:" + msg->data);
+      }
+    };
+    Response res = websocket_upgrade(req, std::move(session));
+    res.headers.add("x-layer", "seen");
+    co_return res;
+  });
+  return std::move(r).into_handler();
+}
+
+// One serving pass on a fresh loopback port; shut down and joined at the end.
+class RunningServer {
+ public:
+  explicit RunningServer(ServerOptions options = {}, std::shared_ptr<const TlsProvider> tls = nullptr)
+      : listener_(*LoopbackListener::bind(0)), handle_(std::make_shared<ServerHandle>()) {
+    auto pass = tls ? serve_tls(listener_, test_routes(), tls, handle_, options)
+                    : serve(listener_, test_routes(), handle_, options);
+    task_.emplace(runtime::spawn(std::move(pass)));
+    wait_until_listening(port());
+  }
+  ~RunningServer() { stop(1s); }
+
+  std::uint16_t port() const { return listener_.port(); }
+  std::shared_ptr<ServerHandle> handle() const { return handle_; }
+
+  // Shuts down and waits for the pass; its result.
+  std::optional<std::expected<void, ServeError>> stop(std::chrono::milliseconds grace) {
+    if (!task_) return std::nullopt;
+    handle_->shutdown(grace);
+    auto joined = runtime::block_on(task_->join());
+    task_.reset();
+    if (!joined) return std::nullopt;
+    return *joined;
+  }
+
+ private:
+  LoopbackListener listener_;
+  std::shared_ptr<ServerHandle> handle_;
+  std::optional<runtime::JoinHandle<std::expected<void, ServeError>>> task_;
+};
+
+struct CurlAnswer {
+  CURLcode code = CURLE_OK;
+  long status = 0;
+  std::string body;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+CurlAnswer curl_get(CURL* curl, const std::string& url, const std::string& ca_file = "") {
+  CurlAnswer a;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a.body);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  a.code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
+  return a;
+}
+
+CurlAnswer curl_get(const std::string& url, const std::string& ca_file = "") {
+  CURL* curl = curl_easy_init();
+  auto a = curl_get(curl, url, ca_file);
+  curl_easy_cleanup(curl);
+  return a;
+}
+
+std::string url(const RunningServer& s, std::string_view path, std::string_view scheme = "http",
+                std::string_view host = "127.0.0.1") {
+  return std::string(scheme) + "://" + std::string(host) + ":" + std::to_string(s.port()) + std::string(path);
+}
+
+bool answers_hello(std::uint16_t port) {
+  RawClient c(port);
+  c.send(get_request("/hello", "", false));
+  const auto got = c.read_until_close(5s);
+  return status_of(got) == 200 && body_of(got) == "Hello, World!";
+}
+
+TEST(Server, AnswersSeveralRequestsOnOneKeepAliveConnection) {
+  RunningServer server;
+  RawClient c(server.port());
+  ASSERT_TRUE(c.connected());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.send(get_request("/hello")));
+    const auto got = c.read_until("Hello, World!", 5s);
+    EXPECT_EQ(status_of(got), 200) << got;
+  }
+  c.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close\r\n\r\nabcde");
+  const auto echoed = c.read_until_close(5s);
+  EXPECT_EQ(body_of(echoed), "abcde");
+  EXPECT_NE(echoed.find("Connection: close"), std::string::npos);
+}
+
+TEST(Server, StreamsBodiesWithALengthOrChunked) {
+  RunningServer server;
+  for (const std::string query : {"?sized", ""}) {
+    const auto a = curl_get(url(server, "/count/300001" + query));
+    ASSERT_EQ(a.code, CURLE_OK) << query;
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, std::string(300001, 'x')) << query;
+  }
+  RawClient c(server.port());
+  c.send(get_request("/count/5", "", false));
+  const auto raw = c.read_until_close(5s);
+  EXPECT_NE(raw.find("Transfer-Encoding: chunked"), std::string::npos) << raw;
+}
+
+// Bad input never ends the server: each case is followed by a good request on a new connection.
+TEST(Server, BadInputGetsAnAnswerOrAClosedConnectionAndTheServerGoesOn) {
+  ServerOptions options;
+  options.header_timeout = 300ms;
+  options.body_timeout = 2s;
+  RunningServer server(options);
+  const std::string big_header = "X-Big: " + std::string(20000, 'a') + "\r\n";
+  const std::string past_limit = std::to_string(2 * 1024 * 1024 + 1);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool close_write;  // the client stops sending after its bytes
+    int status;        // 0: the connection ends without an answer
+  };
+  const Case cases[] = {
+      {"truncated request line", "GET /hel", true, 0},
+      {"truncated header", "GET /hello HTTP/1.1\r\nHost: x\r\n", true, 0},
+      {"slow client never ends its header", "GET /hello HTTP/1.1\r\nHost: x\r\n", false, 0},
+      {"garbage request line", "NOT HTTP AT ALL\r\n\r\n", false, 400},
+      {"bad header line", "GET /hello HTTP/1.1\r\nno colon here\r\n\r\n", false, 400},
+      {"oversized header", get_request("/hello", big_header), false, 431},
+      {"body past 2 MiB by length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + past_limit + "\r\n\r\nab",
+       false, 413},
+      {"chunked body past 2 MiB",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n300000\r\n" + std::string(0x300000, 'z') +
+           "\r\n0\r\n\r\n",
+       false, 413},
+      {"body shorter than its length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", true, 400},
+      // A timed-out connection is closed at once: no answer reaches it.
+      {"slow body", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", false, 0},
+  };
+  for (const auto& c : cases) {
+    RawClient client(server.port());
+    ASSERT_TRUE(client.connected()) << c.name;
+    client.send(c.bytes);
+    if (c.close_write) client.close_write();
+    const auto got = client.read_until_close(5s);
+    EXPECT_EQ(status_of(got), c.status) << c.name << ": " << got.substr(0, 200);
+    EXPECT_TRUE(answers_hello(server.port())) << "after " << c.name;
+  }
+}
+
+TEST(Server, GracefulShutdownFinishesTheRequestInProgressThenCloses) {
+  RunningServer server;
+  RawClient idle(server.port());
+  idle.send(get_request("/hello"));
+  idle.read_until("Hello, World!", 5s);
+  RawClient busy(server.port());
+  const int started = g_slow_started.load();
+  busy.send(get_request("/slow"));
+  for (int i = 0; i < 1000 && g_slow_started.load() == started; ++i) std::this_thread::sleep_for(5ms);
+  auto result = server.stop(5s);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->has_value());
+  EXPECT_EQ(body_of(busy.read_until_close(5s)), "late");
+  EXPECT_EQ(idle.read_until_close(5s), "");  // closed without another byte
+  EXPECT_TRUE(server.handle()->is_shut_down());
+}
+
+TEST(Server, HardShutdownClosesAnAnswerThatOutlastsTheGrace) {
+  RunningServer server;
+  RawClient reader(server.port());
+  reader.send(get_request("/endless"));
+  reader.read_until("xxxx", 5s);
+  const auto begun = std::chrono::steady_clock::now();
+  auto result = server.stop(100ms);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  reader.read_until_close(5s);  // ends: the server closed it
+}
+
+TEST(Server, ANewPassServesTheSamePortAfterAShutdown) {
+  auto listener = LoopbackListener::bind(0);
+  ASSERT_TRUE(listener.has_value());
+  for (int pass = 0; pass < 2; ++pass) {
+    auto handle = std::make_shared<ServerHandle>();
+    auto task = runtime::spawn(serve(*listener, test_routes(), handle));
+    ASSERT_TRUE(wait_until_listening(listener->port()));
+    EXPECT_TRUE(answers_hello(listener->port())) << "pass " << pass;
+    handle->shutdown(100ms);
+    auto joined = runtime::block_on(task.join());
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_TRUE(joined->has_value());
+  }
+  // The port stays held between passes.
+  EXPECT_FALSE(LoopbackListener::bind(listener->port()).has_value());
+}
+
+TEST(Server, WebSocketUpgradeRunsTheSessionWithTheLayersHeaders) {
+  RunningServer server;
+  RawClient c(server.port());
+  c.send(get_request("/ws",
+                     "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"));
+  const auto handshake = c.read_until("\r\n\r\n", 5s);
+  EXPECT_EQ(status_of(handshake), 101) << handshake;
+  EXPECT_NE(handshake.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
+  EXPECT_NE(handshake.find("x-layer: seen"), std::string::npos) << handshake;
+  EXPECT_EQ(c.read_until(std::string("\x89\x03\x01\x02\x03", 5), 5s), std::string("\x89\x03\x01\x02\x03", 5));
+  // A masked text frame "hi" (mask 0), then the echo comes unmasked.
+  c.send(std::string("\x81\x82\x00\x00\x00\x00hi", 8));
+  EXPECT_EQ(c.read_until("echo:hi", 5s), std::string("\x81\x07", 2) + "echo:hi");
+  c.send(std::string("\x88\x80\x00\x00\x00\x00", 6));
+  EXPECT_EQ(c.read_until_close(5s).substr(0, 1), "\x88");
+
+  RawClient plain(server.port());
+  plain.send(get_request("/ws", "", false));
+  EXPECT_EQ(status_of(plain.read_until_close(5s)), 400);
+}
+
+TEST(TlsServer, EachHandshakeTakesTheCurrentContext) {
+  const auto first_ca = test_http::TestCa::create();
+  const auto second_ca = test_http::TestCa::create();
+  const auto first = first_ca.localhost();
+  auto config = TlsConfig::build(first.cert_chain_pem, first.key_pem);
+  ASSERT_TRUE(config.has_value()) << config.error().to_string();
+  RunningServer server({}, *config);
+  const auto hello = url(server, "/hello", "https", "localhost");
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> kept_handle(curl_easy_init(), curl_easy_cleanup);
+  CURL* kept = kept_handle.get();
+  auto a = curl_get(kept, hello, first_ca.ca_file().string());
+  ASSERT_EQ(a.code, CURLE_OK) << curl_easy_strerror(a.code);
+  EXPECT_EQ(a.body, "Hello, World!");
+
+  const auto second = second_ca.localhost();
+  ASSERT_TRUE((*config)->reload(second.cert_chain_pem, second.key_pem).has_value());
+  EXPECT_EQ(curl_get(hello, first_ca.ca_file().string()).code, CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_EQ(curl_get(hello, second_ca.ca_file().string()).body, "Hello, World!");
+  // The open connection goes on with the certificate it began with.
+  a = curl_get(kept, hello, first_ca.ca_file().string());
+  EXPECT_EQ(a.code, CURLE_OK) << curl_easy_strerror(a.code);
+
+  EXPECT_FALSE((*config)->reload("not pem", second.key_pem).has_value());
+  EXPECT_FALSE(TlsConfig::build(first.cert_chain_pem, second.key_pem).has_value());
+  EXPECT_EQ(curl_get(hello, second_ca.ca_file().string()).body, "Hello, World!");
+}
+
+}  // namespace
+}  // namespace http_server

@@ -1,0 +1,72 @@
+// Broken, oversized and slow requests against the built agent: each gets its answer or a closed
+// connection, and the agent keeps answering.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "test_support/running_agent.hpp"
+#include "test_support/raw_client.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kToken = "bad-3a9d52f0-8a1c-4c0e-9d7b-2b7f1e6c5a40";
+const std::string kUa = "User-Agent: agent Tessaro/" + kToken + "\r\n";
+
+TEST(AgentBadInput, EveryBadRequestEndsAloneAndTheAgentGoesOn) {
+  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken});
+  ASSERT_TRUE(agent.spawned());
+  const auto port = agent.wait_http_port();
+  ASSERT_TRUE(port.has_value()) << agent.err();
+  const std::string past_limit = std::to_string(2 * 1024 * 1024 + 1);
+  const std::string json_post = "POST /download/remove HTTP/1.1\r\nHost: x\r\n" + kUa + "Content-Type: application/json\r\n";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool close_write;
+    int status;  // 0: closed without an answer
+  };
+  const Case cases[] = {
+      {"truncated request line", "GET /hel", true, 0},
+      {"truncated header", "GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa, true, 0},
+      {"garbage", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not http\r\n\r\n", false, 400},
+      {"oversized header", "GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa + "X-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
+       false, 431},
+      {"body past 2 MiB", json_post + "Content-Length: " + past_limit + "\r\n\r\n{\"ids\":[", false, 413},
+      {"body shorter than its length", json_post + "Content-Length: 100\r\n\r\n{\"ids\":[]}", true, 400},
+      {"refused by the guard with a big body", "POST /download/remove HTTP/1.1\r\nHost: x\r\nContent-Length: " + past_limit +
+                                                   "\r\n\r\nxx",
+       false, 403},
+  };
+  for (const auto& c : cases) {
+    RawClient client(*port);
+    ASSERT_TRUE(client.connected()) << c.name;
+    client.send(c.bytes);
+    if (c.close_write) client.close_write();
+    const auto got = client.read_until_close(20s);
+    EXPECT_EQ(status_of(got), c.status) << c.name << ": " << got.substr(0, 300);
+    if (c.status == 413) {
+      EXPECT_NE(body_of(got).find("Failed to buffer the request body"), std::string::npos) << got;
+    }
+  }
+  // A slow client that ends its request in pieces is answered.
+  RawClient slow(*port);
+  const std::string request = "GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa + "Connection: close\r\n\r\n";
+  for (std::size_t i = 0; i < request.size(); i += 16) {
+    slow.send(request.substr(i, 16));
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(body_of(slow.read_until_close(20s)), "Hello, World!");
+
+  EXPECT_EQ(::waitpid(agent.pid(), nullptr, WNOHANG), 0) << "the agent ended";
+  RawClient after(*port);
+  after.send("GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa + "Connection: close\r\n\r\n");
+  EXPECT_EQ(body_of(after.read_until_close(20s)), "Hello, World!");
+}
+
+}  // namespace
