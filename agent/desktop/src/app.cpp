@@ -125,7 +125,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     running.download_ui = app->download_ui("main");
     running.downloads = std::make_unique<DownloadHandler>(*running.download_ui,
                                                           std::filesystem::temp_directory_path(), downloads_dir);
-    shell::WindowSpec main;
+    shell::WindowOptions main;
     main.label = "main";
     main.title = options.product_name;
     main.width = 1200;

@@ -6,10 +6,10 @@
 
 namespace base::detail {
 
-fmt::format_context::iterator format_display(std::string_view text, std::string_view spec,
+fmt::format_context::iterator format_display(std::string_view text, std::string_view format_options,
                                              fmt::format_context& ctx) {
-  if (spec.empty()) return std::copy(text.begin(), text.end(), ctx.out());
-  const std::string format = fmt::format("{{:{}}}", spec);
+  if (format_options.empty()) return std::copy(text.begin(), text.end(), ctx.out());
+  const std::string format = fmt::format("{{:{}}}", format_options);
   return fmt::vformat_to(ctx.out(), format, fmt::make_format_args(text));
 }
 

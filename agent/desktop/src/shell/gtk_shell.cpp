@@ -133,26 +133,26 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
     return exit_code_ ? *exit_code_ : status;
   }
 
-  std::expected<void, std::string> create_window(const WindowSpec& spec) override {
-    if (windows_.contains(spec.label)) return std::unexpected(fmt::format("a window labelled {} exists", spec.label));
-    ensure_context(spec.data_dir);
+  std::expected<void, std::string> create_window(const WindowOptions& options) override {
+    if (windows_.contains(options.label)) return std::unexpected(fmt::format("a window labelled {} exists", options.label));
+    ensure_context(options.data_dir);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    add_page_scripts(content, spec.label, spec.document_start_script);
+    add_page_scripts(content, options.label, options.document_start_script);
     WebKitSettings* settings = webkit_settings_new();
     // Pages that may open windows do so from scripts too, as the agent's pages expect.
-    if (spec.opens_new_windows) webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    if (options.opens_new_windows) webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
                                               "user-content-manager", content, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
-    auto& window = add_window(spec.label, WEBKIT_WEB_VIEW(view), spec.title);
-    window.downloads = spec.downloads;
+    auto& window = add_window(options.label, WEBKIT_WEB_VIEW(view), options.title);
+    window.downloads = options.downloads;
     // The web view is the window's inner area: its size request is the inner minimum.
-    if (spec.min_width > 0 || spec.min_height > 0) gtk_widget_set_size_request(view, spec.min_width, spec.min_height);
-    gtk_window_set_default_size(window.window, spec.width, spec.height);
+    if (options.min_width > 0 || options.min_height > 0) gtk_widget_set_size_request(view, options.min_width, options.min_height);
+    gtk_window_set_default_size(window.window, options.width, options.height);
     restore_state(window);
-    if (spec.opens_new_windows) g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
-    if (spec.visible) gtk_widget_show(GTK_WIDGET(window.window));
+    if (options.opens_new_windows) g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+    if (options.visible) gtk_widget_show(GTK_WIDGET(window.window));
     return {};
   }
 

@@ -25,7 +25,7 @@ struct ShellOptions {
   std::filesystem::path state_file;  // window sizes, positions, maximized state, decorations
 };
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string title;
   int width = 800;
@@ -69,7 +69,7 @@ class Shell {
   // arguments to it and ends. Returns the exit code once the loop ended.
   virtual int run(int argc, char** argv) = 0;
 
-  virtual std::expected<void, std::string> create_window(const WindowSpec& spec) = 0;
+  virtual std::expected<void, std::string> create_window(const WindowOptions& options) = 0;
   virtual std::expected<void, std::string> load(const std::string& label, const std::string& url) = 0;
   virtual std::expected<std::string, std::string> user_agent(const std::string& label) = 0;
   virtual std::expected<void, std::string> set_user_agent(const std::string& label,

@@ -33,9 +33,9 @@ concept Displayable = HasMemberToString<T> || HasFreeToString<T>;
 
 namespace detail {
 
-// Writes `text` with the string options `spec` (what follows the colon in "{:>12}"); out of line
+// Writes `text` with the string options `format_options` (what follows the colon in "{:>12}"); out of line
 // so that faces need only <fmt/core.h>.
-fmt::format_context::iterator format_display(std::string_view text, std::string_view spec,
+fmt::format_context::iterator format_display(std::string_view text, std::string_view format_options,
                                              fmt::format_context& ctx);
 
 template <class T>
