@@ -106,7 +106,8 @@ TEST(AgentLoad, ThousandKeepAliveConnectionsFor30sLeaveNoErrorAndNoDescriptor) {
     EXPECT_EQ(::waitpid(agent.pid(), nullptr, WNOHANG), 0) << "the agent ended under load";
     EXPECT_EQ(http_call(*port, {"GET", "/hello", {"User-Agent: " + kUa}}).status, 200) << "after " << run.name;
   }
-  EXPECT_EQ(settled_descriptors(agent, before), before);
+  // Fewer is fine (a descriptor opened lazily before the load may have closed since); more is a leak.
+  EXPECT_LE(settled_descriptors(agent, before), before);
 }
 
 }  // namespace
