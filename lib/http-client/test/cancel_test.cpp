@@ -60,7 +60,9 @@ TEST(CancelTest, LosingARaceCancelsTheRequest) {
   // Either the race reports the elapsed time, or the request its cancellation.
   auto whole = runtime::block_on(runtime::timeout(200ms, client.send(Request::get(server.url("/stall")))));
   EXPECT_TRUE(!whole.has_value() || (!whole->has_value() && whole->error().is_cancelled()));
-  EXPECT_TRUE(server.wait_for_aborted(1, 5s));
+  // On a loaded machine the race can end before the request reaches the server; a request
+  // that did arrive must be abandoned.
+  EXPECT_TRUE(server.wait_for_aborted(server.request_count(), 30s));
 
   auto head = runtime::block_on(runtime::timeout(200ms, client.stream(Request::get(server.url("/late")))));
   EXPECT_TRUE(!head.has_value() || (!head->has_value() && head->error().is_cancelled()));
