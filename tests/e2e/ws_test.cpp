@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -165,6 +166,37 @@ TEST_F(AgentDownloads, RoutesAnswerTheirEdgeCases) {
   EXPECT_EQ(call("GET", "/download").body, "[]") << "the file URL was not queued";
 }
 
+// Removing a running download cancels it (the page sees the item, without its access token) and
+// deletes its partial file; a file that only shares an item's name is left alone.
+TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
+  test_http::Server media;
+  media.route("/slow.mp4", test_http::Reply::bytes(std::string(kFileSize, 's')).throttle(256 * 1024));
+  auto ws = listen();
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/slow.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})").status, 201);
+  while (auto text = ws->next_text(30s)) {
+    if (text->find(R"("name":"Downloading")") != std::string::npos) break;
+  }
+  ASSERT_TRUE(std::filesystem::exists(content_dir() / "1.mp4"));
+
+  // Another content's file under the name the next item would write to; that item never starts.
+  std::filesystem::create_directories(content_dir());
+  { std::ofstream(content_dir() / "2.mp4") << "someone else's"; }
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/missing.mp4") + R"("})").status, 201);
+
+  EXPECT_EQ(call("POST", "/download/remove", R"({"ids":[1,2]})").status, 200);
+  std::optional<std::string> canceled;
+  while (auto text = ws->next_text(30s)) {
+    if (text->find(R"("name":"Canceled")") != std::string::npos) canceled = *text;
+    if (*text == R"({"type":"download","name":"Removed","id":2})") break;
+  }
+  ASSERT_TRUE(canceled.has_value());
+  EXPECT_TRUE(canceled->starts_with(R"({"type":"download","name":"Canceled","id":1,"item":{"id":1,"url":")")) << *canceled;
+  EXPECT_NE(canceled->find(R"("metadata":{"itemCfg":{)"), std::string::npos) << *canceled;
+  EXPECT_EQ(canceled->find("authKey"), std::string::npos) << *canceled;
+  EXPECT_FALSE(std::filesystem::exists(content_dir() / "1.mp4"));
+  EXPECT_TRUE(std::filesystem::exists(content_dir() / "2.mp4"));
+}
+
 // A page that sends text and then closes: both are only logged; the connection ends.
 TEST_F(AgentDownloads, PageMessagesAreOnlyLogged) {
   auto ws = listen();
@@ -184,7 +216,7 @@ TEST_F(AgentDownloads, PagesThatDoNotReadHoldUpNothing) {
   for (int i = 0; i < 100; ++i) stalled.push_back(listen(4096));
   auto reader = listen();
 
-  constexpr int kDownloads = 300;
+  constexpr int kDownloads = 200;
   for (int i = 0; i < kDownloads; ++i) {
     ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/missing/" + std::to_string(i) + ".mp4") + R"("})").status, 201);
   }

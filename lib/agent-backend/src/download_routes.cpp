@@ -41,12 +41,12 @@ boost::asio::awaitable<http_server::Response> change_each(const std::vector<std:
   co_return http_server::Response::empty(200);
 }
 
-// The file a download was writing: only its own download file, never a name it merely shares
-// with a finished file of other content.
+// The file a download was writing: only one it has written to (it has recorded progress), never
+// a file of other content that merely has the name its download file would have.
 boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
   if (item.status == download::ItemStatus::Completed) co_return;
   const auto file = manager().shared()->dir / item.file_name();
-  if (!item.path || *item.path != file) co_return;
+  if (!item.progress || item.path != file) co_return;
   auto remove = [file] {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
