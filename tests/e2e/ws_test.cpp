@@ -186,7 +186,7 @@ TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
   EXPECT_EQ(call("POST", "/download/remove", R"({"ids":[1,2]})").status, 200);
   std::optional<std::string> canceled;
   while (auto text = ws->next_text(30s)) {
-    if (text->find(R"("name":"Canceled")") != std::string::npos) canceled = *text;
+    if (text->starts_with(R"({"type":"download","name":"Canceled","id":1,)")) canceled = *text;
     if (*text == R"({"type":"download","name":"Removed","id":2})") break;
   }
   ASSERT_TRUE(canceled.has_value());
