@@ -171,9 +171,10 @@ TEST_F(AgentHttp, InputsThatDoNotFitAreRefusedBeforeTheHandler) {
     EXPECT_EQ(a.body, c.text) << c.method << " " << c.path << " " << c.body.value_or("");
     EXPECT_EQ(a.header("content-type"), "text/plain; charset=utf-8") << c.path;
   }
-  // Inputs that fit reach the route (whose handler answers 404 until it is served).
-  EXPECT_EQ(trusted("POST", "/download/remove", {kJson}, R"({"ids":[],"x":{"y":[1]}})").status, 404);
-  EXPECT_EQ(trusted("POST", "/download/remove", {kJson}, R"([[4,5]])").status, 404);
+  // Inputs that fit reach the route: nothing to remove, then an id that names no item.
+  EXPECT_EQ(trusted("POST", "/download/remove", {kJson}, R"({"ids":[],"x":{"y":[1]}})").status, 200);
+  EXPECT_EQ(trusted("POST", "/download/remove", {kJson}, R"([[4,5]])").status, 500);
+  // The stream routes answer 404 until they are served.
   EXPECT_EQ(trusted("GET", "/stream/a.mp4").status, 404);
   EXPECT_EQ(trusted("POST", "/stream/close").status, 404);
 }

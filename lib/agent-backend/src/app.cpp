@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "agent_backend/routes.hpp"
+#include "download_listener.hpp"
+#include "download_notices.hpp"
+#include "event_channel.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 
@@ -104,8 +107,9 @@ boost::asio::awaitable<void> serve_hello_tls(std::shared_ptr<const http_server::
 }
 
 // The download listener of the backend: turns a completed download into a content record.
-// Registered now; its handling comes with the download routes.
-boost::asio::awaitable<void> on_download_event(download::DownloadEvent) { co_return; }
+boost::asio::awaitable<void> on_download_event(download::DownloadEvent event) {
+  co_await file_completed_download(AppState::global(), std::move(event));
+}
 
 // Sends the offline playback logs that earlier runs left behind. The sender itself belongs to
 // the playback library; it is called from here once that exists.
@@ -123,6 +127,8 @@ boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string
   co_await state.content_manager->remove_missing();
   download::DownloadListener listener = [](download::DownloadEvent event) { return on_download_event(std::move(event)); };
   co_await state.download_manager->subscribe(std::move(listener));
+  co_await subscribe_event_channel(state, event_hub());
+  co_await subscribe_download_notices(state);
   add_task(runtime::spawn(serve_http(main_router())));
   runtime::spawn(offline_log_task());
   co_return std::expected<void, InitError>{};

@@ -4,6 +4,9 @@
 #include "agent_backend/cors.hpp"
 #include "agent_backend/inputs.hpp"
 #include "agent_backend/request_guard.hpp"
+#include "content_routes.hpp"
+#include "download_routes.hpp"
+#include "event_channel.hpp"
 #include "http_server/router.hpp"
 
 namespace agent_backend {
@@ -60,17 +63,17 @@ http_server::Handler main_routes() {
   http_server::Router r;
   r.get("/stream/{file}", query_route<StreamQuery>(not_served_yet_with<StreamQuery>()));  // stream_handler
   r.post("/stream/close", query_route<CloseQuery>(not_served_yet_with<CloseQuery>()));    // close_stream_handler
-  r.get("/download", not_served_yet);                                                     // list_downloads_handler
-  r.post("/download", json_route<DownloadInput>(not_served_yet_with<DownloadInput>()));   // add_download_handler
-  r.get("/download/{id}", id_route(not_served_yet_with<std::int64_t>()));                // get_download_handler
-  r.post("/download/pause", json_route<PauseInput>(not_served_yet_with<PauseInput>()));   // pause_download_handler
-  r.post("/download/resume", json_route<ResumeInput>(not_served_yet_with<ResumeInput>()));  // resume_download_handler
-  r.post("/download/remove", json_route<RemoveInput>(not_served_yet_with<RemoveInput>()));  // remove_download_handler
-  r.get("/content", not_served_yet);                                                      // list_content_handler
-  r.get("/content/{id}", id_route(not_served_yet_with<std::int64_t>()));                 // get_content_handler
-  r.post("/content/remove", json_route<RemoveInput>(not_served_yet_with<RemoveInput>()));  // remove_content_handler
+  r.get("/download", list_downloads_handler);
+  r.post("/download", json_route<DownloadInput>(add_download_handler));
+  r.get("/download/{id}", id_route(get_download_handler));
+  r.post("/download/pause", json_route<PauseInput>(pause_download_handler));
+  r.post("/download/resume", json_route<ResumeInput>(resume_download_handler));
+  r.post("/download/remove", json_route<RemoveInput>(remove_download_handler));
+  r.get("/content", list_content_handler);
+  r.get("/content/{id}", id_route(get_content_handler));
+  r.post("/content/remove", json_route<RemoveInput>(remove_content_handler));
   r.any("/proxy", query_route<ProxyQuery>(not_served_yet_with<ProxyQuery>()));            // proxy_handler
-  r.get("/ws/event", not_served_yet);             // ws_handler
+  r.get("/ws/event", ws_handler);
   r.get("/hello", hello);
   r.get("/", hello);
   r.get("/{*rest}", not_served_yet);              // asset_handler

@@ -92,8 +92,11 @@ std::expected<std::int64_t, Response> path_i64(const Request& req, std::string_v
   const auto text = req.param(name).value_or("");
   std::int64_t value = 0;
   const auto* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) {
+  // A leading "+" is allowed; from_chars knows only "-".
+  const bool plus = !text.empty() && text.front() == '+';
+  const auto* begin = text.data() + (plus ? 1 : 0);
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (text.empty() || (plus && (begin == end || *begin == '-')) || ec != std::errc() || ptr != end) {
     return std::unexpected(Response::text(
         400, "Invalid URL: Cannot parse `" + std::string(text) + "` to a `i64`"));
   }

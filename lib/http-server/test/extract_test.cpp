@@ -144,7 +144,8 @@ TEST(PathParameter, ReadsA64BitIntegerOrRefuses) {
     std::optional<std::int64_t> expect;
   };
   const Case cases[] = {{"42", 42}, {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
-                        {"abc", std::nullopt}, {"", std::nullopt}, {"1.5", std::nullopt}};
+                        {"abc", std::nullopt}, {"", std::nullopt}, {"1.5", std::nullopt},
+                        {"+5", 5}, {"+", std::nullopt}, {"+-5", std::nullopt}, {"++5", std::nullopt}};
   for (const auto& c : cases) {
     Request req;
     req.params.emplace_back("id", c.value);

@@ -1,0 +1,46 @@
+#include "download_listener.hpp"
+
+#include "agent_backend/app_state.hpp"
+#include "base/quote.hpp"
+#include "base/utf8.hpp"
+#include "log/log.hpp"
+
+namespace agent_backend {
+
+std::string StoreError::to_string() const { return "content key is not UTF-8: " + path_; }
+std::string StoreError::debug() const { return "KeyNotUtf8(" + base::debug_quote(path_) + ")"; }
+
+std::expected<std::string, StoreError> content_key(const download::Item& item, const service_api::ItemCfg& cfg) {
+  if (cfg.metadata && cfg.metadata->download_path) return *cfg.metadata->download_path;
+  const std::string_view path = item.url.pathname();
+  std::string key = url::percent_decode(path);
+  if (!base::is_valid_utf8(key)) return std::unexpected(StoreError(std::string(path)));
+  return key;
+}
+
+boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download(AppState& state, download::Item item) {
+  if (!item.local_url) co_return std::expected<void, StoreError>{};
+  auto cfg = service_api::ItemCfg::from_url(*item.local_url);
+  if (!cfg) co_return std::expected<void, StoreError>{};
+  auto key = content_key(item, *cfg);
+  if (!key) co_return std::unexpected(std::move(key).error());
+  // A failed write is logged by the library itself.
+  co_await state.content_manager->upsert(std::move(*key), std::move(*item.local_url), std::move(cfg),
+                                         std::move(item.metadata.auth_key));
+  co_return std::expected<void, StoreError>{};
+}
+
+boost::asio::awaitable<void> file_completed_download(AppState& state, download::DownloadEvent event) {
+  const auto* completed = std::get_if<download::event::Completed>(&event);
+  if (!completed) co_return;
+  auto item = co_await state.download_manager->read_item(completed->id);
+  if (!item) {
+    AGENT_LOG_ERROR("agent_backend::event_handler", "", logging::debug_field("e", item.error()));
+    co_return;
+  }
+  if (!*item) co_return;  // removed meanwhile
+  auto stored = co_await store_completed_download(state, std::move(**item));
+  if (!stored) AGENT_LOG_ERROR("agent_backend::event_handler", "", logging::debug_field("e", stored.error()));
+}
+
+}  // namespace agent_backend

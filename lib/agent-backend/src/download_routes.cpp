@@ -1,0 +1,105 @@
+#include "download_routes.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "agent_backend/app_state.hpp"
+#include "file_reader/file_op.hpp"
+#include "log/log.hpp"
+#include "playback/identity.hpp"
+
+namespace agent_backend {
+namespace {
+
+constexpr const char* kTarget = "agent_backend::router::download";
+
+download::DownloadManager& manager() { return *AppState::global().download_manager; }
+
+bool item_not_found(const download::ManagerError& e) {
+  return e.queue_error() && e.queue_error()->kind() == download::QueueError::Kind::ItemNotFound;
+}
+
+// 500; logged unless it is the caller's own mistake (an id that names no item).
+http_server::Response failed(const download::ManagerError& e) {
+  if (!item_not_found(e)) AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", e));
+  return http_server::Response::empty(500);
+}
+
+// Pause and resume leave an item that is not there, or not in a state for the change, as it is;
+// anything else (the queue's database, the manager gone) fails the request.
+bool refused_by_status(const download::ManagerError& e) {
+  return item_not_found(e) ||
+         (e.queue_error() && e.queue_error()->kind() == download::QueueError::Kind::InvalidStatusTransition);
+}
+
+template <class Change>
+boost::asio::awaitable<http_server::Response> change_each(const std::vector<std::int64_t>& ids, Change change) {
+  for (const auto id : ids) {
+    auto changed = co_await change(download::ItemId{id});
+    if (!changed && !refused_by_status(changed.error())) co_return failed(changed.error());
+  }
+  co_return http_server::Response::empty(200);
+}
+
+// The file a download was writing: only one it has written to (it has recorded progress), never
+// a file of other content that merely has the name its download file would have.
+boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
+  if (item.status == download::ItemStatus::Completed) co_return;
+  const auto file = manager().shared()->dir / item.file_name();
+  if (!item.progress || item.path != file) co_return;
+  auto remove = [file] {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  };
+  co_await file_reader::run_file_op(std::move(remove));
+}
+
+}  // namespace
+
+boost::asio::awaitable<http_server::Response> add_download_handler(http_server::Request, DownloadInput input) {
+  const url::Url& url = input.url.get();
+  // A file URL would let any page that may call us copy local files into the library.
+  if (url.scheme() == "file") co_return http_server::Response::text(422, "A file URL cannot be downloaded");
+  download::Metadata metadata;
+  metadata.item_cfg = service_api::ItemCfg::from_url(url);
+  if (metadata.item_cfg) {
+    // The caller's credential, so the download's status notices reach its callback server.
+    if (auto caller = playback::caller_from_item_cfg(*metadata.item_cfg, url)) metadata.auth_key = caller->access_token;
+  }
+  auto added = co_await manager().add(url, std::move(metadata));
+  if (!added) co_return failed(added.error());
+  co_return http_server::Response::empty(201);
+}
+
+boost::asio::awaitable<http_server::Response> list_downloads_handler(http_server::Request) {
+  auto items = co_await manager().list();
+  if (!items) co_return failed(items.error());
+  co_return http_server::Response::json(200, download::serialize_item_list(*items));
+}
+
+boost::asio::awaitable<http_server::Response> get_download_handler(http_server::Request, std::int64_t id) {
+  auto item = co_await manager().get(download::ItemId{id});
+  if (!item) co_return failed(item.error());
+  co_return http_server::Response::json(200, *item ? download::serialize_item(**item) : "null");
+}
+
+boost::asio::awaitable<http_server::Response> pause_download_handler(http_server::Request, PauseInput input) {
+  auto pause = [](download::ItemId id) { return manager().pause(id); };
+  co_return co_await change_each(input.ids, pause);
+}
+
+boost::asio::awaitable<http_server::Response> resume_download_handler(http_server::Request, ResumeInput input) {
+  auto resume = [](download::ItemId id) { return manager().resume(id); };
+  co_return co_await change_each(input.ids, resume);
+}
+
+boost::asio::awaitable<http_server::Response> remove_download_handler(http_server::Request, RemoveInput input) {
+  for (const auto id : input.ids) {
+    auto removed = co_await manager().remove(download::ItemId{id});
+    if (!removed) co_return failed(removed.error());
+    co_await delete_download_file(*removed);
+  }
+  co_return http_server::Response::empty(200);
+}
+
+}  // namespace agent_backend

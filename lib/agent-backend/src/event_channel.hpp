@@ -1,0 +1,49 @@
+#pragma once
+
+// The WebSocket event channel /ws/event: every download and content event goes to every open
+// page as one compact JSON text frame {"type":"download"|"content","name":...,...}.
+//
+// One pair of listeners (registered at backend start) writes each event once and broadcasts it
+// through the hub; each connection pings its page, then forwards what the hub queues for it and
+// logs what the page sends. A page that stops reading is cut off once its queue is full.
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "content/event.hpp"
+#include "download/event.hpp"
+#include "http_server/request.hpp"
+#include "http_server/response.hpp"
+#include "http_server/websocket.hpp"
+#include "http_server/ws_hub.hpp"
+
+namespace agent_backend {
+
+class AppState;
+
+using BackendEvent = std::variant<download::DownloadEvent, content::ContentEvent>;
+
+// {"type":"download",<the event's members>} or {"type":"content",<the event's members>}.
+std::string serialize_backend_event(const BackendEvent& event);
+
+// The hub of the process's event-channel connections.
+const std::shared_ptr<http_server::WsHub>& event_hub();
+
+// Registers the listeners that broadcast every event of the state's download manager and
+// content library to `hub`.
+boost::asio::awaitable<void> subscribe_event_channel(AppState& state, std::shared_ptr<http_server::WsHub> hub);
+
+// GET /ws/event: the upgrade, then handle_socket on the process's hub.
+boost::asio::awaitable<http_server::Response> ws_handler(http_server::Request req);
+
+// Serves one upgraded connection until it ends.
+boost::asio::awaitable<void> handle_socket(std::shared_ptr<http_server::WebSocket> ws,
+                                           std::shared_ptr<http_server::WsHub> hub);
+
+// Logs one message from the page at INFO; true when it is a Close (the reading ends).
+bool log_ws_message(const http_server::WsMessage& message, const http_server::Peer& peer);
+
+}  // namespace agent_backend

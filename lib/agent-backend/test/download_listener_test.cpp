@@ -1,0 +1,125 @@
+// A completed download filed in a real content library: the content key, the record written on
+// the first completion and rewritten in place on the next, and the items that get no record.
+
+#include "download_listener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "agent_backend/app_state.hpp"
+#include "test_support/start.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace agent_backend {
+namespace {
+
+using test_support::sync;
+
+download::Item item_of(std::string url, std::optional<url::Url> local_url = std::nullopt) {
+  return download::Item{download::ItemId{3}, *url::Url::parse(url), std::move(local_url), std::nullopt, {}, {},
+                        download::ItemStatus::Completed, std::nullopt};
+}
+
+service_api::ItemCfg cfg_from(std::string_view json) { return *service_api::ItemCfg::from_json(json); }
+
+TEST(ContentKey, IsTheDownloadPathAsItStandsElseTheDecodedMediaPath) {
+  struct Case {
+    std::string url;
+    std::string cfg;
+    std::string key;  // "!" + debug text for a refusal
+  };
+  const Case cases[] = {
+      {"https://cdn.example/a%20b+c.mp4?x=1#f", "{}", "/a b+c.mp4"},
+      {"https://cdn.example/a%20b+c.mp4?y=2", "{}", "/a b+c.mp4"},
+      {"https://cdn.example/%E2%82%AC%zz.mp4", "{}", "/\xE2\x82\xAC%zz.mp4"},
+      {"https://cdn.example/x.mp4", R"({"metadata":{"downloadPath":" my%20film "}})", " my%20film "},
+      {"https://cdn.example/x.mp4", R"({"metadata":{"downloadPath":""}})", ""},
+      {"https://cdn.example/%ff.mp4", "{}", R"(!KeyNotUtf8("/%ff.mp4"))"},
+  };
+  for (const auto& c : cases) {
+    auto key = content_key(item_of(c.url), cfg_from(c.cfg));
+    if (c.key.starts_with("!")) {
+      ASSERT_FALSE(key.has_value()) << c.url;
+      EXPECT_EQ("!" + key.error().debug(), c.key);
+    } else {
+      EXPECT_EQ(key.value_or("<refused>"), c.key) << c.url << " " << c.cfg;
+    }
+  }
+}
+
+class StoreTest : public testing::Test {
+ protected:
+  StoreTest() {
+    auto library = sync(content::ContentManager::create(dir / "content.db", dir / "content"));
+    AppState::Parts parts;
+    parts.data_dir = dir.path();
+    parts.content_manager = std::move(*library);
+    state = std::make_unique<AppState>(std::move(parts));
+    content::Listener listener = [this](content::ContentEvent e) -> boost::asio::awaitable<void> {
+      std::lock_guard lock(mutex);
+      events.push_back(e);
+      co_return;
+    };
+    sync(state->content_manager->add_listener(std::move(listener)));
+    std::filesystem::create_directories(dir / "content");
+  }
+
+  // A completed download of `media` whose file holds `bytes`.
+  download::Item completed(const std::string& media, const std::string& file, const std::string& bytes,
+                           const service_api::ItemCfg& cfg) {
+    std::ofstream(dir / "content" / file) << bytes;
+    auto local = service_api::ItemCfg::append_to_url(*url::file_url_from_path(dir / "content" / file), cfg);
+    return item_of(media, local);
+  }
+
+  std::vector<content::ContentEvent> seen() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+
+  TempDir dir;
+  std::unique_ptr<AppState> state;
+  std::mutex mutex;
+  std::vector<content::ContentEvent> events;
+};
+
+TEST_F(StoreTest, FirstCompletionAddsTheRecordAndTheNextRewritesItInPlace) {
+  const auto cfg = cfg_from(R"({"metadata":{"artworkUrl":"https://img.example/a.png"},"seekable":false})");
+  ASSERT_TRUE(sync(store_completed_download(*state, completed("https://cdn.example/f/a.mp4?q=1", "one.mp4", "abc", cfg))));
+  auto first = sync(state->content_manager->list());
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->size(), 1u);
+  const auto& record = first->front();
+  EXPECT_EQ(record.key, "/f/a.mp4");
+  EXPECT_EQ(record.url.href(), url::file_url_from_path(dir / "content" / "one.mp4")->href()) << "no query, no fragment";
+  EXPECT_EQ(record.size, 3u);
+  EXPECT_EQ(record.thumbnail_url->href(), "https://img.example/a.png");
+  EXPECT_FALSE(record.seekable);
+  EXPECT_EQ(seen(), std::vector{content::ContentEvent::added(record.id)});
+
+  // The same content again, from another URL query and into another file: same row, same id.
+  ASSERT_TRUE(sync(store_completed_download(*state, completed("https://cdn.example/f/a.mp4?q=2", "two.mp4", "abcdef", {}))));
+  auto second = sync(state->content_manager->list());
+  ASSERT_EQ(second->size(), 1u);
+  EXPECT_EQ(second->front().id, record.id);
+  EXPECT_EQ(second->front().size, 6u);
+  EXPECT_FALSE(second->front().thumbnail_url.has_value());
+  EXPECT_EQ(seen(), (std::vector{content::ContentEvent::added(record.id), content::ContentEvent::added(record.id)}));
+}
+
+TEST_F(StoreTest, ItemsWithoutAFileOrAConfigurationGetNoRecord) {
+  ASSERT_TRUE(sync(store_completed_download(*state, item_of("https://cdn.example/a.mp4"))));
+  auto bare = item_of("https://cdn.example/a.mp4", *url::file_url_from_path(dir / "content" / "a.mp4"));
+  ASSERT_TRUE(sync(store_completed_download(*state, bare)));
+  EXPECT_EQ(sync(state->content_manager->list())->size(), 0u);
+  EXPECT_TRUE(seen().empty());
+
+  auto bad_key = completed("https://cdn.example/%ff.mp4", "x.mp4", "x", {});
+  EXPECT_FALSE(sync(store_completed_download(*state, bad_key)).has_value());
+  EXPECT_EQ(sync(state->content_manager->list())->size(), 0u);
+}
+
+}  // namespace
+}  // namespace agent_backend

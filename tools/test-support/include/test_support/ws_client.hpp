@@ -1,0 +1,44 @@
+#pragma once
+
+// A minimal blocking WebSocket client for tests: the upgrade with chosen header lines, then
+// frames read one by one (server frames are unmasked) and masked frames sent.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct WsFrame {
+  int opcode = 0;  // 1 text, 2 binary, 8 close, 9 ping, 10 pong
+  std::string payload;
+};
+
+class WsTestClient {
+ public:
+  // Connects to 127.0.0.1:port; `receive_buffer` (bytes) shrinks the socket's buffer, for a
+  // client that stops reading early.
+  explicit WsTestClient(std::uint16_t port, std::optional<int> receive_buffer = std::nullopt);
+  ~WsTestClient();
+  WsTestClient(const WsTestClient&) = delete;
+  WsTestClient& operator=(const WsTestClient&) = delete;
+
+  // Sends the upgrade of `path` with `extra` header lines ("Name: value\r\n" each); the answer's
+  // status (101 on success), 0 when none came.
+  int upgrade(std::string_view path, std::string_view extra);
+  // The next frame, or none when the connection ended or `limit` passed.
+  std::optional<WsFrame> next(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The next text frame, skipping control frames; none as above.
+  std::optional<std::string> next_text(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool send_text(std::string_view text);
+  bool send_close(std::uint16_t code, std::string_view reason);
+  // Whether the server has closed the connection (reads what is pending to find out).
+  bool closed_by_peer(std::chrono::milliseconds limit);
+
+ private:
+  bool fill(std::size_t n, std::chrono::steady_clock::time_point deadline);
+  bool send_frame(int opcode, std::string_view payload);
+
+  int fd_ = -1;
+  std::string buffered_;
+};
