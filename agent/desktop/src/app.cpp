@@ -114,7 +114,11 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     BackendInfo& info = *running.backend.info;
     running.own_pages = std::make_unique<PageOrigins>(
         std::vector<std::string>{info.localhost_http_url(), info.tls_host_url()});
-    running.grant = std::make_unique<Grant>(Grant::for_local_servers(options.tls_host));
+    std::string tls_host = options.tls_host;
+    if (tls_host.empty()) {
+      if (auto tls = url::Url::parse(info.tls_host_url())) tls_host = std::string(tls->hostname());
+    }
+    running.grant = std::make_unique<Grant>(Grant::for_local_servers(tls_host));
     running.dispatcher = std::make_unique<CommandDispatcher>(*running.backend.playback, info,
                                                              app->command_windows(), options.product_name);
     running.scheme = std::make_unique<SecureVodScheme>(*running.backend.streams);

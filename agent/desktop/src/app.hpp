@@ -33,7 +33,8 @@ struct DesktopOptions {
   std::filesystem::path data_dir;
   // Injected at the start of every document of the main window, frames included.
   std::string player_bridge_script;
-  // Host of the local HTTPS server: its pages are the agent's own as well.
+  // Host of the local HTTPS server: its pages are the agent's own as well. Empty: the host of
+  // the backend's TLS URL.
   std::string tls_host;
   // A deep link of the agent's schemes, from this start or a later one.
   std::function<void(const std::string& link)> deep_link;

@@ -1,6 +1,11 @@
 #include <sys/resource.h>
 
+#include <cstdlib>
+
 #include "agent_backend/app.hpp"
+#include "app.hpp"
+#include "app_config/app_config.hpp"
+#include "backend_services.hpp"
 #include "data_dir.hpp"
 #include "dev_settings.hpp"
 #include "exit_signal.hpp"
@@ -19,24 +24,48 @@ void raise_descriptor_limit() {
   }
 }
 
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* value = std::getenv(name); value && *value) return true;
+  }
+  return false;
+}
+
+// Without a display there is no window: the local server and the sessions run until SIGINT or
+// SIGTERM, with the web view's usual user agent trusted.
+int run_headless(agent_backend::AssetLookup assets) {
+  const std::string token = agent_desktop::run_token();
+  auto started = agent_desktop::start_desktop_backend(token, agent_desktop::app_data_dir(), std::move(assets));
+  if (!started) agent_desktop::fatal("Failed to setup app: " + started.error());
+  started->info->set_trusted_user_agent(agent_desktop::trusted_user_agent(token));
+
+  const int signal = agent_desktop::wait_for_exit_signal();
+  AGENT_LOG_INFO("agent_app", "exit requested", logging::field("signal", signal));
+  runtime::block_on(started->playback->close_all_sessions());
+  runtime::block_on(agent_backend::stop_servers());
+  runtime::shutdown();
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (const auto installed = logging::init(); !installed) {
     agent_desktop::fatal(installed.error().to_string());
   }
   raise_descriptor_limit();
+  agent_backend::AssetLookup assets = agent_backend::AssetLookup{};
+  if (!has_display()) return run_headless(std::move(assets));
 
-  const std::string token = agent_desktop::run_token();
-  auto started = runtime::block_on(
-      agent_backend::start_backend(token, agent_desktop::app_data_dir(), agent_backend::AssetLookup{}));
-  if (!started) agent_desktop::fatal("Failed to setup app: " + started.error().to_string());
-  // The shell stores its web view's user agent here once it has set it.
-  agent_backend::AppState::global().set_trusted_user_agent(agent_desktop::trusted_user_agent(token));
-
-  const int signal = agent_desktop::wait_for_exit_signal();
-  AGENT_LOG_INFO("agent_app", "exit requested", logging::field("signal", signal));
+  desktop::DesktopOptions options;
+  options.application_id = std::string(app_config::kIdentifier);
+  options.product_name = std::string(app_config::kProductName);
+  options.data_dir = agent_desktop::app_data_dir();
+  const int code = desktop::run_desktop(
+      argc, argv, std::move(options), [&assets](const std::string& token, const std::filesystem::path& data_dir) {
+        return agent_desktop::start_desktop_backend(token, data_dir, assets);
+      });
   runtime::block_on(agent_backend::stop_servers());
   runtime::shutdown();
-  return 0;
+  return code;
 }

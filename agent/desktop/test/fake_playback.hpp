@@ -2,6 +2,7 @@
 // what the test set.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,10 @@ class FakePlayback : public PlaybackCommands {
   std::optional<std::string> settings;
   std::vector<service_api::Subtitle> subtitles;
   std::vector<service_api::Bookmark> bookmarks_to_give;
+  // What open_video_stream answers.
+  std::string stream_url = "http://localhost:5225/stream/a.mp4?playback-session=s1&fallback=1#t=0";
+  // Told of every call as it is recorded.
+  std::function<void(const std::string&)> on_call;
 
   // What the commands handed over.
   std::vector<std::string> calls;
@@ -54,7 +59,7 @@ class FakePlayback : public PlaybackCommands {
   boost::asio::awaitable<Outcome<std::string>> open_video_stream(const url::Url& u) override {
     record("open_video_stream", u);
     if (failure) co_return std::unexpected(*failure);
-    co_return std::string("http://localhost:5225/stream/a.mp4?playback-session=s1&fallback=1#t=0");
+    co_return stream_url;
   }
   boost::asio::awaitable<Outcome<void>> close_video_stream(const url::Url& u) override {
     co_return plain("close_video_stream", u);
@@ -115,6 +120,7 @@ class FakePlayback : public PlaybackCommands {
  private:
   void record(std::string name, const url::Url& u) { record(std::move(name) + " " + std::string(u.href())); }
   void record(std::string entry) {
+    if (on_call) on_call(entry);
     std::lock_guard lock(mutex_);
     calls.push_back(std::move(entry));
   }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -77,8 +78,18 @@ RunningAgent::RunningAgent(std::string executable, std::vector<std::string> env)
   data_home_ = ::mkdtemp(pattern.data());
   stdout_path_ = data_home_ + "/stdout.txt";
   stderr_path_ = data_home_ + "/stderr.txt";
+  // The child gets a display only when `env` names one: without it the agent runs headless.
+  auto given = [&env](std::string_view entry) {
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    for (const auto& v : env) {
+      if (v.starts_with(name)) return true;
+    }
+    return name == "DISPLAY=" || name == "WAYLAND_DISPLAY=" || name == "XDG_DATA_HOME=";
+  };
   std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    if (!given(*e)) vars.emplace_back(*e);
+  }
   vars.push_back("XDG_DATA_HOME=" + data_home_);
   for (auto& v : env) vars.push_back(std::move(v));
   std::vector<char*> envp;

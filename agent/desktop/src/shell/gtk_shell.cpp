@@ -188,8 +188,11 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
 
   void exit(int code) override {
     exit_code_ = code;
-    for (auto& [label, window] : windows_) {
-      if (window->window) gtk_widget_destroy(GTK_WIDGET(window->window));
+    // Destroying one window may close another (the updater goes with the main window).
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+    for (const auto& label : labels) {
+      if (auto* window = find(label); window && window->window) gtk_widget_destroy(GTK_WIDGET(window->window));
     }
     if (app_) g_application_quit(G_APPLICATION(app_));
   }
@@ -690,6 +693,10 @@ bool GtkShell::run_shell_command(CommandCall& call) {
 
 std::unique_ptr<Shell> create_shell(ShellOptions options, ShellHooks hooks) {
   return std::make_unique<GtkShell>(std::move(options), std::move(hooks));
+}
+
+std::expected<void, std::string> open_with_default_handler(const std::string& uri) {
+  return open_with_default_app(uri);
 }
 
 }  // namespace desktop::shell

@@ -9,6 +9,7 @@
 namespace desktop::shell {
 
 bool on_main_thread();
+// Queues `task` for the main loop, also when called on the main thread.
 void post_to_main(std::function<void()> task);
 
 // Runs `task` on the main thread and waits for its result; at once when already there.

@@ -48,6 +48,7 @@ constexpr std::string_view kPageApi = R"js((() => {
   Object.defineProperty(window, '__AGENT_SHELL__', {
     value: Object.freeze({
       invoke,
+      currentWindow: current,
       window: Object.freeze({ getCurrent: () => current }),
       dialog: Object.freeze({
         message: (message, title) => invoke('plugin:dialog|message', { message, title }),
@@ -60,6 +61,48 @@ constexpr std::string_view kPageApi = R"js((() => {
       }),
     }),
   });
+})();)js";
+
+// The web engine's media player reads http(s), blob, data and file addresses only, whatever a
+// custom scheme answers. A media source of the secure-vod scheme is therefore played from the
+// same stream route of the page's own server, which the scheme serves in-process.
+constexpr std::string_view kMediaSources = R"js((() => {
+  if (window.__agentShellMedia || !/^https?:$/.test(location.protocol)) return;
+  window.__agentShellMedia = true;
+  const playable = (value) => {
+    const text = String(value);
+    if (!/^secure-vod:/i.test(text)) return value;
+    try {
+      const url = new URL(text);
+      return location.origin + url.pathname + url.search + url.hash;
+    } catch (e) {
+      return value;
+    }
+  };
+  const isMedia = (element) => element instanceof HTMLMediaElement || element instanceof HTMLSourceElement;
+  for (const proto of [HTMLMediaElement.prototype, HTMLSourceElement.prototype]) {
+    const src = Object.getOwnPropertyDescriptor(proto, 'src');
+    Object.defineProperty(proto, 'src', { ...src, set(value) { src.set.call(this, playable(value)); } });
+  }
+  const setAttribute = Element.prototype.setAttribute;
+  Element.prototype.setAttribute = function (name, value) {
+    const mapped = isMedia(this) && String(name).toLowerCase() === 'src' ? playable(value) : value;
+    return setAttribute.call(this, name, mapped);
+  };
+  // Sources written in the markup.
+  const fix = (element) => {
+    const src = element.getAttribute('src');
+    if (src && /^secure-vod:/i.test(src)) setAttribute.call(element, 'src', playable(src));
+  };
+  new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (!(node instanceof Element)) continue;
+        if (isMedia(node)) fix(node);
+        node.querySelectorAll?.('video, audio, source').forEach(fix);
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
 })();)js";
 
 constexpr std::string_view kChannel = R"js((() => {
@@ -93,7 +136,7 @@ std::string replace(std::string_view text, std::string_view placeholder, std::st
 std::string page_api_script(std::string_view label) {
   json::Writer literal;
   literal.string(label);
-  return replace(kPageApi, "__LABEL__", std::move(literal).str());
+  return replace(kPageApi, "__LABEL__", std::move(literal).str()) + std::string(kMediaSources);
 }
 
 std::string channel_script() { return replace(kChannel, "__CHANNEL__", kChannelName); }

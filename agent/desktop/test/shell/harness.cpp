@@ -3,11 +3,15 @@
 //   SHELL_TEST_EVENTS  file to which one line per observed event is appended
 //   SHELL_TEST_APP_ID  the single-instance name
 //   SHELL_TEST_DATA    the application data directory
+//   SHELL_TEST_BRIDGE  file of the main window's document-start script (default: a marker)
+//   SHELL_TEST_STREAM  what open_video_stream answers (default: the fake's stream URL)
+//   SHELL_TEST_SETTINGS  what get_session_settings answers (default: null)
 
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -112,11 +116,18 @@ int main(int argc, char** argv) {
   static Backend backend;
   static Playback playback;
   static Streams streams;
+  playback.on_call = [](const std::string& call) { event("call " + call); };
+  if (const auto stream = env("SHELL_TEST_STREAM"); !stream.empty()) playback.stream_url = stream;
+  if (const auto settings = env("SHELL_TEST_SETTINGS"); !settings.empty()) playback.settings = settings;
   desktop::DesktopOptions options;
   options.application_id = env("SHELL_TEST_APP_ID");
   options.data_dir = env("SHELL_TEST_DATA");
   options.tls_host = "local.agent.test";
   options.player_bridge_script = "window.__TEST_BRIDGE__ = true;";
+  if (const auto bridge = env("SHELL_TEST_BRIDGE"); !bridge.empty()) {
+    std::ifstream in(bridge);
+    options.player_bridge_script.assign(std::istreambuf_iterator<char>(in), {});
+  }
   options.deep_link = [](const std::string& link) { event("deep-link " + link); };
   g_timeout_add(20, report_window, nullptr);
   const int code = desktop::run_desktop(argc, argv, options, [](const std::string&, const std::filesystem::path&) {

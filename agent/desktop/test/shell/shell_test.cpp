@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -105,17 +106,86 @@ constexpr const char* kPopupPage = R"html(<!doctype html><title>Popup page</titl
 })();
 </script>)html";
 
+// Plays a stream address of the secure-vod scheme and posts how far it got.
+constexpr const char* kVideoPage = R"html(<!doctype html><title>Video</title><body><script>
+(async () => {
+  const video = document.createElement('video');
+  video.muted = true;
+  video.src = 'secure-vod://localhost/stream/clip.webm?playback-session=s1';
+  document.body.appendChild(video);
+  const result = {};
+  try { await video.play(); } catch (e) { result.playError = String(e); }
+  const start = Date.now();
+  while (video.currentTime < 1 && !video.error && Date.now() - start < 60000) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  Object.assign(result, { currentTime: video.currentTime, src: video.currentSrc,
+      error: video.error ? video.error.code : null });
+  await fetch('/video-result', { method: 'POST', body: JSON.stringify(result) });
+})();
+</script></body>)html";
+
+// Holds the player page in a frame, shows the window, and takes the frame away (the page
+// closes) once the test asks for it at /close-player.
+constexpr const char* kPlayerHost = R"html(<!doctype html><title>Player host</title>
+<style>html, body { margin: 0; height: 100%; } iframe { border: 0; width: 100%; height: 100%; }</style>
+<body><script>
+(async () => {
+  await window.__AGENT_SHELL__.window.getCurrent().show();
+  const frame = document.createElement('iframe');
+  frame.src = PLAYER;
+  document.body.appendChild(frame);
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const asked = await (await fetch('/close-player')).text();
+    if (asked === 'yes') break;
+  }
+  frame.remove();
+  await fetch('/player-closed', { method: 'POST', body: '' });
+})();
+</script></body>)html";
+
 std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
+// A 4 s VP8 clip with a key frame every second, made at test time.
+std::filesystem::path make_clip(const std::filesystem::path& dir) {
+  const auto clip = dir / "clip.webm";
+  const std::string command =
+      "ffmpeg -loglevel error -f lavfi -i testsrc=size=320x180:rate=15 -t 4 -c:v libvpx -deadline realtime "
+      "-cpu-used 8 -b:v 200k -g 15 -y '" + clip.string() + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  return clip;
+}
+
+// A reply with its media type in place of the factory's own.
+test_http::Reply typed(test_http::Reply reply, const std::string& type) {
+  for (auto& [name, value] : reply.headers) {
+    if (name == "Content-Type") value = type;
+  }
+  return reply;
+}
+
+std::string media_type(const std::filesystem::path& file) {
+  static const std::vector<std::pair<std::string, std::string>> kTypes = {
+      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}, {".png", "image/png"},
+      {".svg", "image/svg+xml"}, {".json", "application/json"}, {".webm", "video/webm"}};
+  for (const auto& [extension, type] : kTypes) {
+    if (file.extension() == extension) return type;
+  }
+  return "application/octet-stream";
+}
+
 class Harness {
  public:
-  Harness(const TempDir& dir, std::uint16_t port, std::vector<std::string> arguments = {}) {
-    std::vector<std::string> env_strings = {
+  Harness(const TempDir& dir, std::uint16_t port, std::vector<std::string> arguments = {},
+          std::vector<std::string> env = {}) {
+    std::vector<std::string> env_strings = std::move(env);
+    env_strings.insert(env_strings.end(), {
         "SHELL_TEST_PORT=" + std::to_string(port),
         "SHELL_TEST_EVENTS=" + (dir.path() / "events.txt").string(),
         "SHELL_TEST_APP_ID=com.example.shelltest.p" + std::to_string(::getpid()),
@@ -125,7 +195,7 @@ class Harness {
         // The system's fontconfig and JavaScriptCore keep allocations until exit; leak checks
         // stay with the suites of our own code.
         "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-    };
+    });
     for (char** e = environ; *e; ++e) {
       if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_strings.emplace_back(*e);
     }
@@ -339,6 +409,91 @@ TEST_F(Shell, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
   EXPECT_EQ(first.wait_exit(), 0) << first.output();
   EXPECT_TRUE(has_event("sessions-closed"));
+}
+
+// The web engine plays media only from http(s), blob, data and file addresses; a secure-vod
+// stream address is played from the same stream route of the page's own server.
+TEST_F(Shell, AVideoOfTheSecureVodSchemePlaysInTheWindow) {
+  const auto clip = make_clip(dir.path());
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
+  server.route("/index.html", typed(test_http::Reply::text(200, kVideoPage), "text/html"));
+  server.route("/stream/clip.webm", typed(test_http::Reply::bytes(read_file(clip)), "video/webm"));
+  server.route("/video-result", test_http::Reply::text(200, ""));
+  Harness agent(dir, server.port());
+  ASSERT_TRUE(agent.spawned());
+
+  auto result = wait_for("/video-result");
+  ASSERT_TRUE(result) << agent.output();
+  auto played = json::parse(result->body).value();
+  EXPECT_GE(played["currentTime"].get<double>(), 1.0) << result->body;
+  EXPECT_TRUE(played["error"].is_null()) << result->body;
+  EXPECT_EQ(played["src"], "http://localhost:" + std::to_string(server.port()) + "/stream/clip.webm?playback-session=s1")
+      << result->body;
+  // The engine reads a clip this small whole; larger media it reads by ranges.
+  bool with_session = false;
+  for (const auto& r : server.requests()) with_session = with_session || r.target == "/stream/clip.webm?playback-session=s1";
+  EXPECT_TRUE(with_session) << "the media was not read from the stream route with its session";
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// The built pages in the real window: the player-bridge script at document start, the player
+// page on the local server playing the stream that open_video_stream answers, its reports
+// through the page commands, and the session closed when the page goes away.
+TEST_F(Shell, ThePlayerPagePlaysAStreamThroughThePageCommands) {
+  const std::filesystem::path ui = BUILD_UI_DIR;
+  if (!std::filesystem::exists(ui / "player-bridge.js") || !std::filesystem::exists(ui / "www" / "tessaro" / "index.html")) {
+    GTEST_SKIP() << "the pages are not built in " << ui << " (./dev build builds them)";
+  }
+  const auto clip = make_clip(dir.path());
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(ui / "www")) {
+    if (!entry.is_regular_file()) continue;
+    const auto path = "/" + std::filesystem::relative(entry.path(), ui / "www").generic_string();
+    server.route(path, typed(test_http::Reply::bytes(read_file(entry.path())), media_type(entry.path())));
+  }
+  server.route("/stream/clip.webm", typed(test_http::Reply::bytes(read_file(clip)), "video/webm"));
+  server.route("/proxy", typed(test_http::Reply::text(200, "WEBVTT\n\n00:00:00.000 --> 00:00:30.000\nHello\n"),
+                               "text/vtt"));
+  std::string host = kPlayerHost;
+  host.replace(host.find("PLAYER"), 6, "'/tessaro/index.html?video-url=https%3A%2F%2Fmedia.example%2Fmovie.mp4'");
+  server.route("/index.html", typed(test_http::Reply::text(200, host), "text/html"));
+  server.route("/close-player", test_http::Reply::text(200, "no"));
+  server.route("/player-closed", test_http::Reply::text(200, ""));
+
+  constexpr int kFallbackPortMask = 23130;  // the pages' build default
+  const std::string stream = "http://localhost:" + std::to_string(server.port()) +
+                             "/stream/clip.webm?playback-session=S1&fallback=" +
+                             std::to_string(server.port() ^ kFallbackPortMask);
+  Harness agent(dir, server.port(), {},
+                {"SHELL_TEST_BRIDGE=" + (ui / "player-bridge.js").string(), "SHELL_TEST_STREAM=" + stream,
+                 R"(SHELL_TEST_SETTINGS={"callback":{"url":"https://callback.example/","interval":1,"authorization":null}})"});
+  ASSERT_TRUE(agent.spawned());
+
+  EXPECT_TRUE(wait_event("call open_video_stream https://media.example/movie.mp4", 90s)) << agent.output();
+  EXPECT_TRUE(wait_event("call update_duration " + stream, 60s)) << read_file(dir / "events.txt");
+  EXPECT_TRUE(wait_event("call notify_playback_progress " + stream, 30s)) << read_file(dir / "events.txt");
+  bool streamed = false;
+  for (const auto& r : server.requests()) {
+    streamed = streamed || r.target == "/stream/clip.webm?playback-session=S1&fallback=" +
+                                          std::to_string(server.port() ^ kFallbackPortMask);
+  }
+  EXPECT_TRUE(streamed) << "the player did not read the stream URL that open_video_stream answered";
+
+  // A picture of the window for a person to look at.
+  const auto shots = ui / "screenshots";
+  std::filesystem::create_directories(shots);
+  const std::string grab = std::string("ffmpeg -loglevel error -f x11grab -video_size 1200x900 -i '") +
+                           std::getenv("DISPLAY") + "' -frames:v 1 -y '" + (shots / "window-player-playing.png").string() + "'";
+  EXPECT_EQ(std::system(grab.c_str()), 0);
+
+  server.route("/close-player", test_http::Reply::text(200, "yes"));
+  ASSERT_TRUE(wait_for("/player-closed")) << agent.output();
+  EXPECT_TRUE(wait_event("call close_video_stream " + stream, 30s)) << read_file(dir / "events.txt");
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 class RunningAgent {
  public:
   // Starts `executable`; `env` entries ("NAME=value") are added to this process's environment
-  // for the child, whose XDG_DATA_HOME is a fresh directory removed at the end.
+  // (replacing entries of the same name) for the child, whose XDG_DATA_HOME is a fresh directory
+  // removed at the end. DISPLAY and WAYLAND_DISPLAY reach the child only through `env`.
   explicit RunningAgent(std::string executable, std::vector<std::string> env = {});
   ~RunningAgent();
   RunningAgent(const RunningAgent&) = delete;
