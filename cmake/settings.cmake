@@ -55,3 +55,7 @@ set(AGENT_UPDATER_PUBKEY "" CACHE STRING "Updater public key (minisign base64 li
 # and the host of the update manifests.
 set(AGENT_SERVICE_SITE_ORIGINS "https://www.service.invalid" CACHE STRING "Service site origins admitted by CORS")
 set(AGENT_UPDATER_HOST "app.service.invalid" CACHE STRING "Host of the update manifests")
+
+# The host of the service's deep links (x-vantelo-agent://{host}/stream?...); links for any other
+# host are ignored.
+set(AGENT_APP_LINK_HOST "link.service.invalid" CACHE STRING "Host of the service's deep links")

@@ -51,10 +51,18 @@ std::string json_string(std::string_view text) {
   return std::move(w).str();
 }
 
+// The program file as it was at start. After an update has replaced it, /proc/self/exe still
+// names the old, deleted file, so a restart must start the file by its path.
+std::filesystem::path program_file() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path("/proc/self/exe") : path;
+}
+
 // Starts the program again with the same arguments; the caller then ends with 0.
-void start_again(char** argv) {
+void start_again(const std::filesystem::path& program, char** argv) {
   pid_t pid = 0;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) {
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
     AGENT_LOG_ERROR(kTarget, "failed to restart", logging::field("e", std::string(std::strerror(errno))));
   }
 }
@@ -85,6 +93,7 @@ struct Running {
   std::unique_ptr<PageOrigins> own_pages;
   std::unique_ptr<Grant> grant;
   std::unique_ptr<SecureVodScheme> scheme;
+  std::unique_ptr<DesktopLinks> links;
 };
 
 }  // namespace
@@ -103,6 +112,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
   set_ui_locale(ui_locale_from(preferred_ui_languages()));
   const auto data_dir = options.data_dir.empty() ? default_data_dir(options.application_id) : options.data_dir;
   const std::string token = runtime::uuid_v4();
+  const auto program = program_file();
   Running running;
   std::unique_ptr<shell::Shell> app;
 
@@ -155,10 +165,17 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     if (!base) return std::unexpected(fmt::format("the local server's URL is not a URL: {}", info.localhost_http_url()));
     auto index = url::Url::parse("index.html", &*base);
     if (!index) return std::unexpected(std::string(index.error().to_string()));
-    return app->load("main", std::string(index->href()));
+    if (auto loaded = app->load("main", std::string(index->href())); !loaded) return loaded;
+    running.links = std::make_unique<DesktopLinks>(*app, info, *running.backend.playback, options.product_name,
+                                                   options.links.value_or(LinkSettings::from_build(program)));
+    running.links->start();
+    return {};
   };
   hooks.arguments = [&](const std::vector<std::string>& arguments) {
-    if (auto link = deep_link_argument(arguments); link && options.deep_link) options.deep_link(*link);
+    const auto link = deep_link_argument(arguments);
+    if (!link) return;
+    if (running.links) running.links->open_link(*link);
+    if (options.deep_link) options.deep_link(*link);
   };
   hooks.command = [&](CommandCall call, bool local) {
     auto responder = call.responder;
@@ -166,6 +183,8 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     if (name.starts_with("plugin:")) {
       if (!running.grant || !running.grant->allows(name, call.caller.page_url, local)) {
         responder->reject(json_string(fmt::format("{} not allowed on this page", name)));
+      } else if (running.links && DesktopLinks::handles(name)) {
+        running.links->invoke(std::move(call));
       } else if (!app->run_shell_command(call)) {
         responder->reject(json_string(fmt::format("Command {} not found", name)));
       }
@@ -185,10 +204,12 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
   app = shell::create_shell({options.application_id, options.product_name, data_dir / ".window-state.json"},
                             std::move(hooks));
   const int code = app->run(argc, argv);
+  // Its checks and tasks reach the shell: they end before it goes.
+  running.links.reset();
   if (running.backend.playback) close_sessions_at_exit(*running.backend.playback);
   if (code == kRestartExitCode) {
     app.reset();
-    start_again(argv);
+    start_again(program, argv);
     return 0;
   }
   return code;

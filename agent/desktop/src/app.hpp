@@ -5,10 +5,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/services.hpp"
+#include "links/desktop_links.hpp"
 #include "schemes/stream_router.hpp"
 
 namespace desktop {
@@ -38,6 +40,8 @@ struct DesktopOptions {
   std::string tls_host;
   // A deep link of the agent's schemes, from this start or a later one.
   std::function<void(const std::string& link)> deep_link;
+  // Hosts, keys and the program file of deep links and updates; the build's when absent.
+  std::optional<LinkSettings> links;
 };
 
 inline constexpr int kRestartExitCode = 2147483647;

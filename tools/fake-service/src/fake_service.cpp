@@ -95,6 +95,16 @@ void FakeService::serve_app(std::string env, std::string app_id) {
   });
 }
 
+void FakeService::serve_link(const std::string& env, const std::string& code,
+                             const std::vector<std::string>& urls, std::string api_key) {
+  const std::string body = nlohmann::json{{"data", {{"url", urls}}}}.dump();
+  server_.route("/" + env + "/link/" + code, [body, api_key = std::move(api_key)](const RecordedRequest& r) {
+    if (r.method != "POST") return Reply::text(405, "");
+    if (r.header("x-api-key") != api_key) return json_reply(401, R"({"message":"Unauthorized"})");
+    return json_reply(200, body);
+  });
+}
+
 void FakeService::set_callback_settings(const std::string& env, const std::string& app_id, std::string settings_json) {
   std::lock_guard lock(state_->mutex);
   state_->callback_settings[env + ":" + app_id] = std::move(settings_json);

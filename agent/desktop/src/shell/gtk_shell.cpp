@@ -41,6 +41,7 @@ struct Window {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   DownloadHandler* downloads = nullptr;
+  bool closable = true;  // false: the frame's close is refused; the page closes the window
 };
 
 // Answers one page call through the channel's reply, on the main thread.
@@ -152,7 +153,15 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
     gtk_window_set_default_size(window.window, options.width, options.height);
     restore_state(window);
     if (options.opens_new_windows) g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+    if (!options.resizable) gtk_window_set_resizable(window.window, FALSE);
+    if (!options.closable) {
+      window.closable = false;
+      gtk_window_set_deletable(window.window, FALSE);
+      // A dialog's frame offers neither minimize nor maximize.
+      gtk_window_set_type_hint(window.window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    }
     if (options.visible) gtk_widget_show(GTK_WIDGET(window.window));
+    if (options.focused) gtk_window_present(window.window);
     return {};
   }
 
@@ -198,6 +207,18 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
   }
 
   void post(std::function<void()> task) override { post_to_main(std::move(task)); }
+
+  std::expected<void, std::string> set_window_size(const std::string& label, int width, int height) override {
+    return on_window(label, [width, height](Window& w) { gtk_window_resize(w.window, width, height); });
+  }
+  std::expected<void, std::string> focus_window(const std::string& label) override {
+    return on_window(label, [](Window& w) { gtk_window_present(w.window); });
+  }
+  std::expected<void, std::string> evaluate_script(const std::string& label, std::string script) override {
+    return on_window(label, [script = std::move(script)](Window& w) {
+      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
 
   ShellWindows& windows() override { return *this; }
   CommandWindows& command_windows() override { return *this; }
@@ -364,6 +385,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<Window*>(data);
+    if (!window->closable) return TRUE;
     window->shell->remember_state(*window);
     if (window->label == "main") {
       webkit_web_view_evaluate_javascript(window->view, close_requested_script().c_str(), -1, nullptr, nullptr,
@@ -386,7 +408,9 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
       if (it != self->windows_.end() && !it->second->window) self->windows_.erase(it);
     });
     if (label == "main") {
-      if (auto* updater = self->find("updater"); updater && updater->window) gtk_window_close(updater->window);
+      if (auto* updater = self->find("updater"); updater && updater->window) {
+        gtk_widget_destroy(GTK_WIDGET(updater->window));
+      }
     }
   }
 
@@ -632,6 +656,8 @@ bool GtkShell::run_shell_command(CommandCall& call) {
     return window_action([this](Window& w) {
       if (w.label == "main") {
         if (hooks_.main_close_requested) hooks_.main_close_requested();
+      } else if (!w.closable) {
+        gtk_widget_destroy(GTK_WIDGET(w.window));  // its page asked; the frame cannot
       } else {
         gtk_window_close(w.window);
       }

@@ -40,6 +40,10 @@ struct WindowOptions {
   // Downloads the pages start are handed to this handler.
   DownloadHandler* downloads = nullptr;
   std::filesystem::path data_dir;
+  // A small fixed window whose frame offers no close, minimize or maximize (the updater's).
+  bool resizable = true;
+  bool closable = true;
+  bool focused = false;
 };
 
 struct SchemeResponse {
@@ -93,6 +97,12 @@ class Shell {
   // calls from other threads are carried out on the main thread and waited for.
   virtual ShellWindows& windows() = 0;
   virtual CommandWindows& command_windows() = 0;
+  // Window operations of deep links; any thread, carried out on the main thread.
+  virtual std::expected<void, std::string> set_window_size(const std::string& label, int width, int height) = 0;
+  virtual std::expected<void, std::string> focus_window(const std::string& label) = 0;
+  // Hands the script to the window's web view without waiting for it to run.
+  virtual std::expected<void, std::string> evaluate_script(const std::string& label, std::string script) = 0;
+
   // The desktop operations of page downloads for the window `label`.
   virtual std::unique_ptr<DownloadUi> download_ui(const std::string& label) = 0;
 };

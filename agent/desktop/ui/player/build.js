@@ -51,6 +51,11 @@ writeFileSync(join(WWW, 'tessaro/tessaro.exports'), 'export { Tessaro };\n');
 for (const icon of ['plus', 'pencil', 'trash', 'bookmark']) {
   copyFileSync(join(here, `skin/images/${icon}.svg`), join(WWW, `tessaro/images/${icon}.svg`));
 }
+// The updater page is one static file beside the player.
+const updaterPage = readFileSync(join(here, '../updater/index.html'), 'utf8');
+mkdirSync(join(WWW, 'updater'), { recursive: true });
+writeFileSync(join(WWW, 'updater/index.html'), updaterPage);
 writeFileSync(join(OUT, 'inline-script-hashes.json'),
-  `${JSON.stringify({ '/tessaro/index.html': inlineScriptHashes(page) }, null, 2)}\n`);
+  `${JSON.stringify({ '/tessaro/index.html': inlineScriptHashes(page),
+    '/updater/index.html': inlineScriptHashes(updaterPage) }, null, 2)}\n`);
 console.log(`ui: pages built into ${OUT}`);

@@ -55,6 +55,12 @@ class FakeService {
   // sessions.
   void set_callback_settings(const std::string& env, const std::string& app_id, std::string settings_json);
 
+  // The link resolution of one link code:
+  //   POST /{env}/link/{code}   200 {"data":{"url":[urls]}}, 401 without the header x-api-key
+  //                             carrying `api_key`, 405 for other methods
+  void serve_link(const std::string& env, const std::string& code, const std::vector<std::string>& urls,
+                  std::string api_key);
+
   // Replaces the answer at `path`, whatever the method.
   void script(std::string path, Reply reply);
   void script(std::string path, Handler handler);

@@ -126,14 +126,15 @@ void CheckSlot::start(bool updater_open, std::function<boost::asio::awaitable<vo
   task_.emplace(std::move(handle));
 }
 
-CheckSlot& check_slot() {
-  static CheckSlot slot;
-  return slot;
-}
-
-std::atomic<bool>& offered_flag() {
-  static std::atomic<bool> flag{false};
-  return flag;
+void CheckSlot::stop() {
+  std::optional<runtime::JoinHandle<void>> task;
+  {
+    std::lock_guard lock(mutex_);
+    task.swap(task_);
+  }
+  if (!task) return;
+  task->abort();
+  (void)runtime::block_on(task->join());
 }
 
 }  // namespace updater

@@ -8,15 +8,15 @@
 #include <sys/stat.h>
 #include <test_support/temp_dir.hpp>
 
-#include "support/signing_key.hpp"
+#include <fake_update_host/signing_key.hpp>
 #include "updater/package_signature.hpp"
 
 namespace updater {
 namespace {
 
-using test_keys::base64;
-using test_keys::SigningKey;
-using test_keys::read_file;
+using fake_update_host::base64;
+using fake_update_host::SigningKey;
+using fake_update_host::read_file;
 
 class Install : public ::testing::Test {
  protected:

@@ -1,101 +1,196 @@
-// The whole road of an update against a real HTTPS host: manifest, package download with
-// progress, verification and replacement of the program.
+// The whole road of an update against a real HTTPS update host: the check at start and per
+// link, the page's check, the package download with progress, verification and replacement.
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+#include <fake_update_host/fake_update_host.hpp>
+#include <log/log.hpp>
 #include <runtime/runtime.hpp>
-#include <test_http/server.hpp>
-#include <test_http/test_ca.hpp>
 #include <test_support/temp_dir.hpp>
 
-#include "support/signing_key.hpp"
-#include "updater/fetch.hpp"
-#include "updater/install.hpp"
+#include "updater/check_task.hpp"
+#include "updater/page_updater.hpp"
 
 namespace updater {
 namespace {
 
-using test_keys::base64;
-using test_keys::SigningKey;
-using test_keys::read_file;
+using namespace std::chrono_literals;
+using fake_update_host::read_file;
+
+// Records what the check asks of the window.
+struct FakeWindow : UpdaterWindow {
+  std::mutex mutex;
+  std::vector<std::string> opened;
+  bool open_now = false;
+  std::optional<std::string> fail_with;
+  bool is_open() override {
+    std::lock_guard lock(mutex);
+    return open_now;
+  }
+  std::expected<void, std::string> open(const std::string& page_path) override {
+    std::lock_guard lock(mutex);
+    if (fail_with) return std::unexpected(*fail_with);
+    opened.push_back(page_path);
+    return {};
+  }
+  std::vector<std::string> pages() {
+    std::lock_guard lock(mutex);
+    return opened;
+  }
+};
 
 class UpdateHost : public ::testing::Test {
  protected:
-  void serve_release(std::string version, std::string signature_b64) {
-    server_.route("/stage/releases/linux-x86_64/update.json",
-                  test_http::Reply::text(200, R"({"version":")" + version + R"(","platforms":{"linux-x86_64":)"
-                                                  R"({"url":")" + server_.url("/pkg") +
-                                                  R"(","signature":")" + signature_b64 + R"("}}})"));
+  std::string manifest(std::optional<std::string> env = std::nullopt) {
+    return std::string(manifest_url(settings_, env).value().href());
   }
-  std::string manifest() {
-    return std::string(manifest_url(settings_, "stage").value().href());
+  PageUpdater page_updater() {
+    return PageUpdater(settings_, client_options_, program_, host_.key().public_key_file());
   }
-  std::expected<std::optional<Release>, std::string> check() {
-    return runtime::block_on(fetch_update(client_, manifest(), settings_));
+  std::expected<void, std::string> check(UpdateChecker& checker, CheckRequest request = {}) {
+    return runtime::block_on(checker.check_for_update(std::move(request)));
   }
 
   test_http::TestCa ca_ = test_http::TestCa::create();
-  test_http::Server server_{ca_.localhost()};
-  http_client::Client client_ = http_client::Client::create({.ca_file = ca_.ca_file()}).value();
-  UpdateSettings settings_{"127.0.0.1:" + std::to_string(server_.port()), "1.0.35", "linux-x86_64"};
-  SigningKey key_{"\x11\x22\x33\x44\x55\x66\x77\x88"};
+  fake_update_host::FakeUpdateHost host_{ca_};
+  http_client::ClientOptions client_options_{.ca_file = ca_.ca_file()};
+  UpdateSettings settings_{host_.host(), "1.0.35", "linux-x86_64"};
+  FakeWindow window_;
   TempDir dir_;
   std::filesystem::path program_ = dir_.path() / "Vantelo";
   std::string package_ = std::string(300 * 1024, 'p');
 };
 
-TEST_F(UpdateHost, NewerReleaseIsDownloadedVerifiedAndInstalled) {
-  std::ofstream(program_) << "old";
-  serve_release("1.0.36", base64(key_.signature_file(package_, "1.0.36")));
-  server_.route("/pkg", test_http::Reply::bytes(package_).chunks(64 * 1024, std::chrono::milliseconds(1)));
+TEST_F(UpdateHost, StartCheckOpensTheUpdaterOnceForAnOrdinaryReleaseAndEveryTimeForAForcedOne) {
+  host_.publish({.version = "1.0.36", .package = package_});
+  UpdateChecker checker(settings_, client_options_, window_, 0ms);
+  ASSERT_TRUE(check(checker).has_value());
+  ASSERT_TRUE(check(checker).has_value());
+  const auto endpoint = url::percent_encode(manifest(), url::EncodeSet::kComponent);
+  EXPECT_EQ(window_.pages(), std::vector<std::string>{"/updater/index.html?endpoint=" + endpoint + "&force=false"});
+  EXPECT_EQ(host_.server().requests().at(0).path, "/releases/linux-x86_64/update.json");
 
-  const auto release = check();
-  ASSERT_TRUE(release.has_value()) << release.error();
-  ASSERT_TRUE(release->has_value());
-  EXPECT_EQ(server_.requests().at(0).path, "/stage/releases/linux-x86_64/update.json");
+  host_.publish({.version = "1.0.37+force", .package = package_});
+  ASSERT_TRUE(check(checker).has_value());
+  ASSERT_TRUE(check(checker).has_value());
+  ASSERT_EQ(window_.pages().size(), 3u);
+  EXPECT_TRUE(window_.pages().back().ends_with("&force=true"));
+}
+
+TEST_F(UpdateHost, LinkValuesShapeTheCheck) {
+  host_.publish({.version = "1.0.36", .package = package_, .env = "stage"});
+  host_.publish({.version = "1.0.36", .package = package_});
+  struct Case {
+    CheckRequest request;
+    bool opens;
+  };
+  const Case cases[] = {
+      {{.min_ver = "1.0.34"}, false},                               // the page needs less than runs
+      {{.min_ver = "1.0.35"}, true},                                // equal still offers
+      {{.min_ver = "latest"}, true},
+      {{.env = "stage", .res_domain = "elsewhere.invalid"}, true},  // the build's host, env path
+      {{.min_ver = "1.0"}, false},                                  // not a version: an error
+  };
+  for (const auto& c : cases) {
+    FakeWindow window;
+    UpdateChecker checker(settings_, client_options_, window, 0ms);
+    const auto ended = check(checker, c.request);
+    EXPECT_EQ(window.pages().size(), c.opens ? 1u : 0u) << c.request.min_ver.value_or("-");
+    EXPECT_EQ(ended.has_value(), c.request.min_ver != "1.0");
+  }
+  EXPECT_EQ(host_.server().requests().at(3).path, "/stage/releases/linux-x86_64/update.json");
+}
+
+TEST_F(UpdateHost, FailuresAreLoggedAndOpenNothing) {
+  logging::CaptureForTest capture;
+  {
+    UpdateChecker checker(settings_, client_options_, window_, 0ms);
+    window_.fail_with = "no display";
+    checker.spawn_update_check({});  // 404: the host has no manifest
+    for (int i = 0; i < 500 && capture.records("agent_app::updater").empty(); ++i) std::this_thread::sleep_for(10ms);
+    host_.publish({.version = "1.0.36", .package = package_});
+    EXPECT_TRUE(check(checker).has_value());  // a window that cannot open ends well
+    EXPECT_FALSE(checker.offered());
+  }
+  const auto records = capture.records("agent_app::updater", logging::Level::Error);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].field("e"), "\"404 Not Found\"");
+  EXPECT_EQ(records[1].field("e"), "\"no display\"");
+}
+
+TEST_F(UpdateHost, OpenUpdaterWindowDropsChecksAndANewCheckReplacesTheWaitingOne) {
+  host_.publish({.version = "1.0.36", .package = package_});
+  UpdateChecker checker(settings_, client_options_, window_, 300ms);
+  window_.open_now = true;
+  checker.spawn_update_check({});
+  window_.open_now = false;
+  checker.spawn_update_check({.min_ver = "9.0.0"});
+  checker.spawn_update_check({});
+  ASSERT_TRUE(host_.server().wait_for_requests(1, 10s));
+  for (int i = 0; i < 500 && window_.pages().empty(); ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(400ms);  // past the replaced checks' own delay
+  EXPECT_EQ(host_.server().request_count(), 1u);
+  EXPECT_EQ(window_.pages().size(), 1u);
+}
+
+TEST_F(UpdateHost, PageDownloadsVerifiesAndInstallsANewerRelease) {
+  std::ofstream(program_) << "old";
+  host_.publish({.version = "1.0.36", .package = package_});
+  auto updater = page_updater();
+  const auto offered = runtime::block_on(updater.check(manifest()));
+  ASSERT_TRUE(offered.has_value()) << offered.error();
+  ASSERT_TRUE(offered->has_value());
+  EXPECT_EQ((*offered)->version, "1.0.36");
+  EXPECT_EQ((*offered)->current_version, "1.0.35");
 
   std::vector<std::uint64_t> progress;
-  const auto bytes = runtime::block_on(download_package(
-      client_, (*release)->url, [&](std::uint64_t done, std::optional<std::uint64_t> total) {
-        EXPECT_EQ(total, package_.size());
-        progress.push_back(done);
-      }));
-  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  const auto downloaded = runtime::block_on(updater.download([&](std::uint64_t done, std::optional<std::uint64_t> total) {
+    EXPECT_EQ(total, package_.size());
+    progress.push_back(done);
+  }));
+  ASSERT_TRUE(downloaded.has_value()) << downloaded.error();
   ASSERT_GE(progress.size(), 2u);
   EXPECT_EQ(progress.back(), package_.size());
-
-  const auto installed = install_package(program_, *bytes, (*release)->signature, key_.public_key_file());
-  ASSERT_TRUE(installed.has_value()) << installed.error();
+  ASSERT_TRUE(updater.install().has_value());
   EXPECT_EQ(read_file(program_), package_);
 }
 
-TEST_F(UpdateHost, OlderOrEqualReleasesAreNoUpdate) {
-  for (const auto* version : {"1.0.35", "1.0.34", "1.0.35+force"}) {
-    serve_release(version, "x");
-    const auto release = check();
-    ASSERT_TRUE(release.has_value()) << release.error();
-    EXPECT_FALSE(release->has_value()) << version;
+TEST_F(UpdateHost, RefusedPackagesReplaceNothing) {
+  fake_update_host::SigningKey other_key("\x99\x99\x99\x99\x99\x99\x99\x99");
+  struct Case {
+    fake_update_host::Release release;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{.version = "1.0.36", .package = package_, .served_package = package_ + "!"},
+       "the package signature does not match"},
+      {{.version = "1.0.36", .package = package_, .signature = ""}, "the package is not signed"},
+      {{.version = "1.0.36", .package = package_,
+        .signature = fake_update_host::base64(other_key.signature_file(package_, "x"))},
+       "the package is signed with another key"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(program_) << "old";
+    host_.publish(c.release);
+    auto updater = page_updater();
+    ASSERT_TRUE(runtime::block_on(updater.check(manifest())).value().has_value());
+    ASSERT_TRUE(runtime::block_on(updater.download(nullptr)).has_value());
+    EXPECT_EQ(updater.install(), std::unexpected(c.error));
+    EXPECT_EQ(read_file(program_), "old") << c.error;
   }
 }
 
-TEST_F(UpdateHost, TamperedDownloadIsRefused) {
-  std::ofstream(program_) << "old";
-  serve_release("1.0.36", base64(key_.signature_file(package_, "1.0.36")));
-  server_.route("/pkg", test_http::Reply::bytes(package_ + "!"));
-  const auto release = check().value().value();
-  const auto bytes = runtime::block_on(download_package(client_, release.url, nullptr)).value();
-  const auto installed = install_package(program_, bytes, release.signature, key_.public_key_file());
-  ASSERT_FALSE(installed.has_value());
-  EXPECT_EQ(installed.error(), "the package signature does not match");
-  EXPECT_EQ(read_file(program_), "old");
-}
-
-TEST_F(UpdateHost, HostErrorsAreErrors) {
-  EXPECT_EQ(check().error(), "404 Not Found");
-  server_.route("/pkg", test_http::Reply::text(500, ""));
-  EXPECT_EQ(runtime::block_on(download_package(client_, server_.url("/pkg"), nullptr)).error(),
-            "500 Internal Server Error");
+TEST_F(UpdateHost, OlderOrEqualReleasesAreNoUpdateAndHostErrorsAreErrors) {
+  auto updater = page_updater();
+  EXPECT_EQ(runtime::block_on(updater.check(manifest())).error(), "404 Not Found");
+  for (const auto* version : {"1.0.35", "1.0.34", "1.0.35+force"}) {
+    host_.publish({.version = version, .package = package_});
+    const auto offered = runtime::block_on(updater.check(manifest()));
+    ASSERT_TRUE(offered.has_value()) << offered.error();
+    EXPECT_FALSE(offered->has_value()) << version;
+  }
+  EXPECT_EQ(runtime::block_on(updater.download(nullptr)).error(), "no update was found to download");
+  EXPECT_EQ(updater.install(), std::unexpected(std::string("no update was downloaded")));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // shown, and the rule that at most one check runs at a time.
 #pragma once
 
-#include <atomic>
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -77,14 +76,12 @@ class CheckSlot {
   // Drops the request while `updater_open()` holds; otherwise aborts the previous task and
   // spawns `check` on the runtime.
   void start(bool updater_open, std::function<boost::asio::awaitable<void>()> check);
+  // Aborts the running check and blocks until it has ended. Not on a runtime thread.
+  void stop();
 
  private:
   std::mutex mutex_;
   std::optional<runtime::JoinHandle<void>> task_;
 };
-
-// The process-wide slot and the flag that an ordinary update was offered this run.
-CheckSlot& check_slot();
-std::atomic<bool>& offered_flag();
 
 }  // namespace updater
