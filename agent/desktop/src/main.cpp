@@ -2,6 +2,7 @@
 
 #include "agent_backend/app.hpp"
 #include "data_dir.hpp"
+#include "dev_cert_settings.hpp"
 #include "dev_settings.hpp"
 #include "exit_signal.hpp"
 #include "fatal.hpp"
@@ -27,6 +28,8 @@ int main() {
   }
   raise_descriptor_limit();
 
+  if (auto applied = agent_desktop::apply_dev_cert_settings(); !applied)
+    AGENT_LOG_ERROR("agent_app", "", logging::display_field("e", applied.error()));
   const std::string token = agent_desktop::run_token();
   auto started = runtime::block_on(
       agent_backend::start_backend(token, agent_desktop::app_data_dir(), agent_backend::AssetLookup{}));

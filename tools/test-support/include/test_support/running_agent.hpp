@@ -13,7 +13,8 @@
 class RunningAgent {
  public:
   // Starts `executable`; `env` entries ("NAME=value") are added to this process's environment
-  // for the child, whose XDG_DATA_HOME is a fresh directory removed at the end.
+  // for the child, whose XDG_DATA_HOME is a fresh directory removed at the end unless `env`
+  // names another (a later entry of a name wins).
   explicit RunningAgent(std::string executable, std::vector<std::string> env = {});
   ~RunningAgent();
   RunningAgent(const RunningAgent&) = delete;
@@ -28,6 +29,8 @@ class RunningAgent {
   std::optional<std::uint16_t> wait_http_port();
   // The wait status once the process ended within the bounded wait.
   std::optional<int> wait_exit();
+  // The ports it listens on at 127.0.0.1 now.
+  std::vector<std::uint16_t> listening_ports() const;
   // Open descriptors of the process now.
   std::size_t open_descriptors() const;
 
