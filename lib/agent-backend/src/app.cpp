@@ -76,7 +76,9 @@ boost::asio::awaitable<void> serve_passes(http_server::LoopbackListener* held, s
                                           PublishHandle publish, ServePass pass) {
   std::optional<http_server::LoopbackListener> own;
   if (held == nullptr) {
-    auto bound = http_server::LoopbackListener::bind(port);
+    // Served at once; a restarted agent takes its fixed port back while the last run's
+    // connections are still in TIME_WAIT.
+    auto bound = http_server::LoopbackListener::bind(port, true);
     if (!bound) {
       AGENT_LOG_ERROR("agent_backend::app", "", logging::debug_field("e", bound.error()));
       co_return;

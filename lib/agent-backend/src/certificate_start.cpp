@@ -2,6 +2,7 @@
 
 #include "agent_backend/app.hpp"
 #include "cert/acquire.hpp"
+#include "cert/settings.hpp"
 #include "cert/tls_server_config.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
@@ -25,6 +26,12 @@ std::shared_ptr<const StoredCertificate> stored_certificate(cert::CertBundle bun
 }
 
 boost::asio::awaitable<void> obtain_certificate_and_serve_tls(std::filesystem::path data_dir) {
+  // A build without the bundle key and IV can decrypt no bundle: fetching would only knock on
+  // the bundle hosts every few seconds for ever.
+  if (!cert::cert_settings()->secret) {
+    AGENT_LOG_INFO("agent_backend::app", "no certificate bundle key in this build; HTTPS stays off");
+    co_return;
+  }
   cert::CertBundle bundle = co_await cert::acquire_certificate(data_dir);
   AppState::global().set_certificate(stored_certificate(bundle));
   auto build = [certs = cert::certs_pem(bundle), key = cert::key_pem(bundle)] {

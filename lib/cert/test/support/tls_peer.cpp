@@ -1,5 +1,7 @@
 #include "support/tls_peer.hpp"
 
+#include <sys/socket.h>
+
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -39,6 +41,8 @@ struct TlsAcceptor::Impl {
 TlsAcceptor::TlsAcceptor(cert::TlsServerConfig config) {
   auto listener = http_server::LoopbackListener::bind(0);
   if (!listener) throw std::runtime_error(listener.error().to_string());
+  // Listening before the constructor returns, so a client may connect at once.
+  if (::listen(listener->native_handle(), 64) != 0) throw std::runtime_error("listen failed");
   impl_ = std::make_unique<Impl>(std::move(*listener));
   http_server::Handler handler = [counter = impl_->counter](http_server::Request request)
       -> asio::awaitable<http_server::Response> {
