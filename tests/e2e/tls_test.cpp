@@ -166,7 +166,8 @@ class AgentTls : public testing::Test {
     agent.process = std::make_unique<RunningAgent>(
         AGENT_EXECUTABLE, std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken, "XDG_DATA_HOME=" + data_home.string(),
                                                    "VANTELO_DEV_CERT_SETTINGS=" + settings.string()});
-    // The plain port is the one that answers plain HTTP.
+    // The plain port is the one that answers plain HTTP. Generous: sanitizer builds start slowly
+    // on a loaded machine; only the failure path waits.
     eventually([&] {
       for (auto port : agent.process->listening_ports()) {
         agent.http_port = port;
@@ -174,7 +175,7 @@ class AgentTls : public testing::Test {
       }
       agent.http_port = 0;
       return false;
-    });
+    }, 60s);
     return agent;
   }
 

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: sanitizer builds on small CI machines start slowly. Only the failure path waits.
 constexpr auto kReadyTimeout = 60s;
-constexpr auto kExitTimeout = 30s;
+constexpr auto kExitTimeout = 60s;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
