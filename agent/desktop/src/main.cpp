@@ -7,6 +7,7 @@
 #include "app_config/app_config.hpp"
 #include "backend_services.hpp"
 #include "data_dir.hpp"
+#include "dev_cert_settings.hpp"
 #include "dev_settings.hpp"
 #include "exit_signal.hpp"
 #include "fatal.hpp"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     agent_desktop::fatal(installed.error().to_string());
   }
   raise_descriptor_limit();
+  if (auto applied = agent_desktop::apply_dev_cert_settings(); !applied)
+    AGENT_LOG_ERROR("agent_app", "", logging::display_field("e", applied.error()));
   agent_backend::AssetLookup assets = agent_backend::AssetLookup{};
   if (!has_display()) return run_headless(std::move(assets));
 

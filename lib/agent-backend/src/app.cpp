@@ -4,10 +4,17 @@
 #include <vector>
 
 #include "agent_backend/routes.hpp"
+#include "backend_context.hpp"
+#include "cert/acquire.hpp"
+#include "cert/download.hpp"
+#include "certificate_start.hpp"
+#include "content/data_dir_lock.hpp"
 #include "download_listener.hpp"
 #include "download_notices.hpp"
 #include "event_channel.hpp"
 #include "log/log.hpp"
+#include "playback/backend_context.hpp"
+#include "playback/offline_logs.hpp"
 #include "runtime/runtime.hpp"
 
 namespace agent_backend {
@@ -22,6 +29,8 @@ struct ServerTasks {
   std::mutex mutex;
   bool stopping = false;                                   // under mutex
   std::vector<runtime::JoinHandle<void>> tasks;             // under mutex
+  // Tasks without an end of their own (the certificate acquisition and refresh): aborted at stop.
+  std::vector<runtime::JoinHandle<void>> endless;           // under mutex
   std::shared_ptr<http_server::ServerHandle> presence;     // under mutex
 };
 
@@ -42,13 +51,37 @@ void add_task(runtime::JoinHandle<void> task) {
   t.tasks.push_back(std::move(task));
 }
 
+void add_endless_task(runtime::JoinHandle<void> task) {
+  auto& t = server_tasks();
+  std::lock_guard lock(t.mutex);
+  if (t.stopping) task.abort();
+  t.endless.push_back(std::move(task));
+}
+
+// The claim on the data folder, held for the life of the process.
+std::optional<content::DataDirLock>& data_dir_lock() {
+  static auto* lock = new std::optional<content::DataDirLock>();  // lives until the process ends
+  return *lock;
+}
+
+std::expected<void, InitError> lock_data_dir(const std::filesystem::path& data_dir) {
+  std::error_code ignored;  // a folder that cannot be made fails the lock, with its reason
+  std::filesystem::create_directories(data_dir, ignored);
+  auto lock = content::DataDirLock::acquire(data_dir);
+  if (!lock) return std::unexpected(InitError(lock.error().to_string(), lock.error().debug()));
+  data_dir_lock() = std::move(*lock);
+  return {};
+}
+
 // Pass after pass on one port: a pass ends without error when its handle is shut down, and the
 // next binds anew; a failed pass is logged and ends the task.
 boost::asio::awaitable<void> serve_passes(http_server::LoopbackListener* held, std::uint16_t port,
                                           PublishHandle publish, ServePass pass) {
   std::optional<http_server::LoopbackListener> own;
   if (held == nullptr) {
-    auto bound = http_server::LoopbackListener::bind(port);
+    // Served at once; a restarted agent takes its fixed port back while the last run's
+    // connections are still in TIME_WAIT.
+    auto bound = http_server::LoopbackListener::bind(port, true);
     if (!bound) {
       AGENT_LOG_ERROR("agent_backend::app", "", logging::debug_field("e", bound.error()));
       co_return;
@@ -111,32 +144,45 @@ boost::asio::awaitable<void> on_download_event(download::DownloadEvent event) {
   co_await file_completed_download(AppState::global(), std::move(event));
 }
 
-// Sends the offline playback logs that earlier runs left behind. The sender itself belongs to
-// the playback library; it is called from here once that exists.
-boost::asio::awaitable<void> offline_log_task() { co_return; }
+// Sends the offline playback logs that earlier runs left behind, once.
+boost::asio::awaitable<void> offline_log_task() {
+  auto sent = co_await playback::send_offline_playback_logs(AppState::global().logs_dir());
+  if (!sent)
+    AGENT_LOG_ERROR("agent_backend::app", "", logging::display_field("e", playback::send_error_debug(sent.error())));
+}
 
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string token,
                                                                      std::filesystem::path data_dir,
                                                                      AssetLookup assets) {
-  // The data-folder lock is taken here, before AppState::init opens the databases.
+  // A second agent on the same folder would reset and claim the same downloads: it stops here,
+  // before AppState::init opens the databases.
+  if (auto locked = lock_data_dir(data_dir); !locked) co_return std::unexpected(std::move(locked).error());
   auto built = co_await AppState::init(std::move(token), std::move(data_dir), std::move(assets));
   if (!built) co_return std::unexpected(std::move(built).error());
   auto& state = AppState::global();
+  playback::set_backend_context(make_backend_context(state));
   co_await state.content_manager->remove_missing();
   download::DownloadListener listener = [](download::DownloadEvent event) { return on_download_event(std::move(event)); };
   co_await state.download_manager->subscribe(std::move(listener));
   co_await subscribe_event_channel(state, event_hub());
   co_await subscribe_download_notices(state);
   add_task(runtime::spawn(serve_http(main_router())));
+  // The HTTPS servers wait for the certificate; the plain one serves meanwhile.
+  add_endless_task(runtime::spawn(obtain_certificate_and_serve_tls(state.data_dir)));
   runtime::spawn(offline_log_task());
   co_return std::expected<void, InitError>{};
 }
 
-void start_tls_servers(std::shared_ptr<const http_server::TlsProvider> tls) {
-  add_task(runtime::spawn(serve_hello_tls(tls, presence_router())));
-  add_task(runtime::spawn(serve_tls(tls, main_router())));
+void start_tls_servers(cert::TlsServerConfig config, cert::CertBundle in_use) {
+  add_task(runtime::spawn(serve_hello_tls(config.provider(), presence_router())));
+  cert::StoreCertificate store = [](const cert::CertBundle& bundle) {
+    AppState::global().set_certificate(stored_certificate(bundle));
+  };
+  add_endless_task(runtime::spawn(cert::refresh_certificate_task(cert::cache_file_path(AppState::global().data_dir),
+                                                                 config, std::move(in_use), std::move(store))));
+  add_task(runtime::spawn(serve_tls(config.provider(), main_router())));
 }
 
 boost::asio::awaitable<void> stop_servers(std::chrono::milliseconds grace) {
@@ -148,6 +194,7 @@ boost::asio::awaitable<void> stop_servers(std::chrono::milliseconds grace) {
     t.stopping = true;
     tasks = std::move(t.tasks);
     presence = t.presence;
+    for (auto& task : t.endless) task.abort();
   }
   if (AppState::initialised()) {
     AppState::global().http_handle()->shutdown(grace);

@@ -1,12 +1,11 @@
 #include "cert/tls_server_config.hpp"
 
-#include <mutex>
 #include <vector>
 
-#include <boost/asio/ssl/context.hpp>
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "pem.hpp"
 #include "x509_util.hpp"
@@ -14,79 +13,99 @@
 namespace cert {
 namespace {
 
-namespace ssl = boost::asio::ssl;
 using detail::KeyPtr;
 using detail::X509Ptr;
 
-// The first queued OpenSSL error as text, and an empty queue for the next user of this thread.
-std::string take_openssl_error() {
-  char text[256] = "unknown error";
-  if (const unsigned long code = ERR_get_error(); code != 0) ERR_error_string_n(code, text, sizeof text);
-  ERR_clear_error();
-  return text;
-}
+// A certificate block with the certificate it holds.
+struct ChainEntry {
+  PemBlock block;
+  X509Ptr certificate;
+};
 
-std::expected<std::vector<X509Ptr>, TlsConfigError> read_chain(std::string_view certs_pem) {
+std::expected<std::vector<ChainEntry>, TlsConfigError> read_chain(std::string_view certs_pem) {
   auto blocks = detail::parse_pem(certs_pem);
   if (!blocks) return std::unexpected(TlsConfigError(TlsConfigError::Kind::Context, blocks.error()));
-  std::vector<X509Ptr> chain;
-  for (const auto& block : *blocks) {
+  std::vector<ChainEntry> chain;
+  for (auto& block : *blocks) {
     if (block.tag != "CERTIFICATE") continue;
     auto certificate = detail::parse_certificate(block.body);
     if (!certificate) {
       ERR_clear_error();
       return std::unexpected(TlsConfigError(TlsConfigError::Kind::Context, "a certificate does not parse"));
     }
-    chain.push_back(std::move(certificate));
+    chain.push_back({std::move(block), std::move(certificate)});
   }
   if (chain.empty()) return std::unexpected(TlsConfigError(TlsConfigError::Kind::NoCertificate));
   return chain;
 }
 
-// The key of the first key block that decodes, in whatever form its body has, and matches `leaf`.
+// The key of the first key block that decodes, in whatever form its body has (the bundle labels
+// every form "PRIVATE KEY"), and matches `leaf`.
 KeyPtr read_matching_key(std::string_view key_pem, X509* leaf) {
   auto blocks = detail::parse_pem(key_pem);
   if (!blocks) return nullptr;
-  for (const auto& block : *blocks) {
-    if (block.tag.find("PRIVATE KEY") == std::string::npos) continue;
-    const auto* p = reinterpret_cast<const unsigned char*>(block.body.data());
-    KeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(block.body.size())));
-    if (key && X509_check_private_key(leaf, key.get()) == 1) return key;
+  KeyPtr found;
+  for (auto& block : *blocks) {
+    if (!found && block.tag.find("PRIVATE KEY") != std::string::npos) {
+      const auto* p = reinterpret_cast<const unsigned char*>(block.body.data());
+      KeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(block.body.size())));
+      if (key && X509_check_private_key(leaf, key.get()) == 1) found = std::move(key);
+    }
+    OPENSSL_cleanse(block.body.data(), block.body.size());
   }
   ERR_clear_error();
-  return nullptr;
+  return found;
 }
 
-std::expected<std::shared_ptr<ssl::context>, TlsConfigError> make_context(std::string_view certs_pem,
-                                                                           std::string_view key_pem) {
+// The key as an unencrypted PKCS#8 PEM block, the form the TLS context reads.
+std::string pkcs8_pem(EVP_PKEY* key) {
+  std::string der;
+  if (PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key)) {
+    unsigned char* out = nullptr;
+    if (const int size = i2d_PKCS8_PRIV_KEY_INFO(info, &out); size > 0) {
+      der.assign(reinterpret_cast<const char*>(out), static_cast<std::size_t>(size));
+      OPENSSL_clear_free(out, static_cast<std::size_t>(size));
+    }
+    PKCS8_PRIV_KEY_INFO_free(info);
+  }
+  std::vector<PemBlock> blocks(1);
+  blocks[0].tag = "PRIVATE KEY";
+  blocks[0].body = std::move(der);
+  std::string pem = detail::write_pem(blocks);
+  OPENSSL_cleanse(blocks[0].body.data(), blocks[0].body.size());
+  return pem;
+}
+
+// Wipes a text that held key material before it is released.
+struct WipeOnExit {
+  std::string& text;
+  ~WipeOnExit() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
+std::expected<std::shared_ptr<const http_server::TlsContext>, TlsConfigError> make_context(
+    std::string_view certs_pem, std::string_view key_pem) {
   auto chain = read_chain(certs_pem);
   if (!chain) return std::unexpected(chain.error());
-  // Present the certificate the validity test judges, whatever its place in the bundle.
+  // Present the certificate the validity test judges first, whatever its place in the bundle,
+  // then the others in their order.
   std::size_t leaf = 0;
   for (std::size_t i = 0; i < chain->size(); ++i) {
-    if (!detail::is_ca((*chain)[i].get())) {
+    if (!detail::is_ca((*chain)[i].certificate.get())) {
       leaf = i;
       break;
     }
   }
-  KeyPtr key = read_matching_key(key_pem, (*chain)[leaf].get());
+  KeyPtr key = read_matching_key(key_pem, (*chain)[leaf].certificate.get());
   if (!key) return std::unexpected(TlsConfigError(TlsConfigError::Kind::NoPrivateKey));
 
-  std::shared_ptr<ssl::context> context;
-  try {
-    context = std::make_shared<ssl::context>(ssl::context::tls_server);
-  } catch (const std::exception& e) {
-    ERR_clear_error();
-    return std::unexpected(TlsConfigError(TlsConfigError::Kind::Context, e.what()));
-  }
-  SSL_CTX* native = context->native_handle();
-  bool ok = SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) == 1 &&
-            SSL_CTX_use_certificate(native, (*chain)[leaf].get()) == 1;
-  for (std::size_t i = 0; ok && i < chain->size(); ++i)
-    if (i != leaf) ok = SSL_CTX_add1_chain_cert(native, (*chain)[i].get()) == 1;
-  ok = ok && SSL_CTX_use_PrivateKey(native, key.get()) == 1 && SSL_CTX_check_private_key(native) == 1;
-  if (!ok) return std::unexpected(TlsConfigError(TlsConfigError::Kind::Context, take_openssl_error()));
-  return context;
+  std::vector<PemBlock> ordered{(*chain)[leaf].block};
+  for (std::size_t i = 0; i < chain->size(); ++i)
+    if (i != leaf) ordered.push_back((*chain)[i].block);
+  std::string key_text = pkcs8_pem(key.get());
+  WipeOnExit wipe{key_text};
+  auto context = http_server::TlsContext::from_pem(detail::write_pem(ordered), key_text);
+  if (!context) return std::unexpected(TlsConfigError(TlsConfigError::Kind::Context, context.error().to_string()));
+  return std::move(*context);
 }
 
 }  // namespace
@@ -109,33 +128,18 @@ std::string TlsConfigError::debug() const {
   return detail_;
 }
 
-struct TlsServerConfig::Slot {
-  mutable std::mutex mutex;
-  std::shared_ptr<ssl::context> context;
-};
-
-TlsServerConfig::TlsServerConfig(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
-
 std::expected<TlsServerConfig, TlsConfigError> TlsServerConfig::build(std::string_view certs_pem,
                                                                       std::string_view key_pem) {
   auto context = make_context(certs_pem, key_pem);
   if (!context) return std::unexpected(context.error());
-  auto slot = std::make_shared<Slot>();
-  slot->context = std::move(*context);
-  return TlsServerConfig(std::move(slot));
+  return TlsServerConfig(std::make_shared<http_server::TlsConfig>(std::move(*context)));
 }
 
 std::expected<void, TlsConfigError> TlsServerConfig::reload(std::string_view certs_pem, std::string_view key_pem) {
   auto context = make_context(certs_pem, key_pem);
   if (!context) return std::unexpected(context.error());
-  std::lock_guard lock(slot_->mutex);
-  slot_->context = std::move(*context);
+  config_->replace(std::move(*context));
   return {};
-}
-
-std::shared_ptr<ssl::context> TlsServerConfig::current() const {
-  std::lock_guard lock(slot_->mutex);
-  return slot_->context;
 }
 
 }  // namespace cert

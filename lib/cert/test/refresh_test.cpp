@@ -104,7 +104,7 @@ TEST_F(RefreshTest, NewConnectionsGetTheNewCertificateWhileOpenOnesGoOn) {
   auto config = config_of(env.bundle(first));
   cert_test::TlsAcceptor acceptor(config);
   auto before = connect(acceptor);
-  ASSERT_EQ(before.exchange("a"), "ok 1");
+  ASSERT_EQ(before.get("/a").body, "ok 1");
 
   const std::string file = env.bundle_file(second);
   env.hosts.publish(file);
@@ -120,7 +120,7 @@ TEST_F(RefreshTest, NewConnectionsGetTheNewCertificateWhileOpenOnesGoOn) {
   auto after = connect(acceptor);
   EXPECT_EQ(after.peer_chain().at(0), second.leaf_pem);
   // The connection made before the swap still talks, with the certificate it began with.
-  EXPECT_EQ(before.exchange("b"), "ok 2");
+  EXPECT_EQ(before.get("/b").body, "ok 2");
   EXPECT_EQ(before.peer_chain().at(0), first.leaf_pem);
 }
 

@@ -63,7 +63,7 @@ TEST_F(TlsServerConfigTest, KeysAreReadInTheFormTheyCameIn) {
     auto client = connect(acceptor);
     // A CA-first bundle is served leaf first, then the CA.
     EXPECT_EQ(client.peer_chain(), (std::vector<std::string>{c.identity.leaf_pem, env.ca.ca_cert_pem()})) << c.name;
-    EXPECT_EQ(client.exchange("hello"), "ok 1") << c.name;
+    EXPECT_EQ(client.get("/hello").body, "ok 1") << c.name;
   }
 }
 

@@ -11,10 +11,15 @@
 
 namespace http_server {
 
-std::expected<LoopbackListener, ServeError> LoopbackListener::bind(std::uint16_t port) {
+std::expected<LoopbackListener, ServeError> LoopbackListener::bind(std::uint16_t port, bool reuse_after_close) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(ServeError(std::string("socket: ") + std::strerror(errno)));
-  // No SO_REUSEADDR: while we hold the port, nobody else can bind it, listening or not.
+  // By default no SO_REUSEADDR: while we hold the port, nobody else can bind it, listening or
+  // not. Once it listens, SO_REUSEADDR lets no one else in either.
+  if (reuse_after_close) {
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

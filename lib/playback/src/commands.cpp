@@ -77,9 +77,7 @@ boost::asio::awaitable<void> send_offline_playback_logs_command() {
   if (!backend) co_return;
   auto sent = co_await send_offline_playback_logs(backend->logs_dir());
   if (!sent)
-    AGENT_LOG_ERROR("agent_backend::client", "",
-                    logging::display_field("e", fmt::format("Os {{ code: {}, message: {} }}", sent.error().value(),
-                                                            logging::detail::quote(sent.error().message()))));
+    AGENT_LOG_ERROR("agent_backend::client", "", logging::display_field("e", send_error_debug(sent.error())));
 }
 
 }  // namespace playback

@@ -370,6 +370,10 @@ boost::asio::awaitable<void> save_offline_log(fs::path logs_dir, const OfflinePl
   co_await runtime::spawn_blocking(std::move(job));
 }
 
+std::string send_error_debug(const std::error_code& error) {
+  return fmt::format("Os {{ code: {}, message: {} }}", error.value(), logging::detail::quote(error.message()));
+}
+
 boost::asio::awaitable<std::expected<void, std::error_code>> send_offline_playback_logs(fs::path logs_dir) {
   auto permit = co_await sender_permit().acquire();
   SettingsCache cache;

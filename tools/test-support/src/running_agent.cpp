@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: sanitizer builds on small CI machines start slowly. Only the failure path waits.
 constexpr auto kReadyTimeout = 60s;
-constexpr auto kExitTimeout = 30s;
+constexpr auto kExitTimeout = 60s;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,9 +55,10 @@ std::set<std::string> socket_inodes(pid_t pid) {
   return inodes;
 }
 
-// The port of a socket of `pid` listening on 127.0.0.1, from /proc/net/tcp.
-std::optional<std::uint16_t> listening_port(pid_t pid) {
+// The ports of the sockets of `pid` listening on 127.0.0.1, from /proc/net/tcp.
+std::vector<std::uint16_t> listening_ports_of(pid_t pid) {
   const auto inodes = socket_inodes(pid);
+  std::vector<std::uint16_t> ports;
   std::ifstream tcp("/proc/net/tcp");
   std::string line;
   std::getline(tcp, line);
@@ -65,10 +67,16 @@ std::optional<std::uint16_t> listening_port(pid_t pid) {
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
     if (state == "0A" && local.rfind("0100007F:", 0) == 0 && inodes.contains(inode)) {
-      return static_cast<std::uint16_t>(std::stoul(local.substr(9), nullptr, 16));
+      ports.push_back(static_cast<std::uint16_t>(std::stoul(local.substr(9), nullptr, 16)));
     }
   }
-  return std::nullopt;
+  return ports;
+}
+
+std::optional<std::uint16_t> listening_port(pid_t pid) {
+  const auto ports = listening_ports_of(pid);
+  if (ports.empty()) return std::nullopt;
+  return ports.front();
 }
 
 }  // namespace
@@ -78,20 +86,20 @@ RunningAgent::RunningAgent(std::string executable, std::vector<std::string> env)
   data_home_ = ::mkdtemp(pattern.data());
   stdout_path_ = data_home_ + "/stdout.txt";
   stderr_path_ = data_home_ + "/stderr.txt";
-  // The child gets a display only when `env` names one: without it the agent runs headless.
-  auto given = [&env](std::string_view entry) {
-    const auto name = entry.substr(0, entry.find('=') + 1);
-    for (const auto& v : env) {
-      if (v.starts_with(name)) return true;
-    }
-    return name == "DISPLAY=" || name == "WAYLAND_DISPLAY=" || name == "XDG_DATA_HOME=";
-  };
   std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    if (!given(*e)) vars.emplace_back(*e);
-  }
-  vars.push_back("XDG_DATA_HOME=" + data_home_);
-  for (auto& v : env) vars.push_back(std::move(v));
+  // Entries of `env` replace variables of the same name.
+  env.insert(env.begin(), "XDG_DATA_HOME=" + data_home_);
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::set<std::string> replaced;
+  for (const auto& v : env) replaced.insert(name_of(v));
+  // The child gets a display only when `env` names one: without it the agent runs headless.
+  replaced.insert("DISPLAY");
+  replaced.insert("WAYLAND_DISPLAY");
+  for (char** e = environ; *e; ++e)
+    if (!replaced.contains(name_of(*e))) vars.emplace_back(*e);
+  std::map<std::string, std::string> last;
+  for (auto& v : env) last[name_of(v)] = std::move(v);
+  for (auto& [name, v] : last) vars.push_back(std::move(v));
   std::vector<char*> envp;
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -101,6 +109,8 @@ RunningAgent::RunningAgent(std::string executable, std::vector<std::string> env)
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Nothing else of this process (fixture servers' sockets) reaches the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   char* argv[] = {executable.data(), nullptr};
   spawned_ = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv, envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
@@ -145,6 +155,8 @@ std::optional<int> RunningAgent::wait_exit() {
   }
   return std::nullopt;
 }
+
+std::vector<std::uint16_t> RunningAgent::listening_ports() const { return listening_ports_of(pid_); }
 
 std::size_t RunningAgent::open_descriptors() const {
   std::size_t n = 0;

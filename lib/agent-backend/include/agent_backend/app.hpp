@@ -4,7 +4,7 @@
 //
 //   auto started = runtime::block_on(agent_backend::start_backend(token, data_dir, assets));
 //   ... AppState::global().set_trusted_user_agent(ua);
-//   agent_backend::start_tls_servers(tls);   // once the certificate is in hand
+//   // the HTTPS servers start by themselves once the certificate is in hand
 //   ... at exit: runtime::block_on(agent_backend::stop_servers());
 
 #include <expected>
@@ -15,23 +15,27 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "agent_backend/app_state.hpp"
-#include "http_server/tls.hpp"
+#include "cert/bundle.hpp"
+#include "cert/tls_server_config.hpp"
 
 namespace agent_backend {
 
 // The fixed port of the presence endpoint.
 inline constexpr std::uint16_t kPresencePort = 52134;
 
-// Builds the state, removes content records whose media file is gone, registers the download
-// listener, and starts the plain HTTP server and the offline-log task; returns once they are
-// started. Fails only with the error of AppState::init.
+// Locks the data folder, builds the state, removes content records whose media file is gone,
+// registers the download listener, and starts the plain HTTP server, the certificate
+// acquisition (which starts the HTTPS servers once it has a certificate) and the offline-log
+// task; returns once they are started. Fails when another process holds the data folder, or
+// with the error of AppState::init.
 boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string token,
                                                                      std::filesystem::path data_dir,
                                                                      AssetLookup assets);
 
-// Starts the presence server (port 52134) and the HTTPS server of the TLS port; each handshake
-// takes `tls`'s current configuration. Call once, after start_backend.
-void start_tls_servers(std::shared_ptr<const http_server::TlsProvider> tls);
+// Starts, in this order, the presence server (port 52134), the certificate refresh (from
+// `in_use`, the bundle `config` was built of) and the HTTPS server of the TLS port; each
+// handshake takes `config`'s current context. Called once, by the certificate acquisition.
+void start_tls_servers(cert::TlsServerConfig config, cert::CertBundle in_use);
 
 // Shuts every server down (requests in progress get `grace` to finish) and waits for the
 // server tasks to end. For the exit of the process.

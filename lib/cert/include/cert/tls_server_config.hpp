@@ -1,11 +1,9 @@
-// The TLS configuration that the HTTPS servers share, replaceable while they run.
+// The TLS configuration that the HTTPS servers share, replaceable while they run. It is the
+// HTTP server's own replaceable configuration, filled from a certificate bundle's PEM texts.
 //
 //   auto config = cert::TlsServerConfig::build(cert::certs_pem(bundle), cert::key_pem(bundle));
-//   // per accepted connection, before its handshake:
-//   auto context = config->current();               // hold it as long as the connection lives
-//   boost::beast::ssl_stream<boost::beast::tcp_stream> stream(std::move(socket), *context);
-//   // the daily refresh:
-//   config->reload(cert::certs_pem(fresh), cert::key_pem(fresh));
+//   http_server::serve_tls(listener, handler, config->provider(), handle);  // per handshake
+//   config->reload(cert::certs_pem(fresh), cert::key_pem(fresh));            // the daily refresh
 //
 // A reload builds a new context and swaps it in atomically: connections accepted afterwards
 // present the new certificate, connections already open keep the context they took.
@@ -18,9 +16,7 @@
 
 #include <fmt/format.h>
 
-namespace boost::asio::ssl {
-class context;
-}
+#include "http_server/tls.hpp"
 
 namespace cert {
 
@@ -63,12 +59,13 @@ class TlsServerConfig {
   std::expected<void, TlsConfigError> reload(std::string_view certs_pem, std::string_view key_pem);
 
   // The context for a connection starting now. Never null.
-  std::shared_ptr<boost::asio::ssl::context> current() const;
+  std::shared_ptr<const http_server::TlsContext> current() const { return config_->current(); }
+  // What the HTTPS listeners read at each handshake.
+  std::shared_ptr<const http_server::TlsProvider> provider() const { return config_; }
 
  private:
-  struct Slot;
-  explicit TlsServerConfig(std::shared_ptr<Slot> slot);
-  std::shared_ptr<Slot> slot_;
+  explicit TlsServerConfig(std::shared_ptr<http_server::TlsConfig> config) : config_(std::move(config)) {}
+  std::shared_ptr<http_server::TlsConfig> config_;
 };
 
 }  // namespace cert

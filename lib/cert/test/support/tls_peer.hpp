@@ -1,20 +1,18 @@
-// Both ends of a real TLS connection for the configuration tests: a minimal acceptor that takes
-// its context from a TlsServerConfig for each connection, as the HTTPS servers do, and a client
-// that verifies the server against the test CA and the host name.
+// The server end of a real TLS connection for the configuration tests: the agent's own HTTPS
+// server reading a TlsServerConfig at each handshake. The client end verifies the server against
+// the test CA and the host name.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "cert/tls_server_config.hpp"
+#include "test_http/tls_client.hpp"
 
 namespace cert_test {
 
-// Listens on 127.0.0.1; every connection answers each line it reads with "ok <n>\n", n counting
-// the lines of that connection.
+// Serves HTTPS on 127.0.0.1; every request is answered "ok <n>", n counting the requests of
+// that connection.
 class TlsAcceptor {
  public:
   explicit TlsAcceptor(cert::TlsServerConfig config);
@@ -28,21 +26,6 @@ class TlsAcceptor {
   std::unique_ptr<Impl> impl_;
 };
 
-class TlsClient {
- public:
-  // Connects and completes the handshake; throws when it fails (verification included).
-  TlsClient(std::uint16_t port, const std::string& server_name, const std::filesystem::path& ca_file);
-  ~TlsClient();
-  TlsClient(TlsClient&&) noexcept;
-
-  // The certificates the server sent, leaf first, each as PEM.
-  std::vector<std::string> peer_chain() const;
-  // Sends a line and returns the answer line.
-  std::string exchange(const std::string& line);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
+using TlsClient = test_http::TlsClient;
 
 }  // namespace cert_test

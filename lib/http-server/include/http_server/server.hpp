@@ -49,8 +49,11 @@ class ServeError {
 // take it; serving passes listen on it one after another.
 class LoopbackListener {
  public:
-  // Port 0 lets the system choose a free one.
-  static std::expected<LoopbackListener, ServeError> bind(std::uint16_t port);
+  // Port 0 lets the system choose a free one. `reuse_after_close` is for a port that is
+  // listened on at once: it may be taken while connections of an earlier holder (a previous
+  // run) linger in TIME_WAIT. Without it, a bound port cannot be bound by anyone else even
+  // before it listens.
+  static std::expected<LoopbackListener, ServeError> bind(std::uint16_t port, bool reuse_after_close = false);
 
   LoopbackListener(LoopbackListener&&) noexcept;
   LoopbackListener& operator=(LoopbackListener&&) noexcept;

@@ -43,5 +43,7 @@ boost::asio::awaitable<std::size_t> save_logs_in_flight();
 // fails midway.
 boost::asio::awaitable<std::expected<void, std::error_code>> send_offline_playback_logs(
     std::filesystem::path logs_dir);
+// The debug form of the sender's failure, as its callers log it: Os { code: .., message: ".." }.
+std::string send_error_debug(const std::error_code& error);
 
 }  // namespace playback

@@ -13,8 +13,9 @@
 class RunningAgent {
  public:
   // Starts `executable`; `env` entries ("NAME=value") are added to this process's environment
-  // (replacing entries of the same name) for the child, whose XDG_DATA_HOME is a fresh directory
-  // removed at the end. DISPLAY and WAYLAND_DISPLAY reach the child only through `env`.
+  // for the child, whose XDG_DATA_HOME is a fresh directory removed at the end unless `env`
+  // names another (a later entry of a name wins). DISPLAY and WAYLAND_DISPLAY reach the child
+  // only through `env`.
   explicit RunningAgent(std::string executable, std::vector<std::string> env = {});
   ~RunningAgent();
   RunningAgent(const RunningAgent&) = delete;
@@ -29,6 +30,8 @@ class RunningAgent {
   std::optional<std::uint16_t> wait_http_port();
   // The wait status once the process ended within the bounded wait.
   std::optional<int> wait_exit();
+  // The ports it listens on at 127.0.0.1 now.
+  std::vector<std::uint16_t> listening_ports() const;
   // Open descriptors of the process now.
   std::size_t open_descriptors() const;
 
