@@ -33,6 +33,9 @@ using file_reader::IoError;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTarget = "download::manager";
+// What the network may receive ahead of the chunk ring while a job writes and counts, so the
+// socket is rarely paused between two jobs.
+constexpr std::size_t kNetworkReadAhead = 4 * 1024 * 1024;
 
 // Shared with blocking jobs, which may outlive the run when its task is dropped.
 struct FileHandle {
@@ -49,38 +52,41 @@ struct OpenedFile {
 };
 
 // Chunks read from the source ahead of the file, in a ring allocated once per run. The network
-// may run this far ahead into memory; the file never runs ahead of the stored count.
+// may run this far ahead into memory; the file never runs ahead of the stored count. The task
+// fills free slots while a blocking job writes and counts the oldest ones: the fill count is
+// the one value both touch at once, and only the task consumes (after the job has ended).
 class ChunkRing {
  public:
-  static constexpr std::size_t kSlots = 16;
+  static constexpr std::size_t kSlots = 64;
 
   ChunkRing() : memory_(kSlots * kChunkSize, '\0') {}
 
-  std::size_t filled() const { return filled_; }
-  bool full() const { return filled_ == kSlots; }
+  // Chunks filled and not yet consumed; a job may see it grow while it runs.
+  std::size_t filled() const { return filled_.load(std::memory_order_acquire); }
+  bool full() const { return filled() == kSlots; }
   // The i-th filled chunk, oldest first.
   std::span<const char> chunk(std::size_t i) const {
     const std::size_t slot = (head_ + i) % kSlots;
     return {memory_.data() + slot * kChunkSize, sizes_[slot]};
   }
   std::span<char> free_slot() {
-    const std::size_t slot = (head_ + filled_) % kSlots;
+    const std::size_t slot = (head_ + filled()) % kSlots;
     return {memory_.data() + slot * kChunkSize, kChunkSize};
   }
   void commit_fill(std::size_t n) {
-    sizes_[(head_ + filled_) % kSlots] = n;
-    ++filled_;
+    sizes_[(head_ + filled()) % kSlots] = n;
+    filled_.fetch_add(1, std::memory_order_release);
   }
   void consume(std::size_t count) {
     head_ = (head_ + count) % kSlots;
-    filled_ -= count;
+    filled_.fetch_sub(count, std::memory_order_acq_rel);
   }
 
  private:
   std::vector<char> memory_;
   std::array<std::size_t, kSlots> sizes_{};
   std::size_t head_ = 0;
-  std::size_t filled_ = 0;
+  std::atomic<std::size_t> filled_ = 0;
 };
 
 // What one job of stored chunks ended with.
@@ -215,14 +221,15 @@ asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> choose_
 }
 
 // Writes each buffered chunk and stores the count after it, one statement per chunk, until the
-// chunks run out or an answer is not InProgress. Runs on a blocking thread with the queue's
-// connection held; it reads only the `count` oldest chunks, which the reader leaves alone.
+// chunks run out (including those filled while it runs) or an answer is not InProgress. Runs on
+// a blocking thread with the queue's connection held, so it stops after at most one ring's worth
+// to let other statements in; it reads only filled chunks, which the task leaves alone.
 StoreOutcome store_chunks(ClaimSession& session, const FileHandle& file, const ChunkRing& ring,
-                          std::size_t count, std::uint64_t downloaded) {
+                          std::uint64_t downloaded) {
   StoreOutcome outcome;
   outcome.downloaded = downloaded;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto bytes = ring.chunk(i);
+  while (outcome.stored < ChunkRing::kSlots && outcome.stored < ring.filled()) {
+    const auto bytes = ring.chunk(outcome.stored);
     if (auto written = write_all(file, bytes); !written) {
       outcome.write_error = std::move(written.error());
       return outcome;
@@ -301,8 +308,8 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
       co_await read_ahead(enough);  // one read: nothing is buffered
     } else {
       std::atomic<bool> enough{false};
-      auto store = [handle = t.file, ring, count = ring->filled(), downloaded = t.downloaded](ClaimSession& session) {
-        return std::expected<StoreOutcome, QueueError>(store_chunks(session, *handle, *ring, count, downloaded));
+      auto store = [handle = t.file, ring, downloaded = t.downloaded](ClaimSession& session) {
+        return std::expected<StoreOutcome, QueueError>(store_chunks(session, *handle, *ring, downloaded));
       };
       auto store_then_stop_reading = [&]() -> asio::awaitable<std::expected<StoreOutcome, QueueError>> {
         auto outcome = co_await t.shared.queue.with_claim(t.claim, std::move(store));
@@ -346,7 +353,9 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
     const Item& item, const Claim& claim, ManagerShared& shared, runtime::Sender<ItemId>& stop,
     const DownloadOptions& options, std::shared_ptr<FileHandle> file, std::uint64_t resume_at) {
   auto reader = file_reader::FileReader::create(
-      file_reader::ReaderOptions{.stall_timeout = options.stall_timeout, .ca_file = options.ca_file});
+      file_reader::ReaderOptions{.stall_timeout = options.stall_timeout,
+                                 .stream_buffer = kNetworkReadAhead,
+                                 .ca_file = options.ca_file});
   if (!reader) co_return logged(std::move(reader.error()));
   auto source = co_await file_reader::open_media_source(*reader, item.url, resume_at, file_reader::kOpenEnd);
   if (!source) {

@@ -1,6 +1,6 @@
 // A remote source: one GET with a Range header, its body streamed as it arrives.
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <string>
 
 #include <fmt/format.h>
@@ -26,35 +26,29 @@ class HttpByteReader final : public ByteReader {
 
   boost::asio::awaitable<std::expected<std::size_t, IoError>> read(std::span<char> out) override {
     if (remaining_ == 0 || out.empty()) co_return std::size_t{0};
-    while (offset_ == chunk_.size()) {
-      auto next = co_await stream_.next_chunk();
-      if (!next) co_return std::unexpected(read_error(std::move(next.error())));
-      if (!*next) {
-        remaining_ = 0;  // the source ended before the range did
+    while (skip_ > 0) {
+      const auto n = co_await stream_.read_some(std::span<char>(skipped_).first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(skip_, skipped_.size()))));
+      if (!n) co_return std::unexpected(read_error(std::move(n.error())));
+      if (*n == 0) {
+        remaining_ = 0;  // the source ended before the range began
         co_return std::size_t{0};
       }
-      chunk_ = std::move(**next);
-      offset_ = 0;
-      if (skip_ > 0) {
-        const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, chunk_.size()));
-        offset_ = dropped;
-        skip_ -= dropped;
-      }
+      skip_ -= *n;
     }
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>({out.size(), chunk_.size() - offset_, remaining_}));
-    std::memcpy(out.data(), chunk_.data() + offset_, n);
-    offset_ += n;
-    remaining_ -= n;
-    co_return n;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining_));
+    const auto n = co_await stream_.read_some(out.first(wanted));
+    if (!n) co_return std::unexpected(read_error(std::move(n.error())));
+    if (*n == 0) remaining_ = 0;  // the source ended before the range did
+    remaining_ -= *n;
+    co_return *n;
   }
 
  private:
   http_client::ResponseStream stream_;
   std::uint64_t skip_;
   std::uint64_t remaining_;
-  std::string chunk_;
-  std::size_t offset_ = 0;
+  std::array<char, 4096> skipped_{};
 };
 
 std::string range_value(std::uint64_t start, std::uint64_t end) {

@@ -7,6 +7,10 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 namespace http_client {
 
 namespace asio = boost::asio;
@@ -96,6 +100,8 @@ ResponseStream& ResponseStream::operator=(ResponseStream&& other) noexcept {
     multi_ = std::move(other.multi_);
     transfer_ = std::move(other.transfer_);
     head_ = std::move(other.head_);
+    taken_ = std::move(other.taken_);
+    taken_at_ = std::exchange(other.taken_at_, 0);
   }
   return *this;
 }
@@ -111,19 +117,46 @@ void ResponseStream::abandon() {
   });
 }
 
-asio::awaitable<std::expected<std::optional<Chunk>, Error>> ResponseStream::next_chunk() {
+asio::awaitable<std::expected<std::optional<Chunk>, Error>> ResponseStream::take(Chunk spare) {
   using Result = Transfer::ChunkResult;
   if (!multi_ || !transfer_)
     co_return std::unexpected(Error(Error::Kind::Other, head_.url, "stream no longer usable"));
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
-      [](auto handler, std::shared_ptr<Multi> multi, std::shared_ptr<Transfer> transfer) {
+      [](auto handler, std::shared_ptr<Multi> multi, std::shared_ptr<Transfer> transfer, Chunk spare) {
         Waiter<Result> waiter(std::move(handler));
         cancel_on_signal(waiter, multi, transfer);
-        asio::post(multi->strand(), [multi, transfer, waiter = std::move(waiter)]() mutable {
-          multi->next_chunk(transfer, std::move(waiter));
+        asio::post(multi->strand(), [multi, transfer, waiter = std::move(waiter),
+                                     spare = std::move(spare)]() mutable {
+          multi->next_chunk(transfer, std::move(waiter), std::move(spare));
         });
       },
-      asio::use_awaitable, multi_, transfer_);
+      asio::use_awaitable, multi_, transfer_, std::move(spare));
+}
+
+asio::awaitable<std::expected<std::optional<Chunk>, Error>> ResponseStream::next_chunk() {
+  if (taken_at_ < taken_.size()) {  // left over from read_some
+    Chunk rest = taken_.substr(taken_at_);
+    taken_.clear();
+    taken_at_ = 0;
+    co_return std::optional<Chunk>(std::move(rest));
+  }
+  co_return co_await take(Chunk());
+}
+
+asio::awaitable<std::expected<std::size_t, Error>> ResponseStream::read_some(std::span<char> out) {
+  if (out.empty()) co_return std::size_t{0};
+  while (taken_at_ == taken_.size()) {
+    auto next = co_await take(std::move(taken_));
+    taken_ = Chunk();
+    taken_at_ = 0;
+    if (!next) co_return std::unexpected(std::move(next.error()));
+    if (!*next) co_return std::size_t{0};
+    taken_ = std::move(**next);
+  }
+  const std::size_t n = std::min(out.size(), taken_.size() - taken_at_);
+  std::memcpy(out.data(), taken_.data() + taken_at_, n);
+  taken_at_ += n;
+  co_return n;
 }
 
 }  // namespace http_client

@@ -72,8 +72,8 @@ void Multi::fail(const std::shared_ptr<Transfer>& transfer, Error error) {
 }
 
 void Multi::next_chunk(const std::shared_ptr<Transfer>& transfer,
-                       Waiter<Transfer::ChunkResult> waiter) {
-  const bool resume = transfer->take_chunk(std::move(waiter));
+                       Waiter<Transfer::ChunkResult> waiter, Chunk spare) {
+  const bool resume = transfer->take_chunk(std::move(waiter), std::move(spare));
   if (!resume || transfer->finished() || !transfers_.contains(transfer->easy())) return;
   if (transfer->paused()) {
     transfer->resumed();

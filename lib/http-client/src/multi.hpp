@@ -27,7 +27,7 @@ class Multi : public std::enable_shared_from_this<Multi> {
   // Removes the transfer at once and ends it with `error`.
   void fail(const std::shared_ptr<Transfer>& transfer, Error error);
   void next_chunk(const std::shared_ptr<Transfer>& transfer,
-                  Waiter<Transfer::ChunkResult> waiter);
+                  Waiter<Transfer::ChunkResult> waiter, Chunk spare);
   void check_stall(const std::shared_ptr<Transfer>& transfer);
 
  private:

@@ -12,6 +12,7 @@ namespace http_client::detail {
 namespace {
 
 constexpr std::string_view kWhitespace = " \t\r\n";
+constexpr long kStreamReceiveSize = 128 * 1024;
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(kWhitespace);
@@ -89,6 +90,9 @@ std::optional<Error> Transfer::prepare_hop() {
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  // Large bodies are read from the socket in pieces of this size; curl's default of 16 KiB
+  // costs a callback and a receive per 16 KiB.
+  if (mode_ == Mode::Stream) curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kStreamReceiveSize);
 
   if (auto connect = limit(options_->connect_timeout))
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect->count()));
@@ -216,16 +220,12 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
     transfer->body_.append(data, length);
     return length;
   }
-  if (transfer->buffered_ >= transfer->options_->stream_buffer_limit) {
+  if (transfer->incoming_.size() >= transfer->options_->stream_buffer_limit) {
     transfer->paused_ = true;  // curl keeps this piece and offers it again on unpause
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (transfer->chunk_waiter_) {
-    transfer->chunk_waiter_.complete(std::optional<Chunk>(Chunk(data, length)));
-  } else {
-    transfer->chunks_.emplace_back(data, length);
-    transfer->buffered_ += length;
-  }
+  transfer->incoming_.append(data, length);
+  if (transfer->chunk_waiter_) transfer->hand_over(transfer->chunk_waiter_);
   return length;
 }
 
@@ -323,19 +323,26 @@ void Transfer::finish(Error error) {
   failure_ = std::move(error);
 }
 
-bool Transfer::take_chunk(Waiter<ChunkResult> waiter) {
+void Transfer::hand_over(Waiter<ChunkResult>& waiter) {
+  Chunk chunk = std::move(incoming_);
+  incoming_ = std::move(spare_);
+  incoming_.clear();
+  spare_ = Chunk();
+  waiter.complete(std::optional<Chunk>(std::move(chunk)));
+}
+
+bool Transfer::take_chunk(Waiter<ChunkResult> waiter, Chunk spare) {
   if (chunk_waiter_) {
     waiter.complete(std::unexpected(Error(Error::Kind::Other, request_.url, "concurrent read")));
     return false;
   }
-  if (!chunks_.empty()) {
-    Chunk chunk = std::move(chunks_.front());
-    chunks_.pop_front();
-    buffered_ -= chunk.size();
-    waiter.complete(std::optional<Chunk>(std::move(chunk)));
-    return paused_ && !finished_ && buffered_ < options_->stream_buffer_limit;
+  spare_ = std::move(spare);
+  if (!incoming_.empty()) {
+    hand_over(waiter);
+    return paused_ && !finished_;
   }
   if (finished_) {
+    spare_ = Chunk();
     if (failure_) {
       waiter.complete(std::unexpected(*failure_));
     } else {

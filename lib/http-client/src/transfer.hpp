@@ -11,7 +11,6 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -50,9 +49,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Ends the transfer with an error (the handle must already be out of the multi).
   void finish(Error error);
 
-  // Hands the next chunk to `waiter` now or once one arrives. True when the transfer was
-  // paused and may take data again (the caller unpauses it).
-  bool take_chunk(Waiter<ChunkResult> waiter);
+  // Hands every byte that has arrived to `waiter`, now or once some arrive, as one chunk;
+  // `spare` (emptied) becomes the buffer that collects the next ones, so a reader that hands
+  // back what it was given allocates nothing. True when the transfer was paused and may take
+  // data again (the caller unpauses it).
+  bool take_chunk(Waiter<ChunkResult> waiter, Chunk spare);
   void resumed();
 
   // Read-stall watch: arms the timer for the silence limit, if there is one.
@@ -67,6 +68,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void head_complete();
   std::optional<Error> follow_redirect();
   void finish_ok();
+  // Completes `waiter` with what has arrived; the spare buffer collects from here on.
+  void hand_over(Waiter<ChunkResult>& waiter);
 
   std::weak_ptr<Multi> multi_;
   Strand strand_;
@@ -95,8 +98,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Stream mode.
   Waiter<StreamResult> head_waiter_;
   Waiter<ChunkResult> chunk_waiter_;
-  std::deque<std::string> chunks_;
-  std::size_t buffered_ = 0;
+  // What arrived since the consumer last took; curl is paused once it holds the stream buffer
+  // limit, and resumed when the consumer takes it all, so a lagging consumer costs one pause per
+  // buffer, not one per piece.
+  Chunk incoming_;
+  Chunk spare_;  // the consumer's emptied buffer, next to collect in
   bool paused_ = false;
 
   bool finished_ = false;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace http_client {
 namespace {
 
@@ -104,6 +107,41 @@ TEST(StreamTest, LaggingConsumerHoldsTheTransferBack) {
   ASSERT_EQ(outcome->size(), data.size());
   EXPECT_TRUE(*outcome == data) << std::mismatch(outcome->begin(), outcome->end(), data.begin()).first - outcome->begin();
   EXPECT_EQ(server.completed_responses(), 1u);
+}
+
+// The download's way of reading: fixed small pieces out of a buffer that curl fills up to the
+// limit and then pauses at; a next_chunk in between hands over what read_some left.
+TEST(StreamTest, SmallReadsThroughPausesKeepEveryByte) {
+  const std::string data = pattern(8 * 1024 * 1024 + 123);
+  test_http::Server server;
+  server.route("/big", test_http::Reply::bytes(data));
+  auto client = make_client({.read_timeout = 15s, .stream_buffer_limit = 64 * 1024});
+
+  auto outcome = runtime::block_on([&]() -> boost::asio::awaitable<std::expected<std::string, Error>> {
+    auto stream = co_await client.stream(Request::get(server.url("/big")));
+    if (!stream) co_return std::unexpected(stream.error());
+    co_await runtime::sleep(200ms);  // the buffer fills and the transfer pauses
+    std::string body;
+    std::vector<char> piece(16 * 1024 + 1);
+    for (int reads = 0;; ++reads) {
+      if (reads == 100) {  // what the last read_some left over comes first
+        auto chunk = co_await stream->next_chunk();
+        if (!chunk) co_return std::unexpected(chunk.error());
+        if (*chunk) body += **chunk;
+      }
+      auto n = co_await stream->read_some(piece);
+      if (!n) co_return std::unexpected(n.error());
+      if (*n == 0) break;
+      EXPECT_LE(*n, piece.size());
+      body.append(piece.data(), *n);
+    }
+    auto again = co_await stream->read_some(piece);
+    EXPECT_TRUE(again.has_value() && *again == 0);
+    co_return body;
+  }());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().debug();
+  ASSERT_EQ(outcome->size(), data.size());
+  EXPECT_TRUE(*outcome == data) << std::mismatch(outcome->begin(), outcome->end(), data.begin()).first - outcome->begin();
 }
 
 }  // namespace

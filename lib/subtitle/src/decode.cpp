@@ -5,9 +5,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 #include <uchardet.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -196,22 +196,10 @@ bool decodes_to_itself(std::string_view bytes) {
 }
 
 Utf8Form utf8_form(std::string_view bytes) {
-  auto data = reinterpret_cast<const uint8_t*>(bytes.data());
-  auto length = static_cast<int32_t>(bytes.size());
-  Utf8Form form = Utf8Form::Ascii;
-  int32_t i = 0;
-  while (i < length) {
-    // Runs of ASCII are the common case.
-    if (data[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c = 0;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) return Utf8Form::Invalid;
-    form = Utf8Form::NonAscii;
-  }
-  return form;
+  const auto high = std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (high == bytes.end()) return Utf8Form::Ascii;
+  return base::is_valid_utf8(bytes.substr(static_cast<std::size_t>(high - bytes.begin()))) ? Utf8Form::NonAscii
+                                                                                           : Utf8Form::Invalid;
 }
 
 std::string_view decode_bytes(std::string_view bytes, std::string& storage) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -34,6 +35,9 @@ struct ReaderOptions {
   // Fails a read when the server sends nothing for this long while a byte is awaited (time a
   // slow consumer spends not reading does not count). None: no limit.
   std::optional<std::chrono::milliseconds> stall_timeout;
+  // Body bytes held for a lagging reader before the transfer waits; none: the client's default.
+  // A bulk reader (a download) that commits in small pieces keeps the socket busy with more.
+  std::optional<std::size_t> stream_buffer;
   // Certificate authorities to trust instead of the system store.
   std::optional<std::filesystem::path> ca_file;
 };

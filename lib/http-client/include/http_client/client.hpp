@@ -28,6 +28,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace http_client {
@@ -37,7 +38,8 @@ class Multi;
 class Transfer;
 }  // namespace detail
 
-// One piece of a streamed body, as it arrived (at most a few tens of KiB).
+// A piece of a streamed body: whatever had arrived when it was asked for (at most about
+// stream_buffer_limit plus one receive).
 using Chunk = std::string;
 
 // The body limit of Client::send unless the caller names its own: far above any service
@@ -61,16 +63,24 @@ class ResponseStream {
   // timeout, stall, cancelled). While nobody asks, at most about stream_buffer_limit bytes are
   // held and the transfer is paused.
   boost::asio::awaitable<std::expected<std::optional<Chunk>, Error>> next_chunk();
+  // Copies up to out.size() bytes of the body into `out`; 0 at its end (or for an empty
+  // `out`). Bytes already taken from the transfer are served without a wait, so a reader in
+  // small pieces costs a hand-over per buffer, not per piece, and allocates nothing.
+  boost::asio::awaitable<std::expected<std::size_t, Error>> read_some(std::span<char> out);
 
  private:
   friend class detail::Transfer;
   ResponseStream(std::shared_ptr<detail::Multi> multi, std::shared_ptr<detail::Transfer> transfer,
                  ResponseHead head);
   void abandon();
+  // The bytes that have arrived, handing `spare` over to collect the next ones.
+  boost::asio::awaitable<std::expected<std::optional<Chunk>, Error>> take(Chunk spare);
 
   std::shared_ptr<detail::Multi> multi_;
   std::shared_ptr<detail::Transfer> transfer_;
   ResponseHead head_;
+  Chunk taken_;               // taken from the transfer, not yet read
+  std::size_t taken_at_ = 0;  // how much of it has been read
 };
 
 class Client {
