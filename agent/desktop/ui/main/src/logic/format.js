@@ -14,8 +14,9 @@ const part = (value) => {
   return String(Number.isFinite(n) && n > 0 ? n : 0).padStart(2, '0');
 };
 
+// A negative time counts as 0 (the formula alone would give 00:59:55 for -5 s).
 export function timeText(seconds) {
-  const s = Number(seconds);
+  const s = Math.max(Number(seconds), 0);
   const hours = Math.floor(s / 3600);
   const minutes = Math.floor((s - hours * 3600) / 60);
   return [hours, minutes, s - hours * 3600 - minutes * 60].map(part).join(':');

@@ -43,17 +43,27 @@ function launchBase(kind, platform, before10, hosts) {
 
 const utf8Length = (text) => new TextEncoder().encode(text).length;
 
-// The signed launch URL. `params`: [key, value] pairs in order; `now`: Unix seconds;
-// `createLink(urls)` answers the code of a link for the URLs that a too long URL moves out.
-export async function buildLaunchUrl({ kind, params, platform, before10 = false, config = {}, hosts, now, createLink }) {
+// The launch URL before signing: its start, its pairs in order and its end (Android's intent).
+export function launchParts({ kind, params, platform, before10 = false, config = {}, hosts, now }) {
   const { start, end } = launchBase(kind, platform, before10, hosts);
-  let pairs = params.map(([k, v]) => [k, String(v)]);
+  const pairs = params.map(([k, v]) => [k, String(v)]);
   pairs.push(['t', String(now)], ['e', VALIDITY_SECONDS], ['os', platform], ['v', '1']);
   if (isDesktop(platform) && config.minVersion) pairs.push(['min_ver', String(config.minVersion)]);
   if (config.env === 'dev') pairs.push(['env', 'dev']);
   if (isDesktop(platform)) pairs.push(['res_domain', hosts.app]);
-  const whole = `${start}?${formSerialize(pairs)}${end}`;
-  if (platform === 'Windows' && kind !== LaunchType.OpeningPage && utf8Length(whole) > MAX_UNSIGNED_BYTES) {
+  return { start, end, pairs };
+}
+
+export const unsignedLength = ({ start, end, pairs }) => utf8Length(`${start}?${formSerialize(pairs)}${end}`);
+
+// The signed launch URL. `params`: [key, value] pairs in order; `now`: Unix seconds;
+// `createLink(urls)` answers the code of a link for the URLs that a too long URL moves out.
+export async function buildLaunchUrl(options) {
+  const { kind, platform, createLink } = options;
+  const parts = launchParts(options);
+  const { start, end } = parts;
+  let { pairs } = parts;
+  if (platform === 'Windows' && kind !== LaunchType.OpeningPage && unsignedLength(parts) > MAX_UNSIGNED_BYTES) {
     const urls = pairs.filter(([k]) => k === 'url').map(([, v]) => v);
     pairs = pairs.filter(([k]) => k !== 'url');
     pairs.push(['link', await createLink(urls)]);
