@@ -24,7 +24,7 @@ export function ThemeProvider({ children }) {
   const value = useMemo(() => ({ theme, onChangeTheme: setTheme }), [theme]);
   return (
     <ThemeContext.Provider value={value}>
-      <div data-theme={theme || 'light'} className="h-screen">{children}</div>
+      <div data-theme={theme || 'light'} data-testid="theme-root" className="h-screen">{children}</div>
     </ThemeContext.Provider>
   );
 }

@@ -15,7 +15,7 @@ export class EventChannel {
   #opened = false;
 
   // urls(): the candidate base URLs of one attempt, in order; empty or failing entries are skipped.
-  constructor({ urls, WebSocketImpl, onMessage, onReconnect = () => {}, setTimer = setTimeout }) {
+  constructor({ urls, WebSocketImpl, onMessage, onReconnect = () => {}, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
     Object.assign(this, { urls, WebSocketImpl, onMessage, onReconnect, setTimer });
   }
 
