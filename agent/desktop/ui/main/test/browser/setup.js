@@ -34,7 +34,7 @@ export async function openBrowser(agent, { viewport = { width: 1280, height: 800
     ...extraAnswers,
   };
   const calls = await stubShell(browser.context, (name, args) => answers[name]?.(args));
-  return { ...browser, calls };
+  return { ...browser, calls, answers };
 }
 
 export async function openLibrary(browser, agent, path = '/') {
