@@ -1,3 +1,4 @@
+import { AgentLists } from './agent-lists.js';
 import { isAgentStream } from './agent-stream.js';
 import { BookmarkList } from './bookmark-list.js';
 import { showErrorOverlay } from './error-overlay.js';
@@ -29,6 +30,7 @@ export class Agent {
   hostUrl = null;
   // Per stream URL: {timer, watermark, bookmarks}.
   streams = new Map();
+  lists = new AgentLists();
 
   constructor() {
     if (!window.webkit?.messageHandlers) {
@@ -205,6 +207,31 @@ export class Agent {
   getSessionError(streamUrl) {
     return invokeCommand('get_session_error', { streamUrl });
   }
+
+  async download(url) {
+    await this.lists.download(url);
+    this.setFocus();
+  }
+
+  pauseDownload(ids) { return this.lists.pauseDownload(ids); }
+
+  resumeDownload(ids) { return this.lists.resumeDownload(ids); }
+
+  removeDownload(ids) { return this.lists.removeDownload(ids); }
+
+  removeContent(ids) { return this.lists.removeContent(ids); }
+
+  getDownloadItems() { return this.lists.getDownloadItems(); }
+
+  getContentItems() { return this.lists.getContentItems(); }
+
+  getContentRootFolder() { return this.lists.getContentRootFolder(); }
+
+  getRecentPlaylist() { return this.lists.getRecentPlaylist(); }
+
+  addEventListener(type, handler) { this.lists.addEventListener(type, handler); }
+
+  removeEventListener(handler) { this.lists.removeEventListener(handler); }
 
   setFocus() {
     window.focus();

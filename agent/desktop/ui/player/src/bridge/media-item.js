@@ -3,7 +3,7 @@
 const ITEM_KEY = '_kxvo_item_cfg_';
 const SEEKABLE_KEY = '_KXVO_SEEKABLE_';
 
-function encodeBase64Url(text) {
+export function encodeBase64Url(text) {
   let binary = '';
   for (const byte of new TextEncoder().encode(text)) binary += String.fromCharCode(byte);
   return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');

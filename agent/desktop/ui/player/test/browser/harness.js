@@ -34,7 +34,7 @@ export function makeClip() {
   return file;
 }
 
-function sendRange(req, res, file) {
+export function sendRange(req, res, file) {
   const size = statSync(file).size;
   const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '');
   const headers = { 'content-type': 'video/webm', 'accept-ranges': 'bytes', 'access-control-allow-origin': '*' };
@@ -88,12 +88,14 @@ export async function startServer({ clip, extraPages = {} }) {
   return { server, port, origin: `http://localhost:${port}`, requests, close };
 }
 
-export async function launchBrowser() {
+// `options` go to the browser context (a user agent, a viewport, a colour scheme).
+export async function launchBrowser(options = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'player-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 720 },
+    ...options,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--autoplay-policy=no-user-gesture-required',

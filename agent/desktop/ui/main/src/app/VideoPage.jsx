@@ -1,0 +1,67 @@
+import { useEffect, useMemo, useRef } from 'react';
+import { useLocation } from 'react-router';
+import { isWebPageUrl, mediaTitle, playerSource } from '../logic/navigation.js';
+import { agent } from './agent.js';
+import { ExitIcon } from '../library/icons.jsx';
+
+function useMedia() {
+  const { state, search } = useLocation();
+  return useMemo(() => {
+    if (state?.url) return { text: state.url, mode: state.mode };
+    const query = new URLSearchParams(search);
+    if (query.has('url')) return { text: query.get('url'), mode: query.get('mode') };
+    return { text: null, mode: null };
+  }, [state, search]);
+}
+
+function parse(text) {
+  try {
+    return new URL(text);
+  } catch {
+    return null;
+  }
+}
+
+export function PlayerFrame({ mediaUrl }) {
+  const frame = useRef(null);
+  useEffect(() => {
+    if (frame.current) frame.current.src = playerSource(mediaUrl);
+  }, [mediaUrl]);
+  return (
+    <iframe ref={frame} title="player" className="h-full w-full border-0" allowFullScreen
+      allow="accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share" />
+  );
+}
+
+export function VideoPage() {
+  const { text, mode } = useMedia();
+  const url = text ? parse(text) : null;
+  const custom = mode === 'custom';
+
+  useEffect(() => {
+    if (!url) return;
+    let item = null;
+    try {
+      item = url.toMediaItem?.() ?? null;
+    } catch {
+      item = null;
+    }
+    document.title = mediaTitle(item, url);
+  }, [url?.href]);
+
+  useEffect(() => {
+    if (!custom || !url) return;
+    if (isWebPageUrl(url)) window.location.replace(url.href);
+    else console.warn('video page: refused to open', url.protocol);
+  }, [custom, url?.href]);
+
+  return (
+    <div className="fixed inset-0 flex items-center justify-center bg-black">
+      {url && !custom && <PlayerFrame mediaUrl={url.href} />}
+      <button type="button" aria-label="home" className="btn btn-circle btn-sm absolute right-3 top-3 z-10"
+        onClick={() => agent().goHome()}>
+        <ExitIcon />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,35 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
+import { useLocation, useNavigate } from 'react-router';
+import { navigationAction, urlsOfSearch } from '../logic/navigation.js';
+import { agent } from './agent.js';
+
+const NavigationContext = createContext(null);
+export const useNavigation = () => useContext(NavigationContext);
+
+export function NavigationProvider({ children }) {
+  const [command, setCommand] = useState('');
+  const navigate = useNavigate();
+  const location = useLocation();
+
+  const appendDownload = useCallback((search) => {
+    for (const url of urlsOfSearch(search)) agent().download(url).catch((e) => console.error(e));
+  }, []);
+  const updateCommand = useCallback((text) => { if (text) setCommand(text); }, []);
+
+  useEffect(() => {
+    window.requestNavigate = (target) => {
+      const action = navigationAction(target, window.location.pathname);
+      if (action.kind === 'append') {
+        appendDownload(action.search);
+        updateCommand('download');
+      } else if (action.kind === 'navigate') {
+        navigate(action.to, { replace: action.replace });
+      } else {
+        console.log(`unknown command: ${action.command}`);
+      }
+    };
+  }, [appendDownload, updateCommand, navigate, location]);
+
+  const value = useMemo(() => ({ command, appendDownload, updateCommand }), [command, appendDownload, updateCommand]);
+  return <NavigationContext.Provider value={value}>{children}</NavigationContext.Provider>;
+}

@@ -1,0 +1,46 @@
+import dayjs from 'dayjs';
+
+const UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB', 'ZB', 'YB'];
+
+export function sizeText(bytes) {
+  const n = Number(bytes);
+  if (!n) return '0 B';
+  const index = Math.min(Math.floor(Math.log(n) / Math.log(1024)), UNITS.length - 1);
+  return `${parseFloat((n / 1024 ** index).toFixed(2))} ${UNITS[index]}`;
+}
+
+const part = (value) => {
+  const n = Math.floor(value);
+  return String(Number.isFinite(n) && n > 0 ? n : 0).padStart(2, '0');
+};
+
+// A negative time counts as 0 (the formula alone would give 00:59:55 for -5 s).
+export function timeText(seconds) {
+  const s = Math.max(Number(seconds), 0);
+  const hours = Math.floor(s / 3600);
+  const minutes = Math.floor((s - hours * 3600) / 60);
+  return [hours, minutes, s - hours * 3600 - minutes * 60].map(part).join(':');
+}
+
+export function dateText(date, locale) {
+  return new Date(date).toLocaleDateString(locale);
+}
+
+// floor(downloaded x 100 / total) with "%"; "0%" without progress or with a total of 0.
+export function percentText(progress) {
+  if (!progress || !progress[1]) return '0%';
+  return `${Math.floor((progress[0] * 100) / progress[1])}%`;
+}
+
+export function sizesText(progress) {
+  if (!progress) return 'Pending';
+  return `(${sizeText(progress[0])} / ${sizeText(progress[1])})`;
+}
+
+// "UnLimit" without a date; whole calendar days from today's midnight to the expiry day's:
+// "Day" from 0 on (the expiry day itself counts), "Expire" before that.
+export function expiryStatus(date, today = new Date()) {
+  if (!date) return 'UnLimit';
+  const days = dayjs(date).startOf('day').diff(dayjs(today).startOf('day'), 'day');
+  return days >= 0 ? 'Day' : 'Expire';
+}

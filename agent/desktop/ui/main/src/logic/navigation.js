@@ -1,0 +1,41 @@
+// The command of a location: the last "/"-separated segment of its pathname.
+export const commandOf = (pathname) => String(pathname ?? '').split('/').pop();
+
+export const urlsOfSearch = (search) => new URLSearchParams(search ?? '').getAll('url');
+
+// Every key and value of the query; a repeated key keeps its last value.
+export const stateOfSearch = (search) => Object.fromEntries(new URLSearchParams(search ?? ''));
+
+// What window.requestNavigate does with a location on the current path.
+export function navigationAction(location, currentPath) {
+  const command = commandOf(location?.pathname);
+  const to = `${location?.pathname ?? ''}${location?.search ?? ''}${location?.hash ?? ''}`;
+  if (command === 'download') {
+    if (currentPath === '/' || currentPath === '/command/download') return { kind: 'append', search: location.search };
+    return { kind: 'navigate', to, replace: false };
+  }
+  if (command === 'streaming' || command === 'open') return { kind: 'navigate', to, replace: currentPath === '/video' };
+  return { kind: 'unknown', command };
+}
+
+// The window title of a media item: its title, the file name of its download path, or the
+// percent-decoded last segment of the URL's path.
+export function mediaTitle(item, url) {
+  const metadata = item?.metadata ?? {};
+  if (metadata.title != null) return String(metadata.title);
+  if (metadata.downloadPath != null) return String(metadata.downloadPath).split('/').pop();
+  const last = url.pathname.split('/').pop();
+  try {
+    return decodeURIComponent(last);
+  } catch {
+    return last;
+  }
+}
+
+// The custom mode of the video page hands the whole window to the URL; only web pages may
+// take it (a javascript: URL would run in the agent's own origin).
+export function isWebPageUrl(url) {
+  return url.protocol === 'http:' || url.protocol === 'https:';
+}
+
+export const playerSource = (mediaUrl) => `/tessaro/index.html?${new URLSearchParams({ 'video-url': String(mediaUrl) })}`;

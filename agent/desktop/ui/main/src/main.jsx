@@ -1,0 +1,25 @@
+import { createRoot } from 'react-dom/client';
+import { BrowserRouter } from 'react-router';
+import { App } from './app/App.jsx';
+import { initTexts } from './app/i18n.js';
+import { LayoutProvider } from './app/layout.jsx';
+import { NavigationProvider } from './app/navigation.jsx';
+import './styles.css';
+
+initTexts().catch((error) => console.error(error));
+
+createRoot(document.getElementById('root')).render(
+  <BrowserRouter>
+    <NavigationProvider>
+      <LayoutProvider>
+        <App />
+      </LayoutProvider>
+    </NavigationProvider>
+  </BrowserRouter>,
+);
+
+window.addEventListener('load', () => {
+  if (!('serviceWorker' in navigator)) return;
+  navigator.serviceWorker.register('/vantelo-service.js', { updateViaCache: 'none' })
+    .catch((error) => console.error('Vantelo service registration failed: ', error));
+});

@@ -1,0 +1,133 @@
+import { memo, useCallback, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Link } from 'react-router';
+import { agent } from '../app/agent.js';
+import { useConfirm } from '../app/ConfirmDialog.jsx';
+import { useNavigation } from '../app/navigation.jsx';
+import { dateText, sizeText, timeText } from '../logic/format.js';
+import { contentFilter, contentRow, videoLink } from '../logic/rows.js';
+import { nextSort, sortRows } from '../logic/sort.js';
+import { SortBoth, SortDown, SortUp, TrashIcon } from '../library/icons.jsx';
+import { Header, SearchBox, TableFrame, Thumbnail } from './parts.jsx';
+import { useListQuery } from './use-list-query.js';
+import { useSelection } from './use-selection.js';
+
+const DELETE_TOOLTIP = '목록에서 삭제';
+
+function SortHeader({ sortKey, sort, onSelectSort, children }) {
+  const icon = sort.by !== sortKey ? <SortBoth /> : sort.order === 'asc' ? <SortUp /> : <SortDown />;
+  return (
+    <th>
+      <button type="button" className="flex items-center gap-1" data-sort={sortKey} onClick={() => onSelectSort(sortKey)}>
+        {icon}{children}
+      </button>
+    </th>
+  );
+}
+
+function PlaybackCell({ row }) {
+  if (!row.progress) return <span> - </span>;
+  const [played, duration] = row.progress;
+  const dim = row.expires.opacity;
+  return (
+    <div className={`w-[109px] text-xs ${dim ? 'opacity-30' : ''}`}>
+      <span className={dim ? '' : 'text-primary'}>{timeText(played)}</span> / {timeText(duration)}
+      <progress className={`progress block w-[109px] ${dim ? '' : 'progress-primary'}`} value={played} max={duration} />
+    </div>
+  );
+}
+
+function ExpiryCell({ expires }) {
+  const { t, i18n } = useTranslation();
+  if (expires.status === 'UnLimit') return <span className="text-primary">{t('Unlimited')}</span>;
+  const date = dateText(expires.date, i18n.language);
+  if (expires.status === 'Day') return <span className="text-primary">{date}</span>;
+  return <div className="opacity-30">{date}<div className="font-bold">{t('Expiration')}</div></div>;
+}
+
+function ContentCell({ row }) {
+  return (
+    <div className={`flex items-center gap-2 ${row.expires.opacity ? 'opacity-30' : ''}`}>
+      <Thumbnail src={row.thumbnailUrl} />
+      <Link to={videoLink(row.url)} className="min-w-0">
+        <div className="truncate text-[14px]" data-testid="contents">{row.contents}</div>
+        <div className="truncate text-[12px] opacity-60">{row.path}</div>
+      </Link>
+    </div>
+  );
+}
+
+function ContentView({ recent }) {
+  const { t } = useTranslation();
+  const { command } = useNavigation();
+  const confirm = useConfirm();
+  const [sort, setSort] = useState({ by: null, order: null });
+  const [expiredOnly, setExpiredOnly] = useState(false);
+  const query = useCallback(() => (recent ? agent().getRecentPlaylist() : agent().getContentItems()), [recent]);
+  const filter = useCallback((search) => contentFilter({ search, command, expiredOnly }), [command, expiredOnly]);
+  const sorter = useCallback((rows) => sortRows(rows, sort), [sort]);
+  const toRow = useCallback((entry) => contentRow(entry), []);
+  const { items, isLoading, onSearch } = useListQuery({ query, eventType: 'content', toRow, filter, sort: sorter });
+  const selection = useSelection(items);
+  const onSelectSort = (key) => setSort((state) => nextSort(state, key));
+
+  const askDelete = (ids) => confirm({
+    id: 'delete', title: 'Are you sure you want to delete it?', subtitle: '', confirm: '_Delete from list',
+    onConfirm: () => agent().removeContent(ids).catch(() => {}),
+  });
+  const selectedIds = useMemo(() => selection.selectedItem.map((r) => r.id), [selection.selectedItem]);
+
+  return (
+    <div>
+      <Header count={items.length}>
+        {!recent && selectedIds.length > 0 && (
+          <button type="button" className="btn btn-ghost btn-sm tooltip" data-tip={DELETE_TOOLTIP} data-testid="delete-selected"
+            onClick={() => askDelete(selectedIds)}><TrashIcon /></button>
+        )}
+        <label className="flex items-center gap-2 text-sm">
+          <input type="checkbox" className="toggle toggle-sm" checked={expiredOnly} data-testid="expired-only"
+            onChange={(e) => setExpiredOnly(e.target.checked)} />
+          {t('View expired lectures only')}
+        </label>
+        <SearchBox onSearch={onSearch} />
+      </Header>
+      <TableFrame name={command} items={items} isLoading={isLoading}>
+        <table className="table" data-testid="content-table">
+          <thead>
+            <tr>
+              {!recent && (
+                <th><input type="checkbox" className="checkbox checkbox-sm" checked={selection.isAllSelected}
+                  data-testid="select-all" onChange={(e) => selection.onSelectedItems(e.target.checked)} /></th>
+              )}
+              <SortHeader sortKey="contents" sort={sort} onSelectSort={onSelectSort}>{t('Content')}</SortHeader>
+              <th>{t('Last Playback Location')}</th>
+              <SortHeader sortKey="fileSize" sort={sort} onSelectSort={onSelectSort}>{t('File Size')}</SortHeader>
+              <SortHeader sortKey="expires" sort={sort} onSelectSort={onSelectSort}>{t('Playback duration')}</SortHeader>
+              {!recent && <th>{t('Management')}</th>}
+            </tr>
+          </thead>
+          <tbody>
+            {items.map((row) => (
+              <tr key={row.id} data-id={row.id}>
+                {!recent && (
+                  <td><input type="checkbox" className="checkbox checkbox-sm" checked={selection.isSelection(row)}
+                    onChange={(e) => selection.onSelectedItem(e.target.checked, row)} /></td>
+                )}
+                <td><ContentCell row={row} /></td>
+                <td><PlaybackCell row={row} /></td>
+                <td className={row.expires.opacity ? 'opacity-30' : ''} data-testid="size">{row.size ? sizeText(row.size) : '--'}</td>
+                <td><ExpiryCell expires={row.expires} /></td>
+                {!recent && (
+                  <td><button type="button" className="btn btn-ghost btn-sm tooltip" data-tip={DELETE_TOOLTIP}
+                    data-testid="delete-row" onClick={() => askDelete([row.id])}><TrashIcon /></button></td>
+                )}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </TableFrame>
+    </div>
+  );
+}
+
+export const ContentTable = memo(ContentView);

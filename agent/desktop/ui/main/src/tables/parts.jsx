@@ -1,0 +1,61 @@
+import { useLayoutEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { DEFAULT_THUMBNAIL, EmptyBoxIcon, SearchIcon } from '../library/icons.jsx';
+import { savedScroll, saveScroll } from './scroll-memory.js';
+
+export function SearchBox({ onSearch }) {
+  const { t } = useTranslation();
+  return (
+    <label className="input input-sm w-56">
+      <SearchIcon size={14} />
+      <input type="search" placeholder={t('Search')} data-testid="search" onChange={(e) => onSearch(e.target.value)} />
+    </label>
+  );
+}
+
+export function Thumbnail({ src }) {
+  const [failed, setFailed] = useState(false);
+  return (
+    <img src={!src || failed ? DEFAULT_THUMBNAIL : String(src)} onError={() => setFailed(true)} alt=""
+      width="42" height="29" className="h-[29px] w-[42px] shrink-0 rounded object-cover" />
+  );
+}
+
+export function EmptyState() {
+  const { t } = useTranslation();
+  return (
+    <div className="flex flex-col items-center gap-3 py-16 text-center" data-testid="empty-state">
+      <EmptyBoxIcon className="text-[#8A9AA7]" />
+      <p className="whitespace-pre-line">{t('No content downloaded. Please start downloading from the site you are taking.')}</p>
+    </div>
+  );
+}
+
+export function Header({ count, children }) {
+  const { t } = useTranslation();
+  return (
+    <div className="mb-3 flex flex-wrap items-center justify-between gap-2">
+      <span data-testid="total">{t('Total {{count}}', { count })}</span>
+      <div className="flex flex-wrap items-center gap-2">{children}</div>
+    </div>
+  );
+}
+
+// The scrolling frame of a table; its offset is kept under the view's name.
+export function TableFrame({ name, items, isLoading, children }) {
+  const frame = useRef(null);
+  const hasRows = items.length > 0;
+  useLayoutEffect(() => {
+    const node = frame.current;
+    if (node) node.scrollTop = savedScroll(name);
+    return () => { if (node) saveScroll(name, node.scrollTop); };
+  }, [name]);
+  useLayoutEffect(() => {
+    if (hasRows && frame.current) frame.current.scrollTop = savedScroll(name);
+  }, [hasRows, name]);
+  return (
+    <div ref={frame} className="overflow-auto rounded-lg border border-base-300" style={{ height: 'calc(100vh - 200px)' }}>
+      {!isLoading && !hasRows ? <EmptyState /> : children}
+    </div>
+  );
+}

@@ -1,0 +1,32 @@
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useDebouncedCallback } from 'use-debounce';
+import { agent } from '../app/agent.js';
+
+export const SEARCH_DEBOUNCE_MS = 500;
+
+export const searchText = (text) => String(text ?? '').trim().toLocaleLowerCase();
+
+// A view's list: loaded on mount and again on every event of its type, mapped to rows,
+// filtered with the debounced search text and sorted.
+export function useListQuery({ query, eventType, toRow = (x) => x, filter, sort = (rows) => rows }) {
+  const [loaded, setLoaded] = useState(null);
+  const [isLoading, setLoading] = useState(true);
+  const [search, setSearch] = useState('');
+
+  const refresh = useCallback(() => {
+    setLoading(true);
+    query().then((list) => { setLoaded([...list]); setLoading(false); }, () => {});
+  }, [query]);
+
+  useEffect(() => {
+    refresh();
+    const onEvent = () => refresh();
+    agent().addEventListener(eventType, onEvent);
+    return () => agent().removeEventListener(onEvent);
+  }, [refresh, eventType]);
+
+  const onSearch = useDebouncedCallback((text) => setSearch(searchText(text)), SEARCH_DEBOUNCE_MS);
+  const items = useMemo(() => (loaded ? sort(loaded.map(toRow).filter(filter(search))) : []),
+    [loaded, toRow, filter, search, sort]);
+  return { items, isLoading: isLoading && loaded === null, refresh, onSearch, loaded };
+}

@@ -1,0 +1,49 @@
+// The main UI in chromium with the agent's user agent and the injected bridge, against the
+// test stand-in of the local server, or against a running agent when AGENT_UI_BASE_URL names
+// its plain HTTP URL (AGENT_UI_USER_AGENT then carries the agent's trusted user agent).
+import { fromMediaItem } from '../../../player/src/bridge/media-item.js';
+import { launchBrowser, makeClip, MASK, stubShell, TLS_HOST, waitFor } from '../../../player/test/browser/harness.js';
+import { startMediaServer, startStandInAgent } from './stand-in-agent.js';
+
+export const REAL_AGENT = process.env.AGENT_UI_BASE_URL ?? null;
+export const USER_AGENT = process.env.AGENT_UI_USER_AGENT
+  ?? 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/4f7d1c7e-0d7a-4b8e-9a51-5d2b8e3c6a10';
+
+export async function startAgent() {
+  if (REAL_AGENT) {
+    const origin = REAL_AGENT.replace(/\/$/, '');
+    return { origin, port: Number(new URL(origin).port), real: true, close: () => {} };
+  }
+  return startStandInAgent({ clip: makeClip() });
+}
+
+export { startMediaServer };
+
+// A browser whose shell answers the page's commands; the host URL names the local TLS host,
+// which does not resolve here, so the event channel must fall back to the plain host.
+export async function openBrowser(agent, { viewport = { width: 1280, height: 800 }, extraAnswers = {} } = {}) {
+  const browser = await launchBrowser({ userAgent: USER_AGENT, viewport });
+  const answers = {
+    get_localhost_url: () => `${agent.origin}/`,
+    get_host_url: () => (agent.real ? `${agent.origin}/` : `https://${TLS_HOST}:${agent.port}/`),
+    open_video_stream: () => `${agent.origin}/stream/clip.webm?playback-session=S1&fallback=${agent.port ^ MASK}`,
+    get_subtitles: () => [],
+    get_session_settings: () => null,
+    get_bookmarks: () => [],
+    get_session_error: () => null,
+    ...extraAnswers,
+  };
+  const calls = await stubShell(browser.context, (name, args) => answers[name]?.(args));
+  return { ...browser, calls, answers };
+}
+
+export async function openLibrary(browser, agent, path = '/') {
+  const page = await browser.context.newPage();
+  await page.goto(`${agent.origin}${path}`);
+  await page.waitForSelector('[data-testid="section-title"]');
+  return page;
+}
+
+export const mediaUrl = (origin, name, metadata = {}) => fromMediaItem({ url: `${origin}/${name}`, metadata }).href;
+export const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
+export { waitFor };

@@ -1,0 +1,7 @@
+import { defineConfig } from 'vitest/config';
+import { defines } from '../player/build-settings.config.js';
+
+export default defineConfig({
+  define: defines,
+  test: { include: ['test/unit/**/*.test.js'], environment: 'node' },
+});

@@ -1,0 +1,75 @@
+// The local server's event channel (/ws/event) with the reconnection the lists need: each
+// attempt tries the host URL first and then the plain localhost URL (the TLS host may not be
+// reachable), and a lost or refused channel is tried again after a growing pause.
+export const RETRY_FIRST_MS = 500;
+export const RETRY_MAX_MS = 30000;
+
+export function socketUrl(hostUrl) {
+  const url = new URL('/ws/event', hostUrl);
+  url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
+  return url.href;
+}
+
+export class EventChannel {
+  #delay = RETRY_FIRST_MS;
+  #opened = false;
+
+  // urls(): the candidate base URLs of one attempt, in order; empty or failing entries are skipped.
+  constructor({ urls, WebSocketImpl, onMessage, onReconnect = () => {}, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
+    Object.assign(this, { urls, WebSocketImpl, onMessage, onReconnect, setTimer });
+  }
+
+  async start() {
+    let candidates = [];
+    try {
+      candidates = [...new Set((await this.urls()).filter(Boolean).map(socketUrl))];
+    } catch (error) {
+      console.warn('event channel: no server address', error);
+    }
+    for (const url of candidates) {
+      if (await this.#open(url)) return;
+    }
+    this.#retry();
+  }
+
+  #retry() {
+    const delay = this.#delay;
+    this.#delay = Math.min(this.#delay * 2, RETRY_MAX_MS);
+    this.setTimer(() => this.start(), delay);
+  }
+
+  // Resolves true once the socket opened (it then lives until it closes), false when it failed.
+  #open(url) {
+    return new Promise((resolve) => {
+      let socket;
+      try {
+        socket = new this.WebSocketImpl(url);
+      } catch {
+        resolve(false);
+        return;
+      }
+      let open = false;
+      socket.onopen = () => {
+        open = true;
+        this.#delay = RETRY_FIRST_MS;
+        if (this.#opened) this.onReconnect();
+        this.#opened = true;
+        resolve(true);
+      };
+      socket.onmessage = (event) => {
+        if (typeof event.data !== 'string') return;
+        let message;
+        try {
+          message = JSON.parse(event.data);
+        } catch {
+          return;
+        }
+        this.onMessage(message);
+      };
+      socket.onclose = () => {
+        if (open) this.#retry();
+        else resolve(false);
+      };
+    });
+  }
+}
