@@ -28,6 +28,8 @@ ContentError ContentError::duration_out_of_range(std::uint64_t secs) {
   return e;
 }
 
+ContentError ContentError::called_from_listener() { return ContentError(Kind::CalledFromListener); }
+
 std::string ContentError::to_string() const {
   switch (kind_) {
     case Kind::EventListenerNotFound:
@@ -38,6 +40,8 @@ std::string ContentError::to_string() const {
       return database_->to_string();
     case Kind::DurationOutOfRange:
       return fmt::format("duration out of range ({} s; at most {} s)", secs_, kMaxStoredSecs);
+    case Kind::CalledFromListener:
+      return "content operation called from a content listener";
   }
   return {};
 }
@@ -52,6 +56,8 @@ std::string ContentError::debug() const {
       return fmt::format("DatabaseFailure({})", database_->debug());
     case Kind::DurationOutOfRange:
       return fmt::format("DurationOutOfRange({})", secs_);
+    case Kind::CalledFromListener:
+      return "CalledFromListener";
   }
   return {};
 }

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "content/local_path.hpp"
@@ -16,7 +14,6 @@
 #include "json/json.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
-#include "runtime/oneshot.hpp"
 
 // GCC 12 destroys a lambda written inside a co_await expression twice; every lambda handed to an
 // awaited call below is therefore named first.
@@ -30,8 +27,6 @@ namespace {
 
 constexpr const char* kTarget = "content::manager";
 constexpr std::size_t kMaxConnections = 10;
-
-std::atomic<std::uint64_t> g_next_listener_id{1};
 
 ContentError database_failure(db_util::Error error) {
   AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", error));
@@ -260,6 +255,8 @@ ContentManager::find_by_url(std::string url) {
 asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
     std::string key, url::Url url, std::optional<service_api::ItemCfg> cfg,
     std::optional<std::string> auth_key) {
+  if (co_await listeners_.called_from_listener())
+    co_return std::unexpected(ContentError::called_from_listener());
   auto stat = [path = local_path_from_url(url)] { return file_size(path); };
   auto size = co_await runtime::spawn_blocking(std::move(stat));
 
@@ -272,6 +269,8 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
 }
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId id) {
+  if (co_await listeners_.called_from_listener())
+    co_return std::unexpected(ContentError::called_from_listener());
   // In a transaction, so that a row that cannot be read stays instead of vanishing unreported,
   // and so that no other record can take up the file between the check and the deletion.
   auto job = [id](SQLite::Database& db) -> std::expected<std::optional<RemovedItem>, db_util::Error> {
@@ -304,6 +303,8 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::set_last_played_time(
     ItemId id, Duration position) {
+  if (co_await listeners_.called_from_listener())
+    co_return std::unexpected(ContentError::called_from_listener());
   auto micros = to_stored_micros(position);
   if (!micros) co_return std::unexpected(ContentError::duration_out_of_range(position.secs));
   auto job = [id, micros = *micros](SQLite::Database& db) {
@@ -323,6 +324,8 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::set_last_play
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::set_duration(ItemId id,
                                                                                 Duration duration) {
+  if (co_await listeners_.called_from_listener())
+    co_return std::unexpected(ContentError::called_from_listener());
   auto micros = to_stored_micros(duration);
   if (!micros) co_return std::unexpected(ContentError::duration_out_of_range(duration.secs));
   auto job = [id, micros = *micros](SQLite::Database& db) {
@@ -358,35 +361,23 @@ asio::awaitable<void> ContentManager::remove_missing() {
 }
 
 asio::awaitable<EventListenerId> ContentManager::add_listener(Listener listener) {
-  EventListenerId id(g_next_listener_id.fetch_add(1, std::memory_order_relaxed));
-  auto guard = co_await listeners_mutex_.lock();
-  listeners_.insert_or_assign(id, std::move(listener));
-  co_return id;
+  auto id = co_await listeners_.subscribe(std::move(listener));
+  if (id) co_return *id;
+  AGENT_LOG_ERROR(kTarget, "listener not added", logging::debug_field("e", id.error()));
+  co_return EventListenerId{};
 }
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::remove_listener(
     EventListenerId id) {
-  auto guard = co_await listeners_mutex_.lock();
-  if (listeners_.erase(id) == 0)
+  auto removed = co_await listeners_.unsubscribe(id);
+  if (removed) co_return std::expected<void, ContentError>{};
+  if (removed.error().is<runtime::ListenerError::NotFound>())
     co_return std::unexpected(ContentError::event_listener_not_found(id));
-  co_return std::expected<void, ContentError>{};
+  co_return std::unexpected(ContentError::called_from_listener());
 }
 
 asio::awaitable<void> ContentManager::dispatch_event(ContentEvent event) {
-  auto guard = co_await listeners_mutex_.lock();
-  if (listeners_.empty()) co_return;
-  auto executor = co_await asio::this_coro::executor;
-  // Each listener's task holds the sender; the receiver wakes once the last task has ended and
-  // dropped it. What a task ends with (even an exception) is the listener's own business.
-  auto [sender, receiver] = runtime::oneshot<bool>();
-  auto pending = std::make_shared<runtime::OneshotSender<bool>>(std::move(sender));
-  for (auto& [id, listener] : listeners_) {
-    // The task may refer to the listener object (a capturing lambda); keep a copy alive with it.
-    auto keep = std::make_shared<Listener>(listener);
-    asio::co_spawn(executor, (*keep)(event), [pending, keep](std::exception_ptr) {});
-  }
-  pending.reset();
-  co_await receiver.receive();
+  co_await listeners_.dispatch(std::move(event));
 }
 
 bool ContentManager::may_delete(const fs::path& path) const {

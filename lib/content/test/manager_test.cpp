@@ -468,6 +468,40 @@ TEST_F(LibraryTest, ListenersHearOnlyWhileRegisteredAndRunTogether) {
   EXPECT_EQ(late.take(), std::vector{ContentEvent::updated((*id)->id)}) << "only events after registration";
 }
 
+// A listener's task runs inside the dispatch of the change it hears of; a change of its own
+// would wait for that very dispatch.
+TEST_F(LibraryTest, AListenerThatAsksForAChangeFailsAtOnceInsteadOfHanging) {
+  auto out = std::make_shared<std::vector<std::string>>();
+  content::ContentManager* library = manager.get();
+  content::Listener asking = [library, out](ContentEvent e) -> awaitable<void> {
+    if (e.kind != ContentEvent::Kind::Added) co_return;
+    auto text = [](const std::expected<void, ContentError>& r) {
+      return r ? std::string("done") : r.error().debug();
+    };
+    auto other = *url::Url::parse("https://cdn.example/b.mp4");
+    out->push_back(text(co_await library->upsert("b", other, std::nullopt, std::nullopt)));
+    out->push_back(text(co_await library->set_duration(e.id, Duration{5, 0})));
+    out->push_back(text(co_await library->set_last_played_time(e.id, Duration{1, 0})));
+    out->push_back(text(co_await library->remove(e.id)));
+    auto noop = [](ContentEvent) -> awaitable<void> { co_return; };
+    out->push_back((co_await library->add_listener(noop)).value() == 0 ? "not added" : "added");
+    out->push_back(text(co_await library->remove_listener(content::EventListenerId(1))));
+    auto read = co_await library->get(e.id);
+    out->push_back(read && *read ? "read" : "not read");
+  };
+  sync(manager->add_listener(asking));
+
+  auto media = media_file("a.mp4");
+  ASSERT_TRUE(sync(manager->upsert("a", media, std::nullopt, std::nullopt)).has_value());
+  EXPECT_EQ(*out, (std::vector<std::string>{"CalledFromListener", "CalledFromListener", "CalledFromListener",
+                                            "CalledFromListener", "not added", "CalledFromListener", "read"}));
+  EXPECT_EQ(ContentError::called_from_listener().to_string(), "content operation called from a content listener");
+  auto all = sync(manager->list());
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), 1u) << "nothing the listener asked for took effect";
+  EXPECT_FALSE(all->front().duration.has_value());
+}
+
 TEST_F(LibraryTest, ConcurrentOperationsLoseNothingAndDispatchOneAtATime) {
   auto active = std::make_shared<std::atomic<int>>(0);
   auto overlapped = std::make_shared<std::atomic<bool>>(false);

@@ -251,7 +251,10 @@ asio::awaitable<std::expected<std::optional<Item>, QueueError>> DownloadManager:
 }
 
 asio::awaitable<EventListenerId> DownloadManager::subscribe(DownloadListener listener) {
-  co_return co_await shared_->listeners.subscribe(std::move(listener));
+  auto id = co_await shared_->listeners.subscribe(std::move(listener));
+  if (id) co_return *id;
+  AGENT_LOG_ERROR(kLogTarget, "listener not subscribed", logging::debug_field("e", id.error()));
+  co_return EventListenerId{};
 }
 
 asio::awaitable<std::expected<void, ListenerError>> DownloadManager::unsubscribe(

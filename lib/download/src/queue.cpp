@@ -10,39 +10,9 @@
 #include "db_util/open.hpp"
 #include "db_util/prepared.hpp"
 #include "db_util/row.hpp"
+#include "download/migrations.hpp"
 
 namespace download {
-
-const char* const kInitMigration = R"(
-        CREATE TABLE IF NOT EXISTS download(
-            id INTEGER PRIMARY KEY NOT NULL,
-            url TEXT NOT NULL,
-            path TEXT,
-            metadata TEXT NOT NULL,
-            status TEXT NOT NULL,
-            downloaded INTEGER,
-            filesize INTEGER,
-            created_at INTEGER NOT NULL
-        )
-        )";
-
-const char* const kAutoincrementMigration = R"(
-        CREATE TABLE IF NOT EXISTS download_new(
-            id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
-            url TEXT NOT NULL,
-            path TEXT,
-            metadata TEXT NOT NULL,
-            status TEXT NOT NULL,
-            downloaded INTEGER,
-            filesize INTEGER,
-            created_at INTEGER NOT NULL
-        );
-        INSERT INTO download_new(id, url, path, metadata, status, downloaded, filesize, created_at)
-            SELECT id, url, path, metadata, status, downloaded, filesize, created_at
-            FROM download;
-        DROP TABLE download;
-        ALTER TABLE download_new RENAME TO download;
-        )";
 
 namespace {
 
@@ -187,9 +157,7 @@ void Claim::release() {
 
 boost::asio::awaitable<std::expected<DownloadQueue, db_util::Error>> DownloadQueue::create(
     std::filesystem::path path) {
-  db_util::MigrationList migrations;
-  migrations.push(kInitMigration, "init");
-  migrations.push(kAutoincrementMigration, "add AUTOINCREMENT");
+  auto migrations = queue_migrations();
   db_util::PoolOptions options;
   options.max_connections = 1;
   options.min_connections = 1;

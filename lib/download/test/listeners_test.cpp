@@ -18,24 +18,25 @@ boost::asio::awaitable<void> nothing() { co_return; }
 TEST(ListenerRegistry, IdsCountUpAndAreNeverReused) {
   ListenerRegistry registry;
   DownloadListener listener = [](DownloadEvent) { return nothing(); };
-  const auto first = sync(registry.subscribe(listener));
-  const auto second = sync(registry.subscribe(listener));
-  EXPECT_EQ(second.value, first.value + 1);
+  const auto first = *sync(registry.subscribe(listener));
+  const auto second = *sync(registry.subscribe(listener));
+  EXPECT_EQ(second.value(), first.value() + 1);
   ASSERT_TRUE(sync(registry.unsubscribe(first)).has_value());
-  const auto third = sync(registry.subscribe(listener));
-  EXPECT_EQ(third.value, second.value + 1);
+  const auto third = *sync(registry.subscribe(listener));
+  EXPECT_EQ(third.value(), second.value() + 1);
 
   auto again = sync(registry.unsubscribe(first));
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), ListenerError(first));
-  EXPECT_EQ(ListenerError(EventListenerId{3}).debug(), "EventListenerNotFound(EventListenerId(3))");
+  EXPECT_EQ(again.error(), ListenerError(ListenerError::NotFound{first}));
+  EXPECT_EQ(ListenerError(ListenerError::NotFound{EventListenerId{3}}).debug(),
+            "EventListenerNotFound(EventListenerId(3))");
 }
 
 TEST(ListenerRegistry, EachRegistrationGetsItsOwnCopyOfEveryEvent) {
   ListenerRegistry registry;
   test::Recorder recorder;
   auto listener = recorder.listener();
-  const auto a = sync(registry.subscribe(listener));
+  const auto a = *sync(registry.subscribe(listener));
   sync(registry.subscribe(listener));
   sync(registry.dispatch(event::Added{ItemId{7}}));
   EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"Added 7", "Added 7"}));

@@ -237,6 +237,11 @@ boost::asio::awaitable<void> ask_during_event(DownloadManager* manager, Download
   out->push_back(got ? "answered" : got.error().to_string());
   auto read = co_await manager->read_item(id);
   out->push_back(read && *read ? "read" : "not read");
+  DownloadListener another = [](DownloadEvent) -> boost::asio::awaitable<void> { co_return; };
+  auto subscribed = co_await manager->subscribe(std::move(another));
+  out->push_back(subscribed.value() == 0 ? "not subscribed" : "subscribed");
+  auto unsubscribed = co_await manager->unsubscribe(EventListenerId{1});
+  out->push_back(unsubscribed ? "unsubscribed" : unsubscribed.error().to_string());
 }
 
 TEST_F(ManagerTest, AListenerThatAsksForACommandFailsAtOnceInsteadOfHanging) {
@@ -248,7 +253,9 @@ TEST_F(ManagerTest, AListenerThatAsksForACommandFailsAtOnceInsteadOfHanging) {
   };
   sync(manager_->subscribe(asking));
   add();
-  EXPECT_EQ(*out, (std::vector<std::string>{"download command called from a download listener", "read"}));
+  EXPECT_EQ(*out, (std::vector<std::string>{"download command called from a download listener", "read",
+                                            "not subscribed",
+                                            "listener registry called from one of its listeners"}));
   // Outside a listener the same call is answered.
   EXPECT_TRUE(sync(manager_->get(ItemId{1})).has_value());
 }

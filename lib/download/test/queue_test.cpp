@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "db_util/migration.hpp"
 #include "db_util/open.hpp"
+#include "download/migrations.hpp"
 #include "log/log.hpp"
 #include "support/fixtures.hpp"
 
@@ -54,10 +57,31 @@ class QueueTest : public ::testing::Test {
 };
 
 TEST(QueueMigrationText, IsFixedToTheCharacter) {
-  EXPECT_EQ(std::string_view(kInitMigration).size(), 335u);
-  EXPECT_EQ(std::string_view(kAutoincrementMigration).size(), 648u);
-  EXPECT_TRUE(std::string_view(kInitMigration).starts_with("\n        CREATE TABLE IF NOT EXISTS download(\n"));
-  EXPECT_TRUE(std::string_view(kAutoincrementMigration).ends_with("RENAME TO download;\n        "));
+  const auto list = queue_migrations();
+  struct Expected {
+    const char* description;
+    std::size_t length;
+    const char* sha384;
+  };
+  const Expected expected[] = {
+      {"init", 335,
+       "a5bcfb3c52170436a70c5b00ecedac2807cf97827b67a0afb45462355ce6be367b38066732891ae6a746a5ee622eb249"},
+      {"add AUTOINCREMENT", 648,
+       "0bbe212cfb1c945515dc3f5df7588d9df7c5ef83e60d2e4055e60f1f0bc33178e1e5d65b0ef5eec1154176cba5836e02"},
+  };
+  ASSERT_EQ(list.entries().size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const auto& m = list.entries()[i];
+    SCOPED_TRACE(m.description);
+    EXPECT_EQ(m.version, static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(m.description, expected[i].description);
+    EXPECT_EQ(m.sql.size(), expected[i].length);
+    std::string sha384;
+    for (unsigned char byte : m.checksum) sha384 += fmt::format("{:02x}", byte);
+    EXPECT_EQ(sha384, expected[i].sha384);
+  }
+  EXPECT_TRUE(list.entries()[0].sql.starts_with("\n        CREATE TABLE IF NOT EXISTS download(\n"));
+  EXPECT_TRUE(list.entries()[1].sql.ends_with("RENAME TO download;\n        "));
 }
 
 TEST(QueueOpen, CreatesDirectoryFileAndBothMigrations) {
@@ -109,7 +133,7 @@ TEST(QueueOpen, UpgradesAnOlderFileKeepingRowsAndIds) {
   const auto path = dir / "queue.db";
   {
     db_util::MigrationList old;
-    old.push(kInitMigration, "init");
+    old.push(queue_migrations().entries()[0].sql, "init");
     auto pool = sync(db_util::open_database(path, db_util::PoolOptions{.max_connections = 1},
                                             std::move(old), "download::queue"));
     ASSERT_TRUE(pool.has_value());

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/listener_id.hpp"
+
 namespace content {
 
 // The id of a row of table `content`. Display: the number; debug: ItemId(7).
@@ -23,17 +25,7 @@ class ItemId {
 };
 
 // The id of a registered content listener. Display: the number; debug: EventListenerId(3).
-class EventListenerId {
- public:
-  constexpr EventListenerId() = default;
-  constexpr explicit EventListenerId(std::uint64_t value) : value_(value) {}
-  constexpr std::uint64_t value() const { return value_; }
-  std::string debug() const { return fmt::format("EventListenerId({})", value_); }
-  friend constexpr auto operator<=>(EventListenerId, EventListenerId) = default;
-
- private:
-  std::uint64_t value_ = 0;
-};
+using runtime::EventListenerId;
 
 }  // namespace content
 
@@ -41,19 +33,5 @@ template <>
 struct fmt::formatter<content::ItemId> : fmt::formatter<std::int64_t> {
   auto format(content::ItemId id, fmt::format_context& ctx) const {
     return fmt::formatter<std::int64_t>::format(id.value(), ctx);
-  }
-};
-
-template <>
-struct fmt::formatter<content::EventListenerId> : fmt::formatter<std::uint64_t> {
-  auto format(content::EventListenerId id, fmt::format_context& ctx) const {
-    return fmt::formatter<std::uint64_t>::format(id.value(), ctx);
-  }
-};
-
-template <>
-struct std::hash<content::EventListenerId> {
-  std::size_t operator()(content::EventListenerId id) const noexcept {
-    return std::hash<std::uint64_t>{}(id.value());
   }
 };

@@ -11,10 +11,10 @@
 // runs its statements on the blocking pool. A database failure is logged under
 // `content::manager` (field `e`, the error's debug form) and returned as DatabaseFailure.
 // A change that took effect is announced as a ContentEvent to every listener, under the
-// registry's lock: dispatches never overlap, and a listener must not wait for a content
-// operation or a (un)registration from inside its task.
+// registry's lock: dispatches never overlap. A change or (un)registration called from inside a
+// listener's task would wait for that very task; it fails at once with CalledFromListener
+// instead (reading is allowed).
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -22,7 +22,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -32,7 +31,7 @@
 #include "content/ids.hpp"
 #include "content/item.hpp"
 #include "db_util/pool.hpp"
-#include "runtime/mutex.hpp"
+#include "runtime/listener_registry.hpp"
 #include "service_records/item_cfg.hpp"
 #include "service_records/service_api_names.hpp"
 #include "url/url.hpp"
@@ -42,7 +41,7 @@ namespace content {
 // Called with its own copy of each event; the returned task is awaited together with the other
 // listeners' tasks. Must be callable from any thread. A copy of the listener lives as long as its
 // task, so a capturing lambda that is itself a coroutine is safe here.
-using Listener = std::function<boost::asio::awaitable<void>(ContentEvent)>;
+using Listener = runtime::ListenerRegistry<ContentEvent>::Listener;
 
 class ContentManager {
  public:
@@ -81,9 +80,10 @@ class ContentManager {
   // Failures are logged and the walk goes on.
   boost::asio::awaitable<void> remove_missing();
 
-  // Registers a listener under a new id (per process, from 1, never reused).
+  // Registers a listener under a new id (per process, from 1, never reused). Called from a
+  // listener's task it registers nothing and returns the id 0, which no listener has (logged).
   boost::asio::awaitable<EventListenerId> add_listener(Listener listener);
-  // EventListenerNotFound when no listener has the id.
+  // EventListenerNotFound when no listener has the id; CalledFromListener.
   boost::asio::awaitable<std::expected<void, ContentError>> remove_listener(EventListenerId id);
 
   const db_util::Pool& pool() const { return pool_; }
@@ -102,8 +102,7 @@ class ContentManager {
 
   db_util::Pool pool_;
   std::optional<std::filesystem::path> content_dir_;
-  runtime::Mutex listeners_mutex_;
-  std::unordered_map<EventListenerId, Listener> listeners_;  // under listeners_mutex_
+  runtime::ListenerRegistry<ContentEvent> listeners_;
 };
 
 }  // namespace content

@@ -162,7 +162,10 @@ class DownloadManager {
   // (which must not wait for a command) to read an item.
   boost::asio::awaitable<std::expected<std::optional<Item>, QueueError>> read_item(ItemId id) const;
 
+  // Called from a listener's task it subscribes nothing and returns the id 0, which no listener
+  // has (the failure is logged): the registry is locked by the dispatch that runs the caller.
   boost::asio::awaitable<EventListenerId> subscribe(DownloadListener listener);
+  // NotFound, or CalledFromListener from a listener's task.
   boost::asio::awaitable<std::expected<void, ListenerError>> unsubscribe(EventListenerId id);
 
   const std::shared_ptr<ManagerShared>& shared() const { return shared_; }

@@ -159,8 +159,4 @@ class DownloadQueue {
   std::shared_ptr<detail::ClaimTable> claims_;
 };
 
-// The migration texts, fixed to the character (their checksums are stored in every file).
-extern const char* const kInitMigration;
-extern const char* const kAutoincrementMigration;
-
 }  // namespace download

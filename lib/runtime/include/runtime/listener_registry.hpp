@@ -10,7 +10,6 @@
 #pragma once
 
 #include <atomic>
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -18,58 +17,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "base/format.hpp"
-#include "base/strong_id.hpp"
+#include "runtime/listener_id.hpp"
 #include "runtime/mutex.hpp"
 
 namespace runtime {
-
-struct EventListenerIdTag {
-  static constexpr std::string_view kName = "EventListenerId";
-};
-// The id of a registered listener. Display: "3"; debug: "EventListenerId(3)".
-using EventListenerId = base::StrongId<EventListenerIdTag, std::uint64_t>;
-
-class ListenerError {
- public:
-  struct NotFound {
-    EventListenerId id;
-    friend bool operator==(const NotFound&, const NotFound&) = default;
-  };
-  // Called from a listener's task during a dispatch, where it would never be answered.
-  struct CalledFromListener {
-    friend bool operator==(const CalledFromListener&, const CalledFromListener&) = default;
-  };
-  using Variant = std::variant<NotFound, CalledFromListener>;
-
-  template <class T>
-    requires std::constructible_from<Variant, T&&>
-  ListenerError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
-
-  const Variant& value() const { return value_; }
-  template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
-
-  // "event listener not found (id: 3)", "listener registry called from one of its listeners".
-  std::string to_string() const;
-  // "EventListenerNotFound(EventListenerId(3))", "CalledFromListener".
-  std::string debug() const;
-
-  friend bool operator==(const ListenerError&, const ListenerError&) = default;
-
- private:
-  Variant value_;
-};
 
 namespace detail {
 
@@ -139,7 +97,8 @@ class ListenerRegistry {
   }
 
   // True when the caller runs inside a listener's task of the dispatch under way (its executor
-  // is that of the dispatching task).
+  // is that of the dispatching task). Sound because every task runs on a strand of its own
+  // (runtime::spawn); tasks co_spawned straight onto the shared executor would all look alike.
   [[nodiscard]] bool inside_dispatch(const boost::asio::any_io_executor& caller) const {
     return state_.inside(caller);
   }

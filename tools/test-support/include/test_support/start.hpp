@@ -7,8 +7,6 @@
 #include <optional>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 
 #include "runtime/runtime.hpp"
 
@@ -30,8 +28,9 @@ std::future<T> start(boost::asio::awaitable<T> task) {
       p->set_exception(std::current_exception());
     }
   };
-  boost::asio::co_spawn(runtime::executor(), wrapped(std::move(task), std::move(promise)),
-                        boost::asio::detached);
+  // A task of its own (a strand), as the runtime's listener registries expect of every caller;
+  // dropping the handle lets it run on.
+  (void)runtime::spawn(wrapped(std::move(task), std::move(promise)));
   return future;
 }
 
