@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include "agent_backend/app.hpp"
+#include "asset_lookup.hpp"
 #include "data_dir.hpp"
 #include "dev_settings.hpp"
 #include "exit_signal.hpp"
@@ -29,7 +30,7 @@ int main() {
 
   const std::string token = agent_desktop::run_token();
   auto started = runtime::block_on(
-      agent_backend::start_backend(token, agent_desktop::app_data_dir(), agent_backend::AssetLookup{}));
+      agent_backend::start_backend(token, agent_desktop::app_data_dir(), agent_desktop::ui_asset_lookup()));
   if (!started) agent_desktop::fatal("Failed to setup app: " + started.error().to_string());
   // The shell stores its web view's user agent here once it has set it.
   agent_backend::AppState::global().set_trusted_user_agent(agent_desktop::trusted_user_agent(token));

@@ -4,6 +4,7 @@
 #include "agent_backend/cors.hpp"
 #include "agent_backend/inputs.hpp"
 #include "agent_backend/request_guard.hpp"
+#include "handlers.hpp"
 #include "http_server/router.hpp"
 
 namespace agent_backend {
@@ -58,8 +59,8 @@ boost::asio::awaitable<http_server::Response> hello(http_server::Request) {
 
 http_server::Handler main_routes() {
   http_server::Router r;
-  r.get("/stream/{file}", query_route<StreamQuery>(not_served_yet_with<StreamQuery>()));  // stream_handler
-  r.post("/stream/close", query_route<CloseQuery>(not_served_yet_with<CloseQuery>()));    // close_stream_handler
+  r.get("/stream/{file}", query_route<StreamQuery>(stream_handler));
+  r.post("/stream/close", query_route<CloseQuery>(close_stream_handler));
   r.get("/download", not_served_yet);                                                     // list_downloads_handler
   r.post("/download", json_route<DownloadInput>(not_served_yet_with<DownloadInput>()));   // add_download_handler
   r.get("/download/{id}", id_route(not_served_yet_with<std::int64_t>()));                // get_download_handler
@@ -69,11 +70,11 @@ http_server::Handler main_routes() {
   r.get("/content", not_served_yet);                                                      // list_content_handler
   r.get("/content/{id}", id_route(not_served_yet_with<std::int64_t>()));                 // get_content_handler
   r.post("/content/remove", json_route<RemoveInput>(not_served_yet_with<RemoveInput>()));  // remove_content_handler
-  r.any("/proxy", query_route<ProxyQuery>(not_served_yet_with<ProxyQuery>()));            // proxy_handler
+  r.any("/proxy", query_route<ProxyQuery>(proxy_handler));
   r.get("/ws/event", not_served_yet);             // ws_handler
   r.get("/hello", hello);
   r.get("/", hello);
-  r.get("/{*rest}", not_served_yet);              // asset_handler
+  r.get("/{*rest}", asset_handler);
   return std::move(r).into_handler();
 }
 
@@ -92,7 +93,7 @@ http_server::Handler presence_router() {
 
 http_server::Handler stream_router() {
   http_server::Router r;
-  r.get("/stream/{file}", query_route<StreamQuery>(not_served_yet_with<StreamQuery>()));  // stream_handler
+  r.get("/stream/{file}", query_route<StreamQuery>(stream_handler));
   return std::move(r).into_handler();
 }
 
