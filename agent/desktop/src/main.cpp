@@ -5,6 +5,7 @@
 #include "agent_backend/app.hpp"
 #include "app.hpp"
 #include "app_config/app_config.hpp"
+#include "asset_lookup.hpp"
 #include "backend_services.hpp"
 #include "data_dir.hpp"
 #include "dev_cert_settings.hpp"
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
   raise_descriptor_limit();
   if (auto applied = agent_desktop::apply_dev_cert_settings(); !applied)
     AGENT_LOG_ERROR("agent_app", "", logging::display_field("e", applied.error()));
-  agent_backend::AssetLookup assets = agent_backend::AssetLookup{};
+  agent_backend::AssetLookup assets = agent_desktop::ui_asset_lookup();
   if (!has_display()) return run_headless(std::move(assets));
 
   desktop::DesktopOptions options;

@@ -7,6 +7,7 @@
 #include "content_routes.hpp"
 #include "download_routes.hpp"
 #include "event_channel.hpp"
+#include "handlers.hpp"
 #include "http_server/router.hpp"
 
 namespace agent_backend {
@@ -42,17 +43,6 @@ http_server::Handler id_route(InputHandler<std::int64_t> handler) {
   };
 }
 
-// The handlers of the stream, download, content, proxy, WebSocket and asset routes come next;
-// until then their routes exist, read their inputs and answer 404.
-boost::asio::awaitable<http_server::Response> not_served_yet(http_server::Request) {
-  co_return http_server::Response::empty(404);
-}
-
-template <class In>
-InputHandler<In> not_served_yet_with() {
-  return [](http_server::Request req, In) { return not_served_yet(std::move(req)); };
-}
-
 }  // namespace
 
 boost::asio::awaitable<http_server::Response> hello(http_server::Request) {
@@ -61,8 +51,8 @@ boost::asio::awaitable<http_server::Response> hello(http_server::Request) {
 
 http_server::Handler main_routes() {
   http_server::Router r;
-  r.get("/stream/{file}", query_route<StreamQuery>(not_served_yet_with<StreamQuery>()));  // stream_handler
-  r.post("/stream/close", query_route<CloseQuery>(not_served_yet_with<CloseQuery>()));    // close_stream_handler
+  r.get("/stream/{file}", query_route<StreamQuery>(stream_handler));
+  r.post("/stream/close", query_route<CloseQuery>(close_stream_handler));
   r.get("/download", list_downloads_handler);
   r.post("/download", json_route<DownloadInput>(add_download_handler));
   r.get("/download/{id}", id_route(get_download_handler));
@@ -72,11 +62,11 @@ http_server::Handler main_routes() {
   r.get("/content", list_content_handler);
   r.get("/content/{id}", id_route(get_content_handler));
   r.post("/content/remove", json_route<RemoveInput>(remove_content_handler));
-  r.any("/proxy", query_route<ProxyQuery>(not_served_yet_with<ProxyQuery>()));            // proxy_handler
+  r.any("/proxy", query_route<ProxyQuery>(proxy_handler));
   r.get("/ws/event", ws_handler);
   r.get("/hello", hello);
   r.get("/", hello);
-  r.get("/{*rest}", not_served_yet);              // asset_handler
+  r.get("/{*rest}", asset_handler);
   return std::move(r).into_handler();
 }
 
@@ -95,7 +85,7 @@ http_server::Handler presence_router() {
 
 http_server::Handler stream_router() {
   http_server::Router r;
-  r.get("/stream/{file}", query_route<StreamQuery>(not_served_yet_with<StreamQuery>()));  // stream_handler
+  r.get("/stream/{file}", query_route<StreamQuery>(stream_handler));
   return std::move(r).into_handler();
 }
 

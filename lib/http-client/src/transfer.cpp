@@ -116,6 +116,7 @@ std::optional<Error> Transfer::prepare_hop() {
     curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
   }
   if (options_->user_agent) curl_easy_setopt(easy_, CURLOPT_USERAGENT, options_->user_agent->c_str());
+  if (options_->decode_content) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip,br");
 
   const std::string& method = request_.method;
   const bool with_body = !request_.body.empty() || method == "POST";

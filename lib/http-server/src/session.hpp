@@ -52,7 +52,8 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   copy_fields(out, res.headers);
   out.keep_alive(keep_alive);
   if (res.stream_length) {
-    out.content_length(*res.stream_length);
+    // A handler that names the length itself keeps its place among the fields.
+    if (!res.headers.contains("content-length")) out.content_length(*res.stream_length);
   } else {
     out.chunked(true);
   }
@@ -63,9 +64,13 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   tcp.expires_after(options.write_timeout);
   if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
   std::vector<char> chunk(res.chunk_size);
+  std::uint64_t sent = 0;
   while (true) {
     auto got = co_await res.stream->read(std::span<char>(chunk));
     if (!got) co_return false;  // a short body: the client must not take it as complete
+    sent += *got;
+    // A source that ends before the announced length: closing is the only way to tell.
+    if (*got == 0 && res.stream_length && sent < *res.stream_length) co_return false;
     if (*got == 0) {
       out.body().data = nullptr;
       out.body().more = false;

@@ -55,6 +55,10 @@ struct ClientOptions {
   // sends "Accept: */*".
   HeaderMap default_headers;
 
+  // gzip and brotli bodies arrive decoded (their head still names the encoding); the request
+  // offers "Accept-Encoding: gzip,br" unless it names its own. Other encodings fail the body.
+  bool decode_content = false;
+
   // Bytes a stream holds for a lagging consumer before the transfer is paused.
   std::size_t stream_buffer_limit = 256 * 1024;
 };

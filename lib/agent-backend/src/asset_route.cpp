@@ -1,0 +1,20 @@
+// The asset fallback route: the embedded web pages, never cached by the client.
+#include "agent_backend/app_state.hpp"
+#include "handlers.hpp"
+
+namespace agent_backend {
+
+boost::asio::awaitable<http_server::Response> asset_handler(http_server::Request req) {
+  const auto& lookup = AppState::global().assets;
+  if (!lookup) co_return http_server::Response::empty(404);
+  auto asset = lookup(req.param("rest").value_or(""));
+  if (!asset) co_return http_server::Response::empty(404);
+  http_server::Response res;
+  res.status = 200;
+  res.headers.add("content-type", std::move(asset->content_type));
+  res.headers.add("cache-control", "no-cache, no-store");
+  res.body = std::move(asset->bytes);
+  co_return res;
+}
+
+}  // namespace agent_backend

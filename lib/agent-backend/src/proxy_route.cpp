@@ -1,0 +1,150 @@
+// The subtitle proxy: the page names a subtitle file's address, the agent fetches it and answers
+// SubRip and SAMI files as WebVTT, anything else as it came.
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "file_reader/file_reader.hpp"
+#include "handlers.hpp"
+#include "http_client/client.hpp"
+#include "subtitle/convert.hpp"
+#include "subtitle/webvtt.hpp"
+
+namespace agent_backend {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A subtitle file is small; a body past this is no subtitle and is refused rather than held.
+constexpr std::size_t kSubtitleBodyLimit = 16 * 1024 * 1024;
+
+// Fields of the page's request that are not forwarded: those of the connection to us, the
+// credentials and cookies the page holds for the local server, the User-Agent that carries the
+// run's token, and the Host of the local server.
+constexpr std::array kNotForwarded = {
+    "host",  "cookie", "authorization", "proxy-authorization", "user-agent", "content-length",
+    "transfer-encoding", "connection", "keep-alive", "te", "upgrade", "expect", "proxy-connection",
+};
+// Fields of the upstream answer that describe its own connection.
+constexpr std::array kNotRelayed = {
+    "transfer-encoding", "connection", "keep-alive", "te", "trailer", "upgrade", "proxy-connection",
+};
+
+template <std::size_t N>
+bool listed(const std::array<const char*, N>& names, std::string_view name) {
+  for (const char* n : names)
+    if (http_server::iequals(n, name)) return true;
+  return false;
+}
+
+bool names_subtitle_file(const url::Url& url) {
+  const std::string_view path = url.pathname();
+  return path.ends_with(".smi") || path.ends_with(".srt");
+}
+
+http_client::HeaderMap forwarded_headers(const http_server::Headers& incoming, bool whole_file) {
+  http_client::HeaderMap out;
+  for (const auto& [name, value] : incoming.fields()) {
+    if (listed(kNotForwarded, name)) continue;
+    // A file to convert is fetched whole: a part of it would be converted as if it were all.
+    if (whole_file && (http_server::iequals(name, "range") || http_server::iequals(name, "if-range"))) continue;
+    out.append(name, value);
+  }
+  return out;
+}
+
+bool decoded_encoding(const http_client::HeaderMap& headers) {
+  auto encoding = headers.get("content-encoding");
+  return encoding && (http_server::iequals(*encoding, "gzip") || http_server::iequals(*encoding, "br"));
+}
+
+// The upstream body relayed piece by piece as it arrives.
+class UpstreamBody final : public http_server::BodySource {
+ public:
+  explicit UpstreamBody(http_client::ResponseStream stream) : stream_(std::move(stream)) {}
+
+  boost::asio::awaitable<std::expected<std::size_t, std::string>> read(std::span<char> out) override {
+    while (offset_ == pending_.size()) {
+      auto chunk = co_await stream_.next_chunk();
+      if (!chunk) co_return std::unexpected(chunk.error().to_string());
+      if (!*chunk) co_return std::size_t{0};
+      pending_ = std::move(**chunk);
+      offset_ = 0;
+    }
+    const std::size_t n = std::min(out.size(), pending_.size() - offset_);
+    std::memcpy(out.data(), pending_.data() + offset_, n);
+    offset_ += n;
+    co_return n;
+  }
+
+ private:
+  http_client::ResponseStream stream_;
+  std::string pending_;
+  std::size_t offset_ = 0;
+};
+
+boost::asio::awaitable<std::expected<std::string, http_client::Error>> read_whole(http_client::ResponseStream& stream) {
+  std::string body;
+  while (true) {
+    auto chunk = co_await stream.next_chunk();
+    if (!chunk) co_return std::unexpected(std::move(chunk).error());
+    if (!*chunk) co_return body;
+    if (body.size() + (*chunk)->size() > kSubtitleBodyLimit)
+      co_return std::unexpected(http_client::Error(http_client::Error::Kind::BodyTooLarge, stream.url(),
+                                                   "subtitle file too large"));
+    body += **chunk;
+  }
+}
+
+http_server::Response converted(int status, const std::string& body) {
+  auto tracks = subtitle::parse_subtitle_bytes(std::string_view(body));
+  if (tracks.empty()) return http_server::Response::empty(500);
+  http_server::Response res;
+  res.status = status;
+  res.body = subtitle::write_webvtt(tracks.front());
+  return res;
+}
+
+}  // namespace
+
+boost::asio::awaitable<http_server::Response> proxy_handler(http_server::Request req, ProxyQuery query) {
+  const bool convertible = names_subtitle_file(query.url);
+  auto client = http_client::Client::create({.connect_timeout = 30s,
+                                             .timeout = 30s,
+                                             .proxy = http_client::Proxy::off(),
+                                             .max_redirects = 10,
+                                             .user_agent = file_reader::user_agent(),
+                                             .decode_content = true});
+  if (!client) co_return http_server::Response::empty(500);
+  http_client::Request upstream;
+  upstream.url = std::string(query.url.href());
+  upstream.headers = forwarded_headers(req.headers, convertible);
+  auto stream = co_await client->stream(std::move(upstream));
+  if (!stream) co_return http_server::Response::empty(500);
+
+  const int status = stream->status();
+  if (convertible && status >= 200 && status <= 299) {
+    auto body = co_await read_whole(*stream);
+    if (!body) co_return http_server::Response::empty(500);
+    co_return converted(status, *body);
+  }
+
+  const bool decoded = decoded_encoding(stream->headers());
+  http_server::Response res;
+  res.status = status;
+  for (const auto& header : stream->headers()) {
+    if (listed(kNotRelayed, header.name)) continue;
+    // The length goes with the body below; a decoded body has neither its encoding nor its length.
+    if (http_server::iequals(header.name, "content-length")) continue;
+    if (decoded && http_server::iequals(header.name, "content-encoding")) continue;
+    res.headers.add(header.name, header.value);
+  }
+  std::optional<std::uint64_t> length;
+  if (!decoded) length = stream->head().content_length();
+  if (status == 204 || status == 304 || (status >= 100 && status < 200)) co_return res;
+  res.stream = std::make_unique<UpstreamBody>(std::move(*stream));
+  res.stream_length = length;
+  co_return res;
+}
+
+}  // namespace agent_backend

@@ -1,0 +1,101 @@
+// The media stream route and the stream close route.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "agent_backend/app_state.hpp"
+#include "file_reader/file_reader.hpp"
+#include "handlers.hpp"
+#include "http_server/media_type.hpp"
+#include "http_server/range.hpp"
+#include "log/log.hpp"
+#include "playback/client.hpp"
+#include "playback/session_table.hpp"
+
+namespace agent_backend {
+namespace {
+
+constexpr std::string_view kTarget = "agent_backend::router::stream";
+// With `pd`, the last byte served is at most the first plus this.
+constexpr std::uint64_t kPdCap = 0x200000;
+constexpr std::size_t kReadBuffer = 128 * 1024;
+// The largest piece of the body handed to the server at a time.
+constexpr std::size_t kFrameSize = 4096;
+constexpr std::string_view kDefaultMediaType = "video/mp4";
+
+std::string media_type(std::string_view file) {
+  if (auto ext = http_server::file_extension(file)) {
+    if (auto type = http_server::media_type_for_extension(*ext)) return std::string(*type);
+  }
+  return std::string(kDefaultMediaType);
+}
+
+http_server::Response open_failure(const file_reader::IoError& e) {
+  AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", e));
+  switch (e.kind()) {
+    case file_reader::ErrorKind::NotFound: return http_server::Response::empty(404);
+    case file_reader::ErrorKind::PermissionDenied:
+      AGENT_LOG_ERROR(kTarget, "Permission denied", logging::field("e", 403));
+      return http_server::Response::empty(403);
+    default: return http_server::Response::empty(500);
+  }
+}
+
+http_server::ReadSome read_from(std::unique_ptr<file_reader::ByteReader> reader) {
+  std::shared_ptr<file_reader::ByteReader> shared(std::move(reader));
+  return [shared](std::span<char> buffer) -> boost::asio::awaitable<std::expected<std::size_t, std::string>> {
+    auto got = co_await shared->read(buffer);
+    if (!got) co_return std::unexpected(got.error().to_string());
+    co_return *got;
+  };
+}
+
+}  // namespace
+
+boost::asio::awaitable<http_server::Response> stream_handler(http_server::Request req, StreamQuery query) {
+  auto& state = AppState::global();
+  auto session = playback::find_session(query.playback_session);
+  if (!session) {
+    if (session.error().is<playback::SessionError::SessionNotFound>()) co_return http_server::Response::empty(404);
+    AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", session.error()));
+    AGENT_LOG_ERROR(kTarget, "", logging::field("e", 500));
+    co_return http_server::Response::empty(500);
+  }
+  const auto range = http_server::single_byte_range(req.headers);
+  const std::uint64_t first = range ? range->first : 0;
+  const std::uint64_t end = (range ? range->last : http_server::kLastByteLimit) + 1;
+  auto opened = co_await file_reader::open_media_source(*state.file_reader, (*session)->url(), first, end);
+  session->reset();  // a close from now on does not stop this body
+  if (!opened) co_return open_failure(opened.error());
+
+  const std::uint64_t total = opened->total_size;
+  if (range && first >= total) {
+    // Nothing of the source lies in the range: the standard answer instead of an inverted range.
+    auto res = http_server::Response::empty(416);
+    res.headers.add("content-range", fmt::format("bytes */{}", total));
+    co_return res;
+  }
+  std::uint64_t stop = opened->end;  // exclusive
+  if (query.pd) stop = std::min(stop, first + std::min(kPdCap + 1, UINT64_MAX - first));
+  const std::uint64_t length = stop > first ? stop - first : 0;
+
+  auto res = http_server::Response::streamed(range ? 206 : 200,
+                                             http_server::limited_body(read_from(std::move(opened->reader)),
+                                                                       length, kReadBuffer),
+                                             length);
+  res.chunk_size = kFrameSize;
+  res.headers.add("content-length", std::to_string(length));
+  if (range) res.headers.add("content-range", fmt::format("bytes {}-{}/{}", first, stop - 1, total));
+  res.headers.add("content-type", media_type(req.param("file").value_or("")));
+  co_return res;
+}
+
+boost::asio::awaitable<http_server::Response> close_stream_handler(http_server::Request, CloseQuery query) {
+  auto closed = co_await playback::close_playback_session(std::move(query.playback_session), query.reason);
+  if (closed) co_return http_server::Response::empty(200);
+  if (closed.error().is<playback::SessionError::SessionNotFound>()) co_return http_server::Response::empty(404);
+  AGENT_LOG_ERROR(kTarget, closed.error().debug());
+  co_return http_server::Response::empty(500);
+}
+
+}  // namespace agent_backend

@@ -1,0 +1,150 @@
+// The subtitle proxy against a real HTTP server on 127.0.0.1, and the asset fallback route.
+#include <gtest/gtest.h>
+
+#include "agent_backend/app_state.hpp"
+#include "agent_backend/routes.hpp"
+#include "support/route_server.hpp"
+#include "test_http/server.hpp"
+#include "url/url.hpp"
+
+namespace agent_backend {
+namespace {
+
+using test::raw_call;
+
+const std::string kSrt = "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nWorld\r\n";
+const std::string kSami =
+    "<SAMI><HEAD><STYLE TYPE=\"text/css\"><!--\n.KRCC { Name: Korean; lang: ko-KR; }\n"
+    ".ENCC { Name: English; lang: en-US; }\n--></STYLE></HEAD><BODY>\n"
+    "<SYNC Start=1000><P Class=KRCC>annyeong\n<SYNC Start=1000><P Class=ENCC>hello\n"
+    "<SYNC Start=2000><P Class=KRCC>&nbsp;\n<SYNC Start=2000><P Class=ENCC>&nbsp;\n</BODY></SAMI>\n";
+
+class ProxyRoute : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test::ensure_state();
+    server_ = new test::RouteServer(main_routes());
+  }
+  static void TearDownTestSuite() { delete server_; }
+
+  static test::RawAnswer proxy(const std::string& upstream, const std::string& method = "GET",
+                               std::vector<std::string> extra = {}) {
+    return raw_call(server_->port(), method, "/proxy?" + url::form_urlencoded_serialize({{"url", upstream}}), extra);
+  }
+
+  static inline test::RouteServer* server_ = nullptr;
+};
+
+TEST_F(ProxyRoute, ConvertsSubRipAndSamiAndPassesTheRestThrough) {
+  test_http::Server files;
+  files.route("/subs/a.srt", test_http::Reply::text(200, kSrt).header("Content-Type", "application/x-subrip"));
+  files.route("/subs/a.SRT", test_http::Reply::text(200, kSrt).header("X-Upstream", "yes"));
+  files.route("/subs/a.smi", test_http::Reply::text(200, kSami));
+  files.route("/subs/list", test_http::Reply::text(200, kSrt).header("X-Upstream", "yes"));
+  files.route("/subs/gone.smi", test_http::Reply::text(404, "not here").header("X-Upstream", "yes"));
+  files.route("/subs/page.srt", test_http::Reply::text(200, "<html>an error page</html>"));
+  files.route("/subs/moved.srt", test_http::Reply::redirect(302, "/subs/a.srt"));
+
+  const std::string vtt = "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.500\nHello\n\n2\n00:00:03.000 --> 00:00:04.000\nWorld\n\n";
+  auto a = proxy(files.url("/subs/a.srt"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, vtt);
+  EXPECT_EQ(a.names(), std::vector<std::string>{"content-length"}) << "no upstream header, no content type";
+
+  for (const std::string converted : {"/subs/a.srt?lang=en", "/subs/a.srt#frag", "/subs/moved.srt"}) {
+    a = proxy(files.url(converted));
+    EXPECT_EQ(a.status, 200) << converted;
+    EXPECT_EQ(a.body, vtt) << converted;
+  }
+
+  a = proxy(files.url("/subs/a.smi"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_TRUE(a.body.starts_with("WEBVTT")) << a.body;
+  EXPECT_NE(a.body.find("annyeong"), std::string::npos) << "the first track only";
+  EXPECT_EQ(a.body.find("hello"), std::string::npos) << a.body;
+
+  for (const std::string passed : {"/subs/a.SRT", "/subs/list?name=a.srt"}) {
+    a = proxy(files.url(passed));
+    EXPECT_EQ(a.status, 200) << passed;
+    EXPECT_EQ(a.body, kSrt) << passed;
+    EXPECT_EQ(a.header("x-upstream"), "yes") << passed;
+  }
+
+  a = proxy(files.url("/subs/gone.smi"));
+  EXPECT_EQ(a.status, 404);
+  EXPECT_EQ(a.body, "not here");
+  EXPECT_EQ(a.header("x-upstream"), "yes");
+
+  EXPECT_EQ(proxy(files.url("/subs/page.srt")).status, 500);
+}
+
+TEST_F(ProxyRoute, SendsAPlainGetWithoutTheLocalRequestsCredentials) {
+  test_http::Server files;
+  files.route("/subs/a.srt", test_http::Reply::bytes(kSrt));
+  files.route("/subs/a.vtt", test_http::Reply::bytes("WEBVTT\n"));
+  const std::vector<std::string> page_headers = {
+      "User-Agent: Mozilla/5.0 engine Tessaro/secret-run-token", "Cookie: session=local",
+      "Authorization: Bearer local", "Range: bytes=0-9", "Accept-Language: ko", "Origin: http://localhost:5225",
+      "Content-Type: text/plain", "Content-Length: 4"};
+  auto a = raw_call(server_->port(), "POST",
+                    "/proxy?" + url::form_urlencoded_serialize({{"url", files.url("/subs/a.srt")}}),
+                    page_headers, "body");
+  // The upstream gets a GET without the body (and without its length).
+  EXPECT_EQ(a.status, 200);
+  EXPECT_TRUE(a.body.starts_with("WEBVTT\n\n1\n00:00:01.000")) << "the whole file, not the asked range: " << a.body;
+
+  a = proxy(files.url("/subs/a.vtt"), "GET", {"Range: bytes=0-2", "Accept-Language: ko"});
+  EXPECT_EQ(a.status, 206) << "a file that is not converted keeps its range";
+  EXPECT_EQ(a.body, "WEB");
+
+  const auto seen = files.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  const auto& first = seen[0];
+  EXPECT_EQ(first.method, "GET");
+  EXPECT_EQ(first.body, "");
+  EXPECT_EQ(first.header("accept-language"), "ko");
+  EXPECT_EQ(first.header("origin"), "http://localhost:5225");
+  EXPECT_FALSE(first.header("cookie"));
+  EXPECT_FALSE(first.header("authorization"));
+  EXPECT_FALSE(first.header("range"));
+  EXPECT_EQ(first.header("host"), "127.0.0.1:" + std::to_string(files.port()));
+  EXPECT_EQ(first.header("accept-encoding"), "gzip,br");
+  const auto agent = first.header("user-agent").value_or("");
+  EXPECT_TRUE(agent.starts_with("Tessaro/1.0 (")) << agent;
+  EXPECT_EQ(agent.find("secret-run-token"), std::string::npos);
+}
+
+TEST_F(ProxyRoute, RefusesBadAddressesAndFailedFetches) {
+  auto a = raw_call(server_->port(), "GET", "/proxy?url=");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_TRUE(a.body.starts_with("Failed to deserialize query string: ")) << a.body;
+  EXPECT_EQ(raw_call(server_->port(), "GET", "/proxy?url=a.srt").status, 400);
+  for (const std::string bad : {"file:///etc/passwd", "data:text/plain,1", "http://127.0.0.1:1/a.srt"}) {
+    a = proxy(bad);
+    EXPECT_EQ(a.status, 500) << bad;
+    EXPECT_EQ(a.body, "") << bad;
+  }
+  test_http::Server loop;
+  loop.route("/loop.srt", test_http::Reply::redirect(302, "/loop.srt"));
+  EXPECT_EQ(proxy(loop.url("/loop.srt")).status, 500);
+}
+
+TEST(AssetRoute, AnswersTheLookupUncachedAndNothingElse) {
+  test::ensure_state();
+  if (AppState::global().assets == nullptr) GTEST_SKIP() << "this process's state was built by another test";
+  test::RouteServer server(main_routes());
+  auto a = raw_call(server.port(), "GET", "/index.html");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "<p>main</p>");
+  EXPECT_EQ(a.names(), (std::vector<std::string>{"content-type", "cache-control", "content-length"}));
+  EXPECT_EQ(a.header("content-type"), "text/html");
+  EXPECT_EQ(a.header("cache-control"), "no-cache, no-store");
+  EXPECT_EQ(raw_call(server.port(), "GET", "/app.js").header("content-type"), "text/javascript");
+  a = raw_call(server.port(), "GET", "/nothing/here");
+  EXPECT_EQ(a.status, 404);
+  EXPECT_EQ(a.body, "");
+  EXPECT_EQ(raw_call(server.port(), "GET", "/").body, "Hello, World!");
+}
+
+}  // namespace
+}  // namespace agent_backend

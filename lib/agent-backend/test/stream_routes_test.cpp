@@ -1,0 +1,266 @@
+// The stream and stream close routes on a real server on 127.0.0.1, over sessions registered in
+// the playback session table, for a local file and for a remote URL on a real HTTP server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "agent_backend/routes.hpp"
+#include "playback/session_table.hpp"
+#include "support/route_server.hpp"
+#include "test_http/server.hpp"
+#include "test_support/raw_client.hpp"
+#include "url/url.hpp"
+
+namespace agent_backend {
+namespace {
+
+using test::raw_call;
+using test::RawAnswer;
+
+constexpr std::size_t kSize = 5'000'000;
+
+std::string media_bytes(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return out;
+}
+
+void register_session(const std::string& id, const std::string& media_url) {
+  playback::session_table().insert(std::make_shared<playback::PlaybackSession>(
+      playback::PlaybackSession::Parts{.id = id, .url = *url::Url::parse(media_url)}));
+}
+
+class StreamRoutes : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test::ensure_state();
+    media_ = new std::string(media_bytes(kSize));
+    dir_ = new TempDir();
+    std::ofstream(*dir_ / "video.mp4", std::ios::binary) << *media_;
+    std::ofstream(*dir_ / "empty.mp4", std::ios::binary);
+    server_ = new test::RouteServer(main_routes());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete dir_;
+    delete media_;
+  }
+  void SetUp() override {
+    register_session("file-session", std::string(url::file_url_from_path(*dir_ / "video.mp4")->href()));
+  }
+
+  static RawAnswer get(const std::string& target, std::vector<std::string> extra = {}) {
+    return raw_call(server_->port(), "GET", target, extra);
+  }
+
+  static inline std::string* media_ = nullptr;
+  static inline TempDir* dir_ = nullptr;
+  static inline test::RouteServer* server_ = nullptr;
+};
+
+TEST_F(StreamRoutes, AnswersByteRangesOfALocalFile) {
+  using Names = std::vector<std::string>;
+  const Names whole = {"content-length", "content-type"};
+  const Names part = {"content-length", "content-range", "content-type"};
+  struct Case {
+    std::string query;  // after the session key
+    std::optional<std::string> range;
+    int status;
+    Names names;
+    std::uint64_t first;
+    std::uint64_t length;
+    std::string content_range;
+  };
+  const std::string ignored = "ignored";
+  const Case cases[] = {
+      {"", std::nullopt, 200, whole, 0, kSize, ""},
+      {"", "bytes=0-", 206, part, 0, kSize, "bytes 0-4999999/5000000"},
+      {"", "bytes=100-199", 206, part, 100, 100, "bytes 100-199/5000000"},
+      {"", "bytes=4900000-9999999", 206, part, 4900000, 100000, "bytes 4900000-4999999/5000000"},
+      {"", "bytes=4999999-", 206, part, 4999999, 1, "bytes 4999999-4999999/5000000"},
+      {"&pd=true", "bytes=0-", 206, part, 0, 2097153, "bytes 0-2097152/5000000"},
+      {"&pd=true", std::nullopt, 200, whole, 0, 2097153, ""},
+      {"&pd=true", "bytes=10-19", 206, part, 10, 10, "bytes 10-19/5000000"},
+      {"&pd=true", "bytes=4000000-", 206, part, 4000000, 1000000, "bytes 4000000-4999999/5000000"},
+      {"&pd=false", "bytes=0-", 206, part, 0, kSize, "bytes 0-4999999/5000000"},
+      {"&other=1", "bytes=5-5", 206, part, 5, 1, "bytes 5-5/5000000"},
+      {"", "bytes=0-1, 3-4", 200, whole, 0, kSize, ""},
+      {"", "bytes=0-99,200-299", 200, whole, 0, kSize, ""},
+      {"", "bytes=500-100", 200, whole, 0, kSize, ""},
+      {"", "items=0-99", 200, whole, 0, kSize, ""},
+      {"", "bytes= 0-99", 200, whole, 0, kSize, ""},
+      {"", "bytes=", 200, whole, 0, kSize, ""},
+      {"", "bytes=x-1", 200, whole, 0, kSize, ""},
+      {"", "bytes=0-99\xc3\xa9", 200, whole, 0, kSize, ""},
+      {"", "bytes=99999999999999999999-", 200, whole, 0, kSize, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.query + " " + c.range.value_or("(no range)");
+    std::vector<std::string> extra;
+    if (c.range) extra.push_back("Range: " + *c.range);
+    const auto a = get("/stream/video.mp4?playback-session=file-session" + c.query, extra);
+    EXPECT_EQ(a.status, c.status) << label;
+    EXPECT_EQ(a.names(), c.names) << label;
+    EXPECT_EQ(a.header("content-length"), std::to_string(c.length)) << label;
+    EXPECT_EQ(a.header("content-type"), "video/mp4") << label;
+    if (!c.content_range.empty()) {
+      EXPECT_EQ(a.header("content-range"), c.content_range) << label;
+    }
+    EXPECT_TRUE(a.body == media_->substr(c.first, c.length)) << label << ": " << a.body.size() << " bytes";
+  }
+}
+
+// Nothing of the file lies in the range: 416 with the file's length, never an inverted range.
+TEST_F(StreamRoutes, ARangePastTheEndIsUnsatisfiable) {
+  for (const std::string query : {"", "&pd=true"}) {
+    for (const std::string range : {"bytes=5000000-", "bytes=6000000-6000100", "bytes=5000001-5000001"}) {
+      const auto a = get("/stream/video.mp4?playback-session=file-session" + query, {"Range: " + range});
+      EXPECT_EQ(a.status, 416) << range << query;
+      EXPECT_EQ(a.header("content-range"), "bytes */5000000") << range << query;
+      EXPECT_EQ(a.body, "") << range;
+    }
+  }
+  register_session("empty-session", std::string(url::file_url_from_path(*dir_ / "empty.mp4")->href()));
+  auto a = get("/stream/e.mp4?playback-session=empty-session");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.header("content-length"), "0");
+  EXPECT_EQ(a.body, "");
+  a = get("/stream/e.mp4?playback-session=empty-session", {"Range: bytes=0-"});
+  EXPECT_EQ(a.status, 416);
+  EXPECT_EQ(a.header("content-range"), "bytes */0");
+}
+
+TEST_F(StreamRoutes, ContentTypeFollowsTheNameInThePathOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"clip.webm", "video/webm"},    {"clip.MKV", "video/x-matroska"}, {"clip.mov", "video/quicktime"},
+      {"clip", "video/mp4"},          {"clip.zzunknown", "video/mp4"},  {".webm", "video/mp4"},
+      {"a%20b.webm", "video/webm"},
+  };
+  for (const auto& [file, type] : cases) {
+    const auto a = get("/stream/" + file + "?playback-session=file-session", {"Range: bytes=0-0"});
+    EXPECT_EQ(a.status, 206) << file;
+    EXPECT_EQ(a.header("content-type"), type) << file;
+  }
+}
+
+TEST_F(StreamRoutes, RefusesUnknownSessionsAndMissingFiles) {
+  for (const std::string target : {"/stream/video.mp4", "/stream/video.mp4?playback-session=",
+                                   "/stream/video.mp4?playback-session=nobody"}) {
+    const auto a = get(target);
+    EXPECT_EQ(a.status, 404) << target;
+    EXPECT_EQ(a.body, "") << target;
+    EXPECT_FALSE(a.header("content-type")) << target;
+  }
+  EXPECT_EQ(get("/stream/video.mp4?playback-session=file-session&pd=yes").status, 400);
+  EXPECT_EQ(get("/stream/video.mp4?playback-session=a&playback-session=b").status, 400);
+
+  register_session("gone-session", std::string(url::file_url_from_path(*dir_ / "deleted.mp4")->href()));
+  EXPECT_EQ(get("/stream/deleted.mp4?playback-session=gone-session").status, 404);
+
+  register_session("ftp-session", "ftp://127.0.0.1/video.mp4");
+  EXPECT_EQ(get("/stream/video.mp4?playback-session=ftp-session").status, 500);
+
+  // A session whose opening recorded a failure.
+  auto failed = std::make_shared<playback::PlaybackSession>(playback::PlaybackSession::Parts{
+      .id = "failed-session", .url = *url::file_url_from_path(*dir_ / "video.mp4")});
+  failed->set_error(playback::AgentError::unauthorized("no"));
+  playback::session_table().insert(failed);
+  EXPECT_EQ(get("/stream/video.mp4?playback-session=failed-session").status, 500);
+}
+
+TEST_F(StreamRoutes, ReadsARemoteMediaThroughTheContentReader) {
+  test_http::Server media;
+  media.route("/media/clip.mp4", test_http::Reply::bytes(*media_));
+  media.route("/missing.mp4", test_http::Reply::text(404, "no"));
+  register_session("remote-session", media.url("/media/clip.mp4?token=abc"));
+  register_session("missing-session", media.url("/missing.mp4"));
+
+  auto a = get("/stream/clip.mp4?playback-session=remote-session", {"Range: bytes=100-199"});
+  EXPECT_EQ(a.status, 206);
+  EXPECT_EQ(a.header("content-range"), "bytes 100-199/5000000");
+  EXPECT_EQ(a.header("content-length"), "100");
+  EXPECT_TRUE(a.body == media_->substr(100, 100));
+
+  a = get("/stream/clip.mp4?playback-session=remote-session&pd=true");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.header("content-length"), "2097153");
+  EXPECT_TRUE(a.body == media_->substr(0, 2097153));
+
+  a = get("/stream/clip.mp4?playback-session=remote-session");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_TRUE(a.body == *media_);
+
+  const auto seen = media.requests();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0].target, "/media/clip.mp4?token=abc");
+  EXPECT_EQ(seen[0].header("range"), "bytes=100-199");
+  EXPECT_TRUE(seen[0].header("user-agent").value_or("").starts_with("Tessaro/1.0 ("));
+
+  // The content reader reports a missing remote file as not found.
+  EXPECT_EQ(get("/stream/missing.mp4?playback-session=missing-session").status, 404);
+}
+
+TEST_F(StreamRoutes, ClosingASessionEndsItsRouteButNotABodyUnderWay) {
+  register_session("closing-session", std::string(url::file_url_from_path(*dir_ / "video.mp4")->href()));
+  RawClient client(server_->port());
+  client.send("GET /stream/video.mp4?playback-session=closing-session HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string head = client.read_until("\r\n\r\n");
+  ASSERT_EQ(status_of(head), 200);
+
+  auto closed = raw_call(server_->port(), "POST", "/stream/close?playback-session=closing-session");
+  EXPECT_EQ(closed.status, 200);
+  EXPECT_EQ(closed.body, "");
+  const std::string rest = client.read_until_close(std::chrono::seconds(30));
+  EXPECT_EQ(head.size() - head.find("\r\n\r\n") - 4 + rest.size(), kSize);
+
+  EXPECT_EQ(get("/stream/video.mp4?playback-session=closing-session").status, 404);
+  EXPECT_EQ(raw_call(server_->port(), "POST", "/stream/close?playback-session=closing-session").status, 404);
+}
+
+TEST_F(StreamRoutes, CloseRouteAnswersByTheSessionTable) {
+  EXPECT_EQ(raw_call(server_->port(), "POST", "/stream/close").status, 404);
+  register_session("to-close", "http://127.0.0.1:1/v.mp4");
+  for (const std::string bad : {"&reason=ended", "&reason=", "&playback-session=to-close"}) {
+    const auto a = raw_call(server_->port(), "POST", "/stream/close?playback-session=to-close" + bad);
+    EXPECT_EQ(a.status, 400) << bad;
+  }
+  ASSERT_NE(playback::session_table().find("to-close"), nullptr) << "a refused close leaves the session";
+  const auto a = raw_call(server_->port(), "POST", "/stream/close?playback-session=to-close&reason=Ended");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "");
+  EXPECT_EQ(playback::session_table().find("to-close"), nullptr);
+  EXPECT_EQ(raw_call(server_->port(), "GET", "/stream/close").status, 405);
+}
+
+// The secure-vod scheme's router runs in process: only the stream route, in pieces of 4 KiB.
+TEST_F(StreamRoutes, InProcessRouterServesTheStreamRouteAlone) {
+  auto router = stream_router();
+  auto request = [](std::string method, std::string target, std::optional<std::string> range) {
+    http_server::Request req;
+    req.method = std::move(method);
+    req.target = std::move(target);
+    if (range) req.headers.add("Range", *range);
+    return req;
+  };
+  auto res = runtime::block_on(router(request("GET", "/stream/v.mp4?playback-session=file-session", "bytes=0-")));
+  ASSERT_EQ(res.status, 206);
+  ASSERT_TRUE(res.stream);
+  std::string body;
+  std::size_t largest = 0;
+  std::vector<char> buffer(res.chunk_size);
+  while (true) {
+    auto got = runtime::block_on(res.stream->read(std::span<char>(buffer)));
+    ASSERT_TRUE(got.has_value());
+    if (*got == 0) break;
+    largest = std::max(largest, *got);
+    body.append(buffer.data(), *got);
+  }
+  EXPECT_EQ(largest, 4096u);
+  EXPECT_TRUE(body == *media_);
+
+  EXPECT_EQ(runtime::block_on(router(request("GET", "/hello", std::nullopt))).status, 404);
+  EXPECT_EQ(runtime::block_on(router(request("POST", "/stream/v.mp4", std::nullopt))).status, 405);
+}
+
+}  // namespace
+}  // namespace agent_backend

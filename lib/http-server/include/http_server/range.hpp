@@ -1,0 +1,59 @@
+#pragma once
+
+// The Range request header (RFC 9110, unit "bytes"), read before the length of the resource is
+// known, and a streamed body cut to a length.
+//
+//   auto range = http_server::single_byte_range(req.headers);   // none: answer the whole
+//   if (range) { ... range->first, range->last (inclusive) ... }
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "http_server/request.hpp"
+#include "http_server/response.hpp"
+
+namespace http_server {
+
+// The largest last byte a range may name: one below the largest 64-bit value, so that
+// last + 1 always fits.
+inline constexpr std::uint64_t kLastByteLimit = UINT64_MAX - 1;
+
+// One range-spec of a "bytes=" value: first-last, first- (no last), or the suffix form -n
+// (no first; `last` holds n).
+struct RangeSpec {
+  std::optional<std::uint64_t> first;
+  std::optional<std::uint64_t> last;
+  friend bool operator==(const RangeSpec&, const RangeSpec&) = default;
+};
+
+// The range-specs of a Range value, in order; none when the value is not visible ASCII (tabs
+// allowed), is of another unit, or does not parse (a blank right after "bytes=" included).
+// Blanks around the commas between specs are allowed.
+std::optional<std::vector<RangeSpec>> parse_byte_ranges(std::string_view value);
+
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;  // inclusive
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// The one range the first Range header asks for, resolved against the largest length
+// (first- ends at kLastByteLimit, a larger last is lowered to it, -n is the n bytes before
+// kLastByteLimit + 1). None when there is no header, it is unusable, names two or more ranges
+// or one whose last byte is below its first: such a header is answered as if it were absent.
+std::optional<ByteRange> single_byte_range(const Headers& headers);
+
+// Reads up to buffer.size() bytes of a source; 0 at its end.
+using ReadSome = std::function<boost::asio::awaitable<std::expected<std::size_t, std::string>>(std::span<char>)>;
+
+// A body of exactly `length` bytes at most, read from `read` through a buffer of `buffer_size`
+// bytes and handed on in pieces as large as the server asks for (Response::chunk_size). It
+// ends early when the source does, and with the source's error when a read fails.
+std::unique_ptr<BodySource> limited_body(ReadSome read, std::uint64_t length, std::size_t buffer_size);
+
+}  // namespace http_server

@@ -1,0 +1,130 @@
+#include "http_server/range.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+namespace http_server {
+namespace {
+
+bool visible_or_tab(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == '\t' || (u >= 32 && u <= 126);
+  });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// 1*DIGIT that fits 64 bits.
+std::optional<std::uint64_t> digits(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<RangeSpec> parse_spec(std::string_view spec) {
+  const auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view head = spec.substr(0, dash);
+  const std::string_view tail = spec.substr(dash + 1);
+  if (head.empty()) {
+    auto n = digits(tail);
+    if (!n) return std::nullopt;
+    return RangeSpec{std::nullopt, n};
+  }
+  auto first = digits(head);
+  if (!first) return std::nullopt;
+  if (tail.empty()) return RangeSpec{first, std::nullopt};
+  auto last = digits(tail);
+  if (!last) return std::nullopt;
+  return RangeSpec{first, last};
+}
+
+class LimitedBody final : public BodySource {
+ public:
+  LimitedBody(ReadSome read, std::uint64_t length, std::size_t buffer_size)
+      : read_(std::move(read)), left_(length), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+
+  boost::asio::awaitable<std::expected<std::size_t, std::string>> read(std::span<char> out) override {
+    if (left_ == 0 || out.empty()) co_return std::size_t{0};
+    if (begin_ == end_) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_));
+      auto got = co_await read_(std::span<char>(buffer_.data(), want));
+      if (!got) co_return std::unexpected(std::move(got).error());
+      if (*got == 0) {
+        left_ = 0;  // the source ended early
+        co_return std::size_t{0};
+      }
+      begin_ = 0;
+      end_ = std::min(*got, want);
+    }
+    const std::size_t n = std::min(out.size(), end_ - begin_);
+    std::memcpy(out.data(), buffer_.data() + begin_, n);
+    begin_ += n;
+    left_ -= n;
+    co_return n;
+  }
+
+ private:
+  ReadSome read_;
+  std::uint64_t left_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<RangeSpec>> parse_byte_ranges(std::string_view value) {
+  if (!visible_or_tab(value)) return std::nullopt;
+  constexpr std::string_view kUnit = "bytes=";
+  if (!value.starts_with(kUnit)) return std::nullopt;
+  value.remove_prefix(kUnit.size());
+  if (value.empty() || value.front() == ' ' || value.front() == '\t') return std::nullopt;
+  std::vector<RangeSpec> specs;
+  while (true) {
+    const auto comma = value.find(',');
+    const std::string_view element = trim(value.substr(0, comma));
+    // Empty list elements are allowed between commas (RFC 9110 list rule).
+    if (!element.empty()) {
+      auto spec = parse_spec(element);
+      if (!spec) return std::nullopt;
+      specs.push_back(*spec);
+    }
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  if (specs.empty()) return std::nullopt;
+  return specs;
+}
+
+std::optional<ByteRange> single_byte_range(const Headers& headers) {
+  const auto value = headers.get("range");
+  if (!value) return std::nullopt;
+  auto specs = parse_byte_ranges(*value);
+  if (!specs || specs->size() != 1) return std::nullopt;
+  const RangeSpec& spec = specs->front();
+  if (!spec.first) {
+    // -n against the largest length: the n bytes that end at kLastByteLimit.
+    const std::uint64_t n = std::min(*spec.last, kLastByteLimit + 1);
+    if (n == 0) return std::nullopt;
+    return ByteRange{kLastByteLimit + 1 - n, kLastByteLimit};
+  }
+  const std::uint64_t last = std::min(spec.last.value_or(kLastByteLimit), kLastByteLimit);
+  if (last < *spec.first) return std::nullopt;
+  return ByteRange{*spec.first, last};
+}
+
+std::unique_ptr<BodySource> limited_body(ReadSome read, std::uint64_t length, std::size_t buffer_size) {
+  return std::make_unique<LimitedBody>(std::move(read), length, buffer_size);
+}
+
+}  // namespace http_server

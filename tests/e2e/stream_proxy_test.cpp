@@ -1,0 +1,81 @@
+// The built agent's stream, close, proxy and asset routes from the outside, through the guard.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "http_client.hpp"
+#include "test_http/server.hpp"
+#include "test_support/running_agent.hpp"
+#include "url/url.hpp"
+
+namespace {
+
+const std::string kToken = "e2e-7c1f3a52-6b0e-4d29-8f41-2a9c5e7b3d10";
+const std::string kTrustedUa = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Tessaro/" + kToken;
+
+class AgentRoutes : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE, std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+    ASSERT_TRUE(agent_->spawned());
+    auto port = agent_->wait_http_port();
+    ASSERT_TRUE(port.has_value()) << agent_->err();
+    port_ = *port;
+  }
+  static void TearDownTestSuite() { agent_.reset(); }
+
+  static HttpAnswer trusted(std::string method, std::string path, std::vector<std::string> headers = {}) {
+    headers.push_back(kTrustedUa);
+    return http_call(port_, {std::move(method), std::move(path), std::move(headers), std::nullopt});
+  }
+  static std::string proxy_path(const std::string& upstream) {
+    return "/proxy?" + url::form_urlencoded_serialize({{"url", upstream}});
+  }
+
+  static inline std::unique_ptr<RunningAgent> agent_;
+  static inline std::uint16_t port_ = 0;
+};
+
+TEST_F(AgentRoutes, StreamAndCloseAnswer404ForSessionsThatAreNotLive) {
+  for (const std::string path : {"/stream/video.mp4", "/stream/video.mp4?playback-session=nobody"}) {
+    const auto a = trusted("GET", path, {"Range: bytes=0-"});
+    EXPECT_EQ(a.status, 404) << path;
+    EXPECT_EQ(a.body, "") << path;
+  }
+  EXPECT_EQ(trusted("POST", "/stream/close?playback-session=nobody&reason=Ended").status, 404);
+  EXPECT_EQ(trusted("POST", "/stream/close?reason=Stopped").status, 400);
+  EXPECT_EQ(http_call(port_, {"GET", "/stream/video.mp4?playback-session=x", {"User-Agent: curl/7.88.1"}}).status, 403);
+}
+
+TEST_F(AgentRoutes, ProxyConvertsSubRipAndPassesOtherFilesThrough) {
+  test_http::Server files;
+  files.route("/subs/movie.srt", test_http::Reply::text(200, "1\n00:00:01,000 --> 00:00:02,000\nHi\n"));
+  files.route("/subs/movie.vtt", test_http::Reply::text(200, "WEBVTT\n\nkept as sent\n").header("X-Kept", "1"));
+  auto a = trusted("GET", proxy_path(files.url("/subs/movie.srt")), {"Cookie: local=1"});
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nHi\n\n");
+  EXPECT_FALSE(a.header("content-type"));
+  a = trusted("GET", proxy_path(files.url("/subs/movie.vtt")));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "WEBVTT\n\nkept as sent\n");
+  EXPECT_EQ(a.header("x-kept"), "1");
+  const auto seen = files.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].header("cookie"));
+  EXPECT_EQ(seen[0].header("user-agent")->find(kToken), std::string::npos);
+}
+
+TEST_F(AgentRoutes, AssetRouteServesTheEmbeddedPagesUncached) {
+  const auto a = trusted("GET", "/index.html");
+  if (!AGENT_UI_PAGES_EMBEDDED) {
+    EXPECT_EQ(a.status, 404) << "no pages were built when the agent was configured";
+    return;
+  }
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.header("content-type"), "text/html");
+  EXPECT_EQ(a.header("cache-control"), "no-cache, no-store");
+  EXPECT_EQ(trusted("GET", "/video").body, a.body) << "client-side routes answer the main page";
+  EXPECT_EQ(trusted("GET", "/").body, "Hello, World!");
+}
+
+}  // namespace
