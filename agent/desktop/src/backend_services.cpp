@@ -107,6 +107,12 @@ class SessionCommands final : public desktop::PlaybackCommands {
   }
   awaitable<void> send_offline_playback_logs() override { co_await playback::send_offline_playback_logs_command(); }
   awaitable<void> close_all_sessions() override { co_await playback::close_all_sessions(); }
+  // Sessions not closed in time are finished without waiting, and finish reports still under
+  // way go to their offline log files (the library logs what it gave up).
+  awaitable<bool> close_all_at_exit(std::chrono::milliseconds limit) override {
+    const auto outcome = co_await playback::close_all_at_exit(limit);
+    co_return outcome.sessions_left.empty() && outcome.report_tasks_left == 0;
+  }
 };
 
 // The local server's addresses, read from the backend state.

@@ -10,6 +10,7 @@
 #include "data_dir.hpp"
 #include "dev_cert_settings.hpp"
 #include "dev_settings.hpp"
+#include "exit/close_windows.hpp"
 #include "exit_signal.hpp"
 #include "fatal.hpp"
 #include "log/log.hpp"
@@ -43,7 +44,7 @@ int run_headless(agent_backend::AssetLookup assets) {
 
   const int signal = agent_desktop::wait_for_exit_signal();
   AGENT_LOG_INFO("agent_app", "exit requested", logging::field("signal", signal));
-  runtime::block_on(started->playback->close_all_sessions());
+  desktop::close_sessions_at_exit(*started->playback);
   runtime::block_on(agent_backend::stop_servers());
   runtime::shutdown();
   return 0;

@@ -2,6 +2,7 @@
 // backend and playback libraries provide them, tests provide fakes.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -64,6 +65,9 @@ class PlaybackCommands {
   virtual boost::asio::awaitable<void> send_offline_playback_logs() = 0;
   // Closes every live session, one after another, with the reason UserExited; logs failures.
   virtual boost::asio::awaitable<void> close_all_sessions() = 0;
+  // The exit: close_all_sessions and the reports still under way, all within `limit`; false
+  // when the limit cut it short. By default only the sessions are waited for.
+  virtual boost::asio::awaitable<bool> close_all_at_exit(std::chrono::milliseconds limit);
 };
 
 // The local server as the shell sees it once the backend runs.

@@ -9,13 +9,12 @@ namespace {
 
 constexpr std::string_view kTarget = "agent_app";
 
-boost::asio::awaitable<bool> close_all_within(PlaybackCommands& playback,
-                                              std::chrono::milliseconds limit) {
-  auto closed = co_await runtime::timeout(limit, playback.close_all_sessions());
+}  // namespace
+
+boost::asio::awaitable<bool> PlaybackCommands::close_all_at_exit(std::chrono::milliseconds limit) {
+  auto closed = co_await runtime::timeout(limit, close_all_sessions());
   co_return closed.has_value();
 }
-
-}  // namespace
 
 boost::asio::awaitable<void> close_windows_task(ShellWindows& windows,
                                                 std::chrono::milliseconds grace) {
@@ -33,7 +32,7 @@ boost::asio::awaitable<void> close_windows_task(ShellWindows& windows,
 }
 
 bool close_sessions_at_exit(PlaybackCommands& playback, std::chrono::milliseconds limit) {
-  const bool finished = runtime::block_on(close_all_within(playback, limit));
+  const bool finished = runtime::block_on(playback.close_all_at_exit(limit));
   if (!finished) AGENT_LOG_ERROR(kTarget, "closing the sessions at exit took too long");
   return finished;
 }
