@@ -76,7 +76,7 @@ DesktopLinks::DesktopLinks(shell::Shell& shell, BackendInfo& backend, PlaybackCo
 
 DesktopLinks::~DesktopLinks() = default;
 
-void DesktopLinks::start() { checker_.spawn_update_check({}); }
+void DesktopLinks::start() { spawn_update_check({}); }
 
 void DesktopLinks::open_link(const std::string& link) {
   const std::vector<std::string> links{link};
@@ -95,6 +95,11 @@ void DesktopLinks::start_link_task(deep_links::LinkTask task) {
 }
 
 void DesktopLinks::spawn_update_check(deep_links::UpdateRequest request) {
+  // A build without the update key could install nothing it fetches; it does not ask.
+  if (settings_.public_key.empty()) {
+    AGENT_LOG_INFO(kTarget, "no update key in this build: updates are not checked");
+    return;
+  }
   checker_.spawn_update_check({std::move(request.min_ver), std::move(request.env), std::move(request.res_domain)});
 }
 
