@@ -31,6 +31,7 @@
 #include "file_reader/file_reader.hpp"
 #include "runtime/runtime.hpp"
 #include "support/nginx_source.hpp"
+#include "support/random_file.hpp"
 
 extern char** environ;
 
@@ -42,18 +43,6 @@ constexpr int kRounds = 3;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void write_random_file(const fs::path& path, std::uint64_t size) {
-  std::ofstream out(path, std::ios::binary);
-  std::mt19937_64 random(42);
-  std::vector<std::uint64_t> block(1 << 16);
-  for (std::uint64_t done = 0; done < size;) {
-    for (auto& word : block) word = random();
-    const auto n = std::min<std::uint64_t>(size - done, block.size() * 8);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-    done += n;
-  }
 }
 
 std::string sha256_of(const fs::path& path) {

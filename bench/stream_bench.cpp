@@ -26,6 +26,7 @@
 #include "playback/session_table.hpp"
 #include "runtime/runtime.hpp"
 #include "support/nginx_source.hpp"
+#include "support/random_file.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -39,18 +40,6 @@ constexpr std::uint64_t kPdBytes = 2097153;
 constexpr int kWholeRounds = 3;
 constexpr int kRangeRequests = 200;
 constexpr int kPdRequests = 100;
-
-void write_random_file(const fs::path& path, std::uint64_t size) {
-  std::ofstream out(path, std::ios::binary);
-  std::mt19937_64 random(7);
-  std::vector<std::uint64_t> block(1 << 16);
-  for (std::uint64_t done = 0; done < size;) {
-    for (auto& word : block) word = random();
-    const auto n = std::min<std::uint64_t>(size - done, block.size() * 8);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-    done += n;
-  }
-}
 
 std::size_t count_bytes(char*, std::size_t size, std::size_t n, void* total) {
   *static_cast<std::uint64_t*>(total) += size * n;

@@ -30,22 +30,22 @@ std::optional<std::uint64_t> digits(std::string_view s) {
   return value;
 }
 
-std::optional<RangeSpec> parse_spec(std::string_view spec) {
-  const auto dash = spec.find('-');
+std::optional<RangeItem> parse_range_item(std::string_view item) {
+  const auto dash = item.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view head = spec.substr(0, dash);
-  const std::string_view tail = spec.substr(dash + 1);
+  const std::string_view head = item.substr(0, dash);
+  const std::string_view tail = item.substr(dash + 1);
   if (head.empty()) {
     auto n = digits(tail);
     if (!n) return std::nullopt;
-    return RangeSpec{std::nullopt, n};
+    return RangeItem{std::nullopt, n};
   }
   auto first = digits(head);
   if (!first) return std::nullopt;
-  if (tail.empty()) return RangeSpec{first, std::nullopt};
+  if (tail.empty()) return RangeItem{first, std::nullopt};
   auto last = digits(tail);
   if (!last) return std::nullopt;
-  return RangeSpec{first, last};
+  return RangeItem{first, last};
 }
 
 class LimitedBody final : public BodySource {
@@ -83,44 +83,44 @@ class LimitedBody final : public BodySource {
 
 }  // namespace
 
-std::optional<std::vector<RangeSpec>> parse_byte_ranges(std::string_view value) {
+std::optional<std::vector<RangeItem>> parse_byte_ranges(std::string_view value) {
   if (!visible_or_tab(value)) return std::nullopt;
   constexpr std::string_view kUnit = "bytes=";
   if (!value.starts_with(kUnit)) return std::nullopt;
   value.remove_prefix(kUnit.size());
   if (value.empty() || value.front() == ' ' || value.front() == '\t') return std::nullopt;
-  std::vector<RangeSpec> specs;
+  std::vector<RangeItem> items;
   while (true) {
     const auto comma = value.find(',');
     const std::string_view element = trim(value.substr(0, comma));
     // Empty list elements are allowed between commas (RFC 9110 list rule).
     if (!element.empty()) {
-      auto spec = parse_spec(element);
-      if (!spec) return std::nullopt;
-      specs.push_back(*spec);
+      auto item = parse_range_item(element);
+      if (!item) return std::nullopt;
+      items.push_back(*item);
     }
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
-  if (specs.empty()) return std::nullopt;
-  return specs;
+  if (items.empty()) return std::nullopt;
+  return items;
 }
 
 std::optional<ByteRange> single_byte_range(const Headers& headers) {
   const auto value = headers.get("range");
   if (!value) return std::nullopt;
-  auto specs = parse_byte_ranges(*value);
-  if (!specs || specs->size() != 1) return std::nullopt;
-  const RangeSpec& spec = specs->front();
-  if (!spec.first) {
+  auto items = parse_byte_ranges(*value);
+  if (!items || items->size() != 1) return std::nullopt;
+  const RangeItem& item = items->front();
+  if (!item.first) {
     // -n against the largest length: the n bytes that end at kLastByteLimit.
-    const std::uint64_t n = std::min(*spec.last, kLastByteLimit + 1);
+    const std::uint64_t n = std::min(*item.last, kLastByteLimit + 1);
     if (n == 0) return std::nullopt;
     return ByteRange{kLastByteLimit + 1 - n, kLastByteLimit};
   }
-  const std::uint64_t last = std::min(spec.last.value_or(kLastByteLimit), kLastByteLimit);
-  if (last < *spec.first) return std::nullopt;
-  return ByteRange{*spec.first, last};
+  const std::uint64_t last = std::min(item.last.value_or(kLastByteLimit), kLastByteLimit);
+  if (last < *item.first) return std::nullopt;
+  return ByteRange{*item.first, last};
 }
 
 std::unique_ptr<BodySource> limited_body(ReadSome read, std::uint64_t length, std::size_t buffer_size) {

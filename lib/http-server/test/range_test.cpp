@@ -54,7 +54,7 @@ TEST(ByteRange, TheOneRangeOfTheFirstHeaderResolvedAgainstTheLargestLength) {
   EXPECT_EQ(single_byte_range(two), (ByteRange{1, 2})) << "only the first header counts";
   EXPECT_EQ(single_byte_range(Headers{}), std::nullopt);
   EXPECT_EQ(parse_byte_ranges("bytes=1-,-5,3-4"),
-            (std::vector<RangeSpec>{{1, std::nullopt}, {std::nullopt, 5}, {3, 4}}));
+            (std::vector<RangeItem>{{1, std::nullopt}, {std::nullopt, 5}, {3, 4}}));
 }
 
 // A source of `size` bytes that hands out at most `piece` bytes per read.

@@ -23,18 +23,18 @@ namespace http_server {
 // last + 1 always fits.
 inline constexpr std::uint64_t kLastByteLimit = UINT64_MAX - 1;
 
-// One range-spec of a "bytes=" value: first-last, first- (no last), or the suffix form -n
+// One range of a "bytes=" value: first-last, first- (no last), or the suffix form -n
 // (no first; `last` holds n).
-struct RangeSpec {
+struct RangeItem {
   std::optional<std::uint64_t> first;
   std::optional<std::uint64_t> last;
-  friend bool operator==(const RangeSpec&, const RangeSpec&) = default;
+  friend bool operator==(const RangeItem&, const RangeItem&) = default;
 };
 
-// The range-specs of a Range value, in order; none when the value is not visible ASCII (tabs
+// The ranges of a Range value, in order; none when the value is not visible ASCII (tabs
 // allowed), is of another unit, or does not parse (a blank right after "bytes=" included).
-// Blanks around the commas between specs are allowed.
-std::optional<std::vector<RangeSpec>> parse_byte_ranges(std::string_view value);
+// Blanks around the commas between ranges are allowed.
+std::optional<std::vector<RangeItem>> parse_byte_ranges(std::string_view value);
 
 struct ByteRange {
   std::uint64_t first = 0;
