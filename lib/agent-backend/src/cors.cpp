@@ -31,8 +31,8 @@ std::vector<std::string> allowed_origins_for(std::uint16_t http_port, std::uint1
 }
 
 const std::vector<std::string>& allowed_origins(const AppState& state) {
-  static const std::vector<std::string> origins = allowed_origins_for(state.http_port, state.tls_port);
-  return origins;
+  static const auto* const origins = new std::vector<std::string>(allowed_origins_for(state.http_port, state.tls_port));
+  return *origins;
 }
 
 http_server::Layer cors_layer(std::shared_ptr<const std::vector<std::string>> allowed) {

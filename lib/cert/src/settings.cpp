@@ -34,8 +34,8 @@ struct SettingsSlot {
 };
 
 SettingsSlot& settings_slot() {
-  static SettingsSlot slot;
-  return slot;
+  static auto* const slot = new SettingsSlot;
+  return *slot;
 }
 
 }  // namespace

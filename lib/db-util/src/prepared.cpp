@@ -12,29 +12,37 @@ namespace detail {
 
 namespace {
 
-// The pooled connections alive now (the database class has no virtual member to ask).
-std::mutex registry_mutex;
-std::unordered_set<const SQLite::Database*>& registry() {
-  static std::unordered_set<const SQLite::Database*> all;
-  return all;
+// The pooled connections alive now (the database class has no virtual member to ask). Never
+// destroyed: a runtime thread may close the last connection of a pool after static destructors
+// have begun at exit.
+struct Registry {
+  std::mutex mutex;
+  std::unordered_set<const SQLite::Database*> all;
+};
+Registry& registry() {
+  static auto* const instance = new Registry;
+  return *instance;
 }
 
 }  // namespace
 
 PooledDatabase::PooledDatabase(const std::string& name, int flags, int busy_timeout_ms)
     : SQLite::Database(name, flags, busy_timeout_ms) {
-  std::lock_guard lock(registry_mutex);
-  registry().insert(this);
+  auto& live = registry();
+  std::lock_guard lock(live.mutex);
+  live.all.insert(this);
 }
 
 PooledDatabase::~PooledDatabase() {
-  std::lock_guard lock(registry_mutex);
-  registry().erase(this);
+  auto& live = registry();
+  std::lock_guard lock(live.mutex);
+  live.all.erase(this);
 }
 
 PooledDatabase* PooledDatabase::of(SQLite::Database& db) {
-  std::lock_guard lock(registry_mutex);
-  return registry().contains(&db) ? static_cast<PooledDatabase*>(&db) : nullptr;
+  auto& live = registry();
+  std::lock_guard lock(live.mutex);
+  return live.all.contains(&db) ? static_cast<PooledDatabase*>(&db) : nullptr;
 }
 
 PooledDatabase::Cached& PooledDatabase::statement(std::string_view sql) {

@@ -40,8 +40,8 @@ class LogsInFlight {
 };
 
 LogsInFlight& logs_in_flight() {
-  static LogsInFlight logs;
-  return logs;
+  static auto* const logs = new LogsInFlight;
+  return *logs;
 }
 
 struct FinishReport {

@@ -250,8 +250,8 @@ bool is_offline_log_name(const std::string& name) {
 }
 
 runtime::Semaphore& sender_permit() {
-  static runtime::Semaphore permit(1);
-  return permit;
+  static auto* const permit = new runtime::Semaphore(1);
+  return *permit;
 }
 
 struct Listing {

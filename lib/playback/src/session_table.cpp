@@ -39,8 +39,8 @@ std::size_t SessionTable::size() const {
 }
 
 SessionTable& session_table() {
-  static SessionTable table;
-  return table;
+  static auto* const table = new SessionTable;
+  return *table;
 }
 
 std::expected<std::string, AgentError> playback_session_id(const url::Url& stream_url) {

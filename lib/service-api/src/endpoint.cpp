@@ -32,8 +32,8 @@ struct SettingsSlot {
 };
 
 SettingsSlot& settings_slot() {
-  static SettingsSlot slot;
-  return slot;
+  static auto* const slot = new SettingsSlot;
+  return *slot;
 }
 
 struct HostCache {
@@ -42,8 +42,8 @@ struct HostCache {
 };
 
 HostCache& host_cache() {
-  static HostCache cache;
-  return cache;
+  static auto* const cache = new HostCache;
+  return *cache;
 }
 
 void store_api_host(const std::string& key, const std::string& host) {

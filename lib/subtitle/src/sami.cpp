@@ -27,8 +27,8 @@ struct Patterns {
 };
 
 const Patterns& patterns() {
-  static const Patterns p;
-  return p;
+  static const auto* const p = new Patterns;
+  return *p;
 }
 
 struct SamiTag {

@@ -46,8 +46,8 @@ std::string_view SystemInfo::os_architecture() {
 namespace {
 
 SystemInfo& process_info() {
-  static SystemInfo info(platform_source());
-  return info;
+  static auto* const info = new SystemInfo(platform_source());
+  return *info;
 }
 
 }  // namespace

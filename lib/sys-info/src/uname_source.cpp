@@ -58,8 +58,8 @@ std::uint16_t UnameSource::native_processor_architecture() const {
 }
 
 const SystemSource& platform_source() {
-  static const UnameSource source;
-  return source;
+  static const auto* const source = new UnameSource;
+  return *source;
 }
 
 }  // namespace sys_info
