@@ -28,8 +28,10 @@ function(agent_library name)
       AGENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       AGENT_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
       AGENT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # The kill tests start the test binary twenty times; on a loaded two-core machine each start
+    # of a sanitizer build takes seconds, so the limit leaves room for that.
     gtest_discover_tests(${id}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
 
