@@ -27,7 +27,7 @@ add_library(agent::build-settings ALIAS agent_build_settings)
 # HTTPS servers stay off; the plain HTTP server is unaffected.
 set(AGENT_LOCAL_TLS_HOST "local.agent.invalid" CACHE STRING "Host name of the local HTTPS certificate")
 set(AGENT_CERT_CDN_HOST "cdn.service.invalid" CACHE STRING "Content-delivery host of the certificate bundle")
-set(AGENT_SERVICE_APP_HOST "app.service.invalid" CACHE STRING "The service's application host")
+set(AGENT_SERVICE_APP_HOST "app.service.invalid" CACHE STRING "The service's application host (certificate bundle, updates)")
 set(AGENT_CERT_BUNDLE_KEY "" CACHE STRING "Certificate bundle key, 64 hex digits (secret)")
 set(AGENT_CERT_BUNDLE_IV "" CACHE STRING "Certificate bundle IV, 32 hex digits (secret)")
 foreach(setting_pair "AGENT_CERT_BUNDLE_KEY;64" "AGENT_CERT_BUNDLE_IV;32")
@@ -51,10 +51,8 @@ set(AGENT_FALLBACK_PORT_MASK "23130" CACHE STRING "16-bit mask of the fallback p
 # host is AGENT_SERVICE_APP_HOST.
 set(AGENT_UPDATER_PUBKEY "" CACHE STRING "Updater public key (minisign base64 line)")
 
-# The service's site origins that may call the local server from a browser (comma-separated),
-# and the host of the update manifests.
+# The service's site origins that may call the local server from a browser (comma-separated).
 set(AGENT_SERVICE_SITE_ORIGINS "https://www.service.invalid" CACHE STRING "Service site origins admitted by CORS")
-set(AGENT_UPDATER_HOST "app.service.invalid" CACHE STRING "Host of the update manifests")
 
 # The host of the service's deep links (x-vantelo-agent://{host}/stream?...); links for any other
 # host are ignored.

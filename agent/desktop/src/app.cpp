@@ -98,16 +98,6 @@ struct Running {
 
 }  // namespace
 
-std::optional<std::string> deep_link_argument(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return std::nullopt;
-  auto link = url::Url::parse(arguments.front());
-  if (!link) return std::nullopt;
-  for (const char* scheme : kDeepLinkSchemes) {
-    if (link->scheme() == scheme) return arguments.front();
-  }
-  return std::nullopt;
-}
-
 int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend) {
   set_ui_locale(ui_locale_from(preferred_ui_languages()));
   const auto data_dir = options.data_dir.empty() ? default_data_dir(options.application_id) : options.data_dir;
@@ -172,10 +162,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     return {};
   };
   hooks.arguments = [&](const std::vector<std::string>& arguments) {
-    const auto link = deep_link_argument(arguments);
-    if (!link) return;
-    if (running.links) running.links->open_link(*link);
-    if (options.deep_link) options.deep_link(*link);
+    if (running.links) running.links->open_start_arguments(arguments);
   };
   hooks.command = [&](CommandCall call, bool local) {
     auto responder = call.responder;

@@ -38,18 +38,11 @@ struct DesktopOptions {
   // Host of the local HTTPS server: its pages are the agent's own as well. Empty: the host of
   // the backend's TLS URL.
   std::string tls_host;
-  // A deep link of the agent's schemes, from this start or a later one.
-  std::function<void(const std::string& link)> deep_link;
   // Hosts, keys and the program file of deep links and updates; the build's when absent.
   std::optional<LinkSettings> links;
 };
 
 inline constexpr int kRestartExitCode = 2147483647;
-inline constexpr const char* kDeepLinkSchemes[] = {"x-vantelo-agent", "x-vantelo-agent-alt"};
-
-// The deep link among a start's arguments: exactly one argument that parses as a URL of one of
-// the agent's schemes.
-std::optional<std::string> deep_link_argument(const std::vector<std::string>& arguments);
 
 // Runs the agent; returns the process's exit code.
 int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend);

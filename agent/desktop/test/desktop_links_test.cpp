@@ -10,10 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include <deep_links_testing/signed_link.hpp>
 #include <fake_service/fake_service.hpp>
 #include <fake_update_host/fake_update_host.hpp>
-#include <openssl/evp.h>
-#include <url/base64.hpp>
 
 #include "fake_playback.hpp"
 #include "links/desktop_links.hpp"
@@ -119,20 +118,9 @@ std::unique_ptr<DownloadUi> RecordingShell::download_ui(const std::string&) {
   return std::make_unique<RecordingDialogs>(*this);
 }
 
-std::string sha256_b64(std::string_view text) {
-  unsigned char digest[32];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-  return url::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), size));
-}
-
 // A link as the service's page signs it now.
 std::string signed_link(const std::string& path_and_query) {
-  const auto now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::string text = "x-vantelo-agent-alt://app.link.test" + path_and_query + "&v=1&os=Linux&e=60&t=" +
-                           std::to_string(now);
-  return text + "&s=" + sha256_b64(deep_links::signed_text(url::Url::parse(text).value()).value());
+  return deep_links_testing::signed_link("x-vantelo-agent-alt://app.link.test" + path_and_query);
 }
 
 class DesktopLinksTest : public ::testing::Test {
@@ -182,7 +170,7 @@ class DesktopLinksTest : public ::testing::Test {
 
 TEST_F(DesktopLinksTest, SignedLinkResizesFocusesNavigatesAndChecksForUpdates) {
   update_host_.publish({.version = "1.0.36", .package = "new"});
-  links_->open_link(signed_link("/stream?width=1000&height=500&link=abc"));
+  links_->open_start_arguments({signed_link("/stream?width=1000&height=500&link=abc")});
   ASSERT_TRUE(shell_.wait_for([&] { return !shell_.scripts.empty() && shell_.updater.has_value(); }));
   std::lock_guard lock(shell_.mutex);
   EXPECT_EQ(shell_.events.at(0), "size main 1000x500");
@@ -203,7 +191,7 @@ TEST_F(DesktopLinksTest, SignedLinkResizesFocusesNavigatesAndChecksForUpdates) {
 }
 
 TEST_F(DesktopLinksTest, UnsignedStreamLinkShowsOnlyTheDialog) {
-  links_->open_link("x-vantelo-agent://app.link.test/stream?url=https%3A%2F%2Fmedia.test%2Fa.mp4");
+  links_->open_start_arguments({"x-vantelo-agent://app.link.test/stream?url=https%3A%2F%2Fmedia.test%2Fa.mp4"});
   ASSERT_TRUE(shell_.wait_for([&] { return !shell_.dialogs.empty(); }));
   std::lock_guard lock(shell_.mutex);
   EXPECT_EQ(shell_.dialogs, std::vector<std::string>{"Vantelo: The URL is not valid."});

@@ -1,6 +1,6 @@
 // Serves one signed release until standard input closes, for trying the agent's updater by hand:
 // fake-update-host <version> <package-file> [env]. Prints the host, the public key line to build
-// the agent with (AGENT_UPDATER_HOST, AGENT_UPDATER_PUBKEY) and the CA file to trust.
+// the agent with (AGENT_SERVICE_APP_HOST, AGENT_UPDATER_PUBKEY) and the CA file to trust.
 #include <cstdio>
 #include <iostream>
 #include <string>

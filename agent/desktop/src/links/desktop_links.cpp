@@ -78,9 +78,8 @@ DesktopLinks::~DesktopLinks() = default;
 
 void DesktopLinks::start() { spawn_update_check({}); }
 
-void DesktopLinks::open_link(const std::string& link) {
-  const std::vector<std::string> links{link};
-  deep_links::handle_deep_link(*this, links, settings_.app_link_host);
+void DesktopLinks::open_start_arguments(const std::vector<std::string>& arguments) {
+  deep_links::handle_deep_link(*this, deep_links::links_from_command_line(arguments), settings_.app_link_host);
 }
 
 void DesktopLinks::set_main_window_size(deep_links::WindowSize size) {

@@ -48,8 +48,9 @@ class DesktopLinks final : private deep_links::DeepLinkShell,
 
   // The first update check, at start.
   void start();
-  // A deep link of this start or a later one (main thread).
-  void open_link(const std::string& link);
+  // The arguments after the program path of this start or a later one (main thread): a deep link
+  // when they are one URL of the agent's schemes, else nothing.
+  void open_start_arguments(const std::vector<std::string>& arguments);
 
   static bool handles(std::string_view command) { return UpdaterCommands::handles(command); }
   void invoke(CommandCall call) { updater_commands_.invoke(std::move(call)); }

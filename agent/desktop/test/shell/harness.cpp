@@ -6,6 +6,10 @@
 //   SHELL_TEST_BRIDGE  file of the main window's document-start script (default: a marker)
 //   SHELL_TEST_STREAM  what open_video_stream answers (default: the fake's stream URL)
 //   SHELL_TEST_SETTINGS  what get_session_settings answers (default: null)
+//   SHELL_TEST_LINK_HOST the app-link host of deep links (default: none is accepted)
+//   SHELL_TEST_API_HOST, SHELL_TEST_API_KEY, SHELL_TEST_CA_FILE  the link-resolution endpoint
+//   SHELL_TEST_UPDATE_HOST, SHELL_TEST_UPDATE_KEY, SHELL_TEST_UPDATE_CA  the update host and the
+//                      package key (default: no update check); the program file is argv[0]
 
 #include <gtk/gtk.h>
 
@@ -71,11 +75,22 @@ class Streams : public desktop::StreamRouter {
   };
 };
 
-// Reports every popup's title whenever it changes.
+// Reports a message dialog once, with its title and text.
+void report_dialog(GtkWindow* window) {
+  g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
+  gchar* text = nullptr;
+  g_object_get(window, "text", &text, nullptr);
+  event(fmt::format("dialog title={} text={}", gtk_window_get_title(window) ? gtk_window_get_title(window) : "",
+                    text ? text : ""));
+  g_free(text);
+}
+
+// Reports every popup's title whenever it changes, and every message dialog.
 void report_popups() {
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
     GtkWindow* window = GTK_WINDOW(item->data);
+    if (GTK_IS_MESSAGE_DIALOG(window) && !g_object_get_data(G_OBJECT(window), "test-watched")) report_dialog(window);
     if (!GTK_IS_APPLICATION_WINDOW(window) || g_object_get_data(G_OBJECT(window), "test-watched")) continue;
     g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
     g_signal_connect(window, "notify::title", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
@@ -128,7 +143,20 @@ int main(int argc, char** argv) {
     std::ifstream in(bridge);
     options.player_bridge_script.assign(std::istreambuf_iterator<char>(in), {});
   }
-  options.deep_link = [](const std::string& link) { event("deep-link " + link); };
+  desktop::LinkSettings links;
+  links.app_link_host = env("SHELL_TEST_LINK_HOST");
+  links.resolve.api_host = env("SHELL_TEST_API_HOST");
+  links.resolve.api_key = env("SHELL_TEST_API_KEY");
+  if (const auto ca = env("SHELL_TEST_CA_FILE"); !ca.empty()) links.resolve.ca_file = ca;
+  links.program = argv[0];
+  if (const auto host = env("SHELL_TEST_UPDATE_HOST"); !host.empty()) {
+    links.update = updater::UpdateSettings::from_build();
+    links.update.update_host = host;
+    links.public_key = env("SHELL_TEST_UPDATE_KEY");
+    links.update_ca_file = env("SHELL_TEST_UPDATE_CA");
+    links.check_delay = std::chrono::milliseconds(0);
+  }
+  options.links = links;
   g_timeout_add(20, report_window, nullptr);
   const int code = desktop::run_desktop(argc, argv, options, [](const std::string&, const std::filesystem::path&) {
     return std::expected<desktop::DesktopBackend, std::string>(desktop::DesktopBackend{&backend, &playback, &streams});

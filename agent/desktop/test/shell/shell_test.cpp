@@ -19,8 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "deep_links_testing/signed_link.hpp"
+#include "fake_service/fake_service.hpp"
+#include "fake_update_host/fake_update_host.hpp"
 #include "json/value.hpp"
 #include "test_http/server.hpp"
+#include "test_http/test_ca.hpp"
 #include "test_support/temp_dir.hpp"
 
 extern char** environ;
@@ -35,6 +39,7 @@ constexpr auto kPageTimeout = 90s;
 // The page calls commands through the page API and posts what it got back to the test.
 constexpr const char* kIndexPage = R"html(<!doctype html><html><head><title>Agent test page</title></head><body>
 <script>
+window.requestNavigate = (location) => fetch('/navigated', { method: 'POST', body: JSON.stringify(location) });
 (async () => {
   const api = window.__AGENT_SHELL__;
   const stream = 'http://localhost:1/stream/a.mp4?playback-session=s1&fallback=1#t=0';
@@ -83,6 +88,18 @@ constexpr const char* kIndexPage = R"html(<!doctype html><html><head><title>Agen
   await fetch('/after-close', { method: 'POST', body: JSON.stringify({ visible }) });
 })();
 </script></body></html>)html";
+
+// Stands in for the main UI: takes navigation requests, and reads a command route it was sent to
+// as the same request.
+constexpr const char* kNavigationPage = R"html(<!doctype html><title>Main UI</title><script>
+const report = (location) => fetch('/navigated', { method: 'POST', body: JSON.stringify({
+    pathname: location.pathname, search: location.search, hash: String(location.hash) }) });
+window.requestNavigate = report;
+if (window.location.pathname.startsWith('/command/')) {
+  report({ pathname: window.location.pathname, search: window.location.search, hash: undefined });
+}
+fetch('/ready', { method: 'POST', body: window.location.pathname });
+</script>)html";
 
 // Served from another origin (127.0.0.1 instead of localhost) inside the agent's page.
 constexpr const char* kFramePage = R"html(<!doctype html><script>
@@ -183,7 +200,7 @@ std::string media_type(const std::filesystem::path& file) {
 class Harness {
  public:
   Harness(const TempDir& dir, std::uint16_t port, std::vector<std::string> arguments = {},
-          std::vector<std::string> env = {}) {
+          std::vector<std::string> env = {}, const std::string& program = SHELL_HARNESS) {
     std::vector<std::string> env_strings = std::move(env);
     env_strings.insert(env_strings.end(), {
         "SHELL_TEST_PORT=" + std::to_string(port),
@@ -202,7 +219,7 @@ class Harness {
     std::vector<char*> envp;
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    arguments.insert(arguments.begin(), SHELL_HARNESS);
+    arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -212,7 +229,7 @@ class Harness {
     const auto out = (dir.path() / ("out-" + std::to_string(counter++) + ".txt")).string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    spawned_ = posix_spawn(&pid_, SHELL_HARNESS, &actions, nullptr, argv.data(), envp.data()) == 0;
+    spawned_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     output_ = out;
   }
@@ -268,6 +285,26 @@ class Shell : public ::testing::Test {
     server.route("/popup.html", test_http::Reply::text(200, kPopupPage).header("content-type", "text/html"));
     server.route("/popup", test_http::Reply::text(200, ""));
     server.route("/refused", test_http::Reply::text(200, ""));
+    server.route("/navigated", test_http::Reply::text(200, ""));
+  }
+
+  // The navigations the page took, in order: what it was asked through its navigation function,
+  // or the command route it was sent to when it had none yet.
+  std::vector<std::string> navigations() {
+    std::vector<std::string> seen;
+    for (const auto& r : server.requests()) {
+      if (r.path == "/navigated") seen.push_back(r.body);
+    }
+    return seen;
+  }
+
+  bool wait_navigations(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (navigations().size() >= count) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
   }
 
   std::optional<test_http::RecordedRequest> wait_for(const std::string& path) {
@@ -302,6 +339,36 @@ class Shell : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return false;
+  }
+
+  // The updater's page as the program carries it, pressing OK once loaded and posting the failure
+  // it shows, if any; the harness's own copy as the program an update replaces.
+  std::string start_updater_test() {
+    std::string page = read_file(UPDATER_PAGE);
+    page.insert(page.rfind("</body>"), R"html(<script>
+addEventListener('load', () => {
+  document.querySelector('form').requestSubmit(document.getElementById('confirm'));
+  const watch = setInterval(() => {
+    const failure = document.getElementById('failure');
+    if (!failure) return;
+    clearInterval(watch);
+    fetch('/updater-failure', { method: 'POST', body: failure.textContent });
+  }, 100);
+});
+</script>)html");
+    server.route("/index.html", typed(test_http::Reply::text(200, kNavigationPage), "text/html"));
+    server.route("/ready", test_http::Reply::text(200, ""));
+    server.route("/updater/index.html", typed(test_http::Reply::text(200, page), "text/html"));
+    server.route("/updater-failure", test_http::Reply::text(200, ""));
+    const auto program = dir.path() / "bin" / "Vantelo";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(SHELL_HARNESS, program);
+    return program.string();
+  }
+
+  std::vector<std::string> update_env(const fake_update_host::FakeUpdateHost& host, const test_http::TestCa& ca) {
+    return {"SHELL_TEST_UPDATE_HOST=" + host.host(), "SHELL_TEST_UPDATE_KEY=" + host.key().public_key_file(),
+            "SHELL_TEST_UPDATE_CA=" + ca.ca_file().string()};
   }
 
   TempDir dir;
@@ -372,16 +439,20 @@ TEST_F(Shell, MainWindowAnswersTheAgentsPageAndClosesInOrder) {
 
 TEST_F(Shell, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   serve(false);
-  Harness first(dir, server.port());
+  Harness first(dir, server.port(), {}, {"SHELL_TEST_LINK_HOST=app.example"});
   ASSERT_TRUE(first.spawned());
   ASSERT_TRUE(wait_for("/answers")) << first.output();
 
+  // An open link closes the sessions and reaches the page's navigation; it needs no signature.
   const std::string link = "x-vantelo-agent://app.example/open?url=https%3A%2F%2Fa.example%2F";
   Harness second(dir, server.port(), {link});
   EXPECT_EQ(second.wait_exit(), 0) << second.output();
-  EXPECT_TRUE(wait_event("deep-link " + link)) << read_file(dir / "events.txt");
+  auto navigated = wait_for("/navigated");
+  ASSERT_TRUE(navigated) << first.output();
+  EXPECT_EQ(navigated->body, R"({"pathname":"/command/open","search":"?url=https%3A%2F%2Fa.example%2F"})");
+  EXPECT_TRUE(has_event("sessions-closed"));
 
-  // The page's new window: the shell's page API without the main window's marked user agent;
+// The page's new window: the shell's page API without the main window's marked user agent;
   // file: and javascript: windows were refused.
   auto popup = wait_for("/popup");
   ASSERT_TRUE(popup) << first.output();
@@ -399,16 +470,110 @@ TEST_F(Shell, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   EXPECT_EQ(other_scheme.wait_exit(), 0) << other_scheme.output();
   // Only one instance ever ran setup, and only the one link came through.
   int windows = 0, links = 0;
-  for (const auto& e : events()) {
-    windows += e.rfind("window ", 0) == 0;
-    links += e.rfind("deep-link ", 0) == 0;
-  }
+  for (const auto& e : events()) windows += e.rfind("window ", 0) == 0;
+  for (const auto& r : server.requests()) links += r.path == "/navigated";
   EXPECT_EQ(windows, 1);
   EXPECT_EQ(links, 1);
 
   ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
   EXPECT_EQ(first.wait_exit(), 0) << first.output();
   EXPECT_TRUE(has_event("sessions-closed"));
+}
+
+// Links of both schemes, at the first start and from later ones, through the link handling, the
+// signature check and the service's resolution to the main UI's navigation; a refused link shows
+// only its dialog.
+TEST_F(Shell, DeepLinksReachTheMainUiThroughTheirResolution) {
+  const auto ca = test_http::TestCa::create();
+  fake_service::FakeService service(ca);
+  service.serve_link("prod", "abc", {"https://media.test/b.mp4", "https://media.test/c.mp4"}, "test-api-key");
+  for (const auto* path : {"/index.html", "/command/streaming", "/command/download", "/command/open"}) {
+    server.route(path, typed(test_http::Reply::text(200, kNavigationPage), "text/html"));
+  }
+  server.route("/navigated", test_http::Reply::text(200, ""));
+  server.route("/ready", test_http::Reply::text(200, ""));
+  const std::vector<std::string> env = {"SHELL_TEST_LINK_HOST=app.link.test",
+                                        "SHELL_TEST_API_HOST=" + service.host(),
+                                        "SHELL_TEST_API_KEY=test-api-key",
+                                        "SHELL_TEST_CA_FILE=" + ca.ca_file().string()};
+
+  // At the first start the page may not take navigation requests yet: it is then sent to the route.
+  const auto streaming = deep_links_testing::signed_link(
+      "x-vantelo-agent://app.link.test/stream?link=abc&url=https%3A%2F%2Fmedia.test%2Fd.mp4&width=1000&height=600");
+  Harness agent(dir, server.port(), {streaming}, env);
+  ASSERT_TRUE(agent.spawned());
+  ASSERT_TRUE(wait_navigations(1)) << agent.output();
+  EXPECT_EQ(navigations()[0], R"({"pathname":"/command/streaming",)"
+                              R"("search":"?height=600&link=abc&width=1000&url=https%3A%2F%2Fmedia.test%2Fb.mp4",)"
+                              R"("hash":"undefined"})");
+  const auto asked = service.requests_to("/prod/link/abc");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].method, "POST");
+  EXPECT_EQ(asked[0].header("x-api-key"), "test-api-key");
+  ASSERT_TRUE(wait_for("/ready"));
+
+  // A link changed after signing: the dialog, no request to the service and no navigation.
+  Harness refused(dir, server.port(), {streaming + "&width=2000"}, env);
+  EXPECT_EQ(refused.wait_exit(), 0) << refused.output();
+  EXPECT_TRUE(wait_event("dialog title=Vantelo text=The URL is not valid.", 60s)) << read_file(dir / "events.txt");
+
+  // The second scheme, from a later start: every URL in link order, with the link's environment.
+  const auto download = deep_links_testing::signed_link(
+      "x-vantelo-agent-alt://app.link.test/download?url=https%3A%2F%2Fmedia.test%2Fx.mp4&env=dev"
+      "&url=https%3A%2F%2Fmedia.test%2Fy%20z.mp4");
+  Harness later(dir, server.port(), {download}, env);
+  EXPECT_EQ(later.wait_exit(), 0) << later.output();
+  ASSERT_TRUE(wait_navigations(2)) << agent.output();
+  EXPECT_EQ(navigations()[1], R"({"pathname":"/command/download",)"
+                              R"("search":"?env=dev&url=https%3A%2F%2Fmedia.test%2Fx.mp4&url=https%3A%2F%2Fmedia.test%2Fy%2520z.mp4",)"
+                              R"("hash":"undefined"})");
+  EXPECT_EQ(navigations().size(), 2u);
+  EXPECT_EQ(service.requests_to("/prod/link/abc").size(), 1u);
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// The update offered at start in the real updater window: OK downloads and verifies the package
+// signed at test time, installs it over the program, closes the sessions and restarts on it.
+TEST_F(Shell, TheUpdaterPageInstallsASignedPackageAndTheAgentRestartsOnIt) {
+  const auto ca = test_http::TestCa::create();
+  fake_update_host::FakeUpdateHost host(ca);
+  const auto restarted = dir.path() / "restarted.txt";
+  const std::string package = "#!/bin/sh\necho restarted > '" + restarted.string() + "'\n";
+  host.publish({.version = "1.0.36", .package = package});
+  const auto program = start_updater_test();
+  Harness agent(dir, server.port(), {}, update_env(host, ca), program);
+  ASSERT_TRUE(agent.spawned());
+
+  EXPECT_EQ(agent.wait_exit(kPageTimeout), 0) << agent.output();
+  EXPECT_EQ(read_file(program), package);
+  for (auto waited = 0ms; waited < 10s && !std::filesystem::exists(restarted); waited += 50ms) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(read_file(restarted), "restarted\n") << "the new program did not start";
+  EXPECT_TRUE(has_event("sessions-closed"));
+  EXPECT_TRUE(has_event("window title=Vantelo"));
+}
+
+// A package that does not verify: the page says why and the program stays as it was.
+TEST_F(Shell, TheUpdaterPageRefusesATamperedPackage) {
+  const auto ca = test_http::TestCa::create();
+  fake_update_host::FakeUpdateHost host(ca);
+  host.publish({.version = "1.0.36", .package = "#!/bin/sh\n", .served_package = "#!/bin/sh\nexit 3\n"});
+  const auto program = start_updater_test();
+  const auto size = std::filesystem::file_size(program);
+  Harness agent(dir, server.port(), {}, update_env(host, ca), program);
+  ASSERT_TRUE(agent.spawned());
+
+  auto failure = wait_for("/updater-failure");
+  ASSERT_TRUE(failure) << agent.output();
+  EXPECT_EQ(failure->body, "the package signature does not match");
+  EXPECT_EQ(std::filesystem::file_size(program), size);
+  EXPECT_FALSE(has_event("sessions-closed"));
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
 }
 
 // The web engine plays media only from http(s), blob, data and file addresses; a secure-vod

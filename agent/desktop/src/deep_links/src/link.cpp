@@ -92,11 +92,11 @@ std::optional<LinkPlan> plan_deep_link(std::string_view link_text, std::string_v
   return plan;
 }
 
-std::vector<std::string> links_from_command_line(std::span<const std::string> args) {
-  if (args.size() != 2) return {};
-  const auto link = url::Url::parse(args[1]);
+std::vector<std::string> links_from_command_line(std::span<const std::string> arguments) {
+  if (arguments.size() != 1) return {};
+  const auto link = url::Url::parse(arguments.front());
   if (!link || !is_link_scheme(link->scheme())) return {};
-  return {args[1]};
+  return {arguments.front()};
 }
 
 std::optional<std::vector<std::string>> links_from_event_payload(std::string_view payload) {

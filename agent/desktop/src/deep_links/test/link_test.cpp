@@ -93,12 +93,13 @@ TEST(PlanDeepLink, OtherSchemesAndTextsAreNotLinks) {
 
 TEST(LinkSources, CommandLineCarriesOneLinkArgument) {
   const std::string link = "x-vantelo-agent://app.link.test/open?url=https://a";
-  EXPECT_EQ(links_from_command_line(std::vector<std::string>{"agent", link}),
-            std::vector<std::string>{link});
-  EXPECT_TRUE(links_from_command_line(std::vector<std::string>{"agent"}).empty());
-  EXPECT_TRUE(links_from_command_line(std::vector<std::string>{"agent", link, link}).empty());
-  EXPECT_TRUE(links_from_command_line(std::vector<std::string>{"agent", "https://a/"}).empty());
-  EXPECT_TRUE(links_from_command_line(std::vector<std::string>{"agent", "--flag"}).empty());
+  const std::string alt = "x-vantelo-agent-alt://app.link.test/open";
+  EXPECT_EQ(links_from_command_line(std::vector<std::string>{link}), std::vector<std::string>{link});
+  EXPECT_EQ(links_from_command_line(std::vector<std::string>{alt}), std::vector<std::string>{alt});
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {}, {link, link}, {"--flag", link}, {"https://a/"}, {"--flag"}, {"x-vantelo-agentx://a/"}}) {
+    EXPECT_TRUE(links_from_command_line(arguments).empty()) << testing::PrintToString(arguments);
+  }
 }
 
 TEST(LinkSources, EventPayloadIsAnArrayOfUrlTexts) {

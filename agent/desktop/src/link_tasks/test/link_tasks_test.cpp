@@ -2,11 +2,10 @@
 #include <chrono>
 
 #include <gtest/gtest.h>
+#include <deep_links_testing/signed_link.hpp>
 #include <fake_service/fake_service.hpp>
 #include <log/log.hpp>
-#include <openssl/evp.h>
 #include <runtime/runtime.hpp>
-#include <url/base64.hpp>
 
 #include "link_tasks/run.hpp"
 
@@ -16,21 +15,9 @@ namespace {
 constexpr std::string_view kBase = "http://localhost:5225";
 const std::string kKey = "test-api-key";
 
-std::string sha256_b64(std::string_view text) {
-  unsigned char digest[32];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-  return url::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), size));
-}
-
 // The link as a page signs it now, valid for 60 seconds.
 url::Url signed_link(std::string path_and_query) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::string unsigned_text = "x-vantelo-agent://app.link.test" + path_and_query + "&v=1&os=linux&e=60&t=" +
-                                    std::to_string(now);
-  const auto link = url::Url::parse(unsigned_text).value();
-  return url::Url::parse(unsigned_text + "&s=" + sha256_b64(deep_links::signed_text(link).value())).value();
+  return url::Url::parse(deep_links_testing::signed_link("x-vantelo-agent://app.link.test" + path_and_query)).value();
 }
 
 struct RecordingUi : deep_links::MainWindowUi {

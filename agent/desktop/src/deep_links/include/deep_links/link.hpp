@@ -71,9 +71,9 @@ struct LinkPlan {
 // Reads a link text. None when it is not a URL of one of the two schemes.
 std::optional<LinkPlan> plan_deep_link(std::string_view link_text, std::string_view app_link_host);
 
-// The links a start's command line carries: the one argument after the program path when it is a
-// URL of one of the two schemes, else none.
-std::vector<std::string> links_from_command_line(std::span<const std::string> args);
+// The links a start carries, given the arguments after the program path: the one argument when it
+// is the only one and a URL of one of the two schemes, else none.
+std::vector<std::string> links_from_command_line(std::span<const std::string> arguments);
 
 // The deep-link event's payload: a JSON array of texts, only white space after it. None otherwise.
 std::optional<std::vector<std::string>> links_from_event_payload(std::string_view payload);
