@@ -5,8 +5,11 @@
 //   bench_subtitle                  run the benchmark
 //   bench_subtitle --convert IN OUT convert one file (the measured child)
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +26,6 @@
 #include <vector>
 
 #include "subtitle/convert.hpp"
-#include "subtitle/webvtt.hpp"
 
 namespace fs = std::filesystem;
 
@@ -46,13 +48,26 @@ std::string read_file(const fs::path& path) {
   return bytes;
 }
 
+// The file's pages as they stand in the page cache: the converter gets the body in memory, as
+// the subtitle route has it, without a copy the route would not make.
+std::string_view map_file(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st{};
+  void* data = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && st.st_size > 0)
+    data = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  close(fd);
+  if (data == MAP_FAILED) return {};
+  return {static_cast<const char*>(data), static_cast<std::size_t>(st.st_size)};
+}
+
 int convert(const char* in_path, const char* out_path) {
-  std::string bytes = read_file(in_path);
-  auto tracks = subtitle::parse_subtitle_bytes(bytes);
-  if (tracks.empty()) return 1;
-  std::string vtt = subtitle::write_webvtt(tracks.front());
+  std::string_view bytes = map_file(in_path);
+  auto vtt = subtitle::convert_to_webvtt(bytes);
+  if (!vtt) return 1;
   std::ofstream out(out_path, std::ios::binary);
-  out.write(vtt.data(), static_cast<std::streamsize>(vtt.size()));
+  out.write(vtt->data(), static_cast<std::streamsize>(vtt->size()));
   return out ? 0 : 1;
 }
 

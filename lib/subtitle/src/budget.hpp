@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,11 +44,15 @@ class TextBudget {
   bool exhausted_ = false;
 };
 
+// first_track_webvtt: write_webvtt of the first track the parser gives, made without a cue list;
+// absent when the parser gives no track.
 namespace vtt {
 std::vector<SubtitleTrack> parse_vtt(std::string_view text, std::size_t budget);
+std::optional<std::string> first_track_webvtt(std::string_view text, std::size_t budget);
 }
 namespace sami {
 std::vector<SubtitleTrack> parse_sami(std::string_view text, std::size_t budget);
+std::optional<std::string> first_track_webvtt(std::string_view text, std::size_t budget);
 }
 
 }  // namespace subtitle

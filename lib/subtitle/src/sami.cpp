@@ -11,6 +11,7 @@
 #include "regex.hpp"
 #include "sami_attributes.hpp"
 #include "text.hpp"
+#include "webvtt_writer.hpp"
 
 namespace subtitle::sami {
 namespace {
@@ -32,8 +33,8 @@ const Patterns& patterns() {
 }
 
 struct SamiTag {
-  std::string name;                       // upper-cased
-  std::optional<std::string> attributes;  // absent without a separator after the name
+  std::string name;                            // upper-cased
+  std::optional<std::string_view> attributes;  // absent without a separator after the name; in the input
 };
 
 struct SamiParagraph {
@@ -131,22 +132,67 @@ std::string rule_language(std::string_view lang) {
   return lower.substr(0, lower.find('-'));
 }
 
+// Where the parser puts the cues of one class: a cue list. A cue ends where the next one of
+// its class starts, so each new cue sets the end of the one before.
+class CueList {
+ public:
+  // `input`: the whole text, when this is the first class to get a cue.
+  void reserve_for(std::string_view input) { cues_.reserve(sync_tag_estimate(input)); }
+  void add(std::string text, Duration start, Duration end) {
+    if (!cues_.empty()) cues_.back().end = start;
+    cues_.push_back(Cue{std::move(text), std::nullopt, start, end});
+  }
+  bool empty() const { return cues_.empty(); }
+  std::vector<Cue> take() && { return std::move(cues_); }
+
+ private:
+  std::vector<Cue> cues_;
+};
+
+// Or the cues written as WebVTT, each once the next one of its class is known.
+class CueText {
+ public:
+  // A group takes about as many bytes as its cue; room for half as much again spares copies,
+  // and pages never written cost nothing.
+  void reserve_for(std::string_view input) { writer_ = WebVttWriter(input.size() + input.size() / 2 + 64); }
+  void add(std::string text, Duration start, Duration end) {
+    if (last_) writer_.add(std::nullopt, last_->start, start, last_->text);
+    last_ = Cue{std::move(text), std::nullopt, start, end};
+  }
+  bool empty() const { return !last_; }
+  std::string take() && {
+    if (last_) writer_.add(std::nullopt, last_->start, last_->end, last_->text);
+    return std::move(writer_).take();
+  }
+
+ private:
+  WebVttWriter writer_{0};
+  std::optional<Cue> last_;
+};
+
+// One caption class and its cues.
+template <typename Cues>
+struct ClassTrack {
+  std::optional<std::string> label;
+  std::optional<std::string> language;
+  Cues cues;
+};
+
+template <typename Cues>
 class Parser {
  public:
   explicit Parser(std::size_t budget) : budget_(budget) {}
 
-  std::vector<SubtitleTrack> run(std::string_view input) {
-    expected_cues_ = sync_tag_estimate(input);
+  // The classes in the order they first appeared, empty ones too; none when the budget ran out.
+  std::vector<ClassTrack<Cues>> run(std::string_view input) {
+    input_ = input;
     feed(input);
     feed(kSentinel);
     flush_paragraphs(group_start_, plus(group_start_, kLastGroupLength));
     if (budget_.exhausted()) return {};
-    std::vector<SubtitleTrack> result;
-    for (auto& [key, track] : tracks_) {
-      auto& cues = track.cues;
-      for (std::size_t i = 0; i + 1 < cues.size(); ++i) cues[i].end = cues[i + 1].start;
-      if (!cues.empty()) result.push_back(std::move(track));
-    }
+    std::vector<ClassTrack<Cues>> result;
+    result.reserve(tracks_.size());
+    for (auto& [key, track] : tracks_) result.push_back(std::move(track));
     return result;
   }
 
@@ -182,13 +228,14 @@ class Parser {
     std::string_view content = text::trim(raw_);
     std::size_t sep = content.find_first_of(" \n\r");
     std::string_view name_part = content.substr(0, sep);
-    std::optional<std::string> attributes;
-    if (sep != std::string_view::npos) attributes = std::string(text::trim(content.substr(sep + 1)));
+    std::optional<std::string_view> attributes;
+    if (sep != std::string_view::npos) attributes = text::trim(content.substr(sep + 1));
     while (!name_part.empty() && name_part.back() == '/') name_part.remove_suffix(1);
     std::string name = text::to_upper(text::trim(name_part));
+    const std::string_view tag_name = name;  // compared before `name` moves into open_tag_
 
-    if (name == "!--" && attributes) {
-      std::string_view comment = text::trim(content.substr(sep + 1));  // the same text, in the input
+    if (tag_name == "!--" && attributes) {
+      std::string_view comment = *attributes;
       while (comment.ends_with("--")) comment.remove_suffix(2);
       last_comment_ = comment;
       comment_read_ = false;
@@ -197,9 +244,10 @@ class Parser {
     }
 
     if (open_tag_) {
-      const std::string& open = open_tag_->name;
+      const std::string_view open = open_tag_->name;
       if (open == "P") {
-        if (name == "P" || name == "/P" || name == "END" || name == "SYNC" || name == "/BODY" || name == "/SAMI") {
+        if (tag_name == "P" || tag_name == "/P" || tag_name == "END" || tag_name == "SYNC" || tag_name == "/BODY" ||
+            tag_name == "/SAMI") {
           paragraph_end();
         } else {
           // Formatting tags stay in the cue text as written.
@@ -219,8 +267,8 @@ class Parser {
       }
     }
 
-    if (!name.empty() && name.front() == '/') open_tag_.reset();
-    else open_tag_ = SamiTag{std::move(name), std::move(attributes)};
+    if (tag_name.starts_with('/')) open_tag_.reset();
+    else open_tag_ = SamiTag{std::move(name), attributes};
     raw_ = {};
   }
 
@@ -264,7 +312,7 @@ class Parser {
       std::string class_name = text::to_upper(rule.group(p.rule_class));
       StyleParams params = read_style_params(rule.group(p.rule_params));
       if (!index_.contains(class_name)) {
-        SubtitleTrack track{std::string(kMime), {}, std::move(params.name), std::nullopt};
+        ClassTrack<Cues> track{std::move(params.name), std::nullopt, {}};
         if (params.lang) track.language = rule_language(*params.lang);
         index_.emplace(class_name, tracks_.size());
         tracks_.emplace_back(class_name, std::move(track));
@@ -306,19 +354,19 @@ class Parser {
       if (found == index_.end()) {
         at = tracks_.size();
         if (!budget_.spend(title_ ? title_->size() : 0)) break;
-        SubtitleTrack track{std::string(kMime), {}, title_, class_language(key)};
+        ClassTrack<Cues> track{title_, class_language(key), {}};
         index_.emplace(key, at);
         tracks_.emplace_back(key, std::move(track));
       } else {
         at = found->second;
       }
-      std::vector<Cue>& cues = tracks_[at].second.cues;
+      Cues& cues = tracks_[at].second.cues;
       // Files mostly hold one class: the first track to get a cue is sized for all of them.
       if (!cues_reserved_) {
-        cues.reserve(expected_cues_);
+        cues.reserve_for(input_);
         cues_reserved_ = true;
       }
-      cues.push_back(Cue{std::move(paragraph.text), std::nullopt, start, end});
+      cues.add(std::move(paragraph.text), start, end);
     }
     pending_.clear();
   }
@@ -336,16 +384,31 @@ class Parser {
   std::string paragraph_;
   std::vector<SamiParagraph> pending_;
   Duration group_start_;
-  std::size_t expected_cues_ = 0;
+  std::string_view input_;
   bool cues_reserved_ = false;
   // Keys compare byte for byte; the index only speeds up the lookup.
-  std::vector<std::pair<std::string, SubtitleTrack>> tracks_;
+  std::vector<std::pair<std::string, ClassTrack<Cues>>> tracks_;
   std::unordered_map<std::string, std::size_t> index_;
 };
 
 }  // namespace
 
-std::vector<SubtitleTrack> parse_sami(std::string_view text, std::size_t budget) { return Parser(budget).run(text); }
+std::vector<SubtitleTrack> parse_sami(std::string_view text, std::size_t budget) {
+  std::vector<SubtitleTrack> tracks;
+  for (ClassTrack<CueList>& track : Parser<CueList>(budget).run(text)) {
+    if (track.cues.empty()) continue;
+    tracks.push_back(SubtitleTrack{std::string(kMime), std::move(track.cues).take(), std::move(track.label),
+                                   std::move(track.language)});
+  }
+  return tracks;
+}
+
+std::optional<std::string> first_track_webvtt(std::string_view text, std::size_t budget) {
+  for (ClassTrack<CueText>& track : Parser<CueText>(budget).run(text)) {
+    if (!track.cues.empty()) return std::move(track.cues).take();
+  }
+  return std::nullopt;
+}
 
 std::vector<SubtitleTrack> parse_sami(std::string_view text) { return parse_sami(text, text_budget(text.size())); }
 

@@ -8,6 +8,15 @@ namespace {
 enum class Kind { Word, Space, Equals, Other };
 
 Kind kind_at(std::string_view s, std::size_t pos, std::size_t& next) {
+  const auto byte = static_cast<unsigned char>(s[pos]);
+  if (byte < 0x80) {
+    // Attribute text is mostly ASCII: the same classes without decoding.
+    next = pos + 1;
+    if (byte == '=') return Kind::Equals;
+    if (text::is_word_char(byte)) return Kind::Word;
+    if (text::is_white_space(byte)) return Kind::Space;
+    return Kind::Other;
+  }
   next = pos;
   std::int32_t c = text::next_char(s, next);
   if (c == '=') return Kind::Equals;
@@ -75,7 +84,7 @@ std::vector<std::pair<std::string_view, std::string_view>> attribute_matches(std
 std::optional<std::string_view> find_attribute(std::string_view text, std::string_view upper_name) {
   std::optional<std::string_view> found;
   scan(text, [&](std::string_view name, std::string_view value) {
-    if (text::to_upper(name) == upper_name) found = value;
+    if (text::upper_equals(name, upper_name)) found = value;
   });
   return found;
 }

@@ -130,6 +130,17 @@ std::string to_lower(std::string_view s) {
   return map_case(s, &ucasemap_utf8ToLower);
 }
 
+bool upper_equals(std::string_view s, std::string_view upper) {
+  if (!is_ascii(s)) return to_upper(s) == upper;
+  if (s.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

@@ -32,4 +32,7 @@ std::string to_lower(std::string_view s);
 
 std::string ascii_upper(std::string_view s);
 
+// Whether to_upper(s) == upper, without making the upper-cased text when `s` is ASCII.
+bool upper_equals(std::string_view s, std::string_view upper);
+
 }  // namespace subtitle::text

@@ -7,6 +7,7 @@
 
 #include "budget.hpp"
 #include "text.hpp"
+#include "webvtt_writer.hpp"
 
 namespace subtitle::vtt {
 namespace {
@@ -93,32 +94,65 @@ bool parse_unsigned(std::string_view s, T& out) {
 enum class Block { None, Skipped, Cue };
 enum class CueState { IdOrTiming, Timing, Text };
 
-class Parser {
+// Where the parser puts its cues: the cue list of a track.
+class CueList {
  public:
-  explicit Parser(std::size_t budget) : budget_(budget) {}
-
-  std::vector<SubtitleTrack> run(std::string_view text) {
+  explicit CueList(std::string_view text) {
     // About one cue per arrow; saves moving every cue while the list grows.
     std::size_t arrows = 0;
     for (std::size_t at = text.find("-->"); at != std::string_view::npos; at = text.find("-->", at + 3)) ++arrows;
     // A timing line takes at least 21 bytes, which bounds what a hostile text can reserve.
     cues_.reserve(std::min(arrows, text.size() / 21 + 1));
+  }
+  void add(std::string_view text, const std::optional<std::string>& id, Duration start, Duration end) {
+    cues_.push_back(Cue{std::string(text), id, start, end});
+  }
+  bool empty() const { return cues_.empty(); }
+  std::vector<Cue> take() && { return std::move(cues_); }
+
+ private:
+  std::vector<Cue> cues_;
+};
+
+// Or the cues written as WebVTT at once.
+class CueText {
+ public:
+  // The text holds a cue's id, timing and lines much as WebVTT does; room for half as much again
+  // (shorter timestamps, numbers for cues without id) spares copies, and pages never written
+  // cost nothing.
+  explicit CueText(std::string_view text) : writer_(text.size() + text.size() / 2 + 64) {}
+  void add(std::string_view text, const std::optional<std::string>& id, Duration start, Duration end) {
+    writer_.add(id ? std::optional<std::string_view>(*id) : std::nullopt, start, end, text);
+  }
+  bool empty() const { return writer_.cues() == 0; }
+  std::string take() && { return std::move(writer_).take(); }
+
+ private:
+  WebVttWriter writer_;
+};
+
+template <typename Cues>
+class Parser {
+ public:
+  Parser(std::string_view text, std::size_t budget) : budget_(budget), cues_(text) {}
+
+  // False when the text gives no track.
+  bool run(std::string_view text) {
     std::size_t pos = 0;
     while (pos <= text.size()) {
       std::size_t nl = text.find('\n', pos);
       std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
       // Trimming also takes the carriage return of a CR LF pair.
-      if (!line(text::trim_end(text.substr(pos, stop - pos))) || budget_.exhausted()) return {};
+      if (!line(text::trim_end(text.substr(pos, stop - pos))) || budget_.exhausted()) return false;
       if (nl == std::string_view::npos) break;
       pos = nl + 1;
     }
     end_block();
-    if (cues_.empty() || budget_.exhausted()) return {};
-    std::vector<SubtitleTrack> tracks(1);
-    tracks[0].mime = header_ ? "text/vtt" : "application/x-subrip";
-    tracks[0].cues = std::move(cues_);
-    return tracks;
+    return !cues_.empty() && !budget_.exhausted();
   }
+
+  bool header() const { return header_; }
+  Cues& cues() { return cues_; }
 
  private:
   // False when the whole text must give no track.
@@ -181,9 +215,9 @@ class Parser {
     block_ = Block::None;
   }
 
-  void add_cue(std::string text, Duration start, Duration end) {
+  void add_cue(std::string_view text, Duration start, Duration end) {
     if (!budget_.spend(text.size() + (id_ ? id_->size() : 0))) return;
-    cues_.push_back(Cue{std::move(text), id_, start, end});
+    cues_.add(text, id_, start, end);
   }
 
   void make_cues() {
@@ -202,17 +236,16 @@ class Parser {
       }
       if (q != 0) {
         shown.append(body.substr(q));
-        add_cue(std::move(shown), previous, end_);
+        add_cue(shown, previous, end_);
         return;
       }
     }
-    // A copy of exactly the text's size; body_ keeps its room for the next cue.
-    add_cue(std::string(body_), start_, end_);
+    add_cue(body, start_, end_);
   }
 
   TextBudget budget_;
   bool header_ = false;
-  std::vector<Cue> cues_;
+  Cues cues_;
   Block block_ = Block::None;
   CueState state_ = CueState::IdOrTiming;
   std::optional<std::string> id_;
@@ -224,7 +257,20 @@ class Parser {
 
 }  // namespace
 
-std::vector<SubtitleTrack> parse_vtt(std::string_view text, std::size_t budget) { return Parser(budget).run(text); }
+std::vector<SubtitleTrack> parse_vtt(std::string_view text, std::size_t budget) {
+  Parser<CueList> parser(text, budget);
+  if (!parser.run(text)) return {};
+  std::vector<SubtitleTrack> tracks(1);
+  tracks[0].mime = parser.header() ? "text/vtt" : "application/x-subrip";
+  tracks[0].cues = std::move(parser.cues()).take();
+  return tracks;
+}
+
+std::optional<std::string> first_track_webvtt(std::string_view text, std::size_t budget) {
+  Parser<CueText> parser(text, budget);
+  if (!parser.run(text)) return std::nullopt;
+  return std::move(parser.cues()).take();
+}
 
 std::vector<SubtitleTrack> parse_vtt(std::string_view text) { return parse_vtt(text, text_budget(text.size())); }
 

@@ -1,6 +1,10 @@
 #include "subtitle/webvtt.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdint>
+
+#include "webvtt_writer.hpp"
 
 namespace subtitle {
 namespace {
@@ -52,28 +56,46 @@ void append_text(std::string& out, std::string_view text) {
   out.append(text.substr(pos));
 }
 
+// A large text is written into pages of 2 MiB where the system offers them: one page fault
+// instead of 512. Only the whole large pages inside the buffer are advised.
+void prefer_large_pages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  if (size < 2 * kLargePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
+  // Only advice: where it is refused the pages are small ones.
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
+
+WebVttWriter::WebVttWriter(std::size_t expected_bytes) {
+  out_.reserve(expected_bytes);
+  prefer_large_pages(out_.data(), out_.capacity());
+  out_ += "WEBVTT\n\n";
+}
+
+void WebVttWriter::add(std::optional<std::string_view> id, Duration start, Duration end, std::string_view text) {
+  ++cues_;
+  if (id) out_ += *id;
+  else append_number(out_, cues_, 1);
+  out_ += '\n';
+  append_time(out_, start);
+  out_ += " --> ";
+  append_time(out_, end);
+  out_ += '\n';
+  append_text(out_, text);
+  out_ += "\n\n";
+}
 
 std::string write_webvtt(const SubtitleTrack& track) {
   std::size_t size = 8;
   for (const Cue& cue : track.cues) size += cue.text.size() + (cue.id ? cue.id->size() : 8) + 36;
-  std::string out;
-  out.reserve(size);
-  out += "WEBVTT\n\n";
-  std::size_t number = 0;
+  WebVttWriter writer(size);
   for (const Cue& cue : track.cues) {
-    ++number;
-    if (cue.id) out += *cue.id;
-    else append_number(out, number, 1);
-    out += '\n';
-    append_time(out, cue.start);
-    out += " --> ";
-    append_time(out, cue.end);
-    out += '\n';
-    append_text(out, cue.text);
-    out += "\n\n";
+    writer.add(cue.id ? std::optional<std::string_view>(*cue.id) : std::nullopt, cue.start, cue.end, cue.text);
   }
-  return out;
+  return std::move(writer).take();
 }
 
 }  // namespace subtitle
