@@ -8,7 +8,6 @@
 #include "handlers.hpp"
 #include "http_client/client.hpp"
 #include "subtitle/convert.hpp"
-#include "subtitle/webvtt.hpp"
 
 namespace agent_backend {
 namespace {
@@ -97,11 +96,11 @@ boost::asio::awaitable<std::expected<std::string, http_client::Error>> read_whol
 }
 
 http_server::Response converted(int status, const std::string& body) {
-  auto tracks = subtitle::parse_subtitle_bytes(std::string_view(body));
-  if (tracks.empty()) return http_server::Response::empty(500);
+  auto vtt = subtitle::convert_to_webvtt(body);
+  if (!vtt) return http_server::Response::empty(500);
   http_server::Response res;
   res.status = status;
-  res.body = subtitle::write_webvtt(tracks.front());
+  res.body = std::move(*vtt);
   return res;
 }
 
