@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "commands/dispatcher.hpp"
+#include "deep_links/link.hpp"
 #include "exit/close_windows.hpp"
 #include "i18n/ui_locale.hpp"
 #include "json/writer.hpp"
@@ -59,10 +60,15 @@ std::filesystem::path program_file() {
   return error ? std::filesystem::path("/proc/self/exe") : path;
 }
 
-// Starts the program again with the same arguments; the caller then ends with 0.
-void start_again(const std::filesystem::path& program, char** argv) {
+// Starts the program again with the same arguments, but for a deep link: this run has carried
+// it out already, and again would queue its downloads twice. The caller then ends with 0.
+void start_again(const std::filesystem::path& program, int argc, char** argv) {
+  std::vector<char*> again(argv, argv + argc);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!deep_links::links_from_command_line(arguments).empty()) again.resize(1);
+  again.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, again.data(), environ) != 0) {
     AGENT_LOG_ERROR(kTarget, "failed to restart", logging::field("e", std::string(std::strerror(errno))));
   }
 }
@@ -196,7 +202,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
   if (running.backend.playback) close_sessions_at_exit(*running.backend.playback);
   if (code == kRestartExitCode) {
     app.reset();
-    start_again(program, argv);
+    start_again(program, argc, argv);
     return 0;
   }
   return code;

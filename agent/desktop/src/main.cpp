@@ -15,6 +15,7 @@
 #include "fatal.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "webview/player_bridge.hpp"
 
 namespace {
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   options.application_id = std::string(app_config::kIdentifier);
   options.product_name = std::string(app_config::kProductName);
   options.data_dir = agent_desktop::app_data_dir();
+  options.player_bridge_script = desktop::player_bridge_script();
   const int code = desktop::run_desktop(
       argc, argv, std::move(options), [&assets](const std::string& token, const std::filesystem::path& data_dir) {
         return agent_desktop::start_desktop_backend(token, data_dir, assets);

@@ -14,6 +14,7 @@
 
 #include "json/json.hpp"
 #include "log/log.hpp"
+#include "notifications/notification_commands.hpp"
 #include "runtime/uuid.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_api.hpp"
@@ -112,9 +113,10 @@ std::expected<void, std::string> open_with_default_app(const std::string& uri) {
   return {};
 }
 
-class GtkShell final : public Shell, public ShellWindows, public CommandWindows {
+class GtkShell final : public Shell, public ShellWindows, public CommandWindows, private Notifier {
  public:
-  GtkShell(ShellOptions options, ShellHooks hooks) : options_(std::move(options)), hooks_(std::move(hooks)) {}
+  GtkShell(ShellOptions options, ShellHooks hooks)
+      : options_(std::move(options)), hooks_(std::move(hooks)), notification_commands_(*this) {}
 
   ~GtkShell() override {
     if (context_) g_object_unref(context_);
@@ -262,6 +264,27 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
   }
 
  private:
+  // Notifier: the desktop's notifications of the application (GNotification).
+  void show(std::int32_t id, const Notification& notification) override {
+    post_to_main([this, id, notification] {
+      if (!app_) return;
+      GNotification* shown = g_notification_new(notification.title.c_str());
+      if (notification.body) g_notification_set_body(shown, notification.body->c_str());
+      if (notification.icon) {
+        GIcon* icon = g_themed_icon_new(notification.icon->c_str());
+        g_notification_set_icon(shown, icon);
+        g_object_unref(icon);
+      }
+      g_application_send_notification(G_APPLICATION(app_), std::to_string(id).c_str(), shown);
+      g_object_unref(shown);
+    });
+  }
+  void withdraw(std::int32_t id) override {
+    post_to_main([this, id] {
+      if (app_) g_application_withdraw_notification(G_APPLICATION(app_), std::to_string(id).c_str());
+    });
+  }
+
   std::expected<void, std::string> on_window(const std::string& label, std::function<void(Window&)> action) {
     return run_on_main<std::expected<void, std::string>>([this, label, action]() -> std::expected<void, std::string> {
              auto* window = find(label);
@@ -542,9 +565,10 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
     const std::filesystem::path proposed =
         std::filesystem::path(downloads ? downloads : g_get_home_dir()) / (suggested ? suggested : "");
     auto destination = window->downloads->requested(download_url(download), proposed);
-    const auto chosen = destination ? *destination : proposed;
-    gchar* uri = g_filename_to_uri(chosen.c_str(), nullptr, nullptr);
+    gchar* uri = destination ? g_filename_to_uri(destination->c_str(), nullptr, nullptr) : nullptr;
+    // A name that is no plain file name is refused: the download fails instead of writing elsewhere.
     if (uri) webkit_download_set_destination(download, uri);
+    else webkit_download_cancel(download);
     g_free(uri);
     return TRUE;
   }
@@ -574,6 +598,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows 
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   bool setup_done_ = false;
   std::optional<int> exit_code_;
+  NotificationCommands notification_commands_;
 };
 
 class WindowDownloadUi final : public DownloadUi {
@@ -630,6 +655,10 @@ std::optional<std::string> string_arg(const json::Value& args, const char* key) 
 
 bool GtkShell::run_shell_command(CommandCall& call) {
   const std::string& name = call.name;
+  if (NotificationCommands::handles(name)) {
+    notification_commands_.invoke(std::move(call));
+    return true;
+  }
   Responder& responder = *call.responder;
   const json::Value args = json::parse(call.args.json_text()).value_or(json::Value::object());
   const std::string label = string_arg(args, "label").value_or(call.caller.window_label);

@@ -55,6 +55,17 @@ constexpr std::string_view kPageApi = R"js((() => {
         confirm: (message, title) => invoke('plugin:dialog|confirm', { message, title }),
       }),
       opener: Object.freeze({ openUrl: (url) => invoke('plugin:opener|open_url', { url }) }),
+      notification: Object.freeze({
+        isPermissionGranted: () => invoke('plugin:notification|is_permission_granted', {}),
+        requestPermission: () => invoke('plugin:notification|request_permission', {}),
+        // A title alone, or {id?, title, body?, icon?}.
+        sendNotification: (options) => invoke('plugin:notification|notify',
+            { options: typeof options === 'string' ? { title: options } : options }),
+        active: () => invoke('plugin:notification|get_active', {}),
+        pending: () => invoke('plugin:notification|get_pending', {}),
+        cancel: (ids) => invoke('plugin:notification|cancel', { notifications: ids }),
+        removeActive: (ids) => invoke('plugin:notification|remove_active', { notifications: ids }),
+      }),
       process: Object.freeze({
         exit: (code = 0) => invoke('plugin:process|exit', { code }),
         restart: () => invoke('plugin:process|restart', {}),

@@ -1,4 +1,5 @@
-// The page side of the shell: `window.__AGENT_SHELL__` with invoke() and the current window.
+// The page side of the shell: `window.__AGENT_SHELL__` with invoke(), the current window,
+// dialogs, the opener, notifications and the process.
 #pragma once
 
 #include <string>

@@ -45,7 +45,7 @@ class DownloadHandler {
                   std::function<std::optional<std::filesystem::path>()> downloads_dir);
 
   // A download was requested with the web view's proposed destination; returns the destination
-  // to use instead (nullopt: keep the proposal).
+  // to use instead (nullopt: the proposal has no plain file name and the download is refused).
   std::optional<std::filesystem::path> requested(const std::string& url,
                                                  const std::filesystem::path& proposed);
 

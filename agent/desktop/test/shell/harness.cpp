@@ -3,25 +3,30 @@
 //   SHELL_TEST_EVENTS  file to which one line per observed event is appended
 //   SHELL_TEST_APP_ID  the single-instance name
 //   SHELL_TEST_DATA    the application data directory
-//   SHELL_TEST_BRIDGE  file of the main window's document-start script (default: a marker)
+//   SHELL_TEST_BRIDGE  "embedded": the main window's document-start script is the built-in
+//                      player-bridge script (default: a marker)
 //   SHELL_TEST_STREAM  what open_video_stream answers (default: the fake's stream URL)
 //   SHELL_TEST_SETTINGS  what get_session_settings answers (default: null)
 //   SHELL_TEST_LINK_HOST the app-link host of deep links (default: none is accepted)
 //   SHELL_TEST_API_HOST, SHELL_TEST_API_KEY, SHELL_TEST_CA_FILE  the link-resolution endpoint
 //   SHELL_TEST_UPDATE_HOST, SHELL_TEST_UPDATE_KEY, SHELL_TEST_UPDATE_CA  the update host and the
 //                      package key (default: no update check); the program file is argv[0]
+//   SHELL_TEST_ANSWERS file of answers to the message dialogs, one line each in the order they
+//                      appear: "yes", "no" or "ok"; a dialog waits until its line is there
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "app.hpp"
 #include "fake_playback.hpp"
+#include "webview/player_bridge.hpp"
 
 namespace {
 
@@ -75,22 +80,43 @@ class Streams : public desktop::StreamRouter {
   };
 };
 
-// Reports a message dialog once, with its title and text.
-void report_dialog(GtkWindow* window) {
-  g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
-  gchar* text = nullptr;
-  g_object_get(window, "text", &text, nullptr);
-  event(fmt::format("dialog title={} text={}", gtk_window_get_title(window) ? gtk_window_get_title(window) : "",
-                    text ? text : ""));
-  g_free(text);
+std::vector<std::string> answer_lines() {
+  std::vector<std::string> lines;
+  std::ifstream in(env("SHELL_TEST_ANSWERS"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
-// Reports every popup's title whenever it changes, and every message dialog.
+// Reports each message dialog once it shows, and answers it once the test has.
+void watch_dialog(GtkWindow* window) {
+  static std::vector<GtkWidget*> waiting;
+  static std::size_t answered = 0;
+  if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+      !g_object_get_data(G_OBJECT(window), "test-watched")) {
+    g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
+    gchar* text = nullptr;
+    g_object_get(window, "text", &text, nullptr);
+    event(fmt::format("dialog title={} text={}", gtk_window_get_title(window) ? gtk_window_get_title(window) : "",
+                      text ? text : ""));
+    g_free(text);
+    waiting.push_back(GTK_WIDGET(g_object_ref(window)));
+  }
+  const auto lines = answer_lines();
+  while (!waiting.empty() && answered < lines.size()) {
+    const std::string& line = lines[answered++];
+    const int response = line == "yes" ? GTK_RESPONSE_YES : line == "no" ? GTK_RESPONSE_NO : GTK_RESPONSE_OK;
+    gtk_dialog_response(GTK_DIALOG(waiting.front()), response);
+    g_object_unref(waiting.front());
+    waiting.erase(waiting.begin());
+  }
+}
+
+// Reports every popup's title whenever it changes, and the message dialogs.
 void report_popups() {
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
     GtkWindow* window = GTK_WINDOW(item->data);
-    if (GTK_IS_MESSAGE_DIALOG(window) && !g_object_get_data(G_OBJECT(window), "test-watched")) report_dialog(window);
+    if (GTK_IS_MESSAGE_DIALOG(window)) watch_dialog(window);
     if (!GTK_IS_APPLICATION_WINDOW(window) || g_object_get_data(G_OBJECT(window), "test-watched")) continue;
     g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
     g_signal_connect(window, "notify::title", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
@@ -98,6 +124,7 @@ void report_popups() {
                      }), nullptr);
   }
   g_list_free(toplevels);
+  watch_dialog(nullptr);
 }
 
 // Reports the main window's state once it exists, then watches the windows that follow.
@@ -128,6 +155,9 @@ gboolean report_window(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string arguments;
+  for (int i = 1; i < argc; ++i) arguments += std::string(" ") + argv[i];
+  event(fmt::format("start pid={} args={}", ::getpid(), arguments));
   static Backend backend;
   static Playback playback;
   static Streams streams;
@@ -139,10 +169,7 @@ int main(int argc, char** argv) {
   options.data_dir = env("SHELL_TEST_DATA");
   options.tls_host = "local.agent.test";
   options.player_bridge_script = "window.__TEST_BRIDGE__ = true;";
-  if (const auto bridge = env("SHELL_TEST_BRIDGE"); !bridge.empty()) {
-    std::ifstream in(bridge);
-    options.player_bridge_script.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  if (env("SHELL_TEST_BRIDGE") == "embedded") options.player_bridge_script = desktop::player_bridge_script();
   desktop::LinkSettings links;
   links.app_link_host = env("SHELL_TEST_LINK_HOST");
   links.resolve.api_host = env("SHELL_TEST_API_HOST");

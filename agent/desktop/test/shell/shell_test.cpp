@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +26,7 @@
 #include "fake_service/fake_service.hpp"
 #include "fake_update_host/fake_update_host.hpp"
 #include "json/value.hpp"
+#include "notification_server.hpp"
 #include "test_http/server.hpp"
 #include "test_http/test_ca.hpp"
 #include "test_support/temp_dir.hpp"
@@ -162,6 +166,103 @@ constexpr const char* kPlayerHost = R"html(<!doctype html><title>Player host</ti
 })();
 </script></body>)html";
 
+// What the player-bridge script leaves in a document, read by the document's first script.
+constexpr const char* kBridgeProbe = R"js(({
+  agent: typeof window.__TessaroAgent__, ns: typeof (window.TessaroNS && window.TessaroNS.Agent),
+  toast: typeof (window.vantelo && window.vantelo.showToast), shell: typeof window.__AGENT_SHELL__,
+  label: window.__AGENT_SHELL__ && window.__AGENT_SHELL__.currentWindow.label })
+)js";
+
+// The agent's page with a frame of another origin.
+constexpr const char* kBridgePage = R"html(<!doctype html><html><head><title>Bridge</title><script>
+const early = PROBE;
+</script></head><body><script>
+(async () => {
+  const frame = await new Promise((resolve) => {
+    window.addEventListener('message', (event) => resolve(event.data), { once: true });
+    const iframe = document.createElement('iframe');
+    iframe.src = FOREIGN_ORIGIN + '/bridge-frame.html';
+    document.body.appendChild(iframe);
+  });
+  await fetch('/bridge', { method: 'POST', body: JSON.stringify({ page: early, frame }) });
+})();
+</script></body></html>)html";
+
+constexpr const char* kBridgeFrame = R"html(<!doctype html><script>
+parent.postMessage(PROBE, '*');
+</script>)html";
+
+std::string with_probe(std::string page) {
+  for (auto at = page.find("PROBE"); at != std::string::npos; at = page.find("PROBE")) page.replace(at, 5, kBridgeProbe);
+  return page;
+}
+
+// Starts the downloads the test hands out at /step/1, /step/2, ... one after another; the page's
+// toasts go to /toast.
+constexpr const char* kDownloadPage = R"html(<!doctype html><title>Downloads</title><body><script>
+window.vantelo = { showToast: (text, ms) => fetch('/toast', { method: 'POST', body: JSON.stringify({ text, ms }) }) };
+(async () => {
+  for (let n = 1; ; ++n) {
+    let target = '';
+    while (!target) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const answer = await fetch('/step/' + n);
+      if (answer.ok) target = await answer.text();
+    }
+    const link = document.createElement('a');
+    link.href = target;
+    link.download = '';
+    document.body.appendChild(link);
+    link.click();
+  }
+})();
+</script></body>)html";
+
+// The page API's dialogs, each answered by the test, and the agent's own alert.
+constexpr const char* kDialogPage = R"html(<!doctype html><title>Dialogs</title><body><script>
+(async () => {
+  const api = window.__AGENT_SHELL__;
+  const answers = [];
+  const calls = [
+    () => api.dialog.confirm('Remove the selected videos?', 'Remove'),
+    () => api.dialog.confirm('Remove them all?'),
+    () => api.dialog.message('Saved.', 'Library'),
+    () => api.invoke('alert_dialog', { message: 'Playback ended.' }),
+    () => api.invoke('plugin:dialog|open', {}),
+  ];
+  for (const call of calls) {
+    try { answers.push({ ok: true, value: await call() }); } catch (e) { answers.push({ ok: false, value: e }); }
+  }
+  await fetch('/dialogs', { method: 'POST', body: JSON.stringify(answers) });
+})();
+</script></body>)html";
+
+// The page API's notifications.
+constexpr const char* kNotificationPage = R"html(<!doctype html><title>Notifications</title><body><script>
+(async () => {
+  const api = window.__AGENT_SHELL__.notification;
+  const answers = {};
+  try {
+    answers.granted = await api.isPermissionGranted();
+    await api.sendNotification({ title: 'Download finished', body: 'movie.mp4' });
+    await api.sendNotification('Update ready');
+    answers.active = await api.active();
+    await api.removeActive([1]);
+    answers.after = await api.active();
+    try { await api.sendNotification({ body: 'no title' }); } catch (e) { answers.refused = e; }
+  } catch (e) { answers.error = String(e); }
+  await fetch('/notifications', { method: 'POST', body: JSON.stringify(answers) });
+})();
+</script></body>)html";
+
+// Asks the shell to start the agent again, when the test says so.
+constexpr const char* kRestartPage = R"html(<!doctype html><title>Restart</title><script>
+(async () => {
+  const asked = await (await fetch('/restart', { method: 'POST', body: '' })).text();
+  if (asked === 'yes') await window.__AGENT_SHELL__.process.restart();
+})();
+</script>)html";
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -195,6 +296,29 @@ std::string media_type(const std::filesystem::path& file) {
     if (file.extension() == extension) return type;
   }
   return "application/octet-stream";
+}
+
+// A picture of the whole virtual screen under build/ui/screenshots, for a person to look at.
+void screenshot(const std::string& name) {
+  const auto shots = std::filesystem::path(BUILD_UI_DIR) / "screenshots";
+  std::filesystem::create_directories(shots);
+  const std::string grab = std::string("ffmpeg -loglevel error -f x11grab -i '") + std::getenv("DISPLAY") +
+                           "' -frames:v 1 -y '" + (shots / (name + ".png")).string() + "'";
+  EXPECT_EQ(std::system(grab.c_str()), 0) << grab;
+}
+
+// The Korean locale of the C library: the system's, or one made at test time under `dir`
+// (then LOCPATH names it). nullopt when neither can be had.
+std::optional<std::vector<std::string>> korean_locale_env(const std::filesystem::path& dir) {
+  const std::vector<std::string> lang = {"LANG=ko_KR.UTF-8", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES="};
+  if (std::system("locale -a 2>/dev/null | grep -qix 'ko_KR.utf8'") == 0) return lang;
+  const auto made = dir / "locales";
+  std::filesystem::create_directories(made);
+  const std::string command = "localedef -i ko_KR -f UTF-8 '" + (made / "ko_KR.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  auto env = lang;
+  env.push_back("LOCPATH=" + made.string());
+  return env;
 }
 
 class Harness {
@@ -318,6 +442,17 @@ class Shell : public ::testing::Test {
     return std::nullopt;
   }
 
+  bool wait_for_count(const std::string& path, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::size_t seen = 0;
+      for (const auto& r : server.requests()) seen += r.path == path;
+      if (seen >= count) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
   std::vector<std::string> events() {
     std::vector<std::string> lines;
     std::istringstream text(read_file(dir / "events.txt"));
@@ -369,6 +504,52 @@ addEventListener('load', () => {
   std::vector<std::string> update_env(const fake_update_host::FakeUpdateHost& host, const test_http::TestCa& ca) {
     return {"SHELL_TEST_UPDATE_HOST=" + host.host(), "SHELL_TEST_UPDATE_KEY=" + host.key().public_key_file(),
             "SHELL_TEST_UPDATE_CA=" + ca.ca_file().string()};
+  }
+
+  // One answer to the next message dialog ("yes", "no" or "ok").
+  void answer_dialog(const std::string& answer) {
+    std::ofstream(dir / "answers.txt", std::ios::app) << answer << "\n";
+  }
+  std::vector<std::string> dialogs() {
+    std::vector<std::string> shown;
+    for (const auto& e : events()) {
+      if (e.rfind("dialog ", 0) == 0) shown.push_back(e);
+    }
+    return shown;
+  }
+  // Waits until `count` dialogs have shown.
+  bool wait_dialogs(std::size_t count, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (dialogs().size() >= count) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  std::vector<std::string> answers_env() { return {"SHELL_TEST_ANSWERS=" + (dir / "answers.txt").string()}; }
+
+  // A download route: its body under the name the Content-Disposition header gives.
+  void serve_download(const std::string& path, const std::string& body, const std::string& disposition) {
+    server.route(path, typed(test_http::Reply::text(200, body), "application/octet-stream")
+                           .header("Content-Disposition", disposition));
+  }
+  // The page's next download.
+  void start_download(int step, const std::string& path) {
+    server.route("/step/" + std::to_string(step), test_http::Reply::text(200, path));
+  }
+  std::vector<std::string> toasts() {
+    std::vector<std::string> texts;
+    for (const auto& r : server.requests()) {
+      if (r.path == "/toast") texts.push_back(r.body);
+    }
+    return texts;
+  }
+  std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      files[entry.path().filename().string()] = read_file(entry.path());
+    }
+    return files;
   }
 
   TempDir dir;
@@ -534,6 +715,29 @@ TEST_F(Shell, DeepLinksReachTheMainUiThroughTheirResolution) {
   EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
 }
 
+// The built-in player-bridge script runs at the start of every document of the main window,
+// frames of other origins included, before the document's own scripts.
+TEST_F(Shell, ThePlayerBridgeIsInEveryDocumentOfTheMainWindow) {
+  std::string page = with_probe(kBridgePage);
+  page.replace(page.find("FOREIGN_ORIGIN"), 14, "'" + server.origin() + "'");
+  server.route("/index.html", typed(test_http::Reply::text(200, page), "text/html"));
+  server.route("/bridge-frame.html", typed(test_http::Reply::text(200, with_probe(kBridgeFrame)), "text/html"));
+  server.route("/bridge", test_http::Reply::text(200, ""));
+  Harness agent(dir, server.port(), {}, {"SHELL_TEST_BRIDGE=embedded"});
+  ASSERT_TRUE(agent.spawned());
+
+  auto seen = wait_for("/bridge");
+  ASSERT_TRUE(seen) << agent.output();
+  const auto body = json::parse(seen->body).value();
+  const std::string present = R"({"agent":"function","label":"main","ns":"function","shell":"object","toast":"function"})";
+  EXPECT_EQ(body["page"].dump(), json::parse(present)->dump()) << seen->body;
+  EXPECT_EQ(body["frame"].dump(), json::parse(present)->dump()) << seen->body;
+  EXPECT_EQ(agent.output().find("player-bridge script is not built in"), std::string::npos) << agent.output();
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
 // The update offered at start in the real updater window: OK downloads and verifies the package
 // signed at test time, installs it over the program, closes the sessions and restarts on it.
 TEST_F(Shell, TheUpdaterPageInstallsASignedPackageAndTheAgentRestartsOnIt) {
@@ -576,6 +780,169 @@ TEST_F(Shell, TheUpdaterPageRefusesATamperedPackage) {
   EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
 }
 
+// Files that pages download land in Downloads beside the user's own files, never over them; a
+// name that is no file name is refused. Each ends with the question or the error of the table.
+TEST_F(Shell, DownloadsLandInDownloadsWithoutReplacingAFile) {
+  const auto downloads = dir.path() / "Downloads";
+  std::filesystem::create_directories(downloads);
+  std::ofstream(downloads / "report.txt") << "the user's own";
+  server.route("/index.html", typed(test_http::Reply::text(200, kDownloadPage), "text/html"));
+  server.route("/toast", test_http::Reply::text(200, ""));
+  serve_download("/files/report", "downloaded report", R"(attachment; filename="report.txt")");
+  serve_download("/files/up", "up", R"(attachment; filename="..")");
+  Harness agent(dir, server.port(), {}, answers_env());
+  ASSERT_TRUE(agent.spawned());
+
+  start_download(1, "/files/report");
+  ASSERT_TRUE(wait_dialogs(1)) << agent.output();
+  screenshot("window-download-finished");
+  answer_dialog("no");
+  start_download(2, "/files/up");
+  ASSERT_TRUE(wait_dialogs(2)) << agent.output();
+  answer_dialog("ok");
+
+  EXPECT_EQ(dialogs(), (std::vector<std::string>{
+                           "dialog title=Download Finished text=Would you like to open the downloaded file?",
+                           "dialog title=Error text=Failed to download the file."}));
+  EXPECT_EQ(files_in(downloads), (std::map<std::string, std::string>{{"report (1).txt", "downloaded report"},
+                                                                      {"report.txt", "the user's own"}}));
+  EXPECT_EQ(files_in(dir.path()).count("up"), 0u);
+  ASSERT_FALSE(toasts().empty());
+  EXPECT_EQ(toasts().front(), R"({"text":"Download Started","ms":1000})");
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// Under a Korean locale the shell's own texts are the Korean ones of its message table.
+TEST_F(Shell, ShowsItsTextsInKoreanUnderAKoreanLocale) {
+  auto korean = korean_locale_env(dir.path());
+  if (!korean) GTEST_SKIP() << "no ko_KR.UTF-8 locale on this machine, and localedef could not make one";
+  const auto downloads = dir.path() / "Downloads";
+  server.route("/index.html", typed(test_http::Reply::text(200, kDownloadPage), "text/html"));
+  server.route("/toast", test_http::Reply::text(200, ""));
+  serve_download("/files/report", "downloaded report", R"(attachment; filename="report.txt")");
+  auto env = answers_env();
+  env.insert(env.end(), korean->begin(), korean->end());
+  Harness agent(dir, server.port(), {}, env);
+  ASSERT_TRUE(agent.spawned());
+
+  start_download(1, "/files/report");
+  ASSERT_TRUE(wait_dialogs(1)) << agent.output();
+  screenshot("window-download-finished-ko");
+  answer_dialog("no");
+  EXPECT_EQ(dialogs(), std::vector<std::string>{"dialog title=다운로드 완료 text=다운로드한 파일을 열겠습니까?"});
+  ASSERT_FALSE(toasts().empty());
+  EXPECT_EQ(toasts().front(), R"({"text":"다운로드 시작가 시작됩니다.","ms":1000})");
+  EXPECT_EQ(agent.output().find("Locale not supported"), std::string::npos) << agent.output();
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// The page API's dialogs show the page's texts and answer with what the user chose.
+TEST_F(Shell, DialogsAnswerThePageWithTheUsersChoice) {
+  server.route("/index.html", typed(test_http::Reply::text(200, kDialogPage), "text/html"));
+  server.route("/dialogs", test_http::Reply::text(200, ""));
+  Harness agent(dir, server.port(), {}, answers_env());
+  ASSERT_TRUE(agent.spawned());
+
+  ASSERT_TRUE(wait_dialogs(1)) << agent.output();
+  screenshot("window-dialog-confirm");
+  for (const char* answer : {"yes", "no", "ok", "ok"}) {
+    answer_dialog(answer);
+    std::this_thread::sleep_for(100ms);
+  }
+  auto answers = wait_for("/dialogs");
+  ASSERT_TRUE(answers) << agent.output();
+  EXPECT_EQ(json::parse(answers->body)->dump(),
+            json::parse(R"([{"ok":true,"value":true},{"ok":true,"value":false},{"ok":true,"value":null},)"
+                        R"({"ok":true,"value":null},{"ok":false,"value":"Command plugin:dialog|open not found"}])")
+                ->dump());
+  EXPECT_EQ(dialogs(), (std::vector<std::string>{"dialog title=Remove text=Remove the selected videos?",
+                                                 "dialog title=Vantelo text=Remove them all?",
+                                                 "dialog title=Library text=Saved.",
+                                                 "dialog title=Vantelo text=Playback ended."}));
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// The page API's notifications reach the desktop's notification server through the application.
+TEST_F(Shell, NotificationsReachTheDesktopsNotificationServer) {
+  NotificationServer notifications;
+  if (!notifications.wait_owned(10s)) GTEST_SKIP() << "the session bus has a notification server of its own";
+  server.route("/index.html", typed(test_http::Reply::text(200, kNotificationPage), "text/html"));
+  server.route("/notifications", test_http::Reply::text(200, ""));
+  Harness agent(dir, server.port());
+  ASSERT_TRUE(agent.spawned());
+
+  auto answers = wait_for("/notifications");
+  ASSERT_TRUE(answers) << agent.output();
+  EXPECT_EQ(json::parse(answers->body)->dump(),
+            json::parse(R"({"granted":true,"active":[{"id":1,"title":"Download finished","body":"movie.mp4"},)"
+                        R"({"id":2,"title":"Update ready"}],"after":[{"id":2,"title":"Update ready"}],)"
+                        R"("refused":"invalid args `options` for command `plugin:notification|notify`: missing field `title`"})")
+                ->dump());
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while ((notifications.sent().size() < 2 || notifications.closed().empty()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto sent = notifications.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].summary, "Download finished");
+  EXPECT_EQ(sent[0].body, "movie.mp4");
+  EXPECT_EQ(sent[1].summary, "Update ready");
+  EXPECT_EQ(sent[1].body, "");
+  EXPECT_EQ(notifications.closed(), std::vector<unsigned>{1});  // the server's id of the first
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// A restart closes the sessions, ends the process with 0 and starts the program again; the
+// deep link it was started with was carried out once and is not handed to the new one.
+TEST_F(Shell, ARestartStartsTheProgramAgainWithoutItsDeepLink) {
+  server.route("/index.html", typed(test_http::Reply::text(200, kRestartPage), "text/html"));
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  server.route("/restart", [asked](const test_http::RecordedRequest&) {
+    return test_http::Reply::text(200, asked->fetch_add(1) == 0 ? "yes" : "no");
+  });
+  const std::string link = "x-vantelo-agent://app.example/open?url=https%3A%2F%2Fa.example%2F";
+  Harness agent(dir, server.port(), {link});
+  ASSERT_TRUE(agent.spawned());
+
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  auto count = [this](const std::string& prefix) {
+    int n = 0;
+    for (const auto& e : events()) n += e.rfind(prefix, 0) == 0;
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (count("window ") < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(count("window "), 2) << read_file(dir / "events.txt");
+  std::vector<std::string> starts;
+  for (const auto& e : events()) {
+    if (e.rfind("start ", 0) == 0) starts.push_back(e);
+  }
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_NE(starts[0].find("args= " + link), std::string::npos) << starts[0];
+  EXPECT_EQ(starts[1].substr(starts[1].find(" args=")), " args=") << starts[1];
+  const auto lines = events();
+  const auto first_exit = std::find(lines.begin(), lines.end(), "exit 0");
+  ASSERT_NE(first_exit, lines.end());
+  EXPECT_EQ(*std::prev(first_exit), "sessions-closed");
+
+  // The new process is on its own; it ends on a signal like the first.
+  const auto pid_text = starts[1].substr(starts[1].find("pid=") + 4);
+  const pid_t again = static_cast<pid_t>(std::stol(pid_text));
+  ASSERT_TRUE(wait_for_count("/restart", 2)) << "the restarted program did not load its page";
+  ASSERT_EQ(::kill(again, SIGTERM), 0);
+  const auto stop = std::chrono::steady_clock::now() + 60s;
+  while (count("exit 0") < 2 && std::chrono::steady_clock::now() < stop) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(count("exit 0"), 2) << read_file(dir / "events.txt");
+}
+
 // The web engine plays media only from http(s), blob, data and file addresses; a secure-vod
 // stream address is played from the same stream route of the page's own server.
 TEST_F(Shell, AVideoOfTheSecureVodSchemePlaysInTheWindow) {
@@ -608,7 +975,7 @@ TEST_F(Shell, AVideoOfTheSecureVodSchemePlaysInTheWindow) {
 // through the page commands, and the session closed when the page goes away.
 TEST_F(Shell, ThePlayerPagePlaysAStreamThroughThePageCommands) {
   const std::filesystem::path ui = BUILD_UI_DIR;
-  if (!std::filesystem::exists(ui / "player-bridge.js") || !std::filesystem::exists(ui / "www" / "tessaro" / "index.html")) {
+  if (!std::filesystem::exists(ui / "shell" / "player-bridge.js") || !std::filesystem::exists(ui / "www" / "tessaro" / "index.html")) {
     GTEST_SKIP() << "the pages are not built in " << ui << " (./dev build builds them)";
   }
   const auto clip = make_clip(dir.path());
@@ -632,7 +999,7 @@ TEST_F(Shell, ThePlayerPagePlaysAStreamThroughThePageCommands) {
                              "/stream/clip.webm?playback-session=S1&fallback=" +
                              std::to_string(server.port() ^ kFallbackPortMask);
   Harness agent(dir, server.port(), {},
-                {"SHELL_TEST_BRIDGE=" + (ui / "player-bridge.js").string(), "SHELL_TEST_STREAM=" + stream,
+                {"SHELL_TEST_BRIDGE=embedded", "SHELL_TEST_STREAM=" + stream,
                  R"(SHELL_TEST_SETTINGS={"callback":{"url":"https://callback.example/","interval":1,"authorization":null}})"});
   ASSERT_TRUE(agent.spawned());
 

@@ -1,6 +1,7 @@
 // Builds the pages into build/ui at the repository root:
 //   build/ui/www/               the folder the asset embedder embeds, its root is "/"
-//   build/ui/player-bridge.js   the script the shell injects into every page
+//   build/ui/shell/             the shell's own scripts, embedded apart from the pages:
+//     player-bridge.js          the script the shell injects into every page of its main window
 //   build/ui/inline-script-hashes.json   CSP hashes of the pages' inline scripts
 import { createHash } from 'node:crypto';
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -38,7 +39,7 @@ function inlineScriptHashes(html) {
 rmSync(OUT, { recursive: true, force: true });
 mkdirSync(join(WWW, 'tessaro/images'), { recursive: true });
 
-await bundle('src/bridge/index.js', join(OUT, 'player-bridge.js'));
+await bundle('src/bridge/index.js', join(OUT, 'shell/player-bridge.js'));
 await bundle('src/player/index.js', join(WWW, 'tessaro/tessaro.js'));
 await bundle('src/service-worker/vantelo-service.js', join(WWW, 'vantelo-service.js'));
 await bundle('src/service-worker/vantelo-service.js', join(WWW, 'vantelo-service.dev.js'), { minify: false });

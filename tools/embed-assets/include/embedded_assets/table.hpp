@@ -16,4 +16,7 @@ struct Entry {
 // The built web pages (build/ui/www at configure time; empty when that folder was absent).
 std::span<const Entry> ui_assets();
 
+// The shell's own scripts (build/ui/shell): injected into pages, never served.
+std::span<const Entry> shell_scripts();
+
 }  // namespace embedded_assets

@@ -123,7 +123,7 @@ export async function stubShell(context, answer) {
         .then((answer) => ('error' in answer ? Promise.reject(answer.error) : answer.result)),
     };
   });
-  await context.addInitScript({ path: join(BUILD, 'player-bridge.js') });
+  await context.addInitScript({ path: join(BUILD, 'shell/player-bridge.js') });
   return calls;
 }
 
