@@ -226,18 +226,17 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
 }
 
 // A media source for downloads that sends its body slowly, so a download is seen in progress.
-// A path with "hold" in it stops after its first chunk until `release()`; `leadMs` delays the
-// first chunk (the agent reports progress at most every 250 ms from the start of a download).
-export async function startMediaServer({ bytes = 2048, chunk = 512, pauseMs = 200, leadMs = 0 } = {}) {
+// A path with "hold" in it stops after `holdAt` bytes until `release()`.
+export async function startMediaServer({ bytes = 2048, chunk = 512, pauseMs = 200, holdAt = 512 } = {}) {
   let release;
   const released = new Promise((done) => { release = done; });
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
   const server = createServer(async (req, res) => {
     res.writeHead(200, { 'content-type': 'video/mp4', 'content-length': bytes });
-    if (leadMs) await pause(leadMs);
     for (let sent = 0; sent < bytes; sent += chunk) {
       res.write(Buffer.alloc(Math.min(chunk, bytes - sent), 1));
-      if (sent + chunk < bytes) await (req.url.includes('hold') && sent === 0 ? released : pause(pauseMs));
+      if (sent + chunk >= bytes) break;
+      const hold = req.url.includes('hold') && sent + chunk === holdAt;
+      await (hold ? released : new Promise((r) => setTimeout(r, pauseMs)));
     }
     res.end();
   });
