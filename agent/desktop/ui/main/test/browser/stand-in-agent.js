@@ -84,7 +84,7 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
       item.localUrl = `file:///content/${item.id}.mp4`;
       item.path = `/content/${item.id}.mp4`;
       downloadEvent('Completed', item.id);
-      const record = addContent({ key: item.metadata.contentKey, url: item.url, size: done, duration: 8000000 });
+      const record = addContent({ key: item.contentKey, url: item.url, size: done, duration: 8000000 });
       contentEvent('Added', record.id);
     } catch (error) {
       item.status = 'Failed';
@@ -94,9 +94,11 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
 
   function addDownload(url, { start = true } = {}) {
     const itemCfg = readItemCfg(url);
-    const fileName = new URL(url).pathname.split('/').pop();
-    const metadata = { ...(itemCfg ? { itemCfg } : {}), contentKey: itemCfg?.metadata?.downloadPath ?? `/${fileName}` };
-    const item = { id: nextId++, url, localUrl: null, path: null, metadata, createdAt: nowMs(), status: 'Pending', progress: null };
+    // The agent writes only the item configuration; the library keys the content by its download
+    // path, else by the URL's decoded path.
+    const metadata = itemCfg ? { itemCfg } : {};
+    const contentKey = itemCfg?.metadata?.downloadPath ?? decodeURIComponent(new URL(url).pathname);
+    const item = { id: nextId++, url, localUrl: null, path: null, metadata, contentKey, createdAt: nowMs(), status: 'Pending', progress: null };
     downloads.push(item);
     downloadEvent('Added', item.id);
     downloadEvent('Pending', item.id);
@@ -224,15 +226,24 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
 }
 
 // A media source for downloads that sends its body slowly, so a download is seen in progress.
-export async function startMediaServer({ bytes = 2048, chunk = 512, pauseMs = 200 } = {}) {
+// A path with "hold" in it stops after `holdAt` bytes until `release()`.
+export async function startMediaServer({ bytes = 2048, chunk = 512, pauseMs = 200, holdAt = 512 } = {}) {
+  let release;
+  const released = new Promise((done) => { release = done; });
   const server = createServer(async (req, res) => {
     res.writeHead(200, { 'content-type': 'video/mp4', 'content-length': bytes });
     for (let sent = 0; sent < bytes; sent += chunk) {
       res.write(Buffer.alloc(Math.min(chunk, bytes - sent), 1));
-      if (sent + chunk < bytes) await new Promise((r) => setTimeout(r, req.url.includes('hold') ? 3600000 : pauseMs));
+      if (sent + chunk >= bytes) break;
+      const hold = req.url.includes('hold') && sent + chunk === holdAt;
+      await (hold ? released : new Promise((r) => setTimeout(r, pauseMs)));
     }
     res.end();
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => { server.closeAllConnections(); server.close(); } };
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    release,
+    close: () => { server.closeAllConnections(); server.close(); },
+  };
 }

@@ -1,14 +1,33 @@
 import { invokeCommand } from './relay.js';
 import { EventChannel } from './event-channel.js';
 
+function decodedPath(url) {
+  try {
+    return decodeURIComponent(url.pathname);
+  } catch {
+    return url.pathname;
+  }
+}
+
+// The key and thumbnail a download's content will have. The server writes the item's
+// configuration under "itemCfg"; older items carry "contentKey" and "contentThumbnailUrl".
+// Without a download path the library keys the content by the URL's decoded path.
+function contentInfoOf(metadata, url) {
+  const shown = metadata.itemCfg?.metadata ?? {};
+  return {
+    key: metadata.contentKey ?? shown.downloadPath ?? decodedPath(url),
+    thumbnailUrl: metadata.contentThumbnailUrl ?? shown.artworkUrl ?? null,
+  };
+}
+
 // The page records of the local server's download items and content items.
 export function toDownloadEntry(item) {
-  const metadata = item.metadata ?? {};
+  const url = new URL(item.url);
   return {
     id: item.id,
-    url: new URL(item.url),
+    url,
     localUrl: item.localUrl ? new URL(item.localUrl) : null,
-    contentInfo: { key: metadata.contentKey, thumbnailUrl: metadata.contentThumbnailUrl ?? null },
+    contentInfo: contentInfoOf(item.metadata ?? {}, url),
     createdAt: new Date(item.createdAt),
     path: item.path,
     status: item.status,

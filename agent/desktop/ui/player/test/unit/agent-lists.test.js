@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { AgentLists, buildFolderTree, toContentEntry } from '../../src/bridge/agent-lists.js';
+import { AgentLists, buildFolderTree, toContentEntry, toDownloadEntry } from '../../src/bridge/agent-lists.js';
 import { EventChannel, RETRY_FIRST_MS, socketUrl } from '../../src/bridge/event-channel.js';
 
 const item = (id, status = 'Pending', extra = {}) => ({
@@ -86,6 +86,17 @@ describe('download list', () => {
       { path: '/download', body: '{"url":"https://m.example/a.mp4"}' },
     ]);
   });
+});
+
+test.each([
+  ['the server\'s item configuration', { itemCfg: { metadata: { downloadPath: '/c/m/A 1.mp4', artworkUrl: 'https://i.example/a.png' } } },
+    { key: '/c/m/A 1.mp4', thumbnailUrl: 'https://i.example/a.png' }],
+  ['the older keys', { contentKey: '/old/b.mp4', contentThumbnailUrl: 'https://i.example/b.png', itemCfg: { metadata: { downloadPath: '/new/b.mp4' } } },
+    { key: '/old/b.mp4', thumbnailUrl: 'https://i.example/b.png' }],
+  ['no download path: the decoded URL path', { itemCfg: { seekable: true } }, { key: '/media/Lecture 2.mp4', thumbnailUrl: null }],
+  ['no metadata', undefined, { key: '/media/Lecture 2.mp4', thumbnailUrl: null }],
+])('a download names its content from %s', (_, metadata, contentInfo) => {
+  expect(toDownloadEntry(item(1, 'Pending', { url: 'https://m.example/media/Lecture%202.mp4?x=1', metadata })).contentInfo).toEqual(contentInfo);
 });
 
 describe('content list', () => {

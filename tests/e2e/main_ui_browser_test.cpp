@@ -1,0 +1,58 @@
+// The main UI's browser tests against the built agent: the agent runs headless with a token of
+// the test's, and chromium (driven by the pages' own test runner) loads the pages from its local
+// server with the user agent that carries the token.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "test_support/running_agent.hpp"
+
+namespace {
+
+const std::string kToken = "e2e-main-ui-7c1d9e2a-4b6f-4e0a-9d3c-8f2a1b5e6c70";
+const std::string kUserAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::filesystem::path kUiDir = AGENT_UI_DIR;
+
+// The single-quoted shell word of a text of ours.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string missing_part() {
+  if (!AGENT_UI_PAGES_EMBEDDED) return "the pages were not built before configuring (./dev test builds them)";
+  if (!std::filesystem::exists(kUiDir / "node_modules/playwright-core")) return "node_modules missing (./dev setup)";
+  if (!std::filesystem::exists("/usr/bin/chromium")) return "chromium missing (./dev setup)";
+  if (std::system("command -v node >/dev/null 2>&1") != 0) return "node missing";
+  return "";
+}
+
+TEST(MainUiInBrowser, PagesWorkAgainstTheRunningAgent) {
+  if (const auto missing = missing_part(); !missing.empty()) GTEST_SKIP() << missing;
+  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken});
+  ASSERT_TRUE(agent.spawned());
+  const auto port = agent.wait_http_port();
+  ASSERT_TRUE(port.has_value()) << agent.err();
+
+  const std::string env = "AGENT_UI_BASE_URL=" + quoted("http://localhost:" + std::to_string(*port)) +
+                          " AGENT_UI_USER_AGENT=" + quoted(kUserAgent) +
+                          " AGENT_LOCAL_TLS_HOST=" + quoted(AGENT_LOCAL_TLS_HOST) +
+                          " AGENT_FALLBACK_PORT_MASK=" + quoted(AGENT_FALLBACK_PORT_MASK) +
+                          " AGENT_APP_LINK_HOST=" + quoted(AGENT_APP_LINK_HOST) +
+                          " AGENT_SERVICE_APP_HOST=" + quoted(AGENT_SERVICE_APP_HOST) +
+                          " AGENT_SERVICE_API_HOST=" + quoted(AGENT_SERVICE_API_HOST);
+  const std::string command = "cd " + quoted((kUiDir / "main").string()) + " && " + env +
+                              " node --test --test-concurrency=1 --test-force-exit --test-reporter=spec test/browser/";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "the browser tests ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the agent's errors:\n" << agent.err();
+}
+
+}  // namespace
