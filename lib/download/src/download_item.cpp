@@ -57,7 +57,9 @@ struct OpenedFile {
 // the one value both touch at once, and only the task consumes (after the job has ended).
 class ChunkRing {
  public:
-  static constexpr std::size_t kSlots = 64;
+  // 4 MiB: each job hop (pool, blocking thread, wake-up) is paid once per ring at most, and a
+  // job holds the queue's connection for no more than a few milliseconds.
+  static constexpr std::size_t kSlots = 256;
 
   ChunkRing() : memory_(kSlots * kChunkSize, '\0') {}
 
@@ -156,6 +158,16 @@ std::expected<void, IoError> write_all(const FileHandle& file, std::span<const c
   return {};
 }
 
+// Starts the kernel's writeback of the bytes written so far, every kWritebackStep, without
+// waiting for it: the sync before the final rename then has little left to write, instead of a
+// whole file's worth at the end.
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+
+void start_writeback(const FileHandle& file, std::uint64_t from, std::uint64_t to) {
+  (void)::sync_file_range(file.fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 std::expected<void, IoError> rename_file(const std::filesystem::path& from,
                                          const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(IoError::from_errno(errno));
@@ -234,8 +246,13 @@ StoreOutcome store_chunks(ClaimSession& session, const FileHandle& file, const C
       outcome.write_error = std::move(written.error());
       return outcome;
     }
+    const std::uint64_t before = outcome.downloaded;
     outcome.downloaded += bytes.size();
     ++outcome.stored;
+    if (before / kWritebackStep != outcome.downloaded / kWritebackStep) {
+      const std::uint64_t step_end = outcome.downloaded / kWritebackStep * kWritebackStep;
+      start_writeback(file, step_end - std::min(step_end, kWritebackStep), step_end);
+    }
     if (auto stored = session.set_downloaded(outcome.downloaded); !stored) {
       outcome.answer = std::move(stored.error());
       return outcome;
