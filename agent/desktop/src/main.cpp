@@ -15,6 +15,7 @@
 #include "fatal.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "test_service_settings.hpp"
 
 namespace {
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
   }
   raise_descriptor_limit();
   if (auto applied = agent_desktop::apply_dev_cert_settings(); !applied)
+    AGENT_LOG_ERROR("agent_app", "", logging::display_field("e", applied.error()));
+  if (auto applied = agent_desktop::apply_test_service_settings(); !applied)
     AGENT_LOG_ERROR("agent_app", "", logging::display_field("e", applied.error()));
   agent_backend::AssetLookup assets = agent_desktop::ui_asset_lookup();
   if (!has_display()) return run_headless(std::move(assets));
