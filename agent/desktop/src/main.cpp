@@ -16,6 +16,7 @@
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "webview/player_bridge.hpp"
+#include "test_service_settings.hpp"
 
 namespace {
 
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
   }
   raise_descriptor_limit();
   if (auto applied = agent_desktop::apply_dev_cert_settings(); !applied)
+    AGENT_LOG_ERROR("agent_app", "", logging::display_field("e", applied.error()));
+  if (auto applied = agent_desktop::apply_test_service_settings(); !applied)
     AGENT_LOG_ERROR("agent_app", "", logging::display_field("e", applied.error()));
   agent_backend::AssetLookup assets = agent_desktop::ui_asset_lookup();
   if (!has_display()) return run_headless(std::move(assets));

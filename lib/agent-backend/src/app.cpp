@@ -16,6 +16,7 @@
 #include "playback/backend_context.hpp"
 #include "playback/offline_logs.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/watch.hpp"
 
 namespace agent_backend {
 namespace {
@@ -139,8 +140,25 @@ boost::asio::awaitable<void> serve_hello_tls(std::shared_ptr<const http_server::
   co_await serve_passes(nullptr, kPresencePort, std::move(publish), std::move(pass));
 }
 
-// The download listener of the backend: turns a completed download into a content record.
+// Opened once the backend has started. The download listeners are subscribed before the
+// download workers start, so events can come before the state is stored.
+runtime::WatchSender<bool>& backend_started() {
+  static auto* started = new runtime::WatchSender<bool>(runtime::watch(false).first);  // lives until the process ends
+  return *started;
+}
+
+boost::asio::awaitable<void> wait_for_backend_start() {
+  auto started = backend_started().subscribe();
+  while (!started.borrow()) {
+    if (!co_await started.changed()) co_return;
+  }
+}
+
+// The download listener of the backend: turns a completed download into a content record. A
+// download completed before the start has ended holds its dispatch until then.
 boost::asio::awaitable<void> on_download_event(download::DownloadEvent event) {
+  if (!std::holds_alternative<download::event::Completed>(event)) co_return;
+  co_await wait_for_backend_start();
   co_await file_completed_download(AppState::global(), std::move(event));
 }
 
@@ -159,15 +177,21 @@ boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string
   // A second agent on the same folder would reset and claim the same downloads: it stops here,
   // before AppState::init opens the databases.
   if (auto locked = lock_data_dir(data_dir); !locked) co_return std::unexpected(std::move(locked).error());
-  auto built = co_await AppState::init(std::move(token), std::move(data_dir), std::move(assets));
+  // The download listeners come with the manager's creation: items an earlier run left are
+  // taken up at once, and none of their events may be lost.
+  auto notices = download_notice_queue();
+  std::vector<download::DownloadListener> listeners;
+  listeners.emplace_back([](download::DownloadEvent event) { return on_download_event(std::move(event)); });
+  listeners.push_back(download_event_broadcast(event_hub()));
+  listeners.push_back(std::move(notices.listener));
+  auto built = co_await AppState::init(std::move(token), std::move(data_dir), std::move(assets), std::move(listeners));
   if (!built) co_return std::unexpected(std::move(built).error());
   auto& state = AppState::global();
   playback::set_backend_context(make_backend_context(state));
   co_await state.content_manager->remove_missing();
-  download::DownloadListener listener = [](download::DownloadEvent event) { return on_download_event(std::move(event)); };
-  co_await state.download_manager->subscribe(std::move(listener));
-  co_await subscribe_event_channel(state, event_hub());
-  co_await subscribe_download_notices(state);
+  co_await subscribe_content_event_broadcast(state, event_hub());
+  start_download_notices(state.download_manager, std::move(notices.waiting));
+  backend_started().send(true);
   add_task(runtime::spawn(serve_http(main_router())));
   // The HTTPS servers wait for the certificate; the plain one serves meanwhile.
   add_endless_task(runtime::spawn(obtain_certificate_and_serve_tls(state.data_dir)));

@@ -40,9 +40,9 @@ AppState::AppState(Parts parts)
       tls_listener_(std::move(parts.tls_listener)),
       http_listener_(std::move(parts.http_listener)) {}
 
-boost::asio::awaitable<std::expected<void, InitError>> AppState::init(std::string marker,
-                                                                      std::filesystem::path data_dir,
-                                                                      AssetLookup assets) {
+boost::asio::awaitable<std::expected<void, InitError>> AppState::init(
+    std::string marker, std::filesystem::path data_dir, AssetLookup assets,
+    std::vector<download::DownloadListener> download_listeners) {
   const auto content_dir = data_dir / "content";
   const auto content_db = content_dir.parent_path() / "content.db";
   Parts parts;
@@ -57,7 +57,8 @@ boost::asio::awaitable<std::expected<void, InitError>> AppState::init(std::strin
   if (!reader) co_return std::unexpected(InitError(reader.error().to_string(), reader.error().debug()));
   parts.file_reader = std::make_shared<file_reader::FileReader>(std::move(*reader));
 
-  auto downloads = co_await download::DownloadManager::create(content_dir);
+  auto downloads = co_await download::DownloadManager::create(content_dir, download::default_worker_factory(),
+                                                              std::move(download_listeners));
   if (!downloads) co_return std::unexpected(InitError(downloads.error().to_string(), downloads.error().debug()));
   parts.download_manager = std::move(*downloads);
 

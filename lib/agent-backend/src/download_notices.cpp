@@ -4,7 +4,6 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
 
-#include "agent_backend/app_state.hpp"
 #include "content/access_token.hpp"
 #include "log/log.hpp"
 #include "runtime/channel.hpp"
@@ -68,7 +67,7 @@ boost::asio::awaitable<void> send_notices(std::shared_ptr<download::DownloadMana
 
 }  // namespace
 
-boost::asio::awaitable<void> subscribe_download_notices(AppState& state) {
+DownloadNoticeQueue download_notice_queue() {
   auto [waiting, events] = runtime::channel<download::DownloadEvent>(kWaitingNoticeLimit);
   auto queue = std::make_shared<runtime::Sender<download::DownloadEvent>>(std::move(waiting));
   // Queued in the listener call itself: the dispatch never waits for a notice.
@@ -79,8 +78,12 @@ boost::asio::awaitable<void> subscribe_download_notices(AppState& state) {
     }
     return nothing_to_wait_for();
   };
-  co_await state.download_manager->subscribe(std::move(listener));
-  runtime::spawn(send_notices(state.download_manager, std::move(events)));
+  return DownloadNoticeQueue{std::move(listener), std::move(events)};
+}
+
+void start_download_notices(std::shared_ptr<download::DownloadManager> manager,
+                            runtime::Receiver<download::DownloadEvent> waiting) {
+  runtime::spawn(send_notices(std::move(manager), std::move(waiting)));
 }
 
 boost::asio::awaitable<void> notify_download_status(const download::Item& item, service_api::DownloadStatus status) {

@@ -6,16 +6,26 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <memory>
+
 #include "download/item.hpp"
+#include "download/manager.hpp"
+#include "runtime/channel.hpp"
 #include "service_api/callback.hpp"
 
 namespace agent_backend {
 
-class AppState;
+// The notices waiting to be sent: `listener` (handed to the download manager's creation, so no
+// event is missed) queues the events that get one; start_download_notices sends them.
+struct DownloadNoticeQueue {
+  download::DownloadListener listener;
+  runtime::Receiver<download::DownloadEvent> waiting;
+};
+DownloadNoticeQueue download_notice_queue();
 
-// Registers the listener that queues the notices, and starts the task that sends them one after
-// another.
-boost::asio::awaitable<void> subscribe_download_notices(AppState& state);
+// Starts the task that sends the queued notices one after another.
+void start_download_notices(std::shared_ptr<download::DownloadManager> manager,
+                            runtime::Receiver<download::DownloadEvent> waiting);
 
 // Sends one notice for `item`; failures are logged, never returned.
 boost::asio::awaitable<void> notify_download_status(const download::Item& item, service_api::DownloadStatus status);

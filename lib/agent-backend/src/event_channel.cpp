@@ -106,19 +106,21 @@ const std::shared_ptr<http_server::WsHub>& event_hub() {
   return *hub;
 }
 
-boost::asio::awaitable<void> subscribe_event_channel(AppState& state, std::shared_ptr<http_server::WsHub> hub) {
+download::DownloadListener download_event_broadcast(std::shared_ptr<http_server::WsHub> hub) {
   // The broadcast happens in the listener call itself, before any listener's task runs: so a
   // download's own frame always goes before what other listeners make of it (a finished
   // download's content record).
-  download::DownloadListener downloads = [hub](download::DownloadEvent event) {
+  return [hub](download::DownloadEvent event) {
     hub->broadcast(serialize_backend_event(BackendEvent{std::move(event)}));
     return nothing_to_wait_for();
   };
+}
+
+boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state, std::shared_ptr<http_server::WsHub> hub) {
   content::Listener library = [hub](content::ContentEvent event) {
     hub->broadcast(serialize_backend_event(BackendEvent{event}));
     return nothing_to_wait_for();
   };
-  co_await state.download_manager->subscribe(std::move(downloads));
   co_await state.content_manager->add_listener(std::move(library));
 }
 

@@ -14,7 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "content/event.hpp"
-#include "download/event.hpp"
+#include "download/listeners.hpp"
 #include "http_server/request.hpp"
 #include "http_server/response.hpp"
 #include "http_server/websocket.hpp"
@@ -32,9 +32,10 @@ std::string serialize_backend_event(const BackendEvent& event);
 // The hub of the process's event-channel connections.
 const std::shared_ptr<http_server::WsHub>& event_hub();
 
-// Registers the listeners that broadcast every event of the state's download manager and
-// content library to `hub`.
-boost::asio::awaitable<void> subscribe_event_channel(AppState& state, std::shared_ptr<http_server::WsHub> hub);
+// The listener that broadcasts every download event to `hub` (handed to the download manager's
+// creation), and the registration of the one that broadcasts the content library's events.
+download::DownloadListener download_event_broadcast(std::shared_ptr<http_server::WsHub> hub);
+boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state, std::shared_ptr<http_server::WsHub> hub);
 
 // GET /ws/event: the upgrade, then handle_socket on the process's hub.
 boost::asio::awaitable<http_server::Response> ws_handler(http_server::Request req);

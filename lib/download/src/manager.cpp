@@ -136,7 +136,7 @@ std::string ManagerError::debug() const {
 }
 
 asio::awaitable<std::expected<std::unique_ptr<DownloadManager>, OpenError>> DownloadManager::create(
-    std::filesystem::path dir, WorkerFactory workers) {
+    std::filesystem::path dir, WorkerFactory workers, std::vector<DownloadListener> listeners) {
   std::filesystem::path named = dir;
   if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
   if (!named.has_relative_path()) co_return std::unexpected(OpenError::no_parent_directory(dir));
@@ -144,6 +144,8 @@ asio::awaitable<std::expected<std::unique_ptr<DownloadManager>, OpenError>> Down
   if (!queue) co_return std::unexpected(OpenError::queue(std::move(queue.error())));
 
   auto shared = std::make_shared<ManagerShared>(std::move(dir), std::move(*queue));
+  // A registry no task dispatches from yet: subscribing cannot fail.
+  for (auto& listener : listeners) (void)co_await shared->listeners.subscribe(std::move(listener));
   auto [commands, receiver] = runtime::channel<DownloadCommand>(1);
   auto loop = spawn_loop(shared, std::move(receiver), std::move(workers));
   co_return std::unique_ptr<DownloadManager>(

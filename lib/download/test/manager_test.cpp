@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <SQLiteCpp/Database.h>
 
+#include <fstream>
 #include <thread>
 
 #include "log/log.hpp"
 #include "support/fixtures.hpp"
 #include "support/manager_fakes.hpp"
+#include "support/worker_harness.hpp"
 
 namespace download {
 namespace {
@@ -285,6 +287,28 @@ TEST_F(ManagerTest, DroppingTheManagerCancelsTheWorkersAndLeavesRunningItemsInPr
   manager_.reset();
   EXPECT_TRUE(eventually([&] { return workers_->ended == 3; }));
   EXPECT_EQ(test::status_of(dir_ / "queue.db", id.value), "InProgress");
+}
+
+// The real workers take up an item an earlier run left Pending as soon as the manager starts,
+// before its creator could subscribe; the listeners handed to create hear all of it.
+TEST(ManagerCreate, ListenersGivenToCreateHearAnItemLeftPendingFromItsFirstEvent) {
+  test::WorkerHarness h;
+  const auto source = h.data_dir() / "left.mp4";
+  const std::string data = test::pattern(64 * 1024);
+  std::ofstream(source, std::ios::binary) << data;
+  {
+    SQLite::Database db((h.data_dir() / "queue.db").string(), SQLite::OPEN_READWRITE, 5000);
+    test::insert_raw(db, RawRow{.id = 7, .url = std::string(url::file_url_from_path(source).value().href())});
+  }
+  h.restart();
+  const ItemId id{7};
+  ASSERT_TRUE(h.events().wait_for(id, "Completed", std::chrono::seconds(20)));
+  const auto names = h.events().names(id);
+  EXPECT_EQ(names.front(), "Started") << testing::PrintToString(names);
+  EXPECT_EQ(names.back(), "Completed") << testing::PrintToString(names);
+  const auto item = h.get(id);
+  ASSERT_TRUE(item && item->path);
+  EXPECT_EQ(test::read_file(*item->path), data);
 }
 
 }  // namespace

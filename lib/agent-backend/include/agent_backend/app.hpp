@@ -23,8 +23,9 @@ namespace agent_backend {
 // The fixed port of the presence endpoint.
 inline constexpr std::uint16_t kPresencePort = 52134;
 
-// Locks the data folder, builds the state, removes content records whose media file is gone,
-// registers the download listener, and starts the plain HTTP server, the certificate
+// Locks the data folder, builds the state (its download manager starts with the backend's
+// download listeners: content records, event channel, status notices), removes content records
+// whose media file is gone, and starts the plain HTTP server, the certificate
 // acquisition (which starts the HTTPS servers once it has a certificate) and the offline-log
 // task; returns once they are started. Fails when another process holds the data folder, or
 // with the error of AppState::init.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -60,10 +61,11 @@ inline constexpr std::uint16_t kFallbackHttpPort = 5225;
 class AppState {
  public:
   // Builds the state and stores it process-wide when none is stored yet (a later call leaves
-  // the first in force). Creates the data directory with queue.db and content.db.
-  static boost::asio::awaitable<std::expected<void, InitError>> init(std::string marker,
-                                                                     std::filesystem::path data_dir,
-                                                                     AssetLookup assets);
+  // the first in force). Creates the data directory with queue.db and content.db. The download
+  // manager starts with `download_listeners` subscribed, so they hear every event from its first.
+  static boost::asio::awaitable<std::expected<void, InitError>> init(
+      std::string marker, std::filesystem::path data_dir, AssetLookup assets,
+      std::vector<download::DownloadListener> download_listeners = {});
   // The stored state; ends the process with a message when init has not stored one.
   static AppState& global();
   // Whether init has stored a state.

@@ -142,9 +142,12 @@ using DownloadCommand = std::variant<command::Add, command::Remove, command::Res
 class DownloadManager {
  public:
   // Opens the queue at dir.parent_path() / "queue.db" (waiting until it is open, migrated and
-  // reset), then starts the command loop, which starts the workers. Call from a runtime task.
+  // reset), subscribes `listeners`, then starts the command loop, which starts the workers. Call
+  // from a runtime task. Listeners that must hear every event (those of items taken up again at
+  // start included) come in here: the workers may report before a later subscribe.
   static boost::asio::awaitable<std::expected<std::unique_ptr<DownloadManager>, OpenError>>
-  create(std::filesystem::path dir, WorkerFactory workers = default_worker_factory());
+  create(std::filesystem::path dir, WorkerFactory workers = default_worker_factory(),
+         std::vector<DownloadListener> listeners = {});
 
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;

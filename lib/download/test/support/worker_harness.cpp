@@ -85,11 +85,11 @@ WorkerHarness::WorkerHarness(DownloadOptions options)
 WorkerHarness::~WorkerHarness() { manager_.reset(); }
 
 void WorkerHarness::open() {
-  auto manager = sync(DownloadManager::create(content_dir_, make_worker_factory(options_)));
+  // Handed to create, so the events of items taken up again at a restart are recorded too.
+  DownloadListener listener = [log = events_](DownloadEvent event) { return record(log, std::move(event)); };
+  auto manager = sync(DownloadManager::create(content_dir_, make_worker_factory(options_), {std::move(listener)}));
   if (!manager) throw std::runtime_error(manager.error().debug());
   manager_ = std::move(*manager);
-  auto listener = [log = events_](DownloadEvent event) { return record(log, std::move(event)); };
-  sync(manager_->subscribe(std::move(listener)));
 }
 
 void WorkerHarness::restart() {

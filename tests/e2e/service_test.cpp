@@ -1,0 +1,142 @@
+// The built agent against a fake service and a fake callback server on 127.0.0.1, through the
+// test setting of its service host: the download status notices of a download it was asked for.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "fake_service/fake_service.hpp"
+#include "http_client.hpp"
+#include "test_http/server.hpp"
+#include "test_support/running_agent.hpp"
+#include "test_support/temp_dir.hpp"
+#include "url/base64.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kToken = "e2e-5d0f7a42-1c3b-4e8e-9b61-2a7c4f0d9e35";
+const std::string kTrustedUa =
+    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+// The access token the agent makes for app-1/user-1, and its name-based id (computed apart).
+const std::string kAccessToken =
+    "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJhcHBJZCI6ImFwcC0xIiwidXNlcklkIjoidXNlci0xIn0.";
+const std::string kSessionId = "2054a77e-73a9-5ba0-a628-91ef9554de2e";
+
+std::string pattern(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return body;
+}
+
+class AgentService : public testing::Test {
+ protected:
+  AgentService() : ca(test_http::TestCa::create()), service(ca) {
+    service.serve_app("prod", "app-1");
+    service.set_callback_settings("prod", "app-1", callbacks.settings_json("secret"));
+  }
+
+  std::vector<std::string> agent_env() const {
+    return {"VANTELO_DEV_TOKEN=" + kToken, "VANTELO_TEST_SERVICE_HOST=" + service.host(),
+            "VANTELO_TEST_SERVICE_CA=" + ca.ca_file().string(), "XDG_DATA_HOME=" + data_home.path().string()};
+  }
+
+  std::unique_ptr<RunningAgent> start_agent() {
+    auto agent = std::make_unique<RunningAgent>(AGENT_EXECUTABLE, agent_env());
+    EXPECT_TRUE(agent->spawned());
+    auto port = agent->wait_http_port();
+    EXPECT_TRUE(port.has_value()) << agent->err();
+    port_ = port.value_or(0);
+    return agent;
+  }
+
+  // The media URL with the item configuration of app-1/user-1 in its query and a fragment.
+  std::string media_url(const std::string& path) const {
+    const std::string cfg = R"({"drm":{"appId":"app-1","userId":"user-1","userData":{"a":1}}})";
+    return media.url(path) + "?_kxvo_item_cfg_=" + url::base64url_encode(cfg) + "#t=3";
+  }
+
+  HttpAnswer add_download(const std::string& url) const {
+    return http_call(port_, {"POST", "/download", {kTrustedUa, "Content-Type: application/json"},
+                             R"({"url":")" + url + R"("})"});
+  }
+
+  // The notice as the callback server must see it, up to the value of createdAt.
+  std::string notice_head(const std::string& path, const std::string& status) const {
+    return R"({"type":"NotifyDownloadStatus","appId":"app-1","userId":"user-1","userData":{"a":1},)"
+           R"("sessionId":")" + kSessionId + R"(","mediaUrl":")" + media.url(path) + R"(","status":")" + status +
+           R"(","createdAt":)";
+  }
+
+  void expect_notice(const test_http::RecordedRequest& posted, const std::string& path, const std::string& status) {
+    const std::string head = notice_head(path, status);
+    EXPECT_EQ(posted.method, "POST");
+    EXPECT_EQ(posted.path, "/callback");
+    EXPECT_EQ(posted.header("authorization"), "Bearer secret");
+    ASSERT_EQ(posted.body.substr(0, head.size()), head) << posted.body;
+    const std::string rest = posted.body.substr(head.size());
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back(), '}') << posted.body;
+    const auto seconds = std::stoll(rest.substr(0, rest.size() - 1));
+    EXPECT_NEAR(static_cast<double>(seconds), static_cast<double>(std::time(nullptr)), 30.0) << posted.body;
+  }
+
+  TempDir data_home;
+  test_http::TestCa ca;
+  fake_service::FakeService service;
+  fake_service::FakeCallbackServer callbacks;
+  test_http::Server media;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(AgentService, ADownloadItWasAskedForNotifiesItsStartAndCompletion) {
+  media.route("/v/movie.mp4", test_http::Reply::bytes(pattern(200 * 1024)));
+  auto agent = start_agent();
+  const auto added = add_download(media_url("/v/movie.mp4"));
+  ASSERT_TRUE(added.ok);
+  ASSERT_EQ(added.status, 201) << added.body;
+
+  ASSERT_TRUE(callbacks.wait_for_requests(2, 60s)) << agent->err();
+  std::this_thread::sleep_for(200ms);  // a third notice would be a fault
+  const auto posted = callbacks.requests();
+  ASSERT_EQ(posted.size(), 2u);
+  expect_notice(posted[0], "/v/movie.mp4", "Started");
+  expect_notice(posted[1], "/v/movie.mp4", "Completed");
+
+  // Each notice asked the service for the application's callback settings with the caller's token.
+  const auto asked = service.requests_to("/prod/app/app-1/callback");
+  ASSERT_EQ(asked.size(), 2u);
+  for (const auto& request : asked) EXPECT_EQ(request.header("authorization"), "Bearer " + kAccessToken);
+}
+
+// A download cut off by a killed agent is taken up by the next start, whose notice of its
+// completion reaches the callback server.
+TEST_F(AgentService, ADownloadLeftByAKilledAgentNotifiesItsCompletionAfterTheRestart) {
+  const std::string data = pattern(256 * 1024);
+  media.route("/v/left.mp4", test_http::Reply::bytes(data).throttle(32 * 1024));
+  {
+    auto agent = start_agent();
+    const auto added = add_download(media_url("/v/left.mp4"));
+    ASSERT_EQ(added.status, 201) << added.body;
+    ASSERT_TRUE(callbacks.wait_for_requests(1, 60s)) << agent->err();
+    ::kill(agent->pid(), SIGKILL);
+    ASSERT_TRUE(agent->wait_exit().has_value());
+  }
+  expect_notice(callbacks.requests().at(0), "/v/left.mp4", "Started");
+
+  media.route("/v/left.mp4", test_http::Reply::bytes(data));
+  auto agent = start_agent();
+  ASSERT_TRUE(callbacks.wait_for_requests(2, 60s)) << agent->err();
+  const auto posted = callbacks.requests();
+  ASSERT_EQ(posted.size(), 2u);
+  expect_notice(posted[1], "/v/left.mp4", "Completed");
+}
+
+}  // namespace
