@@ -8,11 +8,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "file_reader/file_op.hpp"
+#include "runtime/start_blocking.hpp"
 #include "sources.hpp"
 
 namespace file_reader::detail {
@@ -32,38 +34,74 @@ struct OpenedFile {
   std::uint64_t size = 0;
 };
 
-struct Buffer {
+// One block read from the file on the blocking pool, with what the read gave.
+struct Block {
   std::vector<char> bytes;
+  std::expected<std::size_t, IoError> got = std::size_t{0};
 };
 
+// Reads on the blocking pool one block ahead of its consumer: as soon as a block is handed
+// over, the next one (as large as the consumer last asked for) is read while the consumer
+// sends this one on, so a steady reader rarely waits for the pool. At most two blocks are held.
 class FileByteReader final : public ByteReader {
  public:
   FileByteReader(std::shared_ptr<FileHandle> handle, std::uint64_t remaining)
-      : handle_(std::move(handle)), remaining_(remaining), buffer_(std::make_shared<Buffer>()) {}
+      : handle_(std::move(handle)), unread_(remaining) {}
 
   boost::asio::awaitable<std::expected<std::size_t, IoError>> read(std::span<char> out) override {
-    if (remaining_ == 0 || out.empty()) co_return std::size_t{0};
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining_));
-    if (buffer_->bytes.size() < wanted) buffer_->bytes.resize(wanted);
-    auto job = [handle = handle_, buffer = buffer_, wanted]() -> std::expected<std::size_t, IoError> {
-      for (;;) {
-        const ssize_t n = ::read(handle->fd, buffer->bytes.data(), wanted);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::unexpected(IoError::from_errno(errno));
+    if (out.empty()) co_return std::size_t{0};
+    if (taken_ == held()) {
+      if (unread_ == 0) co_return std::size_t{0};
+      if (!ahead_) start_reading(out.size());
+      auto block = co_await ahead_->receive();
+      ahead_.reset();
+      if (!block) co_return std::unexpected(IoError::background_task_failed());
+      if (!(*block)->got) co_return std::unexpected((*block)->got.error());
+      spare_ = std::exchange(current_, std::move(*block));
+      taken_ = 0;
+      unread_ -= held();
+      if (held() == 0) {
+        unread_ = 0;  // the file ended before the range did
+        co_return std::size_t{0};
       }
-    };
-    auto n = co_await run_file_op(std::move(job));
-    if (!n) co_return std::unexpected(n.error());
-    std::memcpy(out.data(), buffer_->bytes.data(), *n);
-    remaining_ -= *n;
-    co_return *n;
+      if (unread_ > 0) start_reading(out.size());
+    }
+    const std::size_t n = std::min(out.size(), held() - taken_);
+    std::memcpy(out.data(), current_->bytes.data() + taken_, n);
+    taken_ += n;
+    co_return n;
   }
 
  private:
+  std::size_t held() const { return current_ ? *current_->got : 0; }
+
+  void start_reading(std::size_t size) {
+    auto block = spare_ ? std::move(spare_) : std::make_shared<Block>();
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, unread_));
+    if (block->bytes.size() < wanted) block->bytes.resize(wanted);
+    auto job = [handle = handle_, block = std::move(block), wanted]() mutable {
+      for (;;) {
+        const ssize_t n = ::read(handle->fd, block->bytes.data(), wanted);
+        if (n >= 0) {
+          block->got = static_cast<std::size_t>(n);
+          break;
+        }
+        if (errno != EINTR) {
+          block->got = std::unexpected(IoError::from_errno(errno));
+          break;
+        }
+      }
+      return std::move(block);
+    };
+    ahead_.emplace(runtime::start_blocking(std::move(job)));
+  }
+
   std::shared_ptr<FileHandle> handle_;
-  std::uint64_t remaining_;
-  std::shared_ptr<Buffer> buffer_;
+  std::uint64_t unread_;  // bytes of the range not yet read from the file
+  std::shared_ptr<Block> current_;  // the block being handed over
+  std::size_t taken_ = 0;
+  std::shared_ptr<Block> spare_;
+  std::optional<runtime::OneshotReceiver<std::shared_ptr<Block>>> ahead_;
 };
 
 std::expected<OpenedFile, IoError> open_blocking(const std::filesystem::path& path,

@@ -73,6 +73,8 @@ class LimitedBody final : public BodySource {
     co_return n;
   }
 
+  std::size_t ready() const override { return end_ - begin_; }
+
  private:
   ReadSome read_;
   std::uint64_t left_;

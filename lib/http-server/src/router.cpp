@@ -87,7 +87,10 @@ struct Router::Table {
     if (!best_rank) co_return Response::empty(404);
     const Route* chosen = nullptr;
     for (const auto& route : routes) {
-      if (!route.method.empty() && route.method != req.method) continue;
+      // A GET route answers HEAD too; the server leaves the body out.
+      const bool serves = route.method.empty() || route.method == req.method ||
+                          (route.method == "GET" && req.method == "HEAD");
+      if (!serves) continue;
       if (fit(route.pattern, req.path(), nullptr) == best_rank) {
         chosen = &route;
         break;

@@ -44,6 +44,33 @@ inline void copy_fields(http::fields& out, const Headers& headers) {
   for (const auto& [name, value] : headers.fields()) out.insert(name, value);
 }
 
+// The most body bytes gathered into one write of a streamed answer.
+inline constexpr std::size_t kLargestBodyWrite = 256 * 1024;
+
+// What one gathering of a streamed body's pieces brought.
+struct GatheredPieces {
+  std::size_t size = 0;
+  bool failed = false;  // the source failed after the `size` bytes
+};
+
+// Reads pieces of at most `piece` bytes into `buffer` for as long as the source has more
+// ready at once; the first read may wait. 0 bytes without failure: the source has ended.
+inline boost::asio::awaitable<GatheredPieces> gather_pieces(BodySource& source, std::span<char> buffer,
+                                                            std::size_t piece) {
+  GatheredPieces gathered;
+  do {
+    const std::size_t room = std::min(piece, buffer.size() - gathered.size);
+    auto got = co_await source.read(buffer.subspan(gathered.size, room));
+    if (!got) {
+      gathered.failed = true;
+      co_return gathered;
+    }
+    if (*got == 0) co_return gathered;
+    gathered.size += std::min(*got, room);
+  } while (gathered.size < buffer.size() && source.ready() > 0);
+  co_return gathered;
+}
+
 // The answer with a body read from its source; false when the connection must end.
 template <class Stream>
 boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsigned version,
@@ -63,20 +90,28 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   auto& tcp = boost::beast::get_lowest_layer(stream);
   tcp.expires_after(options.write_timeout);
   if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
-  std::vector<char> chunk(res.chunk_size);
+  const std::size_t piece = std::max<std::size_t>(res.chunk_size, 1);
+  std::size_t capacity = std::max(piece, kLargestBodyWrite);
+  if (res.stream_length) capacity = std::max<std::size_t>(std::min<std::uint64_t>(capacity, *res.stream_length), 1);
+  const auto storage = std::make_unique_for_overwrite<char[]>(capacity);
+  const std::span<char> buffer(storage.get(), capacity);
   std::uint64_t sent = 0;
+  bool failed = false;
   while (true) {
-    auto got = co_await res.stream->read(std::span<char>(chunk));
-    if (!got) co_return false;  // a short body: the client must not take it as complete
-    sent += *got;
-    // A source that ends before the announced length: closing is the only way to tell.
-    if (*got == 0 && res.stream_length && sent < *res.stream_length) co_return false;
-    if (*got == 0) {
+    // A failed source still gets the bytes it gave before; the connection closes after them.
+    GatheredPieces gathered;
+    if (!failed) gathered = co_await gather_pieces(*res.stream, buffer, piece);
+    failed = failed || gathered.failed;
+    sent += gathered.size;
+    if (gathered.size == 0) {
+      // A short body: the client must not take it as complete. A source that ends before the
+      // announced length: closing is the only way to tell.
+      if (failed || (res.stream_length && sent < *res.stream_length)) co_return false;
       out.body().data = nullptr;
       out.body().more = false;
     } else {
-      out.body().data = chunk.data();
-      out.body().size = *got;
+      out.body().data = buffer.data();
+      out.body().size = gathered.size;
       out.body().more = true;
     }
     tcp.expires_after(options.write_timeout);
@@ -87,9 +122,33 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   }
 }
 
+// The head of the answer a GET would get, without its body (a streamed body is never read).
+template <class Stream>
+boost::asio::awaitable<bool> write_head_only(Stream& stream, Response& res, unsigned version,
+                                             bool keep_alive, const ServerOptions& options) {
+  http::response<http::empty_body> out{static_cast<http::status>(res.status), version};
+  copy_fields(out, res.headers);
+  out.keep_alive(keep_alive);
+  if (!res.headers.contains("content-length")) {
+    if (!res.stream) {
+      out.content_length(res.body.size());
+    } else if (res.stream_length) {
+      out.content_length(*res.stream_length);
+    } else {
+      out.chunked(true);
+    }
+  }
+  http::response_serializer<http::empty_body> serializer{out};
+  boost::beast::get_lowest_layer(stream).expires_after(options.write_timeout);
+  auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple);
+  co_return !ec;
+}
+
 template <class Stream>
 boost::asio::awaitable<bool> write_response(Stream& stream, Response& res, unsigned version,
-                                            bool keep_alive, const ServerOptions& options) {
+                                            bool keep_alive, const ServerOptions& options,
+                                            bool head_only = false) {
+  if (head_only) co_return co_await write_head_only(stream, res, version, keep_alive, options);
   if (res.stream) co_return co_await write_streamed(stream, res, version, keep_alive, options);
   http::response<http::string_body> out{static_cast<http::status>(res.status), version};
   copy_fields(out, res.headers);
@@ -164,6 +223,7 @@ boost::asio::awaitable<void> run_http(std::shared_ptr<Connection<Stream>> conn, 
     auto msg = parser.release();
     const bool keep_alive = msg.keep_alive() && !close_after;
     const unsigned version = msg.version();
+    const bool head_only = msg.method() == http::verb::head;
     Request req = to_request(msg, body_state, conn->peer);
 
     Response res;
@@ -176,7 +236,7 @@ boost::asio::awaitable<void> run_http(std::shared_ptr<Connection<Stream>> conn, 
     if (res.websocket && body_state == BodyState::Complete) {
       co_return co_await run_websocket(conn, std::move(msg), std::move(res));
     }
-    if (!co_await write_response(stream, res, version, keep_alive, options)) co_return;
+    if (!co_await write_response(stream, res, version, keep_alive, options, head_only)) co_return;
     if (!keep_alive) co_return;
   }
 }

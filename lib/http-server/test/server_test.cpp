@@ -186,6 +186,31 @@ TEST(Server, StreamsBodiesWithALengthOrChunked) {
   EXPECT_NE(raw.find("Transfer-Encoding: chunked"), std::string::npos) << raw;
 }
 
+// HEAD goes to the GET route and gets its head alone; the connection then serves the next request.
+TEST(Server, AnswersHeadWithTheHeadOfTheGetAnswer) {
+  RunningServer server;
+  RawClient c(server.port());
+  ASSERT_TRUE(c.connected());
+  const std::pair<std::string, std::string> cases[] = {
+      {"/hello", "Content-Length: 13\r\n"},
+      {"/count/300001?sized", "Content-Length: 300001\r\n"},
+      {"/count/5", "Transfer-Encoding: chunked\r\n"},
+  };
+  for (const auto& [target, field] : cases) {
+    ASSERT_TRUE(c.send("HEAD " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto head = c.read_until("\r\n\r\n", 5s);
+    EXPECT_EQ(status_of(head), 200) << target;
+    EXPECT_NE(head.find(field), std::string::npos) << target << ": " << head;
+  }
+  ASSERT_TRUE(c.send(get_request("/hello", "", false)));
+  const auto rest = c.read_until_close(5s);
+  EXPECT_EQ(rest.rfind("HTTP/1.1 200", 0), 0u) << "no body bytes came before the next answer: " << rest;
+  EXPECT_EQ(body_of(rest), "Hello, World!");
+  RawClient post(server.port());
+  post.send("HEAD /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(status_of(post.read_until_close(5s)), 405);
+}
+
 // Bad input never ends the server: each case is followed by a good request on a new connection.
 TEST(Server, BadInputGetsAnAnswerOrAClosedConnectionAndTheServerGoesOn) {
   ServerOptions options;

@@ -9,6 +9,7 @@
 #include "runtime/blocking.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/start_blocking.hpp"
 #include "runtime/time.hpp"
 #include "support/wait.hpp"
 
@@ -195,3 +196,19 @@ TEST(Timeout, OperationExceptionPropagates) {
 }
 
 }  // namespace
+
+// Work started ahead runs at once; its result waits for the receiver, and a throw arrives as none.
+TEST(StartBlocking, RunsAtOnceAndHandsOverItsResultOrNoneWhenItThrew) {
+  std::atomic<bool> ran{false};
+  auto job = [&ran] {
+    ran = true;
+    return 7;
+  };
+  auto ahead = runtime::start_blocking(std::move(job));
+  ASSERT_TRUE(wait_until([&] { return ran.load(); }, 5s)) << "the job runs before anyone waits for it";
+  EXPECT_EQ(runtime::block_on(ahead.receive()), std::optional<int>(7));
+
+  auto throwing = [] () -> int { throw std::runtime_error("boom"); };
+  auto failed = runtime::start_blocking(std::move(throwing));
+  EXPECT_EQ(runtime::block_on(failed.receive()), std::nullopt);
+}

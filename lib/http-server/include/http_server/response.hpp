@@ -28,6 +28,9 @@ class BodySource {
   // the connection (the client sees a short body).
   virtual boost::asio::awaitable<std::expected<std::size_t, std::string>> read(
       std::span<char> buffer) = 0;
+  // Bytes the next reads hand over without waiting for anything. The server gathers pieces
+  // into one socket write while this is above 0, and writes what it has as soon as it is 0.
+  virtual std::size_t ready() const { return 0; }
 };
 
 // Runs on the connection once the WebSocket handshake is done; the connection ends with it.
@@ -42,7 +45,7 @@ struct Response {
   std::unique_ptr<BodySource> stream;
   // Length of the streamed body: sent as content-length; none sends it chunked.
   std::optional<std::uint64_t> stream_length;
-  // Bytes asked of the source per read.
+  // Bytes asked of the source per read; pieces ready at once are gathered into larger writes.
   std::size_t chunk_size = 128 * 1024;
 
   // When set (see websocket.hpp), the connection switches to WebSocket instead of answering.
