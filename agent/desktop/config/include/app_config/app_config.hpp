@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app_config/updater_settings.hpp"
+#include "build_settings/build_settings.hpp"
 
 namespace app_config {
 
