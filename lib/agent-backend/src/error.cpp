@@ -58,7 +58,7 @@ std::string BackendError::to_string() const {
                         [](const AgentError& e) { return e.description(); },
                         [](const SessionNotFound& e) { return "session not found: " + e.id; },
                         [](const InvalidStreamUrl& e) { return "invalid session url - " + e.url; },
-                        [](const service_records::ItemCfgError& e) { return e.to_string(); },
+                        [](const service_api::ItemCfgError& e) { return e.to_string(); },
                     },
                     value_);
 }
@@ -70,7 +70,7 @@ std::string BackendError::debug() const {
                         [](const AgentError& e) { return "Agent(" + e.debug() + ")"; },
                         [](const SessionNotFound& e) { return "SessionNotFound(Id(" + base::debug_quote(e.id) + "))"; },
                         [](const InvalidStreamUrl& e) { return "InvalidStreamUrl(" + base::debug_quote(e.url) + ")"; },
-                        [](const service_records::ItemCfgError& e) { return "ItemCfg(" + e.debug() + ")"; },
+                        [](const service_api::ItemCfgError& e) { return "ItemCfg(" + e.debug() + ")"; },
                     },
                     value_);
 }

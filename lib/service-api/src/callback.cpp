@@ -48,7 +48,7 @@ struct json::Fields<service_api::NotifyPlaybackStatus> {
       json::field("sessionId", &T::session_id),
       json::field("mediaUrl", &T::media_url),
       json::field("status", &T::status),
-      json::field("createdAt", &T::created_at).with_codec(service_records::InstantCodec{}),
+      json::field("createdAt", &T::created_at).with_codec(service_api::InstantCodec{}),
   };
 };
 
@@ -76,7 +76,7 @@ struct json::Fields<service_api::NotifyDownloadStatus> {
       json::field("sessionId", &T::session_id),
       json::field("mediaUrl", &T::media_url),
       json::field("status", &T::status),
-      json::field("createdAt", &T::created_at).with_codec(service_records::InstantCodec{}),
+      json::field("createdAt", &T::created_at).with_codec(service_api::InstantCodec{}),
   };
 };
 

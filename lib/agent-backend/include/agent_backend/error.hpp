@@ -11,6 +11,7 @@
 #include "content/error.hpp"
 #include "json/error.hpp"
 #include "service_api/api_error.hpp"
+#include "service_records/service_api_names.hpp"
 #include "service_records/item_cfg.hpp"
 #include "url/url.hpp"
 
@@ -50,7 +51,7 @@ class BackendError {
     std::string url;
   };
   using Variant = std::variant<service_api::SessionApiError, content::ContentError, AgentError, SessionNotFound,
-                               InvalidStreamUrl, service_records::ItemCfgError>;
+                               InvalidStreamUrl, service_api::ItemCfgError>;
 
   template <class T>
     requires std::constructible_from<Variant, T&&>

@@ -13,6 +13,7 @@
 #include "service_records/item_cfg.hpp"
 #include "service_records/playback_log.hpp"
 #include "service_records/session_records.hpp"
+#include "service_records/service_api_names.hpp"
 
 namespace service_api {
 

@@ -18,6 +18,7 @@
 #include "service_records/playback_log.hpp"
 #include "service_records/session_records.hpp"
 #include "service_records/value_forms.hpp"
+#include "service_records/service_api_names.hpp"
 
 namespace service_api {
 

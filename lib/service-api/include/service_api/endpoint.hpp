@@ -16,6 +16,7 @@
 
 #include "http_client/client.hpp"
 #include "service_records/item_cfg.hpp"
+#include "service_records/service_api_names.hpp"
 #include "url/url.hpp"
 
 namespace service_api {
