@@ -2,8 +2,7 @@
 # header, target agent::build-settings (#include "build_settings/build_settings.hpp"). The
 # defaults are harmless placeholders for development builds; tests override them at run time.
 # Nothing secret is committed: a new setting is one cache variable here and one constant in
-# cmake/build_settings.hpp.in (the local certificate's key and IV, the update key and hosts go
-# there too).
+# cmake/build_settings.hpp.in.
 set(AGENT_SERVICE_API_KEY "" CACHE STRING "Service API key")
 # The CDN-fronted API host, then the product API host (one name serves as both).
 set(AGENT_SERVICE_API_HOSTS "api.service.invalid" CACHE STRING "Comma-separated candidate API hosts")
@@ -14,12 +13,6 @@ if(NOT agent_api_hosts)
 endif()
 list(GET agent_api_hosts 0 AGENT_SERVICE_API_CDN_HOST)
 list(GET agent_api_hosts -1 AGENT_SERVICE_API_PRODUCT_HOST)
-
-configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
-               ${CMAKE_BINARY_DIR}/generated/build_settings/build_settings.hpp @ONLY)
-add_library(agent_build_settings INTERFACE)
-target_include_directories(agent_build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
-add_library(agent::build-settings ALIAS agent_build_settings)
 
 # Local certificate: the host name the bundle's certificate names (it resolves to the loopback
 # address), the two hosts that publish the bundle, and the bundle's AES-256-CBC key (64 hex digits)
@@ -57,3 +50,10 @@ set(AGENT_SERVICE_SITE_ORIGINS "https://www.service.invalid" CACHE STRING "Servi
 # The host of the service's deep links (x-vantelo-agent://{host}/stream?...); links for any other
 # host are ignored.
 set(AGENT_APP_LINK_HOST "link.service.invalid" CACHE STRING "Host of the service's deep links")
+
+# Every setting above, in the one generated header.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/build_settings/build_settings.hpp @ONLY)
+add_library(agent_build_settings INTERFACE)
+target_include_directories(agent_build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+add_library(agent::build-settings ALIAS agent_build_settings)

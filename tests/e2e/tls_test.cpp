@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "build_settings/build_settings.hpp"
 #include "fake_cert_host/bundle_maker.hpp"
 #include "fake_cert_host/fake_cert_host.hpp"
 #include "http_client.hpp"
@@ -35,7 +36,7 @@ using fake_cert_host::KeyForm;
 using test_http::Reply;
 using test_http::TlsIdentity;
 
-constexpr const char* kTlsHost = AGENT_LOCAL_TLS_HOST;
+constexpr const char* kTlsHost = build_settings::kLocalTlsHost.data();
 constexpr std::uint16_t kPresencePort = 52134;
 const std::string kToken = "e2e-tls-5d0c2a9e-8f61-4b1c-9d7e-2a4f6b8c0e13";
 const std::string kTrustedUa = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;

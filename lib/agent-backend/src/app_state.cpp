@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "agent_backend/routes.hpp"
-#include "backend_build_settings.hpp"
+#include "build_settings/build_settings.hpp"
 
 namespace agent_backend {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "agent_backend/app_state.hpp"
-#include "backend_build_settings.hpp"
+#include "build_settings/build_settings.hpp"
 
 namespace agent_backend {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend_build_settings.hpp"
+#include "build_settings/build_settings.hpp"
 #include "runtime/runtime.hpp"
 #include "test_support/start.hpp"
 #include "test_support/temp_dir.hpp"

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "base/duration.hpp"
 #include "base/format.hpp"
@@ -82,5 +86,15 @@ std::string to_string(const Free&) { return "free text"; }
 namespace {
 TEST(Format, ShowsFreeDisplayTextsOfEnumsAndClasses) {
   EXPECT_EQ(fmt::format("{}/{:<5}|", shown::Free{}, shown::Colour::Red), "free text/red  |");
+}
+
+TEST(Format, JoinsRangesOfDisplayedAndPlainValues) {
+  const std::vector<Shown> shown_values(2);
+  EXPECT_EQ(fmt::format("{}", fmt::join(shown_values, "; ")), "shown text; shown text");
+  const std::vector<shown::Colour> colours{shown::Colour::Red, shown::Colour::Red};
+  EXPECT_EQ(fmt::format("[{:>4}]", fmt::join(colours, ",")), "[ red, red]");
+  const std::vector<int> numbers{1, 2, 3};
+  EXPECT_EQ(fmt::format("{}", fmt::join(numbers, "-")), "1-2-3");
+  EXPECT_EQ(fmt::format("{}", fmt::join(std::vector<std::string>{"a", "b"}, ", ")), "a, b");
 }
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <openssl/crypto.h>
 
-#include "build_settings.hpp"
+#include "build_settings/build_settings.hpp"
 
 namespace cert {
 namespace {
@@ -53,10 +53,10 @@ BundleSecret::~BundleSecret() {
 
 CertSettings CertSettings::from_build() {
   CertSettings settings;
-  settings.secret = BundleSecret::from_hex(build_settings::kBundleKeyHex, build_settings::kBundleIvHex);
+  settings.secret = BundleSecret::from_hex(build_settings::kCertBundleKeyHex, build_settings::kCertBundleIvHex);
   settings.local_tls_host = std::string(build_settings::kLocalTlsHost);
-  settings.cdn_host = std::string(build_settings::kCdnHost);
-  settings.app_host = std::string(build_settings::kAppHost);
+  settings.cdn_host = std::string(build_settings::kCertCdnHost);
+  settings.app_host = std::string(build_settings::kServiceAppHost);
   return settings;
 }
 

@@ -217,7 +217,7 @@ asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> ContentMa
       }
       // A missing column is the table's fault and fails the list; one bad value must not
       // hide every other record, so that row alone is left out (and stays in the table).
-      if (item.error().kind() != db_util::Error::Kind::ColumnDecode)
+      if (!item.error().is<db_util::Error::ColumnDecode>())
         return std::unexpected(std::move(item.error()));
       AGENT_LOG_ERROR(kTarget, "unreadable record left out",
                       logging::field("id", q.getColumn("id").getInt64()),

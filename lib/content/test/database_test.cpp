@@ -211,7 +211,7 @@ TEST(ContentDatabase, ModifiedEarlyMigrationStopsTheLaterOnes) {
   // Operations now meet the missing columns and fail as database failures.
   auto listed = sync((*manager)->list());
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), content::ContentError::Kind::DatabaseFailure);
+  EXPECT_TRUE(listed.error().is<content::ContentError::DatabaseFailure>());
   EXPECT_EQ(listed.error().debug(),
             R"(DatabaseFailure(ColumnNotFound("subtitles")))");
 }
@@ -255,8 +255,9 @@ TEST_F(LibraryTest, LockedFileFailsTheOperationAfterTheBusyWait) {
   auto r = sync(manager->set_duration(content::ItemId(1), content::Duration{1, 0}));
   holder.exec("ROLLBACK");
   ASSERT_FALSE(r.has_value());
-  ASSERT_TRUE(r.error().database_error().has_value());
-  EXPECT_EQ(r.error().database_error()->code(), 5);  // SQLITE_BUSY
+  ASSERT_TRUE(r.error().is<content::ContentError::DatabaseFailure>());
+  ASSERT_TRUE(r.error().get<content::ContentError::DatabaseFailure>()->is<db_util::Error::Database>());
+  EXPECT_EQ(r.error().get<content::ContentError::DatabaseFailure>()->get<db_util::Error::Database>()->code, 5);  // SQLITE_BUSY
   EXPECT_EQ(capture.records("content::manager", logging::Level::Error).size(), 1u);
 }
 
@@ -283,7 +284,7 @@ TEST(ContentDatabase, OpeningFailsWhenTheDirectoryCannotBeCreated) {
   logging::CaptureForTest capture;
   auto manager = sync(ContentManager::create(dir / "file" / "data" / "content.db"));
   ASSERT_FALSE(manager.has_value());
-  EXPECT_EQ(manager.error().kind(), db_util::Error::Kind::Io);
+  EXPECT_TRUE(manager.error().is<db_util::Error::Io>());
   EXPECT_TRUE(capture.records("content::manager").empty());
 }
 

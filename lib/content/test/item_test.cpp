@@ -111,14 +111,14 @@ TEST_F(RowTest, UndecodableCellsFailNamingTheColumn) {
   for (const auto& c : cases) {
     auto item = read(fmt::format(", {}", c.column), fmt::format(", {}", c.value));
     ASSERT_FALSE(item.has_value()) << c.column << " = " << c.value;
-    EXPECT_EQ(item.error().kind(), db_util::Error::Kind::ColumnDecode);
-    EXPECT_EQ(item.error().column(), c.column);
+    ASSERT_TRUE(item.error().is<db_util::Error::ColumnDecode>());
+    EXPECT_EQ(item.error().get<db_util::Error::ColumnDecode>()->column, c.column);
   }
   db.exec("DELETE FROM content");
   db.exec("INSERT INTO content (key, url, created_at, modified_at) VALUES ('k', 'not a url', 1, 1)");
   SQLite::Statement q(db, "SELECT * FROM content");
   ASSERT_TRUE(q.executeStep());
-  EXPECT_EQ(ContentItem::from_row(q).error().column(), "url");
+  EXPECT_EQ(ContentItem::from_row(q).error().get<db_util::Error::ColumnDecode>()->column, "url");
 }
 
 ContentItem sample() {

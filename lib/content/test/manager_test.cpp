@@ -321,7 +321,7 @@ TEST_F(ManagerTest, OutOfRangeDurationsAreRefusedAndStoreNothing) {
         continue;
       }
       ASSERT_FALSE(r.has_value()) << c.value.secs;
-      EXPECT_EQ(r.error().kind(), ContentError::Kind::DurationOutOfRange);
+      EXPECT_TRUE(r.error().is<ContentError::DurationOutOfRange>());
       EXPECT_EQ(r.error().to_string(),
                 fmt::format("duration out of range ({} s; at most {} s)", c.value.secs, kMaxStoredSecs));
       EXPECT_EQ(r.error().debug(), fmt::format("DurationOutOfRange({})", c.value.secs));

@@ -2,77 +2,46 @@
 
 #include <fmt/format.h>
 
+#include "base/overloaded.hpp"
+
 namespace db_util {
 
-Error Error::io(std::string message) { return Error(Kind::Io, std::move(message)); }
-
-Error Error::configuration(std::string message) {
-  return Error(Kind::Configuration, std::move(message));
-}
-
-Error Error::database(int code, int extended_code, std::string message) {
-  Error e(Kind::Database, std::move(message));
-  e.code_ = code;
-  e.extended_code_ = extended_code;
-  return e;
-}
-
-Error Error::pool_timed_out() { return Error(Kind::PoolTimedOut, {}); }
-
-Error Error::pool_closed() { return Error(Kind::PoolClosed, {}); }
-
-Error Error::column_not_found(std::string column) {
-  Error e(Kind::ColumnNotFound, {});
-  e.column_ = std::move(column);
-  return e;
-}
-
-Error Error::column_decode(std::string column, std::string message) {
-  Error e(Kind::ColumnDecode, std::move(message));
-  e.column_ = std::move(column);
-  return e;
-}
-
 std::string Error::to_string() const {
-  switch (kind_) {
-    case Kind::Io:
-      return fmt::format("error preparing the database file: {}", message_);
-    case Kind::Configuration:
-      return fmt::format("error with configuration: {}", message_);
-    case Kind::Database:
-      return fmt::format("error returned from database: ({}) {}", extended_code_, message_);
-    case Kind::PoolTimedOut:
-      return "pool timed out while waiting for an open connection";
-    case Kind::PoolClosed:
-      return "attempted to acquire a connection on a closed pool";
-    case Kind::ColumnNotFound:
-      return fmt::format("no column found for name: {}", column_);
-    case Kind::ColumnDecode:
-      return fmt::format("error occurred while decoding column \"{}\": {}", column_, message_);
-  }
-  return {};
+  return std::visit(
+      base::Overloaded{
+          [](const Io& e) { return fmt::format("error preparing the database file: {}", e.message); },
+          [](const Configuration& e) { return fmt::format("error with configuration: {}", e.message); },
+          [](const Database& e) {
+            return fmt::format("error returned from database: ({}) {}", e.extended_code, e.message);
+          },
+          [](const PoolTimedOut&) { return std::string("pool timed out while waiting for an open connection"); },
+          [](const PoolClosed&) { return std::string("attempted to acquire a connection on a closed pool"); },
+          [](const ColumnNotFound& e) { return fmt::format("no column found for name: {}", e.column); },
+          [](const ColumnDecode& e) {
+            return fmt::format("error occurred while decoding column \"{}\": {}", e.column, e.message);
+          },
+      },
+      value_);
 }
 
 std::string Error::debug() const {
-  switch (kind_) {
-    case Kind::Io:
-      return fmt::format("Io({})", debug_quote(message_));
-    case Kind::Configuration:
-      return fmt::format("Configuration({})", debug_quote(message_));
-    case Kind::Database:
-      return fmt::format("Database(SqliteError {{ code: {}, message: {} }})", extended_code_,
-                         debug_quote(message_));
-    case Kind::PoolTimedOut:
-      return "PoolTimedOut";
-    case Kind::PoolClosed:
-      return "PoolClosed";
-    case Kind::ColumnNotFound:
-      return fmt::format("ColumnNotFound({})", debug_quote(column_));
-    case Kind::ColumnDecode:
-      return fmt::format("ColumnDecode {{ column: {}, source: {} }}", debug_quote(column_),
-                         debug_quote(message_));
-  }
-  return {};
+  return std::visit(
+      base::Overloaded{
+          [](const Io& e) { return fmt::format("Io({})", debug_quote(e.message)); },
+          [](const Configuration& e) { return fmt::format("Configuration({})", debug_quote(e.message)); },
+          [](const Database& e) {
+            return fmt::format("Database(SqliteError {{ code: {}, message: {} }})", e.extended_code,
+                               debug_quote(e.message));
+          },
+          [](const PoolTimedOut&) { return std::string("PoolTimedOut"); },
+          [](const PoolClosed&) { return std::string("PoolClosed"); },
+          [](const ColumnNotFound& e) { return fmt::format("ColumnNotFound({})", debug_quote(e.column)); },
+          [](const ColumnDecode& e) {
+            return fmt::format("ColumnDecode {{ column: {}, source: {} }}", debug_quote(e.column),
+                               debug_quote(e.message));
+          },
+      },
+      value_);
 }
 
 std::string debug_quote(std::string_view text) {

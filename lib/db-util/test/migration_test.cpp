@@ -175,7 +175,7 @@ TEST_F(MigrationTest, FailingMigrationRollsBackWithItsRowAndStopsTheWalk) {
   EXPECT_EQ(r.error().kind(), MigrateError::Kind::FailedToExecute);
   EXPECT_EQ(r.error().version(), 2);
   ASSERT_TRUE(r.error().source().has_value());
-  EXPECT_EQ(r.error().source()->kind(), db_util::Error::Kind::Database);
+  EXPECT_TRUE(r.error().source()->is<db_util::Error::Database>());
   EXPECT_EQ(r.error().debug(),
             "FailedToExecute(2, Database(SqliteError { code: 1, message: \"no such table: "
             "nowhere\" }))");

@@ -237,8 +237,8 @@ TEST(Pool, StatementFailuresAreErrorsOfTheCall) {
   auto corrupt = sync(
       pool.run([](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM t").getInt(); }));
   ASSERT_FALSE(corrupt.has_value());
-  EXPECT_EQ(corrupt.error().kind(), Error::Kind::Database);
-  EXPECT_EQ(corrupt.error().code(), 26);  // SQLITE_NOTADB
+  ASSERT_TRUE(corrupt.error().is<Error::Database>());
+  EXPECT_EQ(corrupt.error().get<Error::Database>()->code, 26);  // SQLITE_NOTADB
   EXPECT_EQ(corrupt.error().to_string(), "error returned from database: (26) file is not a database");
 
   // A database another process holds locked: the statement gives up after the busy timeout.
@@ -253,7 +253,8 @@ TEST(Pool, StatementFailuresAreErrorsOfTheCall) {
       locked_pool.run([](SQLite::Database& db) { return db.exec("INSERT INTO t VALUES (1)"); }));
   holder.exec("ROLLBACK");
   ASSERT_FALSE(locked.has_value());
-  EXPECT_EQ(locked.error().code(), 5);  // SQLITE_BUSY
+  ASSERT_TRUE(locked.error().is<Error::Database>());
+  EXPECT_EQ(locked.error().get<Error::Database>()->code, 5);  // SQLITE_BUSY
   EXPECT_EQ(locked_pool.idle(), 1u) << "the connection went back after the failure";
 }
 
@@ -269,7 +270,7 @@ TEST(Pool, ConnectFailsForAPathThatCannotBeOpened) {
   if (::geteuid() != 0) {  // root ignores permissions
     auto denied = sync(Pool::connect(db_util::ConnectOptions::file(readonly / "x.db"), {}));
     ASSERT_FALSE(denied.has_value());
-    EXPECT_EQ(denied.error().kind(), Error::Kind::Io);
+    EXPECT_TRUE(denied.error().is<Error::Io>());
   }
 }
 
@@ -396,7 +397,7 @@ TEST(Row, ReadsColumnsByNameWithTypeChecks) {
             R"(ColumnDecode { column: "s", source: "mismatched types; expected INTEGER, found TEXT" })");
   EXPECT_EQ(row.i64("absent").error().to_string(),
             R"(error occurred while decoding column "absent": mismatched types; expected INTEGER, found NULL)");
-  EXPECT_EQ(row.text("r").error().message(), "mismatched types; expected TEXT, found REAL");
+  EXPECT_EQ(row.text("r").error().get<Error::ColumnDecode>()->message, "mismatched types; expected TEXT, found REAL");
   EXPECT_EQ(row.text("missing").error().debug(), R"(ColumnNotFound("missing"))");
 }
 
@@ -431,14 +432,14 @@ TEST(OpenDatabase, PathErrorsStopTheOpeningWithoutALogEvent) {
   logging::CaptureForTest capture;
   struct Case {
     fs::path path;
-    Error::Kind kind;
+    bool configuration;  // else an Io error
   };
-  for (const auto& c : {Case{dir / "plain-file" / "sub" / "app.db", Error::Kind::Io},
-                        Case{"/", Error::Kind::Io},
-                        Case{dir / "bad-\xff-name.db", Error::Kind::Configuration}}) {
+  for (const auto& c : {Case{dir / "plain-file" / "sub" / "app.db", false}, Case{"/", false},
+                        Case{dir / "bad-\xff-name.db", true}}) {
     auto r = sync(db_util::open_database(c.path, {}, {}, "test::db"));
     ASSERT_FALSE(r.has_value()) << c.path;
-    EXPECT_EQ(r.error().kind(), c.kind) << r.error().debug();
+    EXPECT_EQ(r.error().is<Error::Configuration>(), c.configuration) << r.error().debug();
+    EXPECT_EQ(r.error().is<Error::Io>(), !c.configuration) << r.error().debug();
   }
   EXPECT_TRUE(capture.records("test::db").empty());
 }

@@ -313,3 +313,89 @@ TEST(Record, ArrayFormCountsElementsGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// A member without a default constructor: the record is built from its fields.
+class Handle {
+ public:
+  explicit Handle(std::string value) : value_(std::move(value)) {}
+  const std::string& value() const { return value_; }
+
+ private:
+  std::string value_;
+};
+struct HandleCodec {
+  static json::Result<Handle> read(json::Reader& r) {
+    auto s = r.read_string("a handle");
+    if (!s) return std::unexpected(std::move(s.error()));
+    return Handle(std::string(*s));
+  }
+  static void write(json::Writer& w, const Handle& h) { w.string(h.value()); }
+};
+
+struct Track {
+  Handle handle;
+  std::optional<std::string> label;
+  std::int32_t weight = 1;
+};
+
+// Every element given, optionals as null.
+struct Span {
+  std::optional<std::int32_t> from;
+  std::optional<std::int32_t> to;
+};
+
+}  // namespace
+
+template <>
+struct json::Fields<Track> {
+  static constexpr std::string_view name = "Track";
+  static constexpr bool accepts_array = true;
+  static constexpr std::size_t array_min = 1;
+  static constexpr auto value = std::tuple{
+      json::field("handle", &Track::handle).alias("h").with_codec(HandleCodec{}),
+      json::field("label", &Track::label),
+      json::field("weight", &Track::weight).with_default(1),
+  };
+};
+
+template <>
+struct json::Fields<Span> {
+  static constexpr std::string_view name = "Span";
+  static constexpr bool accepts_array = true;
+  static constexpr std::size_t array_min = 2;
+  static constexpr auto value = std::tuple{json::field("from", &Span::from), json::field("to", &Span::to)};
+};
+
+namespace {
+
+TEST(Record, BuildsWithoutDefaultConstructorAndBoundsCountedArrays) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case tracks[] = {
+      {R"({"h":"a"})", R"(ok: {"handle":"a","weight":1})"},
+      {R"({"label":"x","handle":"a","weight":3})", R"(ok: {"handle":"a","label":"x","weight":3})"},
+      {R"(["a"])", R"(ok: {"handle":"a","weight":1})"},
+      {R"(["a",null,2])", R"(ok: {"handle":"a","weight":2})"},
+      {R"({"label":"x"})", "missing field `handle` at line 1 column 13"},
+      {R"({"h":"a","handle":"b"})", "duplicate field `handle` at line 1 column 17"},
+      {R"({"h":7})", "handle: invalid type: integer `7`, expected a handle at line 1 column 6"},
+      {R"([])", "invalid length 0, expected struct Track with 1 to 3 elements at line 1 column 2"},
+      {R"(["a",null,2,[0]])", "invalid length 4, expected struct Track with 1 to 3 elements at line 1 column 16"},
+      {R"(["a",null,2,])", "trailing comma at line 1 column 13"},
+  };
+  for (const auto& c : tracks) EXPECT_EQ(error_of<Track>(c.input), c.expected) << c.input;
+
+  const Case spans[] = {
+      {R"([null,2])", R"(ok: {"to":2})"},
+      {R"({})", R"(ok: {})"},
+      {R"([1])", "invalid length 1, expected struct Span with 2 elements at line 1 column 3"},
+      {R"([1,2,3])", "invalid length 3, expected struct Span with 2 elements at line 1 column 7"},
+  };
+  for (const auto& c : spans) EXPECT_EQ(error_of<Span>(c.input), c.expected) << c.input;
+}
+
+}  // namespace

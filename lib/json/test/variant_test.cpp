@@ -33,6 +33,10 @@ struct Job {
   std::vector<PlayerEvent> events;
 };
 
+enum class Mode { Auto, Off };
+// Also read as ["Playing",1.5].
+using Step = std::variant<Playing, Stopped>;
+
 }  // namespace
 
 template <>
@@ -85,6 +89,20 @@ struct json::Enum<Status> {
 template <>
 struct json::Enum<Single> {
   static constexpr std::array value{json::name(Single::Only, "Only")};
+};
+
+template <>
+struct json::Enum<Mode> {
+  static constexpr std::string_view name = "Mode";
+  static constexpr std::array value{json::name(Mode::Auto, "auto"), json::name(Mode::Off, "off")};
+};
+template <>
+struct json::Variants<Step> {
+  static constexpr std::string_view name = "Step";
+  static constexpr std::string_view tag = "type";
+  static constexpr bool accepts_array = true;
+  static constexpr auto value =
+      std::tuple{json::alternative<Playing>("Playing"), json::alternative<Stopped>("Stopped")};
 };
 
 template <>
@@ -166,6 +184,36 @@ TEST(Variant, EnumsAsStrings) {
   EXPECT_EQ(json::enum_name(Status::InProgress), "InProgress");
   EXPECT_EQ(json::enum_from_name<Status>("Pending"), Status::Pending);
   EXPECT_EQ(json::enum_from_name<Status>("PENDING"), std::nullopt);
+}
+
+TEST(Variant, NamedEnumsReadAsUnitVariants) {
+  const Case cases[] = {
+      {R"("off")", R"(ok: "off")"},
+      {R"({"auto":null})", R"(ok: "auto")"},
+      {R"("Off")", "unknown variant `Off`, expected one of `auto`, `off` at line 1 column 5"},
+      {R"({"off":1})", "invalid type: integer `1`, expected unit variant at line 1 column 8"},
+      {R"({})", "invalid length 0, expected a map with a single key at line 1 column 1"},
+      {R"({"auto":null,"off":null})", "invalid length 2, expected a map with a single key at line 1 column 18"},
+      {R"(3)", "invalid type: integer `3`, expected enum Mode at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome<Mode>(c.input), c.expected) << c.input;
+  EXPECT_EQ(json::parse_enum<Mode>("off"), Mode::Off);
+  EXPECT_EQ(json::parse_enum<Mode>("x").error().to_string(), "unknown variant `x`, expected one of `auto`, `off`");
+}
+
+TEST(Variant, InternallyTaggedFromAnArray) {
+  const Case cases[] = {
+      {R"(["Playing",1.5])", R"(ok: {"type":"Playing","position":1.5})"},
+      {R"([ "Stopped" ])", R"(ok: {"type":"Stopped"})"},
+      {R"({"type":"Stopped"})", R"(ok: {"type":"Stopped"})"},
+      {R"([])", "invalid length 0, expected tuple variant of Step at line 1 column 2"},
+      {R"(["Playing"])", "invalid length 0, expected tuple variant Step::Playing with 1 element at line 1 column 11"},
+      {R"(["Playing",1,2])", "invalid length 2, expected tuple variant Step::Playing with 1 element at line 1 column 15"},
+      {R"(["Playing","x"])", R"([1]: invalid type: string "x", expected f64 at line 1 column 14)"},
+      {R"(["Jump",1])", "unknown variant `Jump`, expected one of `Playing`, `Stopped` at line 1 column 7"},
+      {R"([1])", "invalid type: integer `1`, expected variant identifier at line 1 column 2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome<Step>(c.input), c.expected) << c.input;
 }
 
 }  // namespace

@@ -3,16 +3,13 @@
 #include <charconv>
 #include <limits>
 
+#include "build_settings/build_settings.hpp"
 #include "seconds.hpp"
-
-#ifndef AGENT_FALLBACK_PORT_MASK
-#error "AGENT_FALLBACK_PORT_MASK is a setting of the build"
-#endif
 
 namespace playback {
 namespace {
 
-static_assert(AGENT_FALLBACK_PORT_MASK >= 0 && AGENT_FALLBACK_PORT_MASK <= 0xFFFF);
+static_assert(build_settings::kFallbackPortMask >= 0 && build_settings::kFallbackPortMask <= 0xFFFF);
 
 // A number of seconds as Rust-like float syntax allows it: an optional sign, then what
 // from_chars reads, and nothing after it.
@@ -61,7 +58,7 @@ Candidate from_fragment(std::string_view fragment) {
 
 }  // namespace
 
-std::uint16_t fallback_port_mask() { return AGENT_FALLBACK_PORT_MASK; }
+std::uint16_t fallback_port_mask() { return build_settings::kFallbackPortMask; }
 
 std::string stream_file_name(const url::Url& url) {
   std::string_view path = url.pathname();

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "record_reading.hpp"
 
 namespace service_records {
 namespace {
@@ -104,25 +103,6 @@ json::Result<url::Url> read_absolute_url(json::Reader& r) {
 
 void MillisCodec::write(json::Writer& w, Duration d) {
   w.u64(duration_to_millis(d).value_or(std::numeric_limits<std::uint64_t>::max()));
-}
-
-json::Result<std::vector<url::Url>> UrlListCodec::read(json::Reader& r) {
-  std::vector<url::Url> urls;
-  AGENT_TRY(r.begin_array("a sequence"));
-  for (std::size_t i = 0;; ++i) {
-    AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
-    if (!more) break;
-    AGENT_ASSIGN_OR_RETURN(auto u, detail::at_index(read_absolute_url(r), i));
-    urls.push_back(std::move(u));
-  }
-  AGENT_TRY(r.end_array());
-  return urls;
-}
-
-void UrlListCodec::write(json::Writer& w, const std::vector<url::Url>& urls) {
-  w.begin_array();
-  for (const auto& u : urls) w.string(u.href());
-  w.end_array();
 }
 
 }  // namespace service_records

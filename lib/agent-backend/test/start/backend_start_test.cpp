@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "agent_backend/app.hpp"
-#include "backend_build_settings.hpp"
+#include "build_settings/build_settings.hpp"
 #include "cert/settings.hpp"
 #include "content/data_dir_lock.hpp"
 #include "fake_cert_host/bundle_maker.hpp"

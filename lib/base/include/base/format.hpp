@@ -16,10 +16,13 @@ concept HasMemberToString = std::is_class_v<T> && requires(const T& value) {
   { value.to_string() } -> std::convertible_to<std::string_view>;
 };
 
-// Unscoped enums and ranges are left to fmt's own formatters.
+// Unscoped enums, ranges and fmt's own views are left to fmt's formatters. A view such as
+// `fmt::join(errors, ", ")` lives in namespace fmt, where the free `to_string` found beside it is
+// fmt's own generic one, so without the exclusion both formatters would match.
 template <class T>
 concept HasFreeToString =
     (std::is_class_v<T> || (std::is_enum_v<T> && !std::is_convertible_v<T, int>)) &&
+    !std::is_base_of_v<fmt::detail::view, T> &&
     !requires(const T& value) {
       value.begin();
       value.end();

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "base/format.hpp"
 #include "content/ids.hpp"
 #include "db_util/error.hpp"
 
@@ -14,27 +18,43 @@ namespace content {
 // The failures of the content library's operations.
 class ContentError {
  public:
-  enum class Kind {
-    EventListenerNotFound,
-    ItemNotFound,
-    DatabaseFailure,
-    DurationOutOfRange,
-    CalledFromListener,  // a change or (un)registration from inside a listener's task
+  struct EventListenerNotFound {
+    EventListenerId id;
+    friend bool operator==(const EventListenerNotFound&, const EventListenerNotFound&) = default;
   };
-
-  static ContentError event_listener_not_found(EventListenerId id);
-  static ContentError item_not_found(ItemId id);
-  static ContentError database_failure(db_util::Error error);
+  struct ItemNotFound {
+    ItemId id;
+    friend bool operator==(const ItemNotFound&, const ItemNotFound&) = default;
+  };
+  // The database's or the row reader's error.
+  using DatabaseFailure = db_util::Error;
   // A duration whose microseconds do not fit the stored 64-bit column.
-  static ContentError duration_out_of_range(std::uint64_t secs);
-  // Called inside a listener's task, where the change's own dispatch would wait for that task.
-  static ContentError called_from_listener();
+  struct DurationOutOfRange {
+    std::uint64_t secs = 0;
+    friend bool operator==(const DurationOutOfRange&, const DurationOutOfRange&) = default;
+  };
+  // A change or (un)registration from inside a listener's task, where the change's own dispatch
+  // would wait for that task.
+  struct CalledFromListener {
+    friend bool operator==(const CalledFromListener&, const CalledFromListener&) = default;
+  };
+  using Variant = std::variant<EventListenerNotFound, ItemNotFound, DatabaseFailure, DurationOutOfRange, CalledFromListener>;
 
-  Kind kind() const { return kind_; }
-  ItemId item_id() const { return item_id_; }
-  EventListenerId listener_id() const { return listener_id_; }
-  // The database's or the row reader's error (DatabaseFailure only).
-  const std::optional<db_util::Error>& database_error() const { return database_; }
+  template <class T>
+    requires(!std::same_as<std::remove_cvref_t<T>, ContentError> && std::constructible_from<Variant, T &&>)
+  ContentError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+
+  static ContentError event_listener_not_found(EventListenerId id) { return EventListenerNotFound{id}; }
+  static ContentError item_not_found(ItemId id) { return ItemNotFound{id}; }
+  static ContentError database_failure(db_util::Error error) { return Variant(std::in_place_type<DatabaseFailure>, std::move(error)); }
+  static ContentError duration_out_of_range(std::uint64_t secs) { return DurationOutOfRange{secs}; }
+  static ContentError called_from_listener() { return CalledFromListener{}; }
+
+  const Variant& value() const { return value_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&value_); }
 
   // "item not found (id: 7)", "event listener not found (id: 3)", the database error's text, or
   // "duration out of range (10000000000000 s; at most 9223372036854 s)", or
@@ -44,21 +64,10 @@ class ContentError {
   // DurationOutOfRange(10000000000000), CalledFromListener.
   std::string debug() const;
 
- private:
-  explicit ContentError(Kind kind) : kind_(kind) {}
+  friend bool operator==(const ContentError&, const ContentError&) = default;
 
-  Kind kind_;
-  ItemId item_id_;
-  EventListenerId listener_id_;
-  std::uint64_t secs_ = 0;
-  std::optional<db_util::Error> database_;
+ private:
+  Variant value_;
 };
 
 }  // namespace content
-
-template <>
-struct fmt::formatter<content::ContentError> : fmt::formatter<std::string_view> {
-  auto format(const content::ContentError& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};

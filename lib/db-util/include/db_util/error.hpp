@@ -1,10 +1,15 @@
 #pragma once
 
-#include <cstdint>
+#include <concepts>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
+
+#include "base/format.hpp"
 
 namespace db_util {
 
@@ -12,46 +17,79 @@ namespace db_util {
 // `to_string()` is the display text; `debug()` is the diagnostic form that logs carry.
 class Error {
  public:
-  enum class Kind {
-    Io,             // preparing the database file or its directory
-    Configuration,  // settings that cannot be derived from the path
-    Database,       // SQLite reported an error (code and message)
-    PoolTimedOut,   // no connection became free within the acquire timeout
-    PoolClosed,     // the pool was closed
-    ColumnNotFound, // a row lacks a column of that name
-    ColumnDecode,   // a column holds a value of another type, or one that fails to parse
+  // Preparing the database file or its directory.
+  struct Io {
+    std::string message;
+    friend bool operator==(const Io&, const Io&) = default;
   };
+  // Settings that cannot be derived from the path.
+  struct Configuration {
+    std::string message;
+    friend bool operator==(const Configuration&, const Configuration&) = default;
+  };
+  // SQLite reported an error: its primary and extended result codes and its message.
+  struct Database {
+    int code = 0;
+    int extended_code = 0;
+    std::string message;
+    friend bool operator==(const Database&, const Database&) = default;
+  };
+  // No connection became free within the acquire timeout.
+  struct PoolTimedOut {
+    friend bool operator==(const PoolTimedOut&, const PoolTimedOut&) = default;
+  };
+  // The pool was closed.
+  struct PoolClosed {
+    friend bool operator==(const PoolClosed&, const PoolClosed&) = default;
+  };
+  // A row lacks a column of that name.
+  struct ColumnNotFound {
+    std::string column;
+    friend bool operator==(const ColumnNotFound&, const ColumnNotFound&) = default;
+  };
+  // A column holds a value of another type, or one that fails to parse; `message` says why.
+  struct ColumnDecode {
+    std::string column;
+    std::string message;
+    friend bool operator==(const ColumnDecode&, const ColumnDecode&) = default;
+  };
+  using Variant = std::variant<Io, Configuration, Database, PoolTimedOut, PoolClosed, ColumnNotFound, ColumnDecode>;
 
-  static Error io(std::string message);
-  static Error configuration(std::string message);
-  static Error database(int code, int extended_code, std::string message);
-  static Error pool_timed_out();
-  static Error pool_closed();
-  static Error column_not_found(std::string column);
-  static Error column_decode(std::string column, std::string message);
+  template <class T>
+    requires(!std::same_as<std::remove_cvref_t<T>, Error> && std::constructible_from<Variant, T &&>)
+  Error(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
 
-  Kind kind() const { return kind_; }
-  // SQLite's primary and extended result codes; 0 unless kind() is Database.
-  int code() const { return code_; }
-  int extended_code() const { return extended_code_; }
-  // The message, or for the column kinds the reason the column failed.
-  const std::string& message() const { return message_; }
-  // The column name for the column kinds, otherwise empty.
-  const std::string& column() const { return column_; }
+  static Error io(std::string message) { return Io{std::move(message)}; }
+  static Error configuration(std::string message) { return Configuration{std::move(message)}; }
+  static Error database(int code, int extended_code, std::string message) {
+    return Database{code, extended_code, std::move(message)};
+  }
+  static Error pool_timed_out() { return PoolTimedOut{}; }
+  static Error pool_closed() { return PoolClosed{}; }
+  static Error column_not_found(std::string column) { return ColumnNotFound{std::move(column)}; }
+  static Error column_decode(std::string column, std::string message) {
+    return ColumnDecode{std::move(column), std::move(message)};
+  }
 
+  const Variant& value() const { return value_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&value_); }
+
+  // "error preparing the database file: {}", "error with configuration: {}", "error returned
+  // from database: ({extended code}) {}", "pool timed out while waiting for an open connection",
+  // "attempted to acquire a connection on a closed pool", "no column found for name: {}",
+  // "error occurred while decoding column \"{}\": {}".
   std::string to_string() const;
+  // Io("..."), Configuration("..."), Database(SqliteError { code: 5, message: "..." }),
+  // PoolTimedOut, PoolClosed, ColumnNotFound("..."), ColumnDecode { column: "...", source: "..." }.
   std::string debug() const;
 
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
-  Error(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
-
-  Kind kind_;
-  int code_ = 0;
-  int extended_code_ = 0;
-  std::string message_;
-  std::string column_;
+  Variant value_;
 };
 
 // A string in double quotes with backslash escapes for quotes, backslashes and control
@@ -59,10 +97,3 @@ class Error {
 std::string debug_quote(std::string_view text);
 
 }  // namespace db_util
-
-template <>
-struct fmt::formatter<db_util::Error> : fmt::formatter<std::string_view> {
-  auto format(const db_util::Error& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};

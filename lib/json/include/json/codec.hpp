@@ -163,25 +163,44 @@ struct Codec<std::optional<T>> {
   }
 };
 
+namespace detail {
+// A JSON array whose elements `read_element` reads; a failure names the element's index.
+template <class T, class ReadElement>
+Result<std::vector<T>> read_list(Reader& r, ReadElement&& read_element) {
+  if (auto b = r.begin_array("a sequence"); !b) return std::unexpected(std::move(b.error()));
+  std::vector<T> out;
+  for (std::size_t i = 0;; ++i) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    auto v = read_element(r);
+    if (!v) return std::unexpected(std::move(r.fix(std::move(v.error())).prepend_index(i)));
+    out.push_back(std::move(*v));
+  }
+  if (auto e = r.end_array(); !e) return std::unexpected(std::move(e.error()));
+  return out;
+}
+}  // namespace detail
+
 template <class T>
 struct Codec<std::vector<T>> {
-  static Result<std::vector<T>> read(Reader& r) {
-    if (auto b = r.begin_array("a sequence"); !b) return std::unexpected(std::move(b.error()));
-    std::vector<T> out;
-    for (std::size_t i = 0;; ++i) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      auto v = Codec<T>::read(r);
-      if (!v) return std::unexpected(std::move(r.fix(std::move(v.error())).prepend_index(i)));
-      out.push_back(std::move(*v));
-    }
-    if (auto e = r.end_array(); !e) return std::unexpected(std::move(e.error()));
-    return out;
-  }
+  static Result<std::vector<T>> read(Reader& r) { return detail::read_list<T>(r, Codec<T>::read); }
   static void write(Writer& w, const std::vector<T>& v) {
     w.begin_array();
     for (const auto& x : v) Codec<T>::write(w, x);
+    w.end_array();
+  }
+};
+
+// A field codec (json::field(...).with_codec(...)) for a list of values that the field codec C
+// reads and writes.
+template <class C>
+struct ListCodec {
+  using Value = typename decltype(C::read(std::declval<Reader&>()))::value_type;
+  static Result<std::vector<Value>> read(Reader& r) { return detail::read_list<Value>(r, C::read); }
+  static void write(Writer& w, const std::vector<Value>& v) {
+    w.begin_array();
+    for (const auto& x : v) C::write(w, x);
     w.end_array();
   }
 };

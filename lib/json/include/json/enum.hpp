@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ namespace json {
 //   };
 // Reading a name not in the table fails with "unknown variant `x`, expected one of `Pending`,
 // `Paused`"; a value that is no string fails with "expected value".
+//
+// With `static constexpr std::string_view name = "ItemStatus";` the enum reads as the unit
+// variants of an enum of that name: the name as a string, or an object whose only key is the name
+// with null as its value ({"Paused":null}); any other value fails with "invalid type: ...,
+// expected enum ItemStatus".
 template <class E>
 struct EnumName {
   E value;
@@ -51,16 +57,27 @@ constexpr auto enum_names() {
   return names;
 }
 
+// The unit-variant form of an enum: the index of the name in `names`.
+Result<std::size_t> read_unit_variant(Reader& r, const std::string_view* names, std::size_t count,
+                                      std::string_view expected);
+
 template <class E>
 Result<E> read_enum(Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != Kind::String) return std::unexpected(r.peek_error("expected value"));
-  auto s = r.read_string("variant identifier");
-  if (!s) return std::unexpected(std::move(s.error()));
-  if (auto v = enum_from_name<E>(*s)) return *v;
   static constexpr auto names = enum_names<E>();
-  return std::unexpected(r.fix(unknown_variant_of(*s, names.data(), names.size())));
+  if constexpr (requires { Enum<E>::name; }) {
+    static const std::string expected = "enum " + std::string(Enum<E>::name);
+    auto index = read_unit_variant(r, names.data(), names.size(), expected);
+    if (!index) return std::unexpected(std::move(index.error()));
+    return Enum<E>::value[*index].value;
+  } else {
+    auto kind = r.peek();
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    if (*kind != Kind::String) return std::unexpected(r.peek_error("expected value"));
+    auto s = r.read_string("variant identifier");
+    if (!s) return std::unexpected(std::move(s.error()));
+    if (auto v = enum_from_name<E>(*s)) return *v;
+    return std::unexpected(r.fix(unknown_variant_of(*s, names.data(), names.size())));
+  }
 }
 
 template <class E>
@@ -69,4 +86,13 @@ void write_enum(Writer& w, const E& v) {
 }
 
 }  // namespace detail
+
+// The value of a name given as plain text (a query value), or the unknown-variant error that
+// lists the table's names (without a position).
+template <class E>
+Result<E> parse_enum(std::string_view text) {
+  if (auto v = enum_from_name<E>(text)) return *v;
+  static constexpr auto names = detail::enum_names<E>();
+  return std::unexpected(unknown_variant_of(text, names.data(), names.size()));
+}
 }  // namespace json

@@ -29,6 +29,9 @@ namespace json {
 //     // Optional record-wide settings:
 //     //   static constexpr bool write_nulls = true;   // absent optionals written as null
 //     //   static constexpr bool accepts_array = true; // also read [title, pos, seen]
+//     //   static constexpr std::size_t array_min = 1; // the array form has 1 to 3 elements, the
+//     //       rest as absent; fewer or more fail with "invalid length 4, expected struct Bookmark
+//     //       with 1 to 3 elements" (array_min 3: "with 3 elements", optionals given as null)
 //     //   static json::Result<Bookmark> read(json::Reader& r);  // own reading, e.g. an older
 //     //       stored form; call json::read_fields<Bookmark>(r) for the declared one
 //     //   static void write(json::Writer& w, const Bookmark& v); // json::write_fields(w, v)
@@ -50,8 +53,10 @@ namespace json {
 //                           record-wide setting says
 //
 // Reading: keys are matched exactly; unknown keys are skipped with their values; a known key seen
-// twice fails with "duplicate field `key`"; JSON null is absent for std::optional members; the
-// record must be default-constructible and nothing of a failed read is returned.
+// twice fails with "duplicate field `key`"; a failing value's path names the declared key; JSON
+// null is absent for std::optional members; nothing of a failed read is returned. A record without
+// a default constructor (a member that has none) is built by aggregate initialisation from its
+// fields, so it declares every member, in member order, and has no .with_default() without value.
 
 namespace detail {
 struct NoDefault {};
@@ -173,8 +178,9 @@ struct FieldCodec {
   }();
 };
 
-template <class F>
-Result<void> read_field_value(Reader& r, const F& f, typename F::member_type& into) {
+// `into` is the member, or the std::optional<member> slot of a record built from its fields.
+template <class F, class Into>
+Result<void> read_field_value(Reader& r, const F& f, Into& into) {
   using M = typename F::member_type;
   using FC = FieldCodec<F>;
   if constexpr (FC::kDefault) {
@@ -208,19 +214,20 @@ void write_field_value(Writer& w, const F& f, const typename F::member_type& v) 
   else f.codec.write(w, v);
 }
 
-// Fills an absent field; false when it is required.
-template <class F, class T>
-bool apply_absent(const F& f, T& out) {
+// Fills the slot of an absent field; false when it is required.
+template <class F, class Into>
+bool apply_absent(const F& f, Into& into) {
   using M = typename F::member_type;
   using D = decltype(F::default_value);
   if constexpr (std::is_same_v<D, KeepDefault>) {
+    static_assert(std::is_same_v<Into, M>, "a record built from its fields needs the default's value");
     return true;
   } else if constexpr (!std::is_same_v<D, NoDefault>) {
-    if constexpr (std::is_invocable_v<const D&>) out.*(f.member) = f.default_value();
-    else out.*(f.member) = M(f.default_value);
+    if constexpr (std::is_invocable_v<const D&>) into = f.default_value();
+    else into = M(f.default_value);
     return true;
   } else if constexpr (kIsOptional<M>) {
-    out.*(f.member) = std::nullopt;
+    into = M{};
     return true;
   } else {
     return false;
@@ -230,36 +237,69 @@ bool apply_absent(const F& f, T& out) {
 template <class T>
 constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(Fields<T>::value)>>;
 
+// Runs fn(field, index) for every declared field, the index as a std::integral_constant.
 template <class T, class Fn>
 void for_each_field(Fn&& fn) {
-  std::apply([&](const auto&... f) { (fn(f), ...); }, Fields<T>::value);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (fn(std::get<I>(Fields<T>::value), std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<kFieldCount<T>>{});
 }
 
 // Runs fn(field, index) for the declared field whose key or alias is `key`; false when none is.
 template <class T, class Fn>
 bool visit_field(std::string_view key, Fn&& fn) {
   bool found = false;
-  std::size_t index = 0;
-  for_each_field<T>([&](const auto& f) {
+  for_each_field<T>([&](const auto& f, auto index) {
     if (!found && f.readable && f.matches(key)) {
       found = true;
       fn(f, index);
     }
-    ++index;
   });
   return found;
 }
 
-inline bool within(std::string_view outer, std::string_view inner) {
-  std::less<const char*> before;
-  return !before(inner.data(), outer.data()) && !before(outer.data() + outer.size(), inner.data());
-}
+template <class T, std::size_t I>
+using FieldMember = typename std::remove_cvref_t<decltype(std::get<I>(Fields<T>::value))>::member_type;
+
+// Where a read record's values go: the record itself, or for a record without a default
+// constructor one std::optional slot per field, from which it is built at the end.
+template <class T, bool kInPlace = std::is_default_constructible_v<T>>
+struct RecordBuilder {
+  T out{};
+  template <std::size_t I>
+  auto& slot() { return out.*(std::get<I>(Fields<T>::value).member); }
+  T finish() && { return std::move(out); }
+};
+
+template <class T>
+struct RecordBuilder<T, false> {
+  template <std::size_t... I>
+  static auto slots_of(std::index_sequence<I...>) -> std::tuple<std::optional<FieldMember<T, I>>...>;
+  decltype(slots_of(std::make_index_sequence<kFieldCount<T>>{})) slots;
+
+  template <std::size_t I>
+  auto& slot() { return std::get<I>(slots); }
+  T finish() && {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return T{take<I>()...};
+    }(std::make_index_sequence<kFieldCount<T>>{});
+  }
+
+ private:
+  // Every required slot is filled by now; an optional member read as null left its slot empty.
+  template <std::size_t I>
+  FieldMember<T, I> take() {
+    auto& s = std::get<I>(slots);
+    if constexpr (kIsOptional<FieldMember<T, I>>) return s ? std::move(*s) : FieldMember<T, I>{};
+    else return std::move(*s);
+  }
+};
 
 // Reads the members of an object whose '{' the caller has consumed, up to but not including '}'.
 // `ignored_key` (the tag of a tagged variant) is skipped like an unknown key.
 template <class T>
 Result<T> read_object_body(Reader& r, std::string_view ignored_key = {}) {
-  T out{};
+  RecordBuilder<T> out;
   std::array<bool, kFieldCount<T>> seen{};
   while (true) {
     auto key = r.next_key();
@@ -271,49 +311,69 @@ Result<T> read_object_body(Reader& r, std::string_view ignored_key = {}) {
       continue;
     }
     std::optional<Error> failure;
-    bool known = visit_field<T>(k, [&](const auto& f, std::size_t index) {
+    bool known = visit_field<T>(k, [&](const auto& f, auto index) {
       if (seen[index]) {
         failure = duplicate_field(f.key);
         return;
       }
       seen[index] = true;
-      // An escaped key lives in the reader's scratch space, which reading the value reuses.
-      std::string escaped_key;
-      if (!within(r.input(), k)) escaped_key = k;
-      if (auto v = read_field_value(r, f, out.*(f.member)); !v)
-        failure = std::move(v.error().prepend_key(escaped_key.empty() ? k : escaped_key));
+      if (auto v = read_field_value(r, f, out.template slot<decltype(index)::value>()); !v)
+        failure = std::move(v.error().prepend_key(f.key));
     });
     if (failure) return std::unexpected(std::move(*failure));
     if (!known)
       if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
   }
   std::optional<Error> missing;
-  std::size_t index = 0;
-  for_each_field<T>([&](const auto& f) {
-    if (!missing && f.readable && !seen[index] && !apply_absent(f, out))
+  for_each_field<T>([&](const auto& f, auto index) {
+    if (!missing && f.readable && !seen[index] && !apply_absent(f, out.template slot<decltype(index)::value>()))
       missing = missing_field(f.key);
-    ++index;
   });
   if (missing) return std::unexpected(std::move(*missing));
-  return out;
+  return std::move(out).finish();
 }
 
 template <class T>
-std::string array_form_expecting() {
+constexpr std::size_t readable_field_count() {
   std::size_t n = 0;
-  for_each_field<T>([&](const auto& f) { n += f.readable ? 1 : 0; });
-  return record_expecting<T>() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+  std::apply([&](const auto&... f) { ((n += f.readable ? 1 : 0), ...); }, Fields<T>::value);
+  return n;
 }
 
-// The array form: the readable fields' values in declaration order; trailing fields that have a
-// default or are optional may be left off.
+// How long an array form may be: `min` to `max` elements, or with `counted` unset any length up
+// to the fields' count whose missing fields may be absent (more fail as trailing characters).
+struct ArrayLength {
+  std::size_t min = 0;
+  std::size_t max = 0;
+  bool counted = false;
+};
+
 template <class T>
-Result<T> read_array_body(Reader& r) {
-  T out{};
+constexpr ArrayLength record_array_length() {
+  constexpr std::size_t n = readable_field_count<T>();
+  if constexpr (requires { Fields<T>::array_min; }) return {Fields<T>::array_min, n, true};
+  else return {0, n, false};
+}
+
+// "struct Subtitle with 1 to 4 elements", "struct Bookmark with 2 elements".
+inline std::string elements_expecting(std::string_view what, ArrayLength length) {
+  const bool range = length.counted && length.min < length.max;
+  std::string text = std::string(what) + " with ";
+  if (range) text += std::to_string(length.min) + " to ";
+  text += std::to_string(length.max);
+  return text + (length.max == 1 && !range ? " element" : " elements");
+}
+
+// The fields' values in declaration order, after '[' and up to but not including ']'. An error
+// names the index of the element plus `first_index` (the elements before the fields).
+template <class T>
+Result<T> read_array_elements(Reader& r, ArrayLength length, const std::string& expecting,
+                              std::size_t first_index = 0) {
+  RecordBuilder<T> out;
   std::optional<Error> failure;
   bool ended = false;
   std::size_t given = 0;  // elements read so far
-  for_each_field<T>([&](const auto& f) {
+  for_each_field<T>([&](const auto& f, auto index) {
     if (failure || !f.readable) return;
     if (!ended) {
       auto more = r.next_element();
@@ -324,15 +384,35 @@ Result<T> read_array_body(Reader& r) {
       ended = !*more;
     }
     if (ended) {
-      if (!apply_absent(f, out)) failure = invalid_length(given, array_form_expecting<T>());
+      if (given < length.min || !apply_absent(f, out.template slot<decltype(index)::value>()))
+        failure = invalid_length(given, expecting);
       return;
     }
-    if (auto v = read_field_value(r, f, out.*(f.member)); !v)
-      failure = std::move(v.error().prepend_index(given));
+    if (auto v = read_field_value(r, f, out.template slot<decltype(index)::value>()); !v)
+      failure = std::move(v.error().prepend_index(given + first_index));
     ++given;
   });
+  if (!failure && !ended && length.counted) {
+    std::size_t count = given;
+    for (;;) {
+      auto more = r.next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
+      ++count;
+    }
+    if (count != given) failure = invalid_length(count, expecting);
+  }
   if (failure) return std::unexpected(std::move(*failure));
-  return out;
+  return std::move(out).finish();
+}
+
+// The array form of a record: the readable fields' values in declaration order; without
+// `array_min` trailing fields that have a default or are optional may be left off.
+template <class T>
+Result<T> read_array_body(Reader& r) {
+  static const std::string expecting = elements_expecting(record_expecting<T>(), record_array_length<T>());
+  return read_array_elements<T>(r, record_array_length<T>(), expecting);
 }
 
 }  // namespace detail
@@ -364,7 +444,7 @@ Result<T> read_fields(Reader& r) {
 // Writes the members of a record without the braces (tagged variants put their tag first).
 template <class T>
 void write_members(Writer& w, const T& v) {
-  detail::for_each_field<T>([&](const auto& f) {
+  detail::for_each_field<T>([&](const auto& f, auto) {
     using M = typename std::remove_cvref_t<decltype(f)>::member_type;
     if (!f.writable) return;
     const M& m = v.*(f.member);

@@ -28,6 +28,11 @@ namespace json {
 // variant identifier"; an unknown name -> "unknown variant `x`, expected one of `Playing`,
 // `Stopped`"; a failure inside the chosen record is reported at the end of the object.
 //
+// With `static constexpr bool accepts_array = true;` an internally tagged variant also reads the
+// array form ["Playing",1.5]: the name, then exactly the alternative's fields in order. Errors:
+// [] -> "invalid length 0, expected tuple variant of PlayerEvent"; a wrong count -> "invalid
+// length 2, expected tuple variant PlayerEvent::Playing with 1 element".
+//
 // Without `tag` the variant is externally tagged: {"Playing":{"position":1.5}}, and an
 // alternative whose record has no fields is the bare string "Stopped".
 template <class A>
@@ -88,11 +93,47 @@ Result<T> read_alternative(std::string_view name, Read&& read) {
 template <class A>
 constexpr bool kUnitRecord = kFieldCount<A> == 0;
 
+// The array form of an internally tagged variant, its '[' next.
+template <class T>
+Result<T> read_tuple_variant(Reader& r) {
+  if (auto b = r.begin_array(variant_expecting<T>()); !b) return std::unexpected(std::move(b.error()));
+  auto more = r.next_element();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) {
+    if (auto e = r.end_array(); !e) return std::unexpected(std::move(e.error()));
+    return std::unexpected(r.fix(invalid_length(0, "tuple variant of " + std::string(Variants<T>::name))));
+  }
+  auto s = r.read_string("variant identifier");
+  if (!s) return std::unexpected(std::move(s.error()));
+  std::string name(*s);
+  if (!has_alternative<T>(name)) {
+    static constexpr auto names = alternative_names<T>();
+    return std::unexpected(r.fix(unknown_variant_of(name, names.data(), names.size())));
+  }
+  auto v = read_alternative<T>(name, [&](const auto& a) -> Result<T> {
+    using A = typename std::remove_cvref_t<decltype(a)>::type;
+    constexpr std::size_t n = readable_field_count<A>();
+    const ArrayLength length{n, n, true};
+    const std::string expecting = elements_expecting(
+        "tuple variant " + std::string(Variants<T>::name) + "::" + std::string(a.name), length);
+    auto fields = read_array_elements<A>(r, length, expecting, 1);
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    return T{std::in_place_type<A>, std::move(*fields)};
+  });
+  auto end = r.end_array();
+  if (!v) return std::unexpected(r.fix(std::move(v.error())));
+  if (!end) return std::unexpected(std::move(end.error()));
+  return v;
+}
+
 template <class T>
 Result<T> read_internally_tagged(Reader& r) {
   constexpr std::string_view tag = Variants<T>::tag;
   auto kind = r.peek();
   if (!kind) return std::unexpected(std::move(kind.error()));
+  if constexpr (requires { Variants<T>::accepts_array; }) {
+    if (Variants<T>::accepts_array && *kind == Kind::Array) return read_tuple_variant<T>(r);
+  }
   if (*kind != Kind::Object) return std::unexpected(r.invalid_type_here(variant_expecting<T>()));
   const std::size_t start = r.offset();
   if (auto b = r.begin_object(variant_expecting<T>()); !b)

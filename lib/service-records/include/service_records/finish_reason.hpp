@@ -20,7 +20,9 @@ std::expected<PlaybackFinishReason, json::Error> parse_finish_reason(std::string
 
 // JSON: the name as a string, or an object whose only key is the name with null as its value.
 template <>
-struct json::Codec<service_records::PlaybackFinishReason> {
-  static json::Result<service_records::PlaybackFinishReason> read(json::Reader& r);
-  static void write(json::Writer& w, service_records::PlaybackFinishReason v) { w.string(service_records::to_string(v)); }
+struct json::Enum<service_records::PlaybackFinishReason> {
+  using E = service_records::PlaybackFinishReason;
+  static constexpr std::string_view name = "PlaybackFinishReason";
+  static constexpr std::array value{json::name(E::Ended, "Ended"), json::name(E::Error, "Error"),
+                                    json::name(E::UserExited, "UserExited")};
 };

@@ -64,6 +64,25 @@ struct json::Fields<service_records::OfflinePlaybackLogItem> {
       json::field("progress", &T::progress),
       json::field("finishReason", &T::finish_reason),
   };
-  // The object form as declared; the array form needs all seven values.
-  static json::Result<T> read(json::Reader& r);
+  // The array form needs all seven values.
+  static constexpr bool accepts_array = true;
+  static constexpr std::size_t array_min = 7;
+};
+
+// Read in object or array form, the latter with all six values. The access token is written only
+// by write_offline_playback_log.
+template <>
+struct json::Fields<service_records::OfflinePlaybackLog> {
+  using T = service_records::OfflinePlaybackLog;
+  static constexpr std::string_view name = "OfflinePlaybackLog";
+  static constexpr bool accepts_array = true;
+  static constexpr std::size_t array_min = 6;
+  static constexpr auto value = std::tuple{
+      json::field("appId", &T::app_id),
+      json::field("userId", &T::user_id),
+      json::field("userData", &T::user_data).write_null(),
+      json::field("mediaUrl", &T::media_url).with_codec(service_records::UrlCodec{}),
+      json::field("items", &T::items),
+      json::field("authKey", &T::auth_key).read_only(),
+  };
 };

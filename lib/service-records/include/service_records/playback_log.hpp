@@ -127,6 +127,7 @@ struct json::Variants<service_records::PlaybackLog::Entry> {
   using L = service_records::PlaybackLog;
   static constexpr std::string_view name = "PlaybackLog";
   static constexpr std::string_view tag = "type";
+  static constexpr bool accepts_array = true;  // ["Seeking",100,12.5,95]
   static constexpr auto value = std::tuple{
       json::alternative<L::Playing>("Playing"),
       json::alternative<L::Paused>("Paused"),

@@ -51,10 +51,12 @@ struct WatermarkSettings {
   friend bool operator==(const WatermarkSettings&, const WatermarkSettings&) = default;
 };
 
+inline constexpr Duration kDefaultCallbackInterval = Duration::from_secs(30);
+
 // Where reports go. `authorization` is the callback server's bearer credential.
 struct CallbackSettings {
   url::Url url;
-  Duration interval = Duration::from_secs(30);
+  Duration interval = kDefaultCallbackInterval;
   std::optional<std::string> authorization;
 
   friend bool operator==(const CallbackSettings&, const CallbackSettings&) = default;
@@ -106,17 +108,41 @@ std::expected<std::string, SettingsWriteError> write_settings(const std::optiona
 
 }  // namespace service_records
 
+// The name as a string, or an object whose only key is the name with null as its value.
 template <>
-struct json::Codec<service_records::WatermarkPosition> {
-  static json::Result<service_records::WatermarkPosition> read(json::Reader& r);
-  static void write(json::Writer& w, service_records::WatermarkPosition p) { w.string(service_records::to_string(p)); }
+struct json::Enum<service_records::WatermarkPosition> {
+  using E = service_records::WatermarkPosition;
+  static constexpr std::string_view name = "WatermarkPosition";
+  static constexpr std::array value{
+      json::name(E::TopLeft, "TopLeft"),
+      json::name(E::TopRight, "TopRight"),
+      json::name(E::BottomLeft, "BottomLeft"),
+      json::name(E::BottomRight, "BottomRight"),
+      json::name(E::Center, "Center"),
+      json::name(E::RandomInRegion1, "RandomInRegion1"),
+      json::name(E::RandomInRegion2, "RandomInRegion2"),
+      json::name(E::RandomInRegion3, "RandomInRegion3"),
+      json::name(E::RandomInRegion4, "RandomInRegion4"),
+      json::name(E::RandomInRegion5, "RandomInRegion5"),
+      json::name(E::RandomInRegion6, "RandomInRegion6"),
+      json::name(E::RandomInRegionAll, "RandomInRegionAll"),
+  };
 };
 
+// The array form needs all three values, the last one possibly null. Written with every key, the
+// credential included; see write_settings for the page form.
 template <>
-struct json::Codec<service_records::CallbackSettings> {
-  static json::Result<service_records::CallbackSettings> read(json::Reader& r);
-  // Writes every key, the credential included; see write_settings for the page form.
-  static void write(json::Writer& w, const service_records::CallbackSettings& v);
+struct json::Fields<service_records::CallbackSettings> {
+  using T = service_records::CallbackSettings;
+  static constexpr std::string_view name = "CallbackSettings";
+  static constexpr bool accepts_array = true;
+  static constexpr std::size_t array_min = 3;
+  static constexpr bool write_nulls = true;
+  static constexpr auto value = std::tuple{
+      json::field("url", &T::url).with_codec(service_records::UrlCodec{}),
+      json::field("interval", &T::interval).with_default(service_records::kDefaultCallbackInterval),
+      json::field("authorization", &T::authorization),
+  };
 };
 
 template <>

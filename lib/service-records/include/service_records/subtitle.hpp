@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "json/codec.hpp"
+#include "json/enum.hpp"
 #include "json/error.hpp"
 #include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/writer.hpp"
+#include "service_records/value_forms.hpp"
 #include "url/url.hpp"
 
 namespace service_records {
@@ -43,9 +46,26 @@ std::string serialize_subtitle_list(const std::vector<Subtitle>& subtitles);
 
 }  // namespace service_records
 
-// Lets records hold subtitle lists as plain fields.
+// The name as a string, or an object whose only key is the name with null as its value.
 template <>
-struct json::Codec<service_records::Subtitle> {
-  static json::Result<service_records::Subtitle> read(json::Reader& r) { return service_records::read_subtitle(r); }
-  static void write(json::Writer& w, const service_records::Subtitle& s) { service_records::write_subtitle(w, s); }
+struct json::Enum<service_records::SubtitleMode> {
+  using E = service_records::SubtitleMode;
+  static constexpr std::string_view name = "SubtitleMode";
+  static constexpr std::array value{json::name(E::AutoSelect, "autoSelect"), json::name(E::Showing, "showing"),
+                                    json::name(E::Hidden, "hidden")};
+};
+
+// Absent values are left out on writing; the array form holds 1 to 4 values.
+template <>
+struct json::Fields<service_records::Subtitle> {
+  using T = service_records::Subtitle;
+  static constexpr std::string_view name = "Subtitle";
+  static constexpr bool accepts_array = true;
+  static constexpr std::size_t array_min = 1;
+  static constexpr auto value = std::tuple{
+      json::field("url", &T::url).alias("src").with_codec(service_records::UrlCodec{}),
+      json::field("language", &T::language).alias("srclang"),
+      json::field("label", &T::label),
+      json::field("mode", &T::mode),
+  };
 };

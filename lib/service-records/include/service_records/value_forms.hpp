@@ -67,10 +67,7 @@ struct UrlCodec {
   static json::Result<url::Url> read(json::Reader& r) { return read_absolute_url(r); }
   static void write(json::Writer& w, const url::Url& u) { w.string(u.href()); }
 };
-struct UrlListCodec {
-  static json::Result<std::vector<url::Url>> read(json::Reader& r);
-  static void write(json::Writer& w, const std::vector<url::Url>& urls);
-};
+using UrlListCodec = json::ListCodec<UrlCodec>;
 
 }  // namespace service_records
 

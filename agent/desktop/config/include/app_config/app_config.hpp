@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app_config/updater_settings.hpp"
+#include "build_settings/build_settings.hpp"
 
 namespace app_config {
 
@@ -35,7 +35,7 @@ inline constexpr std::string_view kFrontendDist = "../dist";
 
 // The shell's default update endpoint; the updater fills in {{target}}.
 inline std::string updater_endpoint() {
-  return "https://" + std::string(build_settings::kAppHost) + "/releases/{{target}}/update.json";
+  return "https://" + std::string(build_settings::kServiceAppHost) + "/releases/{{target}}/update.json";
 }
 inline constexpr std::string_view kUpdaterPublicKey = build_settings::kUpdaterPublicKey;
 

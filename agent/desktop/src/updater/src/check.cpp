@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "build_settings.hpp"
+#include "build_settings/build_settings.hpp"
 
 namespace updater {
 namespace {
@@ -33,7 +33,7 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 }  // namespace
 
 UpdateSettings UpdateSettings::from_build() {
-  return {std::string(build_settings::kAppHost), std::string(build_settings::kVersion), running_target()};
+  return {std::string(build_settings::kServiceAppHost), std::string(build_settings::kAppVersion), running_target()};
 }
 
 std::expected<url::Url, url::ParseError> manifest_url(const UpdateSettings& settings,

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "build_settings.hpp"
+#include "build_settings/build_settings.hpp"
 #include "updater/package_signature.hpp"
 
 namespace updater {
@@ -75,6 +75,6 @@ std::expected<void, std::string> install_package(const std::filesystem::path& pr
   return replace_program(program, package);
 }
 
-std::string_view configured_public_key() { return build_settings::kPublicKey; }
+std::string_view configured_public_key() { return build_settings::kUpdaterPublicKey; }
 
 }  // namespace updater
