@@ -247,6 +247,9 @@ constexpr const char* kNotificationPage = R"html(<!doctype html><title>Notificat
     await api.sendNotification({ title: 'Download finished', body: 'movie.mp4' });
     await api.sendNotification('Update ready');
     answers.active = await api.active();
+    // The desktop drops a withdrawal that comes before the notification server has answered the
+    // showing; a person removes a notification after seeing it.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     await api.removeActive([1]);
     answers.after = await api.active();
     try { await api.sendNotification({ body: 'no title' }); } catch (e) { answers.refused = e; }
