@@ -49,7 +49,7 @@ TEST(MainUiInBrowser, PagesWorkAgainstTheRunningAgent) {
                           " AGENT_SERVICE_APP_HOST=" + quoted(AGENT_SERVICE_APP_HOST) +
                           " AGENT_SERVICE_API_HOST=" + quoted(AGENT_SERVICE_API_HOST);
   const std::string command = "cd " + quoted((kUiDir / "main").string()) + " && " + env +
-                              " node --test --test-concurrency=1 --test-force-exit --test-reporter=spec test/browser/";
+                              " node --test --test-concurrency=1 --test-force-exit --test-reporter=tap test/browser/";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << "the browser tests ended by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the agent's errors:\n" << agent.err();
