@@ -50,6 +50,8 @@ std::string_view display_path(std::string_view file) {
   constexpr std::string_view root = AGENT_LOG_SOURCE_ROOT;
   if (!root.empty() && file.starts_with(root)) file.remove_prefix(root.size());
 #endif
+  // A compiler cache may rewrite the source paths relative to the build folder.
+  while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);
   return file;
 }
 
