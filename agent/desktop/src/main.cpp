@@ -3,8 +3,7 @@
 #include <cstdlib>
 
 #include "agent_backend/app.hpp"
-#include "app.hpp"
-#include "app_config/app_config.hpp"
+#include "agent_window.hpp"
 #include "asset_lookup.hpp"
 #include "backend_services.hpp"
 #include "data_dir.hpp"
@@ -15,7 +14,6 @@
 #include "fatal.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
-#include "webview/player_bridge.hpp"
 #include "test_service_settings.hpp"
 
 namespace {
@@ -66,16 +64,5 @@ int main(int argc, char** argv) {
   agent_backend::AssetLookup assets = agent_desktop::ui_asset_lookup();
   if (!has_display()) return run_headless(std::move(assets));
 
-  desktop::DesktopOptions options;
-  options.application_id = std::string(app_config::kIdentifier);
-  options.product_name = std::string(app_config::kProductName);
-  options.data_dir = agent_desktop::app_data_dir();
-  options.player_bridge_script = desktop::player_bridge_script();
-  const int code = desktop::run_desktop(
-      argc, argv, std::move(options), [&assets](const std::string& token, const std::filesystem::path& data_dir) {
-        return agent_desktop::start_desktop_backend(token, data_dir, assets);
-      });
-  runtime::block_on(agent_backend::stop_servers());
-  runtime::shutdown();
-  return code;
+  return agent_desktop::run_window(argc, argv, agent_desktop::window_options(), std::move(assets));
 }

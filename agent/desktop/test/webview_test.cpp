@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
 
+#include "build_settings/build_settings.hpp"
 #include "exit/close_windows.hpp"
 #include "fake_playback.hpp"
 #include "i18n/ui_locale.hpp"
@@ -14,6 +16,7 @@
 #include "webview/downloads.hpp"
 #include "webview/grant.hpp"
 #include "webview/page_origins.hpp"
+#include "webview/player_bridge.hpp"
 
 namespace desktop {
 namespace {
@@ -146,6 +149,23 @@ TEST_F(Downloads, AProgramIsNeverStartedByOpeningIt) {
   handler.finished("https://x/run.sh", program, true);
   EXPECT_TRUE(ui.opened.empty());
   EXPECT_EQ(ui.dialogs.back(), "error Error: Failed to open the file.");
+}
+
+// The pages are built with the build's settings: the built-in player-bridge script's relay takes
+// frames of the service's site origins that the local server admits.
+TEST(PlayerBridge, TheRelayTakesTheServiceSiteOriginsOfTheBuild) {
+  const auto script = player_bridge_script();
+  if (script.empty()) GTEST_SKIP() << "the pages were not built before configuring (./dev test builds them)";
+  std::string_view origins = build_settings::kServiceSiteOrigins;
+  while (!origins.empty()) {
+    const auto comma = origins.find(',');
+    auto origin = origins.substr(0, comma);
+    origins = comma == std::string_view::npos ? std::string_view() : origins.substr(comma + 1);
+    while (!origin.empty() && origin.front() == ' ') origin.remove_prefix(1);
+    while (!origin.empty() && origin.back() == ' ') origin.remove_suffix(1);
+    if (origin.empty()) continue;
+    EXPECT_NE(script.find(origin), std::string::npos) << origin << " is not among the relay's origins";
+  }
 }
 
 TEST(DownloadToast, TheTextIsAScriptLiteral) {

@@ -81,7 +81,7 @@ std::optional<std::uint16_t> listening_port(pid_t pid) {
 
 }  // namespace
 
-RunningAgent::RunningAgent(std::string executable, std::vector<std::string> env) {
+RunningAgent::RunningAgent(std::string executable, std::vector<std::string> env, std::vector<std::string> arguments) {
   std::string pattern = (std::filesystem::temp_directory_path() / "agent-e2e-XXXXXX").string();
   data_home_ = ::mkdtemp(pattern.data());
   stdout_path_ = data_home_ + "/stdout.txt";
@@ -111,8 +111,11 @@ RunningAgent::RunningAgent(std::string executable, std::vector<std::string> env)
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // Nothing else of this process (fixture servers' sockets) reaches the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  char* argv[] = {executable.data(), nullptr};
-  spawned_ = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+  arguments.insert(arguments.begin(), executable);
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  spawned_ = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -29,6 +29,7 @@
 #include "notification_server.hpp"
 #include "test_http/server.hpp"
 #include "test_http/test_ca.hpp"
+#include "test_support/display.hpp"
 #include "test_support/temp_dir.hpp"
 
 extern char** environ;
@@ -273,16 +274,6 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// A 4 s VP8 clip with a key frame every second, made at test time.
-std::filesystem::path make_clip(const std::filesystem::path& dir) {
-  const auto clip = dir / "clip.webm";
-  const std::string command =
-      "ffmpeg -loglevel error -f lavfi -i testsrc=size=320x180:rate=15 -t 4 -c:v libvpx -deadline realtime "
-      "-cpu-used 8 -b:v 200k -g 15 -y '" + clip.string() + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  return clip;
-}
-
 // A reply with its media type in place of the factory's own.
 test_http::Reply typed(test_http::Reply reply, const std::string& type) {
   for (auto& [name, value] : reply.headers) {
@@ -303,11 +294,7 @@ std::string media_type(const std::filesystem::path& file) {
 
 // A picture of the whole virtual screen under build/ui/screenshots, for a person to look at.
 void screenshot(const std::string& name) {
-  const auto shots = std::filesystem::path(BUILD_UI_DIR) / "screenshots";
-  std::filesystem::create_directories(shots);
-  const std::string grab = std::string("ffmpeg -loglevel error -f x11grab -i '") + std::getenv("DISPLAY") +
-                           "' -frames:v 1 -y '" + (shots / (name + ".png")).string() + "'";
-  EXPECT_EQ(std::system(grab.c_str()), 0) << grab;
+  EXPECT_TRUE(test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", name)) << name;
 }
 
 // The Korean locale of the C library: the system's, or one made at test time under `dir`
@@ -949,7 +936,7 @@ TEST_F(Shell, ARestartStartsTheProgramAgainWithoutItsDeepLink) {
 // The web engine plays media only from http(s), blob, data and file addresses; a secure-vod
 // stream address is played from the same stream route of the page's own server.
 TEST_F(Shell, AVideoOfTheSecureVodSchemePlaysInTheWindow) {
-  const auto clip = make_clip(dir.path());
+  const auto clip = test_support::make_test_clip(dir.path());
   ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
   server.route("/index.html", typed(test_http::Reply::text(200, kVideoPage), "text/html"));
   server.route("/stream/clip.webm", typed(test_http::Reply::bytes(read_file(clip)), "video/webm"));
@@ -981,7 +968,7 @@ TEST_F(Shell, ThePlayerPagePlaysAStreamThroughThePageCommands) {
   if (!std::filesystem::exists(ui / "shell" / "player-bridge.js") || !std::filesystem::exists(ui / "www" / "tessaro" / "index.html")) {
     GTEST_SKIP() << "the pages are not built in " << ui << " (./dev build builds them)";
   }
-  const auto clip = make_clip(dir.path());
+  const auto clip = test_support::make_test_clip(dir.path());
   ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(ui / "www")) {
     if (!entry.is_regular_file()) continue;
@@ -1017,11 +1004,7 @@ TEST_F(Shell, ThePlayerPagePlaysAStreamThroughThePageCommands) {
   EXPECT_TRUE(streamed) << "the player did not read the stream URL that open_video_stream answered";
 
   // A picture of the window for a person to look at.
-  const auto shots = ui / "screenshots";
-  std::filesystem::create_directories(shots);
-  const std::string grab = std::string("ffmpeg -loglevel error -f x11grab -video_size 1200x900 -i '") +
-                           std::getenv("DISPLAY") + "' -frames:v 1 -y '" + (shots / "window-player-playing.png").string() + "'";
-  EXPECT_EQ(std::system(grab.c_str()), 0);
+  EXPECT_TRUE(test_support::screenshot(ui / "screenshots", "window-player-playing", "1200x900"));
 
   server.route("/close-player", test_http::Reply::text(200, "yes"));
   ASSERT_TRUE(wait_for("/player-closed")) << agent.output();

@@ -15,8 +15,9 @@ class RunningAgent {
   // Starts `executable`; `env` entries ("NAME=value") are added to this process's environment
   // for the child, whose XDG_DATA_HOME is a fresh directory removed at the end unless `env`
   // names another (a later entry of a name wins). DISPLAY and WAYLAND_DISPLAY reach the child
-  // only through `env`.
-  explicit RunningAgent(std::string executable, std::vector<std::string> env = {});
+  // only through `env`. `arguments` follow the program path.
+  explicit RunningAgent(std::string executable, std::vector<std::string> env = {},
+                        std::vector<std::string> arguments = {});
   ~RunningAgent();
   RunningAgent(const RunningAgent&) = delete;
   RunningAgent& operator=(const RunningAgent&) = delete;

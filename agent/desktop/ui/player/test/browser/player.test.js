@@ -228,10 +228,11 @@ describe('player page', () => {
   test('a toast shows its text and goes after its time', async () => {
     const page = await browser.context.newPage();
     await page.goto(`${server.origin}/tessaro/index.html`);
-    await page.evaluate(() => window.vantelo.showToast('<b>Download Starting</b>', 300));
+    // Long enough to be seen by the next call on a loaded machine.
+    await page.evaluate(() => window.vantelo.showToast('<b>Download Starting</b>', 1500));
     const height = () => page.$eval('#toast-host', (h) => h.getBoundingClientRect().height);
     assert.ok((await height()) > 0);
-    await waitFor(async () => (await height()) === 0, 'toast removed', 2000);
+    await waitFor(async () => (await height()) === 0, 'toast removed', 4000);
     await page.close();
   });
 

@@ -1,0 +1,31 @@
+#include "agent_window.hpp"
+
+#include "agent_backend/app.hpp"
+#include "app_config/app_config.hpp"
+#include "backend_services.hpp"
+#include "data_dir.hpp"
+#include "runtime/runtime.hpp"
+#include "webview/player_bridge.hpp"
+
+namespace agent_desktop {
+
+desktop::DesktopOptions window_options() {
+  desktop::DesktopOptions options;
+  options.application_id = std::string(app_config::kIdentifier);
+  options.product_name = std::string(app_config::kProductName);
+  options.data_dir = app_data_dir();
+  options.player_bridge_script = desktop::player_bridge_script();
+  return options;
+}
+
+int run_window(int argc, char** argv, desktop::DesktopOptions options, agent_backend::AssetLookup assets) {
+  const int code = desktop::run_desktop(
+      argc, argv, std::move(options), [&assets](const std::string& token, const std::filesystem::path& data_dir) {
+        return start_desktop_backend(token, data_dir, assets);
+      });
+  runtime::block_on(agent_backend::stop_servers());
+  runtime::shutdown();
+  return code;
+}
+
+}  // namespace agent_desktop

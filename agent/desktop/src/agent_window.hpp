@@ -1,0 +1,16 @@
+// The agent with its window: the desktop shell over the real backend, from start to exit.
+#pragma once
+
+#include "agent_backend/app_state.hpp"
+#include "app.hpp"
+
+namespace agent_desktop {
+
+// The window of this build: its identifier, product name, data folder and player-bridge script.
+desktop::DesktopOptions window_options();
+
+// Runs the shell with `options` over the backend that serves `assets`, then stops the servers
+// and the runtime; returns the process's exit code.
+int run_window(int argc, char** argv, desktop::DesktopOptions options, agent_backend::AssetLookup assets);
+
+}  // namespace agent_desktop

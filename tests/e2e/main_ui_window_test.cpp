@@ -1,0 +1,300 @@
+// The main UI in the agent's own window, end to end: a download link handed over by a second
+// start reaches the page, whose download goes through the agent's queue from a real server into
+// the content database; the library page then lists it and the video page plays it. The window's
+// pages are read through a probe the harness adds to every document: it runs the scripts the
+// test hands out on the test's server and posts back what they return.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_config/app_config.hpp"
+#include "build_settings/build_settings.hpp"
+#include "deep_links_testing/signed_link.hpp"
+#include "json/value.hpp"
+#include "test_http/server.hpp"
+#include "test_support/display.hpp"
+#include "test_support/running_agent.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: sanitizer builds start the web engine slowly. Only a failure waits this long.
+constexpr auto kPageTimeout = 90s;
+// The main window's size, the part of the screen the pictures show.
+constexpr const char* kWindowSize = "1200x900";
+
+// Runs the scripts the test serves at /probe/script ("<id>\n<body of an async function>") once
+// each, in the main window's top document, and posts {id, ok, value} to /probe/result.
+constexpr const char* kProbe = R"js((() => {
+  if (window.top !== window) return;
+  const server = SERVER;
+  const done = () => Number(sessionStorage.getItem('window-test-done') || 0);
+  (async () => {
+    for (;;) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      let text;
+      try { text = await (await fetch(server + '/probe/script')).text(); } catch { continue; }
+      const id = Number(text.slice(0, text.indexOf('\n')));
+      if (!id || id <= done()) continue;
+      sessionStorage.setItem('window-test-done', String(id));
+      let result;
+      try {
+        const run = new Function(`return (async () => { ${text.slice(text.indexOf('\n') + 1)} })();`);
+        result = { id, ok: true, value: (await run()) ?? null };
+      } catch (e) { result = { id, ok: false, value: String(e) }; }
+      fetch(server + '/probe/result', { method: 'POST', body: JSON.stringify(result) }).catch(() => {});
+    }
+  })();
+})();
+)js";
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+test_http::Reply for_the_page(test_http::Reply reply) {
+  return std::move(reply.header("Access-Control-Allow-Origin", "*"));
+}
+
+// The window's scripts through the probe.
+class WindowProbe {
+ public:
+  explicit WindowProbe(test_http::Server& server) : server_(server) {
+    server_.route("/probe/script", [this](const test_http::RecordedRequest&) {
+      std::lock_guard lock(mutex_);
+      return for_the_page(test_http::Reply::text(200, step_));
+    });
+    server_.route("/probe/result", for_the_page(test_http::Reply::text(200, "")));
+  }
+
+  std::string script() const {
+    std::string probe = kProbe;
+    probe.replace(probe.find("SERVER"), 6, "'" + server_.origin() + "'");
+    return probe;
+  }
+
+  // What `body` returned in the window; none (and a failure of the test) when it threw or no
+  // answer came.
+  std::optional<json::Value> evaluate(const std::string& body) {
+    int id = 0;
+    {
+      std::lock_guard lock(mutex_);
+      id = ++last_id_;
+      step_ = std::to_string(id) + "\n" + body;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& r : server_.requests()) {
+        if (r.path != "/probe/result") continue;
+        auto result = json::parse(r.body);
+        if (!result || (*result)["id"].get<int>() != id) continue;
+        if ((*result)["ok"].get<bool>()) return (*result)["value"];
+        ADD_FAILURE() << "the window's script threw " << (*result)["value"].dump() << ":\n" << body;
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "no answer from the window to:\n" << body;
+    return std::nullopt;
+  }
+
+  // The first answer of `body` that is not null, asking again while it is.
+  std::optional<json::Value> wait_for(const std::string& body) {
+    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto value = evaluate(body);
+      if (!value) return std::nullopt;
+      if (!value->is_null()) return value;
+      std::this_thread::sleep_for(200ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  test_http::Server& server_;
+  std::mutex mutex_;
+  int last_id_ = 0;
+  std::string step_ = "0\n";
+};
+
+struct ContentRecord {
+  std::string key;
+  std::string url;
+  std::int64_t size = 0;
+};
+
+// The records of the agent's content database, read as another process of the machine would.
+std::vector<ContentRecord> content_records(const std::filesystem::path& db) {
+  std::vector<ContentRecord> records;
+  if (!std::filesystem::exists(db)) return records;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(handle);
+    return records;
+  }
+  sqlite3_busy_timeout(handle, 5000);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle, "SELECT key, url, size FROM content", -1, &statement, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      auto text = [&](int column) {
+        const auto* value = sqlite3_column_text(statement, column);
+        return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+      };
+      records.push_back({text(0), text(1), sqlite3_column_int64(statement, 2)});
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(handle);
+  return records;
+}
+
+std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
+  return {std::string("DISPLAY=") + std::getenv("DISPLAY"), "WINDOW_TEST_APP_ID=" + app_id,
+          "WINDOW_TEST_PROBE=" + probe, "NO_AT_BRIDGE=1",
+          // The system's fontconfig and JavaScriptCore keep allocations until exit.
+          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+}
+
+// A size as the pages show one below a megabyte: kilobytes with up to two decimals.
+std::string kilobytes(std::size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(bytes) / 1024);
+  std::string shown = text;
+  while (shown.back() == '0') shown.pop_back();
+  if (shown.back() == '.') shown.pop_back();
+  return shown + " KB";
+}
+
+// Opens a section of the sidebar ("local", "recent", "download").
+std::string open_section(const std::string& key) {
+  return "document.querySelector('li[data-key=\"" + key + "\"] > button:nth-child(2)').click();";
+}
+
+// The row of the library's table that names `name`: its cells' texts, or null while there is none.
+std::string library_row(const std::string& name) {
+  return "const row = [...document.querySelectorAll('[data-testid=\"content-table\"] tbody tr')]"
+         ".find((r) => r.textContent.includes('" + name + "'));\n";
+}
+
+TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run (the test's runner does)";
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus for the single instance";
+  if (!AGENT_UI_PAGES_EMBEDDED) GTEST_SKIP() << "the pages were not built before configuring (./dev test builds them)";
+  TempDir dir;
+  const auto clip = test_support::make_test_clip(dir.path());
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
+  const std::string media = read_file(clip);
+  test_http::Server server;
+  const std::string name = "window-lesson.webm";
+  server.route("/media/" + name, test_http::Reply::bytes(media).header("Content-Type", "video/webm"));
+  WindowProbe probe(server);
+  // The window for a person to look at, once the engine has painted what the page now holds.
+  auto picture = [](const std::string& name) {
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", name, kWindowSize));
+  };
+
+  const std::string app_id = "com.example.windowtest.p" + std::to_string(::getpid());
+  RunningAgent agent(WINDOW_HARNESS, window_env(app_id, probe.script()));
+  ASSERT_TRUE(agent.spawned());
+  const auto shown = probe.wait_for(
+      "return document.querySelector('[data-testid=\"section-title\"]')?.textContent ?? null;");
+  ASSERT_TRUE(shown) << "the main UI did not load\n" << agent.err();
+
+  // A page of the service hands the agent a signed download link; a second start passes it on.
+  const std::string link = deep_links_testing::signed_link(
+      "x-vantelo-agent-alt://" + std::string(build_settings::kAppLinkHost) +
+      "/download?url=http%3A%2F%2F127.0.0.1%3A" + std::to_string(server.port()) + "%2Fmedia%2F" + name);
+  RunningAgent second(WINDOW_HARNESS, window_env(app_id, probe.script()), {link});
+  ASSERT_TRUE(second.spawned());
+  const auto handed_over = second.wait_exit();
+  ASSERT_TRUE(handed_over.has_value()) << "the second start kept running";
+  EXPECT_TRUE(WIFEXITED(*handed_over) && WEXITSTATUS(*handed_over) == 0) << second.err();
+
+  // The queue fetches the file from the server and the library records it.
+  const auto db = std::filesystem::path(agent.data_home()) / std::string(app_config::kIdentifier) / "content.db";
+  std::vector<ContentRecord> records;
+  for (const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
+       records.empty() && std::chrono::steady_clock::now() < deadline; records = content_records(db)) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(records.size(), 1u) << "no content record in " << db << "\n" << agent.err();
+  EXPECT_EQ(records[0].key, "/media/" + name);
+  EXPECT_EQ(records[0].size, static_cast<std::int64_t>(media.size()));
+  // The record names the downloaded copy in the agent's data folder, which holds the bytes served.
+  const std::string file_scheme = "file://";
+  ASSERT_EQ(records[0].url.rfind(file_scheme, 0), 0u) << records[0].url;
+  const std::filesystem::path copy = records[0].url.substr(file_scheme.size());
+  EXPECT_EQ(copy.parent_path().parent_path(), db.parent_path()) << copy;
+  EXPECT_TRUE(read_file(copy) == media) << copy << " does not hold the served bytes";
+  auto media_reads = [&] {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path == "/media/" + name;
+    return n;
+  };
+  const auto fetched = media_reads();
+
+  // The page's download list shows it finished ("완료": the pages speak Korean unless told otherwise).
+  ASSERT_TRUE(probe.evaluate(open_section("download"))) << agent.err();
+  const auto finished = probe.wait_for(
+      "const row = [...document.querySelectorAll('[data-testid=\"download-table\"] tbody tr')]"
+      ".find((r) => r.textContent.includes('" + name + "') && r.textContent.includes('완료'));\n"
+      "return row ? row.textContent : null;");
+  ASSERT_TRUE(finished) << "the download list did not show the finished download\n" << agent.err();
+  picture("window-main-ui-downloads");
+
+  // The library lists it with its size.
+  ASSERT_TRUE(probe.evaluate(open_section("local"))) << agent.err();
+  const auto row = probe.wait_for(library_row(name) +
+      "return row ? [...row.querySelectorAll('td')].map((td) => td.textContent) : null;");
+  ASSERT_TRUE(row && row->is_array()) << (row ? row->dump() : "no answer") << "\n" << agent.err();
+  const auto cells = row->dump();
+  EXPECT_NE(cells.find(name), std::string::npos) << cells;
+  EXPECT_NE(cells.find(kilobytes(media.size())), std::string::npos) << cells;
+  picture("window-main-ui-library");
+
+  // Its link opens the video page, whose player plays the downloaded copy.
+  ASSERT_TRUE(probe.evaluate(library_row(name) + "row.querySelector('a').click();")) << agent.err();
+  ASSERT_TRUE(probe.wait_for("return location.pathname === '/video' ? location.search : null;")) << agent.err();
+  const auto played = probe.wait_for(R"js(
+    const frame = document.querySelector('iframe[title="player"]');
+    const video = frame?.contentDocument?.querySelector('video');
+    if (!video || (video.currentTime < 1 && !video.error)) return null;
+    return { currentTime: video.currentTime, error: video.error ? video.error.code : null, src: video.currentSrc };
+  )js");
+  ASSERT_TRUE(played) << "the video did not play\n" << agent.err();
+  EXPECT_TRUE((*played)["error"].is_null()) << played->dump();
+  EXPECT_GE((*played)["currentTime"].get<double>(), 1.0) << played->dump();
+  EXPECT_NE((*played)["src"].get<std::string>().find("/stream/"), std::string::npos) << played->dump();
+  EXPECT_EQ(media_reads(), fetched) << "the player read the media from its source, not the download";
+  picture("window-main-ui-video");
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  const auto status = agent.wait_exit();
+  ASSERT_TRUE(status.has_value()) << "still running after the signal";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << agent.err();
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// The agent with its window as the built program runs it, with a probe of the test's in every
+// document of the main window after the player-bridge script. Environment:
+//   WINDOW_TEST_APP_ID  the single-instance name (a second start with it hands over its link)
+//   WINDOW_TEST_PROBE   the probe's script
+
+#include <cstdlib>
+#include <string>
+
+#include "agent_window.hpp"
+#include "asset_lookup.hpp"
+#include "fatal.hpp"
+#include "log/log.hpp"
+
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto installed = logging::init(); !installed) agent_desktop::fatal(installed.error().to_string());
+  auto options = agent_desktop::window_options();
+  options.application_id = env("WINDOW_TEST_APP_ID");
+  options.player_bridge_script += "\n" + env("WINDOW_TEST_PROBE");
+  return agent_desktop::run_window(argc, argv, std::move(options), agent_desktop::ui_asset_lookup());
+}
