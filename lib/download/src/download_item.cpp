@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
-#include <span>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -20,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "download/download_item.hpp"
+
+#include "chunk_ring.hpp"
 #include "file_reader/file_op.hpp"
 #include "file_reader/file_reader.hpp"
 #include "log/log.hpp"
@@ -51,50 +51,9 @@ struct OpenedFile {
   std::uint64_t resume_at = 0;
 };
 
-// Chunks read from the source ahead of the file, in a ring allocated once per run. The network
-// may run this far ahead into memory; the file never runs ahead of the stored count. The task
-// fills free slots while a blocking job writes and counts the oldest ones: the fill count is
-// the one value both touch at once, and only the task consumes (after the job has ended).
-class ChunkRing {
- public:
-  // 4 MiB: each job hop (pool, blocking thread, wake-up) is paid once per ring at most, and a
-  // job holds the queue's connection for no more than a few milliseconds.
-  static constexpr std::size_t kSlots = 256;
-
-  ChunkRing() : memory_(kSlots * kChunkSize, '\0') {}
-
-  // Chunks filled and not yet consumed; a job may see it grow while it runs.
-  std::size_t filled() const { return filled_.load(std::memory_order_acquire); }
-  bool full() const { return filled() == kSlots; }
-  // The i-th filled chunk, oldest first.
-  std::span<const char> chunk(std::size_t i) const {
-    const std::size_t slot = (head_ + i) % kSlots;
-    return {memory_.data() + slot * kChunkSize, sizes_[slot]};
-  }
-  std::span<char> free_slot() {
-    const std::size_t slot = (head_ + filled()) % kSlots;
-    return {memory_.data() + slot * kChunkSize, kChunkSize};
-  }
-  void commit_fill(std::size_t n) {
-    sizes_[(head_ + filled()) % kSlots] = n;
-    filled_.fetch_add(1, std::memory_order_release);
-  }
-  void consume(std::size_t count) {
-    head_ = (head_ + count) % kSlots;
-    filled_.fetch_sub(count, std::memory_order_acq_rel);
-  }
-
- private:
-  std::vector<char> memory_;
-  std::array<std::size_t, kSlots> sizes_{};
-  std::size_t head_ = 0;
-  std::atomic<std::size_t> filled_ = 0;
-};
-
 // What one job of stored chunks ended with.
 struct StoreOutcome {
-  std::size_t stored = 0;                 // chunks written and counted
-  std::uint64_t downloaded = 0;           // the count after them
+  std::uint64_t downloaded = 0;           // the count after the chunks written and counted
   std::optional<IoError> write_error;     // the write that failed, nothing counted for it
   std::optional<QueueError> answer;       // the first answer that was not InProgress
 };
@@ -232,31 +191,39 @@ asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> choose_
   co_return variant;
 }
 
+// A store job lets go of the queue's connection after this long, so that other statements and
+// the run's progress events wait no longer; long enough that the hops to and from the blocking
+// thread, a millisecond or more on a busy machine, are a small part of it.
+constexpr auto kStoreJobTime = std::chrono::milliseconds(50);
+
 // Writes each buffered chunk and stores the count after it, one statement per chunk, until the
-// chunks run out (including those filled while it runs) or an answer is not InProgress. Runs on
-// a blocking thread with the queue's connection held, so it stops after at most one ring's worth
-// to let other statements in; it reads only filled chunks, which the task leaves alone.
-StoreOutcome store_chunks(ClaimSession& session, const FileHandle& file, const ChunkRing& ring,
+// chunks run out (including those filled while it runs), an answer is not InProgress or the job
+// has held the connection for kStoreJobTime. Runs on a blocking thread; each chunk counted is
+// freed at once, so the task reads on into its slot meanwhile.
+StoreOutcome store_chunks(ClaimSession& session, const FileHandle& file, detail::ChunkRing& ring,
                           std::uint64_t downloaded) {
   StoreOutcome outcome;
   outcome.downloaded = downloaded;
-  while (outcome.stored < ChunkRing::kSlots && outcome.stored < ring.filled()) {
-    const auto bytes = ring.chunk(outcome.stored);
+  const auto deadline = Clock::now() + kStoreJobTime;
+  while (ring.filled() > 0) {
+    const auto bytes = ring.chunk(ring.consumed());
     if (auto written = write_all(file, bytes); !written) {
       outcome.write_error = std::move(written.error());
       return outcome;
     }
     const std::uint64_t before = outcome.downloaded;
     outcome.downloaded += bytes.size();
-    ++outcome.stored;
     if (before / kWritebackStep != outcome.downloaded / kWritebackStep) {
       const std::uint64_t step_end = outcome.downloaded / kWritebackStep * kWritebackStep;
       start_writeback(file, step_end - std::min(step_end, kWritebackStep), step_end);
     }
-    if (auto stored = session.set_downloaded(outcome.downloaded); !stored) {
+    auto stored = session.set_downloaded(outcome.downloaded);
+    ring.consume_one();
+    if (!stored) {
       outcome.answer = std::move(stored.error());
       return outcome;
     }
+    if (Clock::now() >= deadline) break;
   }
   return outcome;
 }
@@ -299,13 +266,19 @@ struct Transfer {
 asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks(Transfer& t) {
   using namespace asio::experimental::awaitable_operators;
   const ItemId id = t.item.id;
-  auto ring = std::make_shared<ChunkRing>();
+  auto ring = std::make_shared<detail::ChunkRing>();
   auto event_clock = Clock::now();
   bool source_ended = false;
   std::optional<IoError> read_error;
-  // Reads into free slots until the ring is full, the source ends or `enough` is set after a read.
+  // Reads into free slots until the source ends or `enough` is set after a read; on a full ring
+  // it waits until the store job has freed slots, or has ended.
   auto read_ahead = [&](const std::atomic<bool>& enough) -> asio::awaitable<void> {
-    while (!ring->full() && !source_ended && !read_error) {
+    while (!source_ended && !read_error) {
+      if (ring->full()) {
+        if (enough.load()) break;
+        co_await ring->room();
+        continue;
+      }
       auto n = co_await t.source.reader->read(ring->free_slot());
       if (!n) {
         read_error = std::move(n.error());
@@ -331,11 +304,11 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
       auto store_then_stop_reading = [&]() -> asio::awaitable<std::expected<StoreOutcome, QueueError>> {
         auto outcome = co_await t.shared.queue.with_claim(t.claim, std::move(store));
         enough.store(true);
+        ring->wake_producer();
         co_return outcome;
       };
       auto outcome = co_await (store_then_stop_reading() && read_ahead(enough));
       if (!outcome) co_return logged(std::move(outcome.error()));
-      ring->consume(outcome->stored);
       t.downloaded = outcome->downloaded;
       if (outcome->write_error) {
         co_await stop_if_dropped();

@@ -86,6 +86,22 @@ TEST(WorkerTest, DownloadsIntoTheContentDirectoryWithThrottledProgress) {
   EXPECT_EQ(server.requests()[0].header("user-agent"), file_reader::user_agent());
 }
 
+// Several times the read-ahead, at full speed: the reader fills slots as the store frees them,
+// so the file is right only if every chunk is written once, in order, from the slot it came in.
+TEST(WorkerTest, AFileLargerThanTheReadAheadArrivesWhole) {
+  const std::string data = pattern(12 * 1024 * 1024 + 123);
+  test_http::Server server;
+  server.route("/v/film.mp4", Reply::bytes(data));
+  WorkerHarness h;
+
+  const ItemId id = h.add(server.url("/v/film.mp4"));
+  ASSERT_TRUE(h.events().wait_for(id, "Completed", 60s));
+  const auto item = h.get(id);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->progress, (Progress{data.size(), data.size()}));
+  EXPECT_TRUE(read_file(h.content_dir() / "_v_film.mp4") == data);
+}
+
 TEST(WorkerTest, PausedDownloadResumesFromItsFile) {
   const std::string data = pattern(400'000);
   test_http::Server server;
