@@ -1,0 +1,80 @@
+// The download of one claimed item into the download directory: resumable from its download
+// file, its byte count written after every chunk, Downloading events at most every 250 ms, and
+// the final rename.
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+#include <fmt/core.h>
+
+#include "base/format.hpp"
+#include "download/item.hpp"
+#include "download/item_id.hpp"
+#include "download/options.hpp"
+#include "download/queue.hpp"
+#include "download/queue_error.hpp"
+#include "file_reader/io_error.hpp"
+#include "manager_shared.hpp"
+#include "runtime/channel.hpp"
+
+namespace download {
+
+// What stopped a download: a file or source failure, or the queue's answer.
+class DownloadItemError {
+ public:
+  using Io = file_reader::IoError;
+  using Queue = QueueError;
+  using Variant = std::variant<Io, Queue>;
+
+  template <class T>
+    requires(!std::same_as<std::remove_cvref_t<T>, DownloadItemError> && std::constructible_from<Variant, T &&>)
+  DownloadItemError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+
+  const Variant& value() const { return value_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&value_); }
+
+  // The message of the error itself.
+  std::string to_string() const;
+  // Io(<the I/O error's debug form>) or Queue(<the queue error's debug form>).
+  std::string debug() const;
+
+ private:
+  Variant value_;
+};
+
+inline constexpr std::chrono::milliseconds kProgressInterval{250};
+
+// Replaces each of " * / : < > ? \ | and NUL with "_"; a name that would be empty, "." or ".."
+// becomes underscores of its length (at least one), so it always names a file in the directory.
+[[nodiscard]] std::string sanitize_file_name(std::string_view name);
+
+// The item's content key (the configuration's download path), else its URL path, sanitized.
+[[nodiscard]] std::string final_file_name(const Item& item);
+
+// Where a run starts writing: with a progress record, the smaller of its byte count and the
+// file length rounded down to a multiple of 1024; otherwise 0.
+[[nodiscard]] std::uint64_t resume_offset(const std::optional<Progress>& progress, std::uint64_t file_length);
+
+// Downloads `item` (claimed through `claim`) into shared->dir and returns the final path. When a
+// progress write finds the item Paused or removed it sends the id on `stop` and keeps going
+// until its caller drops it.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> download_item(
+    const Item& item, const Claim& claim, std::shared_ptr<ManagerShared> shared,
+    runtime::Sender<ItemId> stop, DownloadOptions options = {});
+
+}  // namespace download
