@@ -24,10 +24,9 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "download/download_item.hpp"
 #include "download/manager.hpp"
+#include "download/options.hpp"
 #include "download/queue.hpp"
-#include "download/worker.hpp"
 #include "file_reader/file_reader.hpp"
 #include "runtime/runtime.hpp"
 #include "support/nginx_source.hpp"
@@ -99,7 +98,7 @@ boost::asio::awaitable<void> notify_finished(std::promise<void>* done, download:
 double time_agent(const std::string& url, const fs::path& data_dir, fs::path* finished) {
   fs::remove_all(data_dir);
   auto manager =
-      runtime::block_on(download::DownloadManager::create(data_dir / "content", download::make_worker_factory()));
+      runtime::block_on(download::DownloadManager::create(data_dir / "content"));
   if (!manager) return -1;
   std::promise<void> done;
   auto ended = done.get_future();

@@ -57,7 +57,8 @@ boost::asio::awaitable<std::expected<void, InitError>> AppState::init(
   if (!reader) co_return std::unexpected(InitError(reader.error().to_string(), reader.error().debug()));
   parts.file_reader = std::make_shared<file_reader::FileReader>(std::move(*reader));
 
-  auto downloads = co_await download::DownloadManager::create(content_dir, download::default_worker_factory(),
+  download::DownloadOptions download_options;
+  auto downloads = co_await download::DownloadManager::create(content_dir, std::move(download_options),
                                                               std::move(download_listeners));
   if (!downloads) co_return std::unexpected(InitError(downloads.error().to_string(), downloads.error().debug()));
   parts.download_manager = std::move(*downloads);

@@ -16,7 +16,8 @@ constexpr const char* kTarget = "agent_backend::router::download";
 download::DownloadManager& manager() { return *AppState::global().download_manager; }
 
 bool item_not_found(const download::ManagerError& e) {
-  return e.queue_error() && e.queue_error()->kind() == download::QueueError::Kind::ItemNotFound;
+  const auto* queue = e.get<download::QueueError>();
+  return queue && queue->is<download::QueueError::ItemNotFound>();
 }
 
 // 500; logged unless it is the caller's own mistake (an id that names no item).
@@ -29,7 +30,8 @@ http_server::Response failed(const download::ManagerError& e) {
 // anything else (the queue's database, the manager gone) fails the request.
 bool refused_by_status(const download::ManagerError& e) {
   return item_not_found(e) ||
-         (e.queue_error() && e.queue_error()->kind() == download::QueueError::Kind::InvalidStatusTransition);
+         (e.get<download::QueueError>() &&
+          e.get<download::QueueError>()->is<download::QueueError::InvalidStatusTransition>());
 }
 
 template <class Change>
@@ -45,7 +47,7 @@ boost::asio::awaitable<http_server::Response> change_each(const std::vector<std:
 // a file of other content that merely has the name its download file would have.
 boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
   if (item.status == download::ItemStatus::Completed) co_return;
-  const auto file = manager().shared()->dir / item.file_name();
+  const auto file = manager().dir() / item.file_name();
   if (!item.progress || item.path != file) co_return;
   auto remove = [file] {
     std::error_code ignored;

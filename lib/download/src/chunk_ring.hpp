@@ -14,7 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "download/download_item.hpp"
+#include "download_item.hpp"
 #include "runtime/watch.hpp"
 
 namespace download::detail {

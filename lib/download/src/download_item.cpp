@@ -17,9 +17,8 @@
 #include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
-#include "download/download_item.hpp"
-
 #include "chunk_ring.hpp"
+#include "download_item.hpp"
 #include "file_reader/file_op.hpp"
 #include "file_reader/file_reader.hpp"
 #include "log/log.hpp"
@@ -59,10 +58,10 @@ struct StoreOutcome {
 };
 
 std::unexpected<DownloadItemError> logged(DownloadItemError error) {
-  if (const auto* io = error.io_error()) {
+  if (const auto* io = error.get<IoError>()) {
     AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", *io));
   } else {
-    AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", *error.queue_error()));
+    AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", *error.get<QueueError>()));
   }
   return std::unexpected(std::move(error));
 }
@@ -316,9 +315,9 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
       }
       if (outcome->answer) {
         const QueueError& error = *outcome->answer;
-        const bool paused = error.kind() == QueueError::Kind::ItemNotInProgress &&
-                            error.status() == ItemStatus::Paused;
-        const bool removed = error.kind() == QueueError::Kind::ItemNotFound;
+        const auto* not_in_progress = error.get<QueueError::ItemNotInProgress>();
+        const bool paused = not_in_progress && not_in_progress->status == ItemStatus::Paused;
+        const bool removed = error.is<QueueError::ItemNotFound>();
         if (!paused && !removed) co_return logged(error);
         AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", error));
         co_await t.stop.send(id);  // the worker drops this run at its next wait

@@ -1,7 +1,7 @@
 // File names of a download: the sanitized final name and the resume offset of its file.
 #include <algorithm>
 
-#include "download/download_item.hpp"
+#include "download_item.hpp"
 
 namespace download {
 
@@ -37,12 +37,12 @@ std::uint64_t resume_offset(const std::optional<Progress>& progress, std::uint64
 }
 
 std::string DownloadItemError::to_string() const {
-  return std::visit([](const auto& error) { return error.to_string(); }, inner_);
+  return std::visit([](const auto& error) { return error.to_string(); }, value_);
 }
 
 std::string DownloadItemError::debug() const {
-  if (const auto* io = io_error()) return "Io(" + io->debug() + ")";
-  return "Queue(" + queue_error()->debug() + ")";
+  if (const auto* io = get<Io>()) return "Io(" + io->debug() + ")";
+  return "Queue(" + get<Queue>()->debug() + ")";
 }
 
 }  // namespace download

@@ -1,5 +1,7 @@
 #include "download/event.hpp"
 
+#include "base/overloaded.hpp"
+
 namespace download {
 
 namespace {
@@ -11,11 +13,6 @@ class MessageError final : public DownloadError {
 
  private:
   std::string message_;
-};
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
 };
 
 }  // namespace
@@ -40,24 +37,24 @@ void serialize_download_event(const DownloadEvent& event, json::Writer& w) {
   w.string(event_name(event));
   w.key("id");
   w.i64(event_item_id(event).value);
-  std::visit(Overloaded{
-                 [&](const event::Canceled& e) {
-                   w.key("item");
-                   write_item(w, e.item);
-                 },
-                 [&](const event::Failed& e) {
-                   w.key("error");
-                   w.string(e.error ? e.error->to_string() : std::string());
-                 },
-                 [&](const event::Downloading& e) {
-                   w.key("downloaded");
-                   w.u64(e.downloaded);
-                   w.key("filesize");
-                   w.u64(e.filesize);
-                 },
-                 [](const auto&) {},
-             },
-             event);
+  std::visit(base::Overloaded{
+                       [&](const event::Canceled& e) {
+                         w.key("item");
+                         write_item(w, e.item);
+                       },
+                       [&](const event::Failed& e) {
+                         w.key("error");
+                         w.string(e.error ? e.error->to_string() : std::string());
+                       },
+                       [&](const event::Downloading& e) {
+                         w.key("downloaded");
+                         w.u64(e.downloaded);
+                         w.key("filesize");
+                         w.u64(e.filesize);
+                       },
+                       [](const auto&) {},
+                   },
+                   event);
 }
 
 }  // namespace download

@@ -6,7 +6,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
-#include "download/worker.hpp"
+#include "download_item.hpp"
+#include "worker.hpp"
 #include "log/log.hpp"
 
 namespace download {
@@ -30,10 +31,10 @@ asio::awaitable<void> record_completed(ManagerShared& shared, const Claim& claim
 
 // A run that found its item paused or removed when it came to finish.
 bool stopped_by_command(const DownloadItemError& error) {
-  const QueueError* queue = error.queue_error();
+  const QueueError* queue = error.get<QueueError>();
   if (!queue) return false;
-  return queue->kind() == QueueError::Kind::ItemNotFound ||
-         (queue->kind() == QueueError::Kind::ItemNotInProgress && queue->status() == ItemStatus::Paused);
+  const auto* not_in_progress = queue->get<QueueError::ItemNotInProgress>();
+  return queue->is<QueueError::ItemNotFound>() || (not_in_progress && not_in_progress->status == ItemStatus::Paused);
 }
 
 // The listeners hear of the failure even when the queue cannot record it (a full disk, say):
@@ -45,7 +46,7 @@ asio::awaitable<void> record_failed(ManagerShared& shared, const Claim& claim,
   if (auto moved = co_await shared.queue.transition(claim, ItemStatus::Failed); !moved) {
     AGENT_LOG_ERROR(kTarget, moved.error().to_string());
     // A command changed the item meanwhile (paused, removed): it is no longer this run's to fail.
-    if (moved.error().kind() != QueueError::Kind::DatabaseFailure) co_return;
+    if (!moved.error().is<QueueError::DatabaseFailure>()) co_return;
   }
   DownloadEvent failed = event::Failed{claim.id(), make_download_error(text)};
   co_await shared.dispatch_event(std::move(failed));

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "download/download_item.hpp"
+#include "download_item.hpp"
 #include "support/fixtures.hpp"
 
 namespace download {

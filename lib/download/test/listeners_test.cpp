@@ -1,5 +1,7 @@
 #include "download/listeners.hpp"
 
+#include "manager_shared.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

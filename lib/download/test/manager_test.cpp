@@ -38,7 +38,7 @@ boost::asio::awaitable<void> wait_open(runtime::WatchReceiver<bool> rx) {
 class ManagerTest : public ::testing::Test {
  protected:
   void start() {
-    auto manager = sync(DownloadManager::create(dir_ / "content", workers_->factory(workers_)));
+    auto manager = sync(create_manager(dir_ / "content", workers_->factory(workers_)));
     ASSERT_TRUE(manager.has_value()) << manager.error().debug();
     manager_ = std::move(*manager);
     sync(manager_->subscribe(recorder_.listener()));
@@ -74,15 +74,15 @@ class ManagerTest : public ::testing::Test {
 TEST_F(ManagerTest, QueueLiesBesideTheGivenDirectoryAndThreeWorkersStart) {
   start();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "queue.db"));
-  EXPECT_EQ(manager_->shared()->dir, dir_ / "content");
+  EXPECT_EQ(manager_->dir(), dir_ / "content");
   EXPECT_TRUE(eventually([&] { return workers_->spawned == 3; }));
 }
 
 TEST(ManagerCreate, FailsForADirectoryWithoutParentStartingNothing) {
   auto workers = std::make_shared<FakeWorkers>();
-  auto manager = sync(DownloadManager::create("/", workers->factory(workers)));
+  auto manager = sync(create_manager("/", workers->factory(workers)));
   ASSERT_FALSE(manager.has_value());
-  EXPECT_EQ(manager.error().kind(), OpenError::Kind::NoParentDirectory);
+  EXPECT_TRUE(manager.error().is<OpenError::NoParentDirectory>());
   EXPECT_EQ(workers->spawned, 0);
 }
 
@@ -126,8 +126,8 @@ TEST_F(ManagerTest, RemoveReportsCanceledOnlyForRunningOrPausedItems) {
   recorder_.clear();
   auto again = sync(manager_->remove(ItemId{1}));
   ASSERT_FALSE(again.has_value());
-  ASSERT_NE(again.error().queue_error(), nullptr);
-  EXPECT_EQ(*again.error().queue_error(), QueueError::item_not_found(ItemId{1}));
+  ASSERT_NE(again.error().get<QueueError>(), nullptr);
+  EXPECT_EQ(*again.error().get<QueueError>(), QueueError::item_not_found(ItemId{1}));
   EXPECT_TRUE(recorder_.lines().empty());
 }
 
@@ -273,8 +273,8 @@ TEST_F(ManagerTest, ADatabaseFailureIsLoggedAndAnsweredAndTheLoopGoesOn) {
   logging::CaptureForTest capture;
   auto listed = sync(manager_->list());
   ASSERT_FALSE(listed.has_value());
-  ASSERT_NE(listed.error().queue_error(), nullptr);
-  EXPECT_EQ(listed.error().queue_error()->kind(), QueueError::Kind::DatabaseFailure);
+  ASSERT_NE(listed.error().get<QueueError>(), nullptr);
+  EXPECT_TRUE(listed.error().get<QueueError>()->is<QueueError::DatabaseFailure>());
   auto records = capture.records("download::manager", logging::Level::Error);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].field("e")->starts_with("DatabaseFailure("));

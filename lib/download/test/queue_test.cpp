@@ -224,7 +224,7 @@ TEST_F(QueueTest, ListFailsWholeOnOneUndecodableRow) {
   insert(RawRow{.id = 2, .status = "paused"});
   auto items = sync(queue_->list());
   ASSERT_FALSE(items.has_value());
-  EXPECT_EQ(items.error().kind(), QueueError::Kind::DatabaseFailure);
+  EXPECT_TRUE(items.error().is<QueueError::DatabaseFailure>());
   EXPECT_NE(items.error().to_string().find(R"(invalid value "paused" for enum ItemStatus)"), std::string::npos);
 }
 
@@ -359,7 +359,7 @@ TEST_F(QueueTest, CompletedAndTheFinalPathAreStoredTogether) {
   }
   auto refused = sync(queue_->with_claim(run.claim, complete));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind(), QueueError::Kind::DatabaseFailure);
+  EXPECT_TRUE(refused.error().is<QueueError::DatabaseFailure>());
   auto item = **sync(queue_->get(ItemId{1}));
   EXPECT_EQ(item.status, ItemStatus::InProgress) << "the status change was rolled back with the path";
   EXPECT_EQ(item.path, std::filesystem::path("/data/content/1.mp4"));

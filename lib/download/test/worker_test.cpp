@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "download/worker.hpp"
+#include "download_item.hpp"
 #include "file_reader/file_reader.hpp"
 #include "log/log.hpp"
 #include "support/worker_harness.hpp"

@@ -5,12 +5,15 @@
 #include <future>
 #include <thread>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "pools.hpp"
+#include "task_core.hpp"
 
 namespace runtime {
 namespace {
@@ -40,8 +43,22 @@ Pools& pools() {
   return *instance;
 }
 
-boost::asio::any_io_executor make_task_executor() {
-  return boost::asio::make_strand(pools().io.get_executor());
+std::shared_ptr<TaskCore> start_task(boost::asio::awaitable<void> body) {
+  auto task = std::make_shared<TaskCore>(boost::asio::make_strand(pools().io.get_executor()));
+  boost::asio::co_spawn(task->strand(), std::move(body),
+                        boost::asio::bind_cancellation_slot(task->slot(), [task](std::exception_ptr escaped) {
+                          task->finish(std::move(escaped));
+                        }));
+  return task;
+}
+
+void abort_task(TaskCore& task) { task.abort(); }
+
+bool task_finished(const TaskCore& task) { return task.is_finished(); }
+
+boost::asio::awaitable<std::optional<JoinError>> join_task(std::shared_ptr<TaskCore> task) {
+  co_await task->wait_finished();
+  co_return task->failure();
 }
 
 void TaskCore::abort() {
@@ -57,7 +74,10 @@ bool TaskCore::is_finished() const {
   return finished_;
 }
 
-void TaskCore::finish() {
+void TaskCore::finish(std::exception_ptr escaped) {
+  // The body threw, or an abort kept it from starting.
+  if (escaped) failure_ = abort_requested() ? JoinError::Cancelled : JoinError::Panicked;
+  escaped_ = std::move(escaped);
   std::vector<WaiterPtr> joiners;
   {
     std::lock_guard lock(mutex_);
@@ -91,7 +111,7 @@ boost::asio::awaitable<void> TaskCore::wait_finished() {
   }
 }
 
-void wait_blocking(TaskCore& task) {
+std::exception_ptr wait_blocking(TaskCore& task) {
   if (tls_on_runtime_thread) std::terminate();  // would starve the runtime
   std::promise<void> done;
   auto future = done.get_future();
@@ -102,6 +122,7 @@ void wait_blocking(TaskCore& task) {
       }(task.shared_from_this()),
       [&done](std::exception_ptr) { done.set_value(); });
   future.wait();
+  return task.escaped();
 }
 
 }  // namespace detail

@@ -47,7 +47,7 @@ struct Item {
 };
 
 // Decodes the current row of a `SELECT *`/`RETURNING *` statement; the error names the column.
-std::expected<Item, db_util::Error> item_from_row(SQLite::Statement& row);
+[[nodiscard]] std::expected<Item, db_util::Error> item_from_row(SQLite::Statement& row);
 
 // The page form: {"id","url","localUrl","path","metadata","createdAt","status","progress"},
 // every key written, absent values as null, "createdAt" in Unix milliseconds. The metadata is

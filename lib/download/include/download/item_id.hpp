@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
+
+#include "base/format.hpp"
 
 namespace download {
 
@@ -29,7 +31,7 @@ std::string_view to_string(ItemStatus status);
 
 // The status named exactly `text` (case counts, no trimming); otherwise the message
 // "invalid value \"text\" for enum ItemStatus".
-std::expected<ItemStatus, std::string> parse_item_status(std::string_view text);
+[[nodiscard]] std::expected<ItemStatus, std::string> parse_item_status(std::string_view text);
 
 // The changes `DownloadQueue::transition` allows; a change to the same status is refused.
 bool transition_allowed(ItemStatus from, ItemStatus to);
@@ -40,19 +42,5 @@ template <>
 struct std::hash<download::ItemId> {
   std::size_t operator()(const download::ItemId& id) const noexcept {
     return std::hash<std::int64_t>{}(id.value);
-  }
-};
-
-template <>
-struct fmt::formatter<download::ItemId> : fmt::formatter<std::string_view> {
-  auto format(const download::ItemId& id, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(id.to_string(), ctx);
-  }
-};
-
-template <>
-struct fmt::formatter<download::ItemStatus> : fmt::formatter<std::string_view> {
-  auto format(download::ItemStatus status, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(download::to_string(status), ctx);
   }
 };

@@ -1,8 +1,12 @@
 // The listeners of download events.
 #pragma once
 
+#include <functional>
+
+#include <boost/asio/awaitable.hpp>
+
 #include "download/event.hpp"
-#include "runtime/listener_registry.hpp"
+#include "runtime/listener_id.hpp"
 
 namespace download {
 
@@ -19,7 +23,6 @@ using runtime::ListenerError;
 // Commands called from a listener's task fail at once with ManagerError::CalledFromListener
 // instead of hanging; to read an item, use DownloadManager::read_item, which reads the queue
 // without the command loop.
-using ListenerRegistry = runtime::ListenerRegistry<DownloadEvent>;
-using DownloadListener = ListenerRegistry::Listener;
+using DownloadListener = std::function<boost::asio::awaitable<void>(DownloadEvent)>;
 
 }  // namespace download

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.hpp"
+#include "json/error.hpp"
+#include "json/record.hpp"
+#include "json/value.hpp"
+#include "json/writer.hpp"
 #include "service_records/item_cfg.hpp"
 #include "service_records/subtitle.hpp"
 #include "service_records/service_api_names.hpp"
@@ -37,12 +40,12 @@ std::string serialize_metadata(const Metadata& metadata);
 // The form pages see (item JSON, events): as the stored text, without "authKey".
 void write_page_metadata(json::Writer& w, const Metadata& metadata);
 
-json::Result<Metadata> read_item_metadata(std::string_view text);
-json::Result<DeprecatedMetadata> read_deprecated_metadata(std::string_view text);
+[[nodiscard]] json::Result<Metadata> read_item_metadata(std::string_view text);
+[[nodiscard]] json::Result<DeprecatedMetadata> read_deprecated_metadata(std::string_view text);
 
 // Reads a stored `metadata` column: the current form, falling back to the older form when it
 // holds no item configuration. The result always holds an item configuration.
-json::Result<Metadata> decode_stored_metadata(std::string_view text);
+[[nodiscard]] json::Result<Metadata> decode_stored_metadata(std::string_view text);
 
 }  // namespace download
 

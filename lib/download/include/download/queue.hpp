@@ -77,12 +77,12 @@ class Claim {
 class ClaimSession {
  public:
   // As DownloadQueue::set_downloaded.
-  std::expected<void, QueueError> set_downloaded(std::uint64_t downloaded);
+  [[nodiscard]] std::expected<void, QueueError> set_downloaded(std::uint64_t downloaded);
   // Succeeds while the claim is current and the item InProgress; else ItemNotInProgress or
   // ItemNotFound, as set_downloaded would answer.
-  std::expected<void, QueueError> check_in_progress();
+  [[nodiscard]] std::expected<void, QueueError> check_in_progress();
   // InProgress -> Completed and the final path, in one transaction.
-  std::expected<void, QueueError> complete(const std::filesystem::path& final_path);
+  [[nodiscard]] std::expected<void, QueueError> complete(const std::filesystem::path& final_path);
 
  private:
   friend class DownloadQueue;
@@ -107,38 +107,38 @@ class DownloadQueue {
   // Opens (creating when needed) the database at `path`, applies the migrations and puts every
   // InProgress item back to Pending. A failed migration run is logged under `download::queue`
   // and opening goes on; any other failure stops it.
-  static boost::asio::awaitable<std::expected<DownloadQueue, db_util::Error>> create(
+  [[nodiscard]] static boost::asio::awaitable<std::expected<DownloadQueue, db_util::Error>> create(
       std::filesystem::path path);
 
-  boost::asio::awaitable<std::expected<ItemId, QueueError>> add(const url::Url& url,
+  [[nodiscard]] boost::asio::awaitable<std::expected<ItemId, QueueError>> add(const url::Url& url,
                                                                 const Metadata& metadata);
-  boost::asio::awaitable<std::expected<std::optional<Item>, QueueError>> get(ItemId id) const;
-  boost::asio::awaitable<std::expected<std::vector<Item>, QueueError>> list() const;
-  boost::asio::awaitable<std::expected<std::int64_t, QueueError>> count() const;
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<Item>, QueueError>> get(ItemId id) const;
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Item>, QueueError>> list() const;
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::int64_t, QueueError>> count() const;
   // The removed item as it was; ItemNotFound when no row has the id.
-  boost::asio::awaitable<std::expected<Item, QueueError>> remove(ItemId id);
+  [[nodiscard]] boost::asio::awaitable<std::expected<Item, QueueError>> remove(ItemId id);
   // The checked status change of the command loop (Pending on resume, Paused on pause).
-  boost::asio::awaitable<std::expected<void, QueueError>> transition(ItemId id, ItemStatus to);
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> transition(ItemId id, ItemStatus to);
 
   // Worker face; see the top of this file.
-  boost::asio::awaitable<std::expected<std::optional<ClaimedItem>, QueueError>> claim_next();
-  boost::asio::awaitable<std::expected<void, QueueError>> set_path(
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<ClaimedItem>, QueueError>> claim_next();
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> set_path(
       const Claim& claim, const std::filesystem::path& path);
-  boost::asio::awaitable<std::expected<void, QueueError>> set_filesize(const Claim& claim,
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> set_filesize(const Claim& claim,
                                                                        std::uint64_t filesize);
   // Stores the count, then fails with ItemNotInProgress when the item is no longer InProgress
   // (the count stays stored) or ItemNotFound when it was removed.
-  boost::asio::awaitable<std::expected<void, QueueError>> set_downloaded(
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> set_downloaded(
       const Claim& claim, std::uint64_t downloaded);
   // The end of a run: Completed or Failed (the same status rules as the id form).
-  boost::asio::awaitable<std::expected<void, QueueError>> transition(const Claim& claim,
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> transition(const Claim& claim,
                                                                      ItemStatus to);
 
   // Runs f(ClaimSession&) on a blocking thread with the queue's connection held: no other queue
   // statement runs until f returns. f returns std::expected<T, QueueError>; it runs to its end
   // even if the awaiting task is dropped, so it must own what it uses.
   template <class F>
-  auto with_claim(const Claim& claim, F f)
+  [[nodiscard]] auto with_claim(const Claim& claim, F f)
       -> boost::asio::awaitable<std::invoke_result_t<F&, ClaimSession&>> {
     using Result = std::invoke_result_t<F&, ClaimSession&>;
     auto job = [claims = claims_, id = claim.id(), token = claim.token(),

@@ -1,10 +1,15 @@
 // The error of the download queue's operations.
 #pragma once
 
+#include <concepts>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "base/format.hpp"
 #include "db_util/error.hpp"
 #include "download/item_id.hpp"
 
@@ -12,21 +17,43 @@ namespace download {
 
 class QueueError {
  public:
-  enum class Kind { ItemNotFound, ItemNotInProgress, InvalidStatusTransition, DatabaseFailure };
+  struct ItemNotFound {
+    ItemId id;
+    friend bool operator==(const ItemNotFound&, const ItemNotFound&) = default;
+  };
+  // The item is there but no longer InProgress; `status` is the one found.
+  struct ItemNotInProgress {
+    ItemId id;
+    ItemStatus status = ItemStatus::Pending;
+    friend bool operator==(const ItemNotInProgress&, const ItemNotInProgress&) = default;
+  };
+  struct InvalidStatusTransition {
+    ItemStatus from = ItemStatus::Pending;
+    ItemStatus to = ItemStatus::Pending;
+    friend bool operator==(const InvalidStatusTransition&, const InvalidStatusTransition&) = default;
+  };
+  // The database's or the row reader's error.
+  using DatabaseFailure = db_util::Error;
+  using Variant = std::variant<ItemNotFound, ItemNotInProgress, InvalidStatusTransition, DatabaseFailure>;
 
-  static QueueError item_not_found(ItemId id);
-  static QueueError item_not_in_progress(ItemId id, ItemStatus status);
-  static QueueError invalid_status_transition(ItemStatus from, ItemStatus to);
-  static QueueError database_failure(db_util::Error error);
+  template <class T>
+    requires(!std::same_as<std::remove_cvref_t<T>, QueueError> && std::constructible_from<Variant, T &&>)
+  QueueError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
 
-  Kind kind() const { return kind_; }
-  ItemId id() const { return id_; }
-  // The status found (ItemNotInProgress) or the from status (InvalidStatusTransition).
-  ItemStatus status() const { return from_; }
-  ItemStatus from() const { return from_; }
-  ItemStatus to() const { return to_; }
-  // Only for DatabaseFailure.
-  const db_util::Error* database_error() const;
+  static QueueError item_not_found(ItemId id) { return ItemNotFound{id}; }
+  static QueueError item_not_in_progress(ItemId id, ItemStatus status) { return ItemNotInProgress{id, status}; }
+  static QueueError invalid_status_transition(ItemStatus from, ItemStatus to) {
+    return InvalidStatusTransition{from, to};
+  }
+  static QueueError database_failure(db_util::Error error) {
+    return Variant(std::in_place_type<DatabaseFailure>, std::move(error));
+  }
+
+  const Variant& value() const { return value_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&value_); }
 
   // "item not found (id: 7)", "item not in progress (id: 7, status: Paused)",
   // "can't transition from Completed to Pending", or the database error's own text.
@@ -38,20 +65,7 @@ class QueueError {
   friend bool operator==(const QueueError&, const QueueError&) = default;
 
  private:
-  QueueError(Kind kind) : kind_(kind), db_(db_util::Error::pool_closed()) {}
-
-  Kind kind_;
-  ItemId id_{};
-  ItemStatus from_ = ItemStatus::Pending;
-  ItemStatus to_ = ItemStatus::Pending;
-  db_util::Error db_;  // meaningful only for DatabaseFailure
+  Variant value_;
 };
 
 }  // namespace download
-
-template <>
-struct fmt::formatter<download::QueueError> : fmt::formatter<std::string_view> {
-  auto format(const download::QueueError& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "download/manager.hpp"
+#include "manager_shared.hpp"
 
 namespace download::test {
 

@@ -87,7 +87,7 @@ WorkerHarness::~WorkerHarness() { manager_.reset(); }
 void WorkerHarness::open() {
   // Handed to create, so the events of items taken up again at a restart are recorded too.
   DownloadListener listener = [log = events_](DownloadEvent event) { return record(log, std::move(event)); };
-  auto manager = sync(DownloadManager::create(content_dir_, make_worker_factory(options_), {std::move(listener)}));
+  auto manager = sync(DownloadManager::create(content_dir_, options_, {std::move(listener)}));
   if (!manager) throw std::runtime_error(manager.error().debug());
   manager_ = std::move(*manager);
 }
@@ -113,7 +113,7 @@ void WorkerHarness::queue_sql(const std::string& sql) {
 
 std::unique_ptr<DownloadManager> open_manager(const std::filesystem::path& content_dir) {
   warm_up_http_client();
-  auto manager = sync(DownloadManager::create(content_dir, make_worker_factory()));
+  auto manager = sync(DownloadManager::create(content_dir));
   if (!manager) throw std::runtime_error(manager.error().debug());
   return std::move(*manager);
 }

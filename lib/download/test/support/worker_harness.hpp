@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "download/manager.hpp"
-#include "download/worker.hpp"
+#include "download/options.hpp"
 #include "support/fixtures.hpp"
 
 namespace download::test {

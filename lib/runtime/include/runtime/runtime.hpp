@@ -14,25 +14,18 @@
 // Deviation: `block_on` rethrows, on the calling thread, an exception that escaped
 // the task (a programmer error); it must not be called from a runtime thread.
 
-#include <atomic>
 #include <exception>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 
 #include "base/format.hpp"
-#include "runtime/detail/waiter.hpp"
 
 namespace runtime {
 
@@ -55,94 +48,32 @@ std::string_view to_string(JoinError error);
 
 namespace detail {
 
-// A new strand on the runtime: the executor a spawned task runs on.
-boost::asio::any_io_executor make_task_executor();
+// A task's strand, its abort signal, its joiners and how it ended: src/task_core.hpp.
+class TaskCore;
 
-// The part of a task's shared state that does not depend on its result type.
-class TaskCore : public std::enable_shared_from_this<TaskCore> {
- public:
-  explicit TaskCore(boost::asio::any_io_executor strand) : strand_(std::move(strand)) {}
-  virtual ~TaskCore() = default;
+// What a task's body returned, stored on the task's strand before the task finishes.
+template <class T>
+using TaskValue = std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>;
 
-  const boost::asio::any_io_executor& strand() const { return strand_; }
-  boost::asio::cancellation_slot slot() { return signal_.slot(); }
-
-  void abort();
-  bool abort_requested() const { return abort_requested_.load(std::memory_order_acquire); }
-  bool is_finished() const;
-
-  // Called on the strand once the result is stored; wakes every joiner.
-  void finish();
-
-  // Parks until finish() has run.
-  boost::asio::awaitable<void> wait_finished();
-
- private:
-  boost::asio::any_io_executor strand_;
-  boost::asio::cancellation_signal signal_;  // used on the strand only
-  std::atomic<bool> abort_requested_{false};
-  mutable std::mutex mutex_;
-  bool finished_ = false;  // under mutex_; also read on the strand
-  std::vector<WaiterPtr> joiners_;
-};
+// Starts `body` on a new strand of the runtime.
+std::shared_ptr<TaskCore> start_task(boost::asio::awaitable<void> body);
+void abort_task(TaskCore& task);
+bool task_finished(const TaskCore& task);
+// Waits until the task has finished; how it failed, when it ended without its value.
+boost::asio::awaitable<std::optional<JoinError>> join_task(std::shared_ptr<TaskCore> task);
+// Blocks the calling thread until the task has finished; what escaped its body, if anything.
+std::exception_ptr wait_blocking(TaskCore& task);
 
 template <class T>
-class TaskState final : public TaskCore {
- public:
-  using TaskCore::TaskCore;
-  // Written on the strand before finish(), read by joiners after it.
-  std::optional<std::expected<T, JoinError>> result;
-};
-
-template <class T>
-boost::asio::awaitable<void> run_task(std::shared_ptr<TaskState<T>> state,
-                                      boost::asio::awaitable<T> body) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(body);
-      state->result.emplace();
-    } else {
-      T value = co_await std::move(body);
-      state->result.emplace(std::in_place, std::move(value));
-    }
-  } catch (...) {
-    state->result.emplace(std::unexpected(state->abort_requested() ? JoinError::Cancelled
-                                                                   : JoinError::Panicked));
+boost::asio::awaitable<void> store_value(boost::asio::awaitable<T> body, std::shared_ptr<TaskValue<T>> out) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(body);
+    out->emplace(true);
+  } else {
+    T value = co_await std::move(body);
+    out->emplace(std::move(value));
   }
 }
-
-template <class T>
-std::shared_ptr<TaskState<T>> start_task(boost::asio::awaitable<T> body) {
-  auto state = std::make_shared<TaskState<T>>(make_task_executor());
-  boost::asio::co_spawn(
-      state->strand(), run_task<T>(state, std::move(body)),
-      boost::asio::bind_cancellation_slot(state->slot(), [state](std::exception_ptr) {
-        // An exception here means the body never started (aborted first).
-        if (!state->result) state->result.emplace(std::unexpected(JoinError::Cancelled));
-        state->finish();
-      }));
-  return state;
-}
-
-// Runs `inner`, keeping an escaping exception for the blocked caller to rethrow.
-template <class T>
-boost::asio::awaitable<std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>> capture_outcome(
-    boost::asio::awaitable<T> inner, std::exception_ptr* error) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(inner);
-      co_return true;
-    } else {
-      co_return co_await std::move(inner);
-    }
-  } catch (...) {
-    *error = std::current_exception();
-  }
-  co_return std::nullopt;
-}
-
-// Blocks the calling thread until `state` finished.
-void wait_blocking(TaskCore& task);
 
 }  // namespace detail
 
@@ -150,7 +81,8 @@ void wait_blocking(TaskCore& task);
 template <class T>
 class JoinHandle {
  public:
-  explicit JoinHandle(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
+  JoinHandle(std::shared_ptr<detail::TaskCore> task, std::shared_ptr<detail::TaskValue<T>> value)
+      : task_(std::move(task)), value_(std::move(value)) {}
   JoinHandle(JoinHandle&&) noexcept = default;
   JoinHandle& operator=(JoinHandle&&) noexcept = default;
   JoinHandle(const JoinHandle&) = delete;
@@ -158,36 +90,43 @@ class JoinHandle {
 
   // Cancels the task: it stops at its next suspension point (or before it starts)
   // and its body does not resume. No effect once it finished.
-  void abort() { state_->abort(); }
+  void abort() { detail::abort_task(*task_); }
 
-  bool is_finished() const { return state_->is_finished(); }
+  bool is_finished() const { return detail::task_finished(*task_); }
 
   // Waits for the task and hands over its result; call once.
-  boost::asio::awaitable<std::expected<T, JoinError>> join() {
-    auto state = state_;
-    co_await state->wait_finished();
-    co_return std::move(*state->result);
+  [[nodiscard]] boost::asio::awaitable<std::expected<T, JoinError>> join() {
+    auto task = task_;
+    auto value = value_;
+    if (auto failure = co_await detail::join_task(std::move(task))) co_return std::unexpected(*failure);
+    if constexpr (std::is_void_v<T>) {
+      co_return std::expected<void, JoinError>{};
+    } else {
+      co_return std::move(**value);
+    }
   }
 
  private:
-  std::shared_ptr<detail::TaskState<T>> state_;
+  std::shared_ptr<detail::TaskCore> task_;
+  std::shared_ptr<detail::TaskValue<T>> value_;
 };
 
 // Starts `task` on the runtime, on a strand of its own.
 template <class T>
 JoinHandle<T> spawn(boost::asio::awaitable<T> task) {
-  return JoinHandle<T>(detail::start_task<T>(std::move(task)));
+  auto value = std::make_shared<detail::TaskValue<T>>();
+  auto core = detail::start_task(detail::store_value<T>(std::move(task), value));
+  return JoinHandle<T>(std::move(core), std::move(value));
 }
 
 // Runs `task` on the runtime and blocks the calling thread until it finishes.
 template <class T>
 T block_on(boost::asio::awaitable<T> task) {
-  std::exception_ptr error;
-  auto state = detail::start_task(detail::capture_outcome<T>(std::move(task), &error));
-  detail::wait_blocking(*state);
-  if (error) std::rethrow_exception(error);
-  if (!state->result || !*state->result || !**state->result) std::terminate();
-  if constexpr (!std::is_void_v<T>) return std::move(***state->result);
+  auto value = std::make_shared<detail::TaskValue<T>>();
+  auto core = detail::start_task(detail::store_value<T>(std::move(task), value));
+  if (auto escaped = detail::wait_blocking(*core)) std::rethrow_exception(escaped);
+  if (!*value) std::terminate();
+  if constexpr (!std::is_void_v<T>) return std::move(**value);
 }
 
 }  // namespace runtime

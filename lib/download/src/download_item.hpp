@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -11,37 +12,41 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "base/format.hpp"
 #include "download/item.hpp"
 #include "download/item_id.hpp"
-#include "download/manager.hpp"
+#include "download/options.hpp"
 #include "download/queue.hpp"
 #include "download/queue_error.hpp"
 #include "file_reader/io_error.hpp"
+#include "manager_shared.hpp"
 #include "runtime/channel.hpp"
 
 namespace download {
 
-struct DownloadOptions {
-  // A source that sends nothing for this long fails the download (it stays resumable); without
-  // it a stalled server would hold its worker until the process ends.
-  std::optional<std::chrono::milliseconds> stall_timeout = std::chrono::seconds(60);
-  // Certificate authorities to trust instead of the system store (tests).
-  std::optional<std::filesystem::path> ca_file;
-};
-
 // What stopped a download: a file or source failure, or the queue's answer.
 class DownloadItemError {
  public:
-  DownloadItemError(file_reader::IoError error) : inner_(std::move(error)) {}
-  DownloadItemError(QueueError error) : inner_(std::move(error)) {}
+  using Io = file_reader::IoError;
+  using Queue = QueueError;
+  using Variant = std::variant<Io, Queue>;
 
-  const file_reader::IoError* io_error() const { return std::get_if<file_reader::IoError>(&inner_); }
-  const QueueError* queue_error() const { return std::get_if<QueueError>(&inner_); }
+  template <class T>
+    requires(!std::same_as<std::remove_cvref_t<T>, DownloadItemError> && std::constructible_from<Variant, T &&>)
+  DownloadItemError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+
+  const Variant& value() const { return value_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&value_); }
 
   // The message of the error itself.
   std::string to_string() const;
@@ -49,35 +54,27 @@ class DownloadItemError {
   std::string debug() const;
 
  private:
-  std::variant<file_reader::IoError, QueueError> inner_;
+  Variant value_;
 };
 
-inline constexpr std::size_t kChunkSize = 16 * 1024;
 inline constexpr std::chrono::milliseconds kProgressInterval{250};
 
 // Replaces each of " * / : < > ? \ | and NUL with "_"; a name that would be empty, "." or ".."
 // becomes underscores of its length (at least one), so it always names a file in the directory.
-std::string sanitize_file_name(std::string_view name);
+[[nodiscard]] std::string sanitize_file_name(std::string_view name);
 
 // The item's content key (the configuration's download path), else its URL path, sanitized.
-std::string final_file_name(const Item& item);
+[[nodiscard]] std::string final_file_name(const Item& item);
 
 // Where a run starts writing: with a progress record, the smaller of its byte count and the
 // file length rounded down to a multiple of 1024; otherwise 0.
-std::uint64_t resume_offset(const std::optional<Progress>& progress, std::uint64_t file_length);
+[[nodiscard]] std::uint64_t resume_offset(const std::optional<Progress>& progress, std::uint64_t file_length);
 
 // Downloads `item` (claimed through `claim`) into shared->dir and returns the final path. When a
 // progress write finds the item Paused or removed it sends the id on `stop` and keeps going
 // until its caller drops it.
-boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> download_item(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> download_item(
     const Item& item, const Claim& claim, std::shared_ptr<ManagerShared> shared,
     runtime::Sender<ItemId> stop, DownloadOptions options = {});
 
 }  // namespace download
-
-template <>
-struct fmt::formatter<download::DownloadItemError> : fmt::formatter<std::string_view> {
-  auto format(const download::DownloadItemError& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};

@@ -6,8 +6,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "download/download_item.hpp"
-#include "download/manager.hpp"
+#include "download/options.hpp"
+#include "manager_shared.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/runtime.hpp"
 
@@ -15,12 +15,12 @@ namespace download {
 
 // Waits for the work signal, then claims and downloads until nothing is Pending; ends when the
 // signal's sender is gone.
-boost::asio::awaitable<void> worker_loop(std::shared_ptr<ManagerShared> shared,
+[[nodiscard]] boost::asio::awaitable<void> worker_loop(std::shared_ptr<ManagerShared> shared,
                                          WorkSignalReceiver signal, DownloadOptions options = {});
 
 // worker_loop raced against the token: cancelling drops the loop wherever it waits, a running
 // download included (its item stays InProgress until the queue is opened again).
-boost::asio::awaitable<void> download_worker(std::shared_ptr<ManagerShared> shared,
+[[nodiscard]] boost::asio::awaitable<void> download_worker(std::shared_ptr<ManagerShared> shared,
                                              WorkSignalReceiver signal,
                                              runtime::CancellationToken token,
                                              DownloadOptions options = {});
