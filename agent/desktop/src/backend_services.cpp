@@ -39,10 +39,10 @@ class SessionCommands final : public desktop::PlaybackCommands {
                                                    std::string(text.error().to_string())});
     return std::optional<std::string>(std::move(*text));
   }
-  Outcome<void> update_current_position(const url::Url& stream_url, service_api::Duration position) override {
+  Outcome<void> update_current_position(const url::Url& stream_url, service_records::Duration position) override {
     return outcome(playback::update_current_position(stream_url, position));
   }
-  Outcome<void> add_session_log(const url::Url& stream_url, const service_api::PlaybackLog& log) override {
+  Outcome<void> add_session_log(const url::Url& stream_url, const service_records::PlaybackLog& log) override {
     return outcome(playback::add_session_log(stream_url, log));
   }
 
@@ -60,25 +60,25 @@ class SessionCommands final : public desktop::PlaybackCommands {
     if (session) co_return std::nullopt;
     co_return failure(session.error());
   }
-  awaitable<Outcome<std::vector<service_api::Subtitle>>> get_subtitles(const url::Url& stream_url) override {
+  awaitable<Outcome<std::vector<service_records::Subtitle>>> get_subtitles(const url::Url& stream_url) override {
     auto session = playback::get_session(stream_url);
     if (!session) co_return std::unexpected(failure(session.error()));
     co_return (*session)->subtitles();
   }
-  awaitable<Outcome<std::vector<service_api::Bookmark>>> get_bookmarks(const url::Url& stream_url) override {
+  awaitable<Outcome<std::vector<service_records::Bookmark>>> get_bookmarks(const url::Url& stream_url) override {
     auto got = co_await playback::get_bookmarks(stream_url);
     if (!got) co_return std::unexpected(failure(got.error()));
     co_return std::move(*got);
   }
   awaitable<Outcome<void>> stash_bookmarks(const url::Url& stream_url,
-                                           std::vector<service_api::Bookmark> bookmarks) override {
+                                           std::vector<service_records::Bookmark> bookmarks) override {
     co_return outcome(playback::stash_bookmarks(stream_url, std::move(bookmarks)));
   }
   awaitable<Outcome<void>> update_bookmarks(const url::Url& stream_url,
-                                            std::vector<service_api::Bookmark> bookmarks) override {
+                                            std::vector<service_records::Bookmark> bookmarks) override {
     co_return outcome(co_await playback::update_bookmarks(stream_url, std::move(bookmarks)));
   }
-  awaitable<Outcome<void>> update_duration(const url::Url& stream_url, service_api::Duration duration) override {
+  awaitable<Outcome<void>> update_duration(const url::Url& stream_url, service_records::Duration duration) override {
     auto session = playback::get_session(stream_url);
     if (!session) co_return std::unexpected(failure(session.error()));
     (*session)->set_duration(duration);
@@ -100,7 +100,7 @@ class SessionCommands final : public desktop::PlaybackCommands {
     co_return outcome(reported);
   }
   awaitable<Outcome<void>> notify_playback_finish(const url::Url& stream_url,
-                                                  service_api::PlaybackFinishReason reason) override {
+                                                  service_records::PlaybackFinishReason reason) override {
     auto finished = playback::notify_playback_finish(stream_url, reason);
     if (!finished) AGENT_LOG_WARN("agent_app", finished.error().to_string());
     co_return outcome(finished);

@@ -26,8 +26,8 @@ class FakePlayback : public PlaybackCommands {
   // Every lookup of a session fails with this when set.
   std::optional<AgentFailure> failure;
   std::optional<std::string> settings;
-  std::vector<service_api::Subtitle> subtitles;
-  std::vector<service_api::Bookmark> bookmarks_to_give;
+  std::vector<service_records::Subtitle> subtitles;
+  std::vector<service_records::Bookmark> bookmarks_to_give;
   // What open_video_stream answers.
   std::string stream_url = "http://localhost:5225/stream/a.mp4?playback-session=s1&fallback=1#t=0";
   // Told of every call as it is recorded.
@@ -35,23 +35,23 @@ class FakePlayback : public PlaybackCommands {
 
   // What the commands handed over.
   std::vector<std::string> calls;
-  std::optional<service_api::Duration> position;
-  std::optional<service_api::Duration> duration;
-  std::vector<service_api::Bookmark> bookmarks_received;
-  std::optional<service_api::PlaybackFinishReason> reason;
+  std::optional<service_records::Duration> position;
+  std::optional<service_records::Duration> duration;
+  std::vector<service_records::Bookmark> bookmarks_received;
+  std::optional<service_records::PlaybackFinishReason> reason;
 
   Outcome<std::optional<std::string>> get_session_settings(const url::Url& u) override {
     record("get_session_settings", u);
     if (failure) return std::unexpected(*failure);
     return settings;
   }
-  Outcome<void> update_current_position(const url::Url& u, service_api::Duration p) override {
+  Outcome<void> update_current_position(const url::Url& u, service_records::Duration p) override {
     record("update_current_position", u);
     if (failure) return std::unexpected(*failure);
     position = p;
     return {};
   }
-  Outcome<void> add_session_log(const url::Url& u, const service_api::PlaybackLog&) override {
+  Outcome<void> add_session_log(const url::Url& u, const service_records::PlaybackLog&) override {
     record("add_session_log", u);
     if (failure) return std::unexpected(*failure);
     return {};
@@ -68,30 +68,30 @@ class FakePlayback : public PlaybackCommands {
     record("get_session_error", u);
     co_return failure;
   }
-  boost::asio::awaitable<Outcome<std::vector<service_api::Subtitle>>> get_subtitles(
+  boost::asio::awaitable<Outcome<std::vector<service_records::Subtitle>>> get_subtitles(
       const url::Url& u) override {
     record("get_subtitles", u);
     if (failure) co_return std::unexpected(*failure);
     co_return subtitles;
   }
-  boost::asio::awaitable<Outcome<std::vector<service_api::Bookmark>>> get_bookmarks(
+  boost::asio::awaitable<Outcome<std::vector<service_records::Bookmark>>> get_bookmarks(
       const url::Url& u) override {
     record("get_bookmarks", u);
     if (failure) co_return std::unexpected(*failure);
     co_return bookmarks_to_give;
   }
   boost::asio::awaitable<Outcome<void>> stash_bookmarks(const url::Url& u,
-                                                        std::vector<service_api::Bookmark> b) override {
+                                                        std::vector<service_records::Bookmark> b) override {
     bookmarks_received = std::move(b);
     co_return plain("stash_bookmarks", u);
   }
   boost::asio::awaitable<Outcome<void>> update_bookmarks(const url::Url& u,
-                                                         std::vector<service_api::Bookmark> b) override {
+                                                         std::vector<service_records::Bookmark> b) override {
     bookmarks_received = std::move(b);
     co_return plain("update_bookmarks", u);
   }
   boost::asio::awaitable<Outcome<void>> update_duration(const url::Url& u,
-                                                        service_api::Duration d) override {
+                                                        service_records::Duration d) override {
     duration = d;
     co_return plain("update_duration", u);
   }
@@ -99,7 +99,7 @@ class FakePlayback : public PlaybackCommands {
     co_return plain("notify_playback_progress", u);
   }
   boost::asio::awaitable<Outcome<void>> notify_playback_finish(
-      const url::Url& u, service_api::PlaybackFinishReason r) override {
+      const url::Url& u, service_records::PlaybackFinishReason r) override {
     reason = r;
     co_return plain("notify_playback_finish", u);
   }

@@ -10,7 +10,7 @@ namespace agent_backend {
 std::string StoreError::to_string() const { return "content key is not UTF-8: " + path_; }
 std::string StoreError::debug() const { return "KeyNotUtf8(" + base::debug_quote(path_) + ")"; }
 
-std::expected<std::string, StoreError> content_key(const download::Item& item, const service_api::ItemCfg& cfg) {
+std::expected<std::string, StoreError> content_key(const download::Item& item, const service_records::ItemCfg& cfg) {
   if (cfg.metadata && cfg.metadata->download_path) return *cfg.metadata->download_path;
   const std::string_view path = item.url.pathname();
   std::string key = url::percent_decode(path);
@@ -20,7 +20,7 @@ std::expected<std::string, StoreError> content_key(const download::Item& item, c
 
 boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download(AppState& state, download::Item item) {
   if (!item.local_url) co_return std::expected<void, StoreError>{};
-  auto cfg = service_api::ItemCfg::from_url(*item.local_url);
+  auto cfg = service_records::ItemCfg::from_url(*item.local_url);
   if (!cfg) co_return std::expected<void, StoreError>{};
   auto key = content_key(item, *cfg);
   if (!key) co_return std::unexpected(std::move(key).error());

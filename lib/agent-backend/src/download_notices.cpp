@@ -47,7 +47,7 @@ std::string session_id_of(const std::string& access_token) {
 std::optional<json::Value> user_data_of(const download::Item& item) {
   const auto& cfg = item.metadata.item_cfg;
   if (cfg && cfg->drm && cfg->drm->user_data) return cfg->drm->user_data;
-  auto from_url = service_api::ItemCfg::from_url(item.url);
+  auto from_url = service_records::ItemCfg::from_url(item.url);
   if (from_url && from_url->drm) return from_url->drm->user_data;
   return std::nullopt;
 }
@@ -92,7 +92,7 @@ boost::asio::awaitable<void> notify_download_status(const download::Item& item, 
   auto claims = content::read_access_token(token);
   if (!claims) co_return;
 
-  service_api::DrmCfg caller;
+  service_records::DrmCfg caller;
   caller.app_id = claims->app_id;
   caller.user_id = claims->user_id;
   caller.env = claims->env;

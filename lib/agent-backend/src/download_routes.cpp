@@ -63,7 +63,7 @@ boost::asio::awaitable<http_server::Response> add_download_handler(http_server::
   // A file URL would let any page that may call us copy local files into the library.
   if (url.scheme() == "file") co_return http_server::Response::text(422, "A file URL cannot be downloaded");
   download::Metadata metadata;
-  metadata.item_cfg = service_api::ItemCfg::from_url(url);
+  metadata.item_cfg = service_records::ItemCfg::from_url(url);
   if (metadata.item_cfg) {
     // The caller's credential, so the download's status notices reach its callback server.
     if (auto caller = playback::caller_from_item_cfg(*metadata.item_cfg, url)) metadata.auth_key = caller->access_token;

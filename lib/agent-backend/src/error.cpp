@@ -1,3 +1,4 @@
+#include "base/overloaded.hpp"
 #include "base/quote.hpp"
 #include "agent_backend/error.hpp"
 
@@ -5,13 +6,6 @@
 
 namespace agent_backend {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string_view kind_name(AgentError::Kind kind) {
   switch (kind) {
@@ -52,31 +46,31 @@ AgentError AgentError::from_backend(const BackendError& e) {
 }
 
 std::string BackendError::to_string() const {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const service_api::SessionApiError& e) { return e.to_string(); },
                         [](const content::ContentError& e) { return e.to_string(); },
                         [](const AgentError& e) { return e.description(); },
                         [](const SessionNotFound& e) { return "session not found: " + e.id; },
                         [](const InvalidStreamUrl& e) { return "invalid session url - " + e.url; },
-                        [](const service_api::ItemCfgError& e) { return e.to_string(); },
+                        [](const service_records::ItemCfgError& e) { return e.to_string(); },
                     },
                     value_);
 }
 
 std::string BackendError::debug() const {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const service_api::SessionApiError& e) { return "DrmSession(" + e.debug() + ")"; },
                         [](const content::ContentError& e) { return "Content(" + e.debug() + ")"; },
                         [](const AgentError& e) { return "Agent(" + e.debug() + ")"; },
                         [](const SessionNotFound& e) { return "SessionNotFound(Id(" + base::debug_quote(e.id) + "))"; },
                         [](const InvalidStreamUrl& e) { return "InvalidStreamUrl(" + base::debug_quote(e.url) + ")"; },
-                        [](const service_api::ItemCfgError& e) { return "ItemCfg(" + e.debug() + ")"; },
+                        [](const service_records::ItemCfgError& e) { return "ItemCfg(" + e.debug() + ")"; },
                     },
                     value_);
 }
 
 std::string CommandError::to_string() const {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const UrlParse& e) { return std::string(e.error.to_string()); },
                         [](const Utf8& e) { return e.text; },
                         [](const Base64Decode& e) { return e.text; },
@@ -88,7 +82,7 @@ std::string CommandError::to_string() const {
 }
 
 std::string CommandError::debug() const {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const UrlParse& e) { return "UrlParse(" + base::debug_quote(e.error.to_string()) + ")"; },
                         [](const Utf8& e) { return "Utf8(" + base::debug_quote(e.text) + ")"; },
                         [](const Base64Decode& e) { return "Base64Decode(" + base::debug_quote(e.text) + ")"; },

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "agent_backend/app_state.hpp"
+#include "base/overloaded.hpp"
 #include "base/quote.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -19,10 +20,6 @@ constexpr const char* kTarget = "agent_backend::router::ws";
 // the log.
 constexpr std::size_t kLoggedPayloadLimit = 256;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 boost::asio::awaitable<void> nothing_to_wait_for() { co_return; }
 
@@ -86,7 +83,7 @@ std::string serialize_backend_event(const BackendEvent& event) {
   json::Writer w;
   w.begin_object();
   w.key("type");
-  std::visit(Overloaded{
+  std::visit(base::Overloaded{
                  [&](const download::DownloadEvent& e) {
                    w.string("download");
                    download::serialize_download_event(e, w);

@@ -45,7 +45,7 @@ std::expected<CloseQuery, http_server::QueryError> CloseQuery::from_query(const 
   auto reason = q.take("reason");
   if (!reason) return std::unexpected(std::move(reason).error());
   if (*reason) {
-    auto parsed = service_api::parse_finish_reason(**reason);
+    auto parsed = service_records::parse_finish_reason(**reason);
     if (!parsed) return std::unexpected(http_server::QueryError::value("reason", parsed.error().message()));
     out.reason = *parsed;
   }

@@ -22,7 +22,7 @@ download::Item item_of(std::string url, std::optional<url::Url> local_url = std:
                         download::ItemStatus::Completed, std::nullopt};
 }
 
-service_api::ItemCfg cfg_from(std::string_view json) { return *service_api::ItemCfg::from_json(json); }
+service_records::ItemCfg cfg_from(std::string_view json) { return *service_records::ItemCfg::from_json(json); }
 
 TEST(ContentKey, IsTheDownloadPathAsItStandsElseTheDecodedMediaPath) {
   struct Case {
@@ -68,9 +68,9 @@ class StoreTest : public testing::Test {
 
   // A completed download of `media` whose file holds `bytes`.
   download::Item completed(const std::string& media, const std::string& file, const std::string& bytes,
-                           const service_api::ItemCfg& cfg) {
+                           const service_records::ItemCfg& cfg) {
     std::ofstream(dir / "content" / file) << bytes;
-    auto local = service_api::ItemCfg::append_to_url(*url::file_url_from_path(dir / "content" / file), cfg);
+    auto local = service_records::ItemCfg::append_to_url(*url::file_url_from_path(dir / "content" / file), cfg);
     return item_of(media, local);
   }
 

@@ -48,9 +48,9 @@ class NoticeTest : public testing::Test {
     download::Item it{download::ItemId{7}, *url::Url::parse(url), std::nullopt, std::nullopt, {}, {},
                       download::ItemStatus::Pending, std::nullopt};
     it.metadata.auth_key = std::move(token);
-    service_api::ItemCfg cfg;
+    service_records::ItemCfg cfg;
     if (user_data) {
-      cfg.drm = service_api::DrmCfg{"app-1", "user-1", *json::parse(*user_data), std::nullopt};
+      cfg.drm = service_records::DrmCfg{"app-1", "user-1", *json::parse(*user_data), std::nullopt};
     }
     it.metadata.item_cfg = cfg;
     return it;
@@ -89,10 +89,10 @@ TEST_F(NoticeTest, PostsTheStatusWithTheCallersIdentityAndTheBareMediaUrl) {
 }
 
 TEST_F(NoticeTest, UserDataFallsBackToTheMediaUrlsConfiguration) {
-  service_api::ItemCfg in_url;
-  in_url.drm = service_api::DrmCfg{"app-1", "user-1", *json::parse(R"("from-url")"), std::nullopt};
+  service_records::ItemCfg in_url;
+  in_url.drm = service_records::DrmCfg{"app-1", "user-1", *json::parse(R"("from-url")"), std::nullopt};
   auto without = item("https://cdn.example/a.mp4", kToken, std::nullopt);
-  without.url = service_api::ItemCfg::append_to_url(without.url, in_url);
+  without.url = service_records::ItemCfg::append_to_url(without.url, in_url);
   sync(notify_download_status(without, service_api::DownloadStatus::Started));
   sync(notify_download_status(item("https://cdn.example/b.mp4", kToken, std::nullopt), service_api::DownloadStatus::Started));
   const auto posted = callbacks.requests();

@@ -13,7 +13,7 @@ TEST(EventChannel, FramesAreCompactObjectsTaggedByTypeThenName) {
   download::Item removed{download::ItemId{4}, *url::Url::parse("https://cdn.example/a.mp4"), std::nullopt, std::nullopt,
                          {}, {}, download::ItemStatus::Paused, download::Progress{10, 20}};
   removed.metadata.auth_key = "secret-token";
-  removed.metadata.item_cfg = service_api::ItemCfg{};
+  removed.metadata.item_cfg = service_records::ItemCfg{};
   struct Case {
     BackendEvent event;
     std::string frame;

@@ -41,7 +41,7 @@ std::optional<AccessTokenClaims> read_access_token(std::string_view token) {
   AccessTokenClaims out{std::move(claims->app_id), std::move(claims->user_id),
                         std::move(claims->env), std::nullopt};
   if (claims->exp) {
-    out.expires_on = service_api::instant_from_unix_secs(*claims->exp);
+    out.expires_on = service_records::instant_from_unix_secs(*claims->exp);
     if (!out.expires_on) return std::nullopt;
   }
   return out;

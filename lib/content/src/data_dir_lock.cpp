@@ -9,6 +9,9 @@
 #include <cstring>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/overloaded.hpp"
 #include "db_util/error.hpp"
 
 namespace content {
@@ -37,33 +40,37 @@ void write_holder(int fd) {
 
 }  // namespace
 
-DataDirLockError DataDirLockError::in_use(fs::path folder, std::optional<pid_t> holder) {
-  DataDirLockError e(Kind::InUse, std::move(folder));
-  e.holder_ = holder;
-  return e;
-}
-
-DataDirLockError DataDirLockError::io(fs::path folder, int error) {
-  DataDirLockError e(Kind::Io, std::move(folder));
-  e.error_ = error;
-  return e;
-}
-
 std::string DataDirLockError::to_string() const {
-  if (kind_ == Kind::Io)
-    return fmt::format("cannot lock the data folder {}: {}", folder_.string(), std::strerror(error_));
-  if (holder_)
-    return fmt::format("the data folder {} is in use by another agent process (pid {})", folder_.string(),
-                       *holder_);
-  return fmt::format("the data folder {} is in use by another agent process", folder_.string());
+  return std::visit(
+      base::Overloaded{
+          [](const InUse& e) {
+            if (e.holder)
+              return fmt::format("the data folder {} is in use by another agent process (pid {})", e.folder.string(),
+                                 *e.holder);
+            return fmt::format("the data folder {} is in use by another agent process", e.folder.string());
+          },
+          [](const Io& e) {
+            return fmt::format("cannot lock the data folder {}: {}", e.folder.string(), std::strerror(e.error));
+          },
+      },
+      value_);
 }
 
 std::string DataDirLockError::debug() const {
-  std::string text = fmt::format("DataDirLockError {{ kind: {}, folder: {}", kind_ == Kind::InUse ? "InUse" : "Io",
-                                 db_util::debug_quote(folder_.string()));
-  if (holder_) text += fmt::format(", holder: {}", *holder_);
-  if (kind_ == Kind::Io) text += fmt::format(", error: {}", db_util::debug_quote(std::strerror(error_)));
-  return text + " }";
+  return std::visit(
+      base::Overloaded{
+          [](const InUse& e) {
+            std::string text = fmt::format("DataDirLockError {{ kind: InUse, folder: {}",
+                                           db_util::debug_quote(e.folder.string()));
+            if (e.holder) text += fmt::format(", holder: {}", *e.holder);
+            return text + " }";
+          },
+          [](const Io& e) {
+            return fmt::format("DataDirLockError {{ kind: Io, folder: {}, error: {} }}",
+                               db_util::debug_quote(e.folder.string()), db_util::debug_quote(std::strerror(e.error)));
+          },
+      },
+      value_);
 }
 
 std::expected<DataDirLock, DataDirLockError> DataDirLock::acquire(const fs::path& folder) {

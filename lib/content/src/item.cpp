@@ -40,7 +40,7 @@ std::expected<bool, Error> flag_column(const db_util::Row& row, std::string_view
 std::expected<Instant, Error> time_column(const db_util::Row& row, std::string_view column) {
   auto v = row.i64(column);
   if (!v) return std::unexpected(std::move(v.error()));
-  auto t = service_api::instant_from_unix_secs(*v);
+  auto t = service_records::instant_from_unix_secs(*v);
   if (!t) {
     return std::unexpected(
         Error::column_decode(std::string(column), fmt::format("time out of range: {}", *v)));
@@ -104,7 +104,7 @@ std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& state
   std::optional<std::string> subtitles;
   TRY_ASSIGN(subtitles, row.optional_text("subtitles"));
   if (subtitles) {
-    auto list = service_api::read_subtitle_list(*subtitles);
+    auto list = service_records::read_subtitle_list(*subtitles);
     if (!list) return std::unexpected(Error::column_decode("subtitles", list.error().to_string()));
     item.subtitles = std::move(*list);
   }
@@ -136,15 +136,15 @@ std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& state
   return item;
 }
 
-service_api::ItemCfg ContentItem::item_cfg() const {
+service_records::ItemCfg ContentItem::item_cfg() const {
   std::optional<AccessTokenClaims> claims;
   if (auth_key) claims = read_access_token(*auth_key);
 
-  service_api::ItemCfg cfg;
+  service_records::ItemCfg cfg;
   if (claims) {
-    cfg.drm = service_api::DrmCfg{claims->app_id, claims->user_id, user_data, claims->env};
+    cfg.drm = service_records::DrmCfg{claims->app_id, claims->user_id, user_data, claims->env};
   }
-  service_api::MetadataCfg metadata;
+  service_records::MetadataCfg metadata;
   metadata.title = key.substr(key.rfind('/') + 1);
   metadata.artwork_url = thumbnail_url;
   if (claims) metadata.expires_on = claims->expires_on;
@@ -164,7 +164,7 @@ ContentOutput ContentOutput::from_item(ContentItem item) {
   out.id = item.id.value();
   out.key = std::move(item.key);
   if (item.thumbnail_url) out.thumbnail_url = std::string(item.thumbnail_url->href());
-  out.url = std::string(service_api::ItemCfg::append_to_url(item.url, cfg).href());
+  out.url = std::string(service_records::ItemCfg::append_to_url(item.url, cfg).href());
   out.size = item.size;
   if (item.duration) out.duration = rounded_micros(*item.duration);
   if (item.last_played_time) out.last_played_time = rounded_micros(*item.last_played_time);

@@ -76,7 +76,7 @@ struct UpsertValues {
 };
 
 UpsertValues upsert_values(std::string key, const url::Url& media,
-                           const std::optional<service_api::ItemCfg>& cfg,
+                           const std::optional<service_records::ItemCfg>& cfg,
                            std::optional<std::string> auth_key, std::optional<std::uint64_t> size) {
   UpsertValues v;
   v.key = std::move(key);
@@ -88,7 +88,7 @@ UpsertValues upsert_values(std::string key, const url::Url& media,
   if (cfg) {
     if (cfg->metadata && cfg->metadata->artwork_url)
       v.thumbnail_url = std::string(cfg->metadata->artwork_url->href());
-    v.subtitles = service_api::serialize_subtitle_list(cfg->subtitles);
+    v.subtitles = service_records::serialize_subtitle_list(cfg->subtitles);
     if (cfg->drm && cfg->drm->user_data) v.user_data = json::to_string(*cfg->drm->user_data);
     v.seekable = cfg->seekable ? 1 : 0;
     v.disable_playback_rate = cfg->disable_playback_rate ? 1 : 0;
@@ -253,7 +253,7 @@ ContentManager::find_by_url(std::string url) {
 }
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
-    std::string key, url::Url url, std::optional<service_api::ItemCfg> cfg,
+    std::string key, url::Url url, std::optional<service_records::ItemCfg> cfg,
     std::optional<std::string> auth_key) {
   if (co_await listeners_.called_from_listener())
     co_return std::unexpected(ContentError::called_from_listener());

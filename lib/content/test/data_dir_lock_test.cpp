@@ -92,8 +92,8 @@ TEST(DataDirLockTest, SecondProcessIsRefusedUntilTheFirstEnds) {
   // This process is refused the same way.
   auto here = DataDirLock::acquire(dir.path());
   ASSERT_FALSE(here.has_value());
-  EXPECT_EQ(here.error().kind(), DataDirLockError::Kind::InUse);
-  EXPECT_EQ(here.error().holder(), first_pid);
+  ASSERT_TRUE(here.error().is<DataDirLockError::InUse>());
+  EXPECT_EQ(here.error().get<DataDirLockError::InUse>()->holder, first_pid);
 
   // A killed holder leaves its file behind but no lock.
   first.kill();
@@ -119,7 +119,7 @@ TEST(DataDirLockTest, AFolderThatCannotHoldTheFileIsAnIoError) {
   TempDir dir;
   auto missing = DataDirLock::acquire(dir / "absent");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind(), DataDirLockError::Kind::Io);
+  EXPECT_TRUE(missing.error().is<DataDirLockError::Io>());
   EXPECT_EQ(missing.error().to_string(),
             fmt::format("cannot lock the data folder {}: No such file or directory", (dir / "absent").string()));
 }

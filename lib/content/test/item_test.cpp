@@ -53,7 +53,7 @@ TEST_F(RowTest, NullColumnsReadAsTheirDefaults) {
   EXPECT_TRUE(item->seekable);
   EXPECT_FALSE(item->disable_playback_rate);
   EXPECT_FALSE(item->use_bookmark_callback);
-  EXPECT_EQ(item->created_at, *service_api::instant_from_unix_secs(1700000000));
+  EXPECT_EQ(item->created_at, *service_records::instant_from_unix_secs(1700000000));
   EXPECT_EQ(item->last_synced_at, item->modified_at);
 }
 
@@ -125,15 +125,15 @@ ContentItem sample() {
   return ContentItem{.id = content::ItemId(3),
                      .key = "/films/a.mp4",
                      .url = parse("file:///media/a.mp4"),
-                     .created_at = *service_api::instant_from_unix_secs(1700000000),
-                     .modified_at = *service_api::instant_from_unix_secs(-2)};
+                     .created_at = *service_records::instant_from_unix_secs(1700000000),
+                     .modified_at = *service_records::instant_from_unix_secs(-2)};
 }
 
 TEST(ContentOutput, EveryKeyIsWrittenInOrderWithNullsForAbsentValues) {
   auto out = ContentOutput::from_item(sample());
-  auto cfg = service_api::ItemCfg::from_json(R"({"metadata":{"title":"a.mp4"}})");
+  auto cfg = service_records::ItemCfg::from_json(R"({"metadata":{"title":"a.mp4"}})");
   ASSERT_TRUE(cfg.has_value());
-  auto url = service_api::ItemCfg::append_to_url(parse("file:///media/a.mp4"), *cfg);
+  auto url = service_records::ItemCfg::append_to_url(parse("file:///media/a.mp4"), *cfg);
   EXPECT_EQ(out.to_json(),
             fmt::format(R"({{"id":3,"key":"/films/a.mp4","thumbnailUrl":null,"url":"{}","size":null,)"
                         R"("duration":null,"lastPlayedTime":null,"createdAt":1700000000000,)"
@@ -142,7 +142,7 @@ TEST(ContentOutput, EveryKeyIsWrittenInOrderWithNullsForAbsentValues) {
   EXPECT_EQ(content::to_json(std::vector{sample(), sample()}), "[" + out.to_json() + "," + out.to_json() + "]");
   EXPECT_EQ(content::to_json(std::vector<ContentItem>{}), "[]");
 
-  auto carried = service_api::ItemCfg::from_url(parse(out.url));
+  auto carried = service_records::ItemCfg::from_url(parse(out.url));
   ASSERT_TRUE(carried.has_value());
   EXPECT_FALSE(carried->drm) << "no access token, no caller identity";
 }
@@ -164,7 +164,7 @@ TEST(ItemCfgOfRecord, TakesTheCallerFromTheAccessToken) {
   auto item = sample();
   item.auth_key = token(R"({"appId":"app-1","userId":"u-9","env":"stage","exp":1800000000})");
   item.user_data = json::Value::parse(R"({"z":1,"a":2})");
-  item.subtitles.push_back(service_api::Subtitle{.url = parse("https://s.example/a.vtt")});
+  item.subtitles.push_back(service_records::Subtitle{.url = parse("https://s.example/a.vtt")});
   item.seekable = false;
   item.last_played_time = Duration{5, 0};
 
@@ -177,7 +177,7 @@ TEST(ItemCfgOfRecord, TakesTheCallerFromTheAccessToken) {
   ASSERT_TRUE(cfg.metadata.has_value());
   EXPECT_EQ(cfg.metadata->title, "a.mp4");
   EXPECT_FALSE(cfg.metadata->download_path);
-  EXPECT_EQ(cfg.metadata->expires_on, service_api::instant_from_unix_secs(1800000000));
+  EXPECT_EQ(cfg.metadata->expires_on, service_records::instant_from_unix_secs(1800000000));
   EXPECT_EQ(cfg.metadata->last_played_time, (Duration{5, 0}));
   EXPECT_EQ(cfg.subtitles, item.subtitles);
   EXPECT_FALSE(cfg.seekable);
@@ -193,7 +193,7 @@ TEST(ItemCfgOfRecord, TakesTheCallerFromTheAccessToken) {
 TEST(AccessToken, ReadsTheClaimsOrNothing) {
   auto full = content::read_access_token(token(R"({"appId":"a","userId":"u","env":"dev","exp":5,"x":[1]})"));
   ASSERT_TRUE(full.has_value());
-  EXPECT_EQ(*full, (content::AccessTokenClaims{"a", "u", "dev", service_api::instant_from_unix_secs(5)}));
+  EXPECT_EQ(*full, (content::AccessTokenClaims{"a", "u", "dev", service_records::instant_from_unix_secs(5)}));
   auto bare = content::read_access_token(token(R"({"appId":"a","userId":"u"})"));
   ASSERT_TRUE(bare.has_value());
   EXPECT_FALSE(bare->env);

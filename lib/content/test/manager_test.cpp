@@ -25,8 +25,8 @@ using content_test::EventLog;
 using content_test::LibraryTest;
 using content_test::parse;
 
-service_api::ItemCfg cfg_from(const char* json) {
-  auto cfg = service_api::ItemCfg::from_json(json);
+service_records::ItemCfg cfg_from(const char* json) {
+  auto cfg = service_records::ItemCfg::from_json(json);
   EXPECT_TRUE(cfg.has_value()) << cfg.error().to_string();
   return *cfg;
 }
@@ -41,7 +41,7 @@ class ManagerTest : public LibraryTest {
   }
 
   ItemId upsert(const std::string& key, const url::Url& u,
-                std::optional<service_api::ItemCfg> cfg = std::nullopt,
+                std::optional<service_records::ItemCfg> cfg = std::nullopt,
                 std::optional<std::string> auth = std::nullopt) {
     auto r = sync(manager->upsert(key, u, std::move(cfg), std::move(auth)));
     EXPECT_TRUE(r.has_value()) << r.error().debug();
@@ -120,7 +120,7 @@ TEST_F(ManagerTest, SecondUpsertOfAKeyUpdatesTheSameRow) {
   EXPECT_EQ(item.last_played_time, (Duration{7, 0}));
   EXPECT_EQ(item.thumbnail_url->href(), "https://img.example/t.png");
   EXPECT_FALSE(item.size) << "not a local file";
-  EXPECT_GT(item.created_at, *service_api::instant_from_unix_secs(5)) << "time of the second upsert";
+  EXPECT_GT(item.created_at, *service_records::instant_from_unix_secs(5)) << "time of the second upsert";
   EXPECT_EQ(sync(manager->list())->size(), 1u);
 }
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
+
 // The low-level SHA-384 functions keep no per-thread state; EVP (and the one-shot SHA384(), which
 // goes through it) leaves thread-local allocations on runtime threads that outlive OpenSSL's
 // cleanup at exit.
@@ -13,6 +15,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "base/overloaded.hpp"
 #include "sqlite_error.hpp"
 
 namespace db_util {
@@ -32,49 +35,34 @@ void MigrationList::push(std::string sql, std::string description) {
                                std::move(description), std::move(sql), checksum});
 }
 
-MigrateError MigrateError::partially_applied(std::int64_t version) {
-  return MigrateError(Kind::PartiallyApplied, version, std::nullopt);
-}
-MigrateError MigrateError::missing(std::int64_t version) {
-  return MigrateError(Kind::Missing, version, std::nullopt);
-}
-MigrateError MigrateError::modified(std::int64_t version) {
-  return MigrateError(Kind::Modified, version, std::nullopt);
-}
-MigrateError MigrateError::failed_to_execute(std::int64_t version, Error source) {
-  return MigrateError(Kind::FailedToExecute, version, std::move(source));
-}
-MigrateError MigrateError::database(Error source) {
-  return MigrateError(Kind::Database, 0, std::move(source));
-}
-
 std::string MigrateError::to_string() const {
-  switch (kind_) {
-    case Kind::PartiallyApplied:
-      return fmt::format("migration {} is partially applied", version_);
-    case Kind::Missing:
-      return fmt::format("migration {} was previously applied but is missing from the list",
-                         version_);
-    case Kind::Modified:
-      return fmt::format("migration {} was previously applied but has been modified", version_);
-    case Kind::FailedToExecute:
-      return fmt::format("migration {} failed to execute: {}", version_, source_->to_string());
-    case Kind::Database:
-      return fmt::format("while running migrations: {}", source_->to_string());
-  }
-  return {};
+  return std::visit(
+      base::Overloaded{
+          [](const PartiallyApplied& e) { return fmt::format("migration {} is partially applied", e.version); },
+          [](const Missing& e) {
+            return fmt::format("migration {} was previously applied but is missing from the list", e.version);
+          },
+          [](const Modified& e) {
+            return fmt::format("migration {} was previously applied but has been modified", e.version);
+          },
+          [](const FailedToExecute& e) {
+            return fmt::format("migration {} failed to execute: {}", e.version, e.source.to_string());
+          },
+          [](const Database& e) { return fmt::format("while running migrations: {}", e.source.to_string()); },
+      },
+      value_);
 }
 
 std::string MigrateError::debug() const {
-  switch (kind_) {
-    case Kind::PartiallyApplied: return fmt::format("PartiallyApplied({})", version_);
-    case Kind::Missing: return fmt::format("Missing({})", version_);
-    case Kind::Modified: return fmt::format("Modified({})", version_);
-    case Kind::FailedToExecute:
-      return fmt::format("FailedToExecute({}, {})", version_, source_->debug());
-    case Kind::Database: return fmt::format("Database({})", source_->debug());
-  }
-  return {};
+  return std::visit(
+      base::Overloaded{
+          [](const PartiallyApplied& e) { return fmt::format("PartiallyApplied({})", e.version); },
+          [](const Missing& e) { return fmt::format("Missing({})", e.version); },
+          [](const Modified& e) { return fmt::format("Modified({})", e.version); },
+          [](const FailedToExecute& e) { return fmt::format("FailedToExecute({}, {})", e.version, e.source.debug()); },
+          [](const Database& e) { return fmt::format("Database({})", e.source.debug()); },
+      },
+      value_);
 }
 
 namespace {

@@ -131,8 +131,8 @@ TEST_F(MigrationTest, ModifiedTextStopsTheRunAtThatVersion) {
   changed.push("CREATE TABLE b(z INTEGER);", "create b");
   auto r = db_util::run_migrations(db, changed);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), MigrateError::Kind::Modified);
-  EXPECT_EQ(r.error().version(), 2);
+  ASSERT_TRUE(r.error().is<MigrateError::Modified>());
+  EXPECT_EQ(r.error().get<MigrateError::Modified>()->version, 2);
   EXPECT_EQ(r.error().debug(), "Modified(2)");
   EXPECT_FALSE(has_table(db, "b"));
   EXPECT_EQ(book(db).size(), 2u);
@@ -148,8 +148,8 @@ TEST_F(MigrationTest, AppliedVersionMissingFromTheListAppliesNothing) {
 
   auto r = db_util::run_migrations(db, list);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), MigrateError::Kind::Missing);
-  EXPECT_EQ(r.error().version(), 7);
+  ASSERT_TRUE(r.error().is<MigrateError::Missing>());
+  EXPECT_EQ(r.error().get<MigrateError::Missing>()->version, 7);
   EXPECT_EQ(r.error().debug(), "Missing(7)");
   EXPECT_FALSE(has_table(db, "b")) << "the unapplied version 3 must not run";
 }
@@ -160,8 +160,8 @@ TEST_F(MigrationTest, RowMarkedUnsuccessfulIsReportedAsPartiallyApplied) {
   db.exec("UPDATE _migrations SET success = false WHERE version >= 2");
   auto r = db_util::run_migrations(db, list);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), MigrateError::Kind::PartiallyApplied);
-  EXPECT_EQ(r.error().version(), 2);
+  ASSERT_TRUE(r.error().is<MigrateError::PartiallyApplied>());
+  EXPECT_EQ(r.error().get<MigrateError::PartiallyApplied>()->version, 2);
   EXPECT_EQ(r.error().to_string(), "migration 2 is partially applied");
 }
 
@@ -172,10 +172,9 @@ TEST_F(MigrationTest, FailingMigrationRollsBackWithItsRowAndStopsTheWalk) {
   list.push("CREATE TABLE b(z INTEGER);", "create b");
   auto r = db_util::run_migrations(db, list);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), MigrateError::Kind::FailedToExecute);
-  EXPECT_EQ(r.error().version(), 2);
-  ASSERT_TRUE(r.error().source().has_value());
-  EXPECT_TRUE(r.error().source()->is<db_util::Error::Database>());
+  ASSERT_TRUE(r.error().is<MigrateError::FailedToExecute>());
+  EXPECT_EQ(r.error().get<MigrateError::FailedToExecute>()->version, 2);
+  EXPECT_TRUE(r.error().get<MigrateError::FailedToExecute>()->source.is<db_util::Error::Database>());
   EXPECT_EQ(r.error().debug(),
             "FailedToExecute(2, Database(SqliteError { code: 1, message: \"no such table: "
             "nowhere\" }))");
@@ -200,7 +199,7 @@ TEST_F(MigrationTest, DatabaseThatCannotBeReadIsADatabaseError) {
   db.exec("CREATE TABLE _migrations(version INTEGER)");  // not the bookkeeping shape
   auto r = db_util::run_migrations(db, three());
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), MigrateError::Kind::Database);
+  EXPECT_TRUE(r.error().is<MigrateError::Database>());
   EXPECT_TRUE(r.error().debug().starts_with("Database(Database(SqliteError { code: 1,"))
       << r.error().debug();
 }

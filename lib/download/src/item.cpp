@@ -24,7 +24,7 @@ std::optional<url::Url> local_url_of(const std::filesystem::path& path, const Me
   if (!path.is_absolute()) return std::nullopt;
   auto file = url::file_url_from_path(path);
   if (!file) return std::nullopt;
-  return service_api::ItemCfg::append_to_url(*file, *metadata.item_cfg);
+  return service_records::ItemCfg::append_to_url(*file, *metadata.item_cfg);
 }
 
 }  // namespace

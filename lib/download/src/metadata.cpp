@@ -18,8 +18,8 @@ void write_metadata(json::Writer& w, const Metadata& m, bool with_auth_key) {
 }
 
 // The item configuration an older row stands for.
-json::Result<service_api::ItemCfg> convert(const DeprecatedMetadata& old) {
-  service_api::MetadataCfg metadata;
+json::Result<service_records::ItemCfg> convert(const DeprecatedMetadata& old) {
+  service_records::MetadataCfg metadata;
   if (old.content_thumbnail_url) {
     auto parsed = url::Url::parse(*old.content_thumbnail_url);
     if (!parsed)
@@ -28,7 +28,7 @@ json::Result<service_api::ItemCfg> convert(const DeprecatedMetadata& old) {
     metadata.artwork_url = std::move(*parsed);
   }
   metadata.download_path = old.content_key;
-  service_api::ItemCfg cfg;
+  service_records::ItemCfg cfg;
   cfg.metadata = std::move(metadata);
   cfg.subtitles = old.subtitles;
   return cfg;

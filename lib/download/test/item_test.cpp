@@ -60,7 +60,7 @@ TEST_F(ItemRowTest, PathAndLocalUrl) {
   ASSERT_TRUE(absolute.local_url);
   EXPECT_TRUE(absolute.local_url->href().starts_with("file:///data/content/a%20b.mp4?_kxvo_item_cfg_="))
       << absolute.local_url->href();
-  auto carried = service_api::ItemCfg::from_url(*absolute.local_url);
+  auto carried = service_records::ItemCfg::from_url(*absolute.local_url);
   ASSERT_TRUE(carried);
   EXPECT_EQ(carried->metadata->download_path, "k");
   EXPECT_EQ(decoded(RawRow{.id = 4, .path = "/data/content/a b.mp4", .metadata = R"({"contentKey":"k"})"})

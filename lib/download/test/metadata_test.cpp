@@ -19,7 +19,7 @@ TEST(MetadataDecode, EmptyObjectGetsTheDefaultConfiguration) {
   ASSERT_TRUE(m->item_cfg);
   EXPECT_FALSE(m->item_cfg->drm);
   ASSERT_TRUE(m->item_cfg->metadata);
-  EXPECT_EQ(*m->item_cfg->metadata, service_api::MetadataCfg{});
+  EXPECT_EQ(*m->item_cfg->metadata, service_records::MetadataCfg{});
   EXPECT_TRUE(m->item_cfg->subtitles.empty());
   EXPECT_TRUE(m->item_cfg->seekable);
   EXPECT_FALSE(m->item_cfg->disable_playback_rate);

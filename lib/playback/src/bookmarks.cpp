@@ -7,7 +7,7 @@
 namespace playback {
 
 bool PlaybackSession::uses_bookmark_callback() const {
-  auto cfg = service_api::ItemCfg::from_url(parts_.url);
+  auto cfg = service_records::ItemCfg::from_url(parts_.url);
   return cfg && cfg->use_bookmark_callback;
 }
 

@@ -20,7 +20,7 @@ struct LaunchError {
 // Hands the item's return page to the system's URL handler. Only web pages: the address comes
 // from the page that opened the media, and a handler opens whatever it is given.
 void open_return_page(const PlaybackSession& session) {
-  auto cfg = service_api::ItemCfg::from_url(session.url());
+  auto cfg = service_records::ItemCfg::from_url(session.url());
   if (!cfg || !cfg->return_url) return;
   const auto scheme = cfg->return_url->scheme();
   if (scheme != "http" && scheme != "https") return;

@@ -8,7 +8,7 @@
 
 namespace playback {
 
-std::expected<std::optional<service_api::Settings>, AgentError> get_session_settings(const url::Url& stream_url) {
+std::expected<std::optional<service_records::Settings>, AgentError> get_session_settings(const url::Url& stream_url) {
   auto session = get_session(stream_url);
   if (!session) return std::unexpected(std::move(session.error()));
   return (*session)->settings();

@@ -47,7 +47,7 @@ LogsInFlight& logs_in_flight() {
 struct FinishReport {
   service_api::NotifyPlaybackFinish body;  // all but the session id
   std::optional<std::string> session_id;
-  std::optional<service_api::CallbackSettings> callback;
+  std::optional<service_records::CallbackSettings> callback;
   std::optional<OfflinePlaybackLog> log;
   std::uint64_t in_flight = 0;  // the log's key in logs_in_flight
 };

@@ -6,8 +6,8 @@
 
 namespace playback {
 
-service_api::DrmCfg CallerIdentity::drm() const {
-  service_api::DrmCfg cfg;
+service_records::DrmCfg CallerIdentity::drm() const {
+  service_records::DrmCfg cfg;
   cfg.app_id = app_id;
   cfg.user_id = user_id;
   cfg.env = env;
@@ -39,7 +39,7 @@ std::string make_access_token(const CallerIdentity& identity) {
          url::base64url_encode(claims.str()) + ".";
 }
 
-std::optional<Caller> caller_from_item_cfg(const service_api::ItemCfg& cfg, const url::Url& url) {
+std::optional<Caller> caller_from_item_cfg(const service_records::ItemCfg& cfg, const url::Url& url) {
   if (!cfg.drm) return std::nullopt;
   CallerIdentity identity{cfg.drm->app_id, cfg.drm->user_id, without_query_and_fragment(url), cfg.drm->env};
   auto token = make_access_token(identity);

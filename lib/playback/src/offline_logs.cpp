@@ -21,7 +21,7 @@ namespace playback {
 namespace {
 
 namespace fs = std::filesystem;
-using service_api::OfflinePlaybackLog;
+using service_records::OfflinePlaybackLog;
 
 constexpr std::string_view kTarget = "agent_backend::session";
 // The longest file name the file systems we run on take, in bytes.
@@ -164,7 +164,7 @@ std::optional<OfflinePlaybackLog> load_stored(const fs::path& logs_dir, const Of
       if (text.error() == ReadFailure::Io) log_io_error(error, "read " + path.string());
       continue;
     }
-    auto stored = service_api::read_offline_playback_log(*text);
+    auto stored = service_records::read_offline_playback_log(*text);
     if (!stored) {
       AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", stored.error()));
       return std::nullopt;
@@ -182,7 +182,7 @@ fs::path save_path(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
     std::error_code error;
     auto text = read_file(path, error);
     if (!text) return path;
-    auto stored = service_api::read_offline_playback_log(*text);
+    auto stored = service_records::read_offline_playback_log(*text);
     if (!stored || same_owner(*stored, log)) return path;
   }
   return candidates.back();
@@ -207,7 +207,7 @@ void write_log_file(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
     log_io_error(last_error(), "create " + temporary.string());
     return;
   }
-  const std::string text = service_api::write_offline_playback_log(log, service_api::Secrets::kInclude);
+  const std::string text = service_records::write_offline_playback_log(log, service_records::Secrets::kInclude);
   std::size_t written = 0;
   bool ok = true;
   while (written < text.size()) {
@@ -275,8 +275,8 @@ Listing list_logs_dir(const fs::path& logs_dir) {
 }
 
 // The application and environment the stored token was issued for, with the token.
-service_api::DrmCfg token_identity(const OfflinePlaybackLog& log) {
-  service_api::DrmCfg drm;
+service_records::DrmCfg token_identity(const OfflinePlaybackLog& log) {
+  service_records::DrmCfg drm;
   drm.user_id = log.user_id;
   if (auto claims = content::read_access_token(log.auth_key)) {
     drm.app_id = claims->app_id;
@@ -287,7 +287,7 @@ service_api::DrmCfg token_identity(const OfflinePlaybackLog& log) {
   return drm;
 }
 
-using SettingsCache = std::map<std::string, service_api::CallbackSettings>;
+using SettingsCache = std::map<std::string, service_records::CallbackSettings>;
 
 boost::asio::awaitable<void> deliver_file(const fs::path& path, SettingsCache& cache) {
   auto job = [path] {
@@ -304,7 +304,7 @@ boost::asio::awaitable<void> deliver_file(const fs::path& path, SettingsCache& c
     log_io_error(std::make_error_code(std::errc::illegal_byte_sequence), "read " + path.string());
     co_return;
   }
-  auto log = service_api::read_offline_playback_log(*text);
+  auto log = service_records::read_offline_playback_log(*text);
   if (!log) {
     AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", log.error()));
     remove_offline_log_file(path);
@@ -361,7 +361,7 @@ boost::asio::awaitable<OfflinePlaybackLog> open_offline_log(fs::path logs_dir, s
     stored->auth_key = std::move(log.auth_key);
     log = std::move(*stored);
   }
-  log.items.push_back(service_api::OfflinePlaybackLogItem{runtime::uuid_v4()});
+  log.items.push_back(service_records::OfflinePlaybackLogItem{runtime::uuid_v4()});
   co_return log;
 }
 

@@ -39,13 +39,13 @@ boost::asio::awaitable<url::Url> open_video_stream(url::Url url) {
   PlaybackSession::Parts parts{.id = runtime::uuid_v4(), .url = url};
 
   auto by_url = co_await record_by_url(library.get(), url);
-  std::optional<service_api::ItemCfg> cfg;
+  std::optional<service_records::ItemCfg> cfg;
   std::optional<Caller> request_caller;
   if (by_url) {
     cfg = by_url->item_cfg();
     request_caller = caller_from_content(*by_url);
   } else {
-    cfg = service_api::ItemCfg::from_url(url);
+    cfg = service_records::ItemCfg::from_url(url);
     if (cfg) request_caller = caller_from_item_cfg(*cfg, url);
   }
   if (cfg) {

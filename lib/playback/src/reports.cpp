@@ -10,7 +10,7 @@ namespace {
 // Owns copies of everything it sends; touches no session state.
 boost::asio::awaitable<void> send_playback_status(service_api::NotifyPlaybackStatus status,
                                                   std::optional<std::string> session_id,
-                                                  std::optional<service_api::CallbackSettings> callback) {
+                                                  std::optional<service_records::CallbackSettings> callback) {
   if (!session_id || !callback) co_return;
   status.session_id = std::move(*session_id);
   status.created_at = std::chrono::system_clock::now();

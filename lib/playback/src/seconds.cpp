@@ -5,7 +5,7 @@
 
 namespace playback {
 
-using service_api::Duration;
+using service_records::Duration;
 
 std::optional<Duration> duration_from_secs(double secs) {
   if (!std::isfinite(secs) || secs < 0 || secs >= 18446744073709551616.0) return std::nullopt;

@@ -33,13 +33,13 @@ std::optional<std::string> PlaybackSession::service_session_id() const {
   return service_session_->session_id;
 }
 
-std::optional<service_api::Settings> PlaybackSession::settings() const {
+std::optional<service_records::Settings> PlaybackSession::settings() const {
   std::lock_guard lock(service_mutex_);
   if (!service_session_) return std::nullopt;
   return service_session_->settings;
 }
 
-std::optional<service_api::CallbackSettings> PlaybackSession::callback_settings() const {
+std::optional<service_records::CallbackSettings> PlaybackSession::callback_settings() const {
   std::lock_guard lock(service_mutex_);
   if (!service_session_) return std::nullopt;
   return service_session_->settings.callback;

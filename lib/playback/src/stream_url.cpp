@@ -31,7 +31,7 @@ std::optional<Instant> parse_unix_secs(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-  return service_api::instant_from_unix_secs(static_cast<std::int64_t>(value));
+  return service_records::instant_from_unix_secs(static_cast<std::int64_t>(value));
 }
 
 struct Candidate {

@@ -22,10 +22,10 @@ class CloseTest : public PlaybackTest {
 
  protected:
   // A downloaded medium of app-1/user-1 opened with a configuration naming `return_url`.
-  url::Url open_downloaded(service_api::ItemCfg cfg) {
+  url::Url open_downloaded(service_records::ItemCfg cfg) {
     EXPECT_TRUE(run(library().upsert("/films/a.mp4", parse("file:///dl/a.mp4"), std::nullopt,
                                      token(R"({"appId":"app-1","userId":"user-1"})"))));
-    auto stream = run(open_video_stream(service_api::ItemCfg::append_to_url(parse("file:///dl/a.mp4"), cfg)));
+    auto stream = run(open_video_stream(service_records::ItemCfg::append_to_url(parse("file:///dl/a.mp4"), cfg)));
     EXPECT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 1; }));
     return stream;
   }
@@ -35,7 +35,7 @@ class CloseTest : public PlaybackTest {
 };
 
 TEST_F(CloseTest, StepsRunInOrderAndReachTheirPeers) {
-  service_api::ItemCfg cfg;
+  service_records::ItemCfg cfg;
   cfg.return_url = parse("https://app.example/back");
   const auto stream = open_downloaded(cfg);
   auto session = *get_session(stream);
@@ -101,7 +101,7 @@ TEST_F(CloseTest, OnlyWebPagesAreHandedToTheUrlHandler) {
       {"ftp://app.example/x", false},     {"x-vantelo-agent://open", false},
   };
   for (const auto& [page, opened] : cases) {
-    service_api::ItemCfg cfg;
+    service_records::ItemCfg cfg;
     cfg.return_url = parse(page);
     const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4", cfg)));
     const auto before = launcher->pages().size();
@@ -109,7 +109,7 @@ TEST_F(CloseTest, OnlyWebPagesAreHandedToTheUrlHandler) {
     EXPECT_EQ(launcher->pages().size() - before, opened ? 1u : 0u) << page;
   }
   launcher->fail = true;
-  service_api::ItemCfg cfg;
+  service_records::ItemCfg cfg;
   cfg.return_url = parse("https://app.example/back");
   const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4", cfg)));
   EXPECT_TRUE(run(close_video_stream(stream)));
@@ -160,7 +160,7 @@ TEST_F(CloseTest, BookmarksThroughTheServiceOrTheCallbackServer) {
   ASSERT_TRUE(run(update_bookmarks(by_service, {})));
   EXPECT_EQ(service.stored_bookmarks("prod"), "[]");
 
-  service_api::ItemCfg cfg;
+  service_records::ItemCfg cfg;
   cfg.use_bookmark_callback = true;
   const auto by_callback = run(open_video_stream(media_with_cfg("https://media.example/v/b.mp4?z=1", cfg)));
   ASSERT_TRUE(run(update_bookmarks(by_callback, marks)));

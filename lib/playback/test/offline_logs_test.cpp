@@ -10,7 +10,7 @@ namespace playback::test {
 namespace {
 
 namespace fs = std::filesystem;
-using service_api::OfflinePlaybackLog;
+using service_records::OfflinePlaybackLog;
 
 OfflinePlaybackLog record(std::string user, std::string app, std::string media) {
   return OfflinePlaybackLog{std::move(app), std::move(user), std::nullopt, parse(media), {}, "token"};

@@ -28,9 +28,9 @@ std::shared_ptr<PlaybackSession> only_session() {
 using OpenTest = PlaybackTest;
 
 TEST_F(OpenTest, RemoteMediaWithItsConfigurationOpensAServiceSession) {
-  service_api::ItemCfg cfg;
-  cfg.drm = service_api::DrmCfg{"app-1", "user-1", json::Value{{"k", 1}}, std::nullopt};
-  auto media = service_api::ItemCfg::append_to_url(parse("https://media.example/v/clip.mp4.drm?a=1"), cfg);
+  service_records::ItemCfg cfg;
+  cfg.drm = service_records::DrmCfg{"app-1", "user-1", json::Value{{"k", 1}}, std::nullopt};
+  auto media = service_records::ItemCfg::append_to_url(parse("https://media.example/v/clip.mp4.drm?a=1"), cfg);
   media.set_fragment("t=95.5");
 
   const auto stream = run(open_video_stream(media));
@@ -93,9 +93,9 @@ TEST_F(OpenTest, DownloadedMediumTakesIdentityAndStartFromItsRecord) {
 }
 
 TEST_F(OpenTest, MediaWithoutIdentityTalksToNoService) {
-  service_api::ItemCfg cfg;
-  cfg.subtitles.push_back(service_api::Subtitle{parse("https://media.example/a.vtt"), "en", std::nullopt, std::nullopt});
-  auto media = service_api::ItemCfg::append_to_url(parse("https://media.example/v/free.mp4"), cfg);
+  service_records::ItemCfg cfg;
+  cfg.subtitles.push_back(service_records::Subtitle{parse("https://media.example/a.vtt"), "en", std::nullopt, std::nullopt});
+  auto media = service_records::ItemCfg::append_to_url(parse("https://media.example/v/free.mp4"), cfg);
   const auto stream = run(open_video_stream(media));
   run(wait_for_report_tasks(5s));
 

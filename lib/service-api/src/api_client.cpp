@@ -78,7 +78,7 @@ asio::awaitable<ApiResult<T>> parse_api_response(ResponseStream stream, PayloadR
 
 // Steps shared by every request: URL, fresh client, bearer header, JSON body, send.
 // Arguments are references or trivial views: GCC 12 mishandles temporaries in co_await.
-asio::awaitable<ApiResult<ResponseStream>> send_request(const DrmCfg& drm, const std::string& path,
+asio::awaitable<ApiResult<ResponseStream>> send_request(const service_records::DrmCfg& drm, const std::string& path,
                                                        std::string_view method, const std::string& access_token,
                                                        const std::string* json_body) {
   auto joined = path;
@@ -96,25 +96,25 @@ asio::awaitable<ApiResult<ResponseStream>> send_request(const DrmCfg& drm, const
   co_return std::move(stream);
 }
 
-json::Result<CreateSessionResponse> read_session(json::Reader& r) { return read_create_session_response(r); }
-json::Result<std::vector<Bookmark>> read_bookmarks(json::Reader& r) { return read_bookmark_list(r); }
-json::Result<std::optional<CallbackSettings>> read_callback(json::Reader& r) {
-  return read_callback_settings_payload(r);
+json::Result<service_records::CreateSessionResponse> read_session(json::Reader& r) { return service_records::read_create_session_response(r); }
+json::Result<std::vector<service_records::Bookmark>> read_bookmarks(json::Reader& r) { return service_records::read_bookmark_list(r); }
+json::Result<std::optional<service_records::CallbackSettings>> read_callback(json::Reader& r) {
+  return service_records::read_callback_settings_payload(r);
 }
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-asio::awaitable<ApiResult<CreateSessionResponse>> create_session(const DrmCfg& drm, std::string access_token,
-                                                                CreateSessionRequest request) {
-  const auto body = write_create_session_request(request);
+asio::awaitable<ApiResult<service_records::CreateSessionResponse>> create_session(const service_records::DrmCfg& drm, std::string access_token,
+                                                                service_records::CreateSessionRequest request) {
+  const auto body = service_records::write_create_session_request(request);
   const std::string path = "session";
   AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "POST", access_token, &body));
-  co_return co_await parse_api_response<CreateSessionResponse>(std::move(stream), &read_session);
+  co_return co_await parse_api_response<service_records::CreateSessionResponse>(std::move(stream), &read_session);
 }
 
-asio::awaitable<ApiResult<void>> close_session(const DrmCfg& drm, std::string access_token, std::string session_id) {
+asio::awaitable<ApiResult<void>> close_session(const service_records::DrmCfg& drm, std::string access_token, std::string session_id) {
   AGENT_CO_ASSIGN_OR_RETURN(auto segment, path_segment(session_id));
   const std::string path = "session/" + segment;
   AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "DELETE", access_token, nullptr));
@@ -128,15 +128,15 @@ asio::awaitable<ApiResult<void>> close_session(const DrmCfg& drm, std::string ac
   co_return ApiResult<void>{};
 }
 
-asio::awaitable<ApiResult<std::vector<Bookmark>>> fetch_bookmarks(const DrmCfg& drm, std::string access_token) {
+asio::awaitable<ApiResult<std::vector<service_records::Bookmark>>> fetch_bookmarks(const service_records::DrmCfg& drm, std::string access_token) {
   const std::string path = "bookmark";
   AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "GET", access_token, nullptr));
-  co_return co_await parse_api_response<std::vector<Bookmark>>(std::move(stream), &read_bookmarks);
+  co_return co_await parse_api_response<std::vector<service_records::Bookmark>>(std::move(stream), &read_bookmarks);
 }
 
-asio::awaitable<ApiResult<void>> store_bookmarks(const DrmCfg& drm, std::string access_token,
-                                                 std::vector<Bookmark> bookmarks) {
-  const auto body = write_bookmark_list(bookmarks);
+asio::awaitable<ApiResult<void>> store_bookmarks(const service_records::DrmCfg& drm, std::string access_token,
+                                                 std::vector<service_records::Bookmark> bookmarks) {
+  const auto body = service_records::write_bookmark_list(bookmarks);
   const std::string path = "bookmark";
   AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "PUT", access_token, &body));
   // A refused store is a failure the caller must see, not a success.
@@ -147,12 +147,12 @@ asio::awaitable<ApiResult<void>> store_bookmarks(const DrmCfg& drm, std::string 
   co_return ApiResult<void>{};
 }
 
-asio::awaitable<ApiResult<std::optional<CallbackSettings>>> get_callback_settings(const DrmCfg& drm,
+asio::awaitable<ApiResult<std::optional<service_records::CallbackSettings>>> get_callback_settings(const service_records::DrmCfg& drm,
                                                                                   std::string access_token) {
   AGENT_CO_ASSIGN_OR_RETURN(auto segment, path_segment(drm.app_id));
   const std::string path = "app/" + segment + "/callback";
   AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "GET", access_token, nullptr));
-  co_return co_await parse_api_response<std::optional<CallbackSettings>>(std::move(stream), &read_callback);
+  co_return co_await parse_api_response<std::optional<service_records::CallbackSettings>>(std::move(stream), &read_callback);
 }
 
 }  // namespace service_api

@@ -1,20 +1,13 @@
 #include "service_api/api_error.hpp"
 
+#include "base/overloaded.hpp"
 #include "base/quote.hpp"
 
 namespace service_api {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 std::string SessionApiError::to_string() const {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const Unauthorized& e) { return fmt::format("Unauthorized: {}", e.message); },
           [](const Other& e) { return fmt::format("Other error: name={} message='{}'", e.name, e.message); },
           [](const SessionNotFound&) { return std::string("Session not found"); },
@@ -26,7 +19,7 @@ std::string SessionApiError::to_string() const {
 
 std::string SessionApiError::debug() const {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const Unauthorized& e) {
             return fmt::format("Unauthorized {{ message: {} }}", base::debug_quote(e.message));
           },

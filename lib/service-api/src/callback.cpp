@@ -48,7 +48,7 @@ struct json::Fields<service_api::NotifyPlaybackStatus> {
       json::field("sessionId", &T::session_id),
       json::field("mediaUrl", &T::media_url),
       json::field("status", &T::status),
-      json::field("createdAt", &T::created_at).with_codec(service_api::InstantCodec{}),
+      json::field("createdAt", &T::created_at).with_codec(service_records::InstantCodec{}),
   };
 };
 
@@ -76,7 +76,7 @@ struct json::Fields<service_api::NotifyDownloadStatus> {
       json::field("sessionId", &T::session_id),
       json::field("mediaUrl", &T::media_url),
       json::field("status", &T::status),
-      json::field("createdAt", &T::created_at).with_codec(service_api::InstantCodec{}),
+      json::field("createdAt", &T::created_at).with_codec(service_records::InstantCodec{}),
   };
 };
 
@@ -139,7 +139,7 @@ json::Result<void> read_ok_tag(json::Reader& r) {
 }
 
 // Reads the answer; `bookmarks` is set for the one answer that carries them.
-json::Result<void> read_answer(json::Reader& r, std::string_view name, std::vector<Bookmark>* bookmarks) {
+json::Result<void> read_answer(json::Reader& r, std::string_view name, std::vector<service_records::Bookmark>* bookmarks) {
   const std::string expected = "internally tagged enum " + std::string(name);
   AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
   if (kind == json::Kind::Object) {
@@ -156,7 +156,7 @@ json::Result<void> read_answer(json::Reader& r, std::string_view name, std::vect
       } else if (bookmarks && *key == "bookmarks") {
         if (seen_bookmarks) return std::unexpected(r.fix(json::duplicate_field("bookmarks")));
         seen_bookmarks = true;
-        AGENT_ASSIGN_OR_RETURN(auto list, read_bookmark_list(r));
+        AGENT_ASSIGN_OR_RETURN(auto list, service_records::read_bookmark_list(r));
         *bookmarks = std::move(list);
       } else if (auto s = r.skip_value(); !s) {
         return s;
@@ -175,7 +175,7 @@ json::Result<void> read_answer(json::Reader& r, std::string_view name, std::vect
     if (bookmarks) {
       AGENT_ASSIGN_OR_RETURN(auto second, r.next_element());
       if (!second) return std::unexpected(r.fix(json::invalid_length(1, "tuple variant")));
-      AGENT_ASSIGN_OR_RETURN(auto list, read_bookmark_list(r));
+      AGENT_ASSIGN_OR_RETURN(auto list, service_records::read_bookmark_list(r));
       *bookmarks = std::move(list);
       AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
       if (more) return std::unexpected(r.fix(json::invalid_length(3, "tuple variant")));
@@ -205,7 +205,7 @@ std::string_view answer_name(const CallbackRequest& request) { return kAnswerNam
 json::Result<CallbackResponse> read_callback_answer(const CallbackRequest& request, std::string_view body) {
   json::Reader r(body);
   const bool wants_bookmarks = std::holds_alternative<GetBookmarks>(request);
-  std::vector<Bookmark> bookmarks;
+  std::vector<service_records::Bookmark> bookmarks;
   AGENT_TRY(read_answer(r, answer_name(request), wants_bookmarks ? &bookmarks : nullptr));
   AGENT_TRY(r.finish());
   switch (request.index()) {
@@ -219,7 +219,7 @@ json::Result<CallbackResponse> read_callback_answer(const CallbackRequest& reque
   }
 }
 
-asio::awaitable<std::expected<CallbackResponse, SessionApiError>> send_callback(const CallbackSettings& settings,
+asio::awaitable<std::expected<CallbackResponse, SessionApiError>> send_callback(const service_records::CallbackSettings& settings,
                                                                                 const CallbackRequest& request) {
   const std::string url(settings.url.href());
   // The credential goes only where a web request can go.

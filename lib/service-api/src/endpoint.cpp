@@ -260,7 +260,7 @@ asio::awaitable<std::string> api_base_url(std::string app_id, std::optional<std:
   co_return fmt::format("https://{}/{}", host, segment ? *segment : env_name);
 }
 
-asio::awaitable<std::expected<url::Url, Error>> api_url(const DrmCfg& drm, std::string path) {
+asio::awaitable<std::expected<url::Url, Error>> api_url(const service_records::DrmCfg& drm, std::string path) {
   // Checked before discovery: a base URL ending in a dot segment would lose its environment.
   AGENT_CO_TRY(path_segment(drm.env ? std::string_view(*drm.env) : kDefaultEnv));
   auto app_id = drm.app_id;

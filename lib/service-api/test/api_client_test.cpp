@@ -16,7 +16,7 @@ constexpr std::string_view kToken = "token-123";
 
 class ApiClientTest : public ServiceTest {
  protected:
-  CreateSessionRequest session_request() const { return {"Linux 6.1", "x86_64"}; }
+  service_records::CreateSessionRequest session_request() const { return {"Linux 6.1", "x86_64"}; }
 };
 
 TEST_F(ApiClientTest, EachRequestSendsItsMethodPathHeadersAndBody) {
@@ -28,10 +28,10 @@ TEST_F(ApiClientTest, EachRequestSendsItsMethodPathHeadersAndBody) {
   ASSERT_TRUE(created->settings.callback);
   EXPECT_EQ(created->settings.callback->url.href(), "https://cb.example.net/r");
 
-  ASSERT_TRUE(sync(store_bookmarks(drm(), std::string(kToken), {Bookmark{"a", Duration::from_secs(30)}})));
+  ASSERT_TRUE(sync(store_bookmarks(drm(), std::string(kToken), {service_records::Bookmark{"a", service_records::Duration::from_secs(30)}})));
   auto bookmarks = sync(fetch_bookmarks(drm(), std::string(kToken)));
   ASSERT_TRUE(bookmarks) << bookmarks.error().to_string();
-  EXPECT_EQ(*bookmarks, (std::vector<Bookmark>{{"a", Duration::from_secs(30)}}));
+  EXPECT_EQ(*bookmarks, (std::vector<service_records::Bookmark>{{"a", service_records::Duration::from_secs(30)}}));
   auto callback = sync(get_callback_settings(drm(), std::string(kToken)));
   ASSERT_TRUE(callback && *callback);
   EXPECT_EQ((*callback)->authorization, "cb");

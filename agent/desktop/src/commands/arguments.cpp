@@ -65,25 +65,25 @@ CommandArgs::Read<bool> CommandArgs::boolean(std::string_view command, std::stri
   return reject_on_error(json::from_str<bool>(*raw), command, key);
 }
 
-CommandArgs::Read<service_api::PlaybackLog> CommandArgs::playback_log(std::string_view command,
+CommandArgs::Read<service_records::PlaybackLog> CommandArgs::playback_log(std::string_view command,
                                                                       std::string_view key) const {
   auto raw = member(command, key);
   if (!raw) return std::unexpected(std::move(raw.error()));
-  return reject_on_error(service_api::deserialize_playback_log(*raw), command, key);
+  return reject_on_error(service_records::deserialize_playback_log(*raw), command, key);
 }
 
-CommandArgs::Read<std::vector<service_api::Bookmark>> CommandArgs::bookmarks(
+CommandArgs::Read<std::vector<service_records::Bookmark>> CommandArgs::bookmarks(
     std::string_view command, std::string_view key) const {
   auto raw = member(command, key);
   if (!raw) return std::unexpected(std::move(raw.error()));
-  return reject_on_error(service_api::read_bookmark_list(*raw), command, key);
+  return reject_on_error(service_records::read_bookmark_list(*raw), command, key);
 }
 
-CommandArgs::Read<service_api::PlaybackFinishReason> CommandArgs::finish_reason(
+CommandArgs::Read<service_records::PlaybackFinishReason> CommandArgs::finish_reason(
     std::string_view command, std::string_view key) const {
   auto raw = member(command, key);
   if (!raw) return std::unexpected(std::move(raw.error()));
-  return reject_on_error(json::from_str<service_api::PlaybackFinishReason>(*raw), command, key);
+  return reject_on_error(json::from_str<service_records::PlaybackFinishReason>(*raw), command, key);
 }
 
 }  // namespace desktop

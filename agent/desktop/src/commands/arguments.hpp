@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "service_records/service_api_names.hpp"
 #include "service_records/finish_reason.hpp"
 #include "service_records/playback_log.hpp"
 
@@ -35,10 +34,10 @@ class CommandArgs {
   // Any JSON number; an integer becomes the double of the same value.
   Read<double> number(std::string_view command, std::string_view key) const;
   Read<bool> boolean(std::string_view command, std::string_view key) const;
-  Read<service_api::PlaybackLog> playback_log(std::string_view command, std::string_view key) const;
-  Read<std::vector<service_api::Bookmark>> bookmarks(std::string_view command,
+  Read<service_records::PlaybackLog> playback_log(std::string_view command, std::string_view key) const;
+  Read<std::vector<service_records::Bookmark>> bookmarks(std::string_view command,
                                                      std::string_view key) const;
-  Read<service_api::PlaybackFinishReason> finish_reason(std::string_view command,
+  Read<service_records::PlaybackFinishReason> finish_reason(std::string_view command,
                                                         std::string_view key) const;
 
  private:

@@ -2,22 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "base/overloaded.hpp"
 #include "base/quote.hpp"
 #include "json/writer.hpp"
 
 namespace desktop {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 std::string CommandError::to_string() const {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const UrlParse& e) { return std::string(e.error.to_string()); },
           [](const Json& e) { return e.error.to_string(); },
           [](const Backend& e) { return e.failure.description; },
@@ -28,7 +21,7 @@ std::string CommandError::to_string() const {
 
 std::string CommandError::type() const {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const UrlParse& e) { return fmt::format("UrlParse({})", e.error.debug()); },
           [](const Json& e) { return fmt::format("Json({})", base::debug_quote(e.error.to_string())); },
           [](const Backend& e) { return e.failure.debug; },

@@ -18,7 +18,7 @@ namespace desktop {
 namespace {
 
 using boost::asio::awaitable;
-using service_api::Duration;
+using service_records::Duration;
 
 constexpr std::string_view kTarget = "agent_app";
 constexpr std::string_view kNull = "null";
@@ -126,7 +126,7 @@ awaitable<void> get_subtitles(PlaybackCommands& playback, CommandCall call) {
   if (!subtitles) {
     reject(*call.responder, CommandError(subtitles.error()));
   } else {
-    call.responder->resolve(service_api::serialize_subtitle_list(*subtitles));
+    call.responder->resolve(service_records::serialize_subtitle_list(*subtitles));
   }
 }
 
@@ -137,7 +137,7 @@ awaitable<void> get_bookmarks(PlaybackCommands& playback, CommandCall call) {
   if (!bookmarks) {
     reject(*call.responder, CommandError(bookmarks.error()));
   } else {
-    call.responder->resolve(service_api::write_bookmark_list(*bookmarks));
+    call.responder->resolve(service_records::write_bookmark_list(*bookmarks));
   }
 }
 

@@ -35,7 +35,7 @@ std::string first_grapheme_clusters(const std::string& text, std::size_t max_clu
   return result;
 }
 
-std::vector<service_api::Bookmark> limit_bookmarks(std::vector<service_api::Bookmark> bookmarks) {
+std::vector<service_records::Bookmark> limit_bookmarks(std::vector<service_records::Bookmark> bookmarks) {
   if (bookmarks.size() > kMaxBookmarks) bookmarks.resize(kMaxBookmarks);
   for (auto& bookmark : bookmarks) {
     if (bookmark.title) bookmark.title = first_grapheme_clusters(*bookmark.title, kMaxTitleClusters);

@@ -12,7 +12,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "commands/command_error.hpp"
-#include "service_records/service_api_names.hpp"
 #include "service_records/finish_reason.hpp"
 #include "service_records/playback_log.hpp"
 #include "service_records/subtitle.hpp"
@@ -35,9 +34,9 @@ class PlaybackCommands {
   // The service session's settings as their JSON text, nullopt while there is none.
   virtual Outcome<std::optional<std::string>> get_session_settings(const url::Url& stream_url) = 0;
   virtual Outcome<void> update_current_position(const url::Url& stream_url,
-                                                service_api::Duration position) = 0;
+                                                service_records::Duration position) = 0;
   virtual Outcome<void> add_session_log(const url::Url& stream_url,
-                                        const service_api::PlaybackLog& log) = 0;
+                                        const service_records::PlaybackLog& log) = 0;
 
   // Run as tasks on the shared runtime.
   // The local stream URL of the new session, fragment included.
@@ -47,20 +46,20 @@ class PlaybackCommands {
   // The failure a lookup of the session gives, nullopt for a live session without one.
   virtual boost::asio::awaitable<std::optional<AgentFailure>> get_session_error(
       const url::Url& stream_url) = 0;
-  virtual boost::asio::awaitable<Outcome<std::vector<service_api::Subtitle>>> get_subtitles(
+  virtual boost::asio::awaitable<Outcome<std::vector<service_records::Subtitle>>> get_subtitles(
       const url::Url& stream_url) = 0;
-  virtual boost::asio::awaitable<Outcome<std::vector<service_api::Bookmark>>> get_bookmarks(
+  virtual boost::asio::awaitable<Outcome<std::vector<service_records::Bookmark>>> get_bookmarks(
       const url::Url& stream_url) = 0;
   virtual boost::asio::awaitable<Outcome<void>> stash_bookmarks(
-      const url::Url& stream_url, std::vector<service_api::Bookmark> bookmarks) = 0;
+      const url::Url& stream_url, std::vector<service_records::Bookmark> bookmarks) = 0;
   // Receives the list already cut to its limits.
   virtual boost::asio::awaitable<Outcome<void>> update_bookmarks(
-      const url::Url& stream_url, std::vector<service_api::Bookmark> bookmarks) = 0;
+      const url::Url& stream_url, std::vector<service_records::Bookmark> bookmarks) = 0;
   virtual boost::asio::awaitable<Outcome<void>> update_duration(const url::Url& stream_url,
-                                                                service_api::Duration duration) = 0;
+                                                                service_records::Duration duration) = 0;
   virtual boost::asio::awaitable<Outcome<void>> notify_playback_progress(const url::Url& stream_url) = 0;
   virtual boost::asio::awaitable<Outcome<void>> notify_playback_finish(
-      const url::Url& stream_url, service_api::PlaybackFinishReason reason) = 0;
+      const url::Url& stream_url, service_records::PlaybackFinishReason reason) = 0;
   // Logs its own failure; never fails.
   virtual boost::asio::awaitable<void> send_offline_playback_logs() = 0;
   // Closes every live session, one after another, with the reason UserExited; logs failures.

@@ -11,7 +11,6 @@
 #include "content/error.hpp"
 #include "json/error.hpp"
 #include "service_api/api_error.hpp"
-#include "service_records/service_api_names.hpp"
 #include "service_records/item_cfg.hpp"
 #include "url/url.hpp"
 
@@ -51,7 +50,7 @@ class BackendError {
     std::string url;
   };
   using Variant = std::variant<service_api::SessionApiError, content::ContentError, AgentError, SessionNotFound,
-                               InvalidStreamUrl, service_api::ItemCfgError>;
+                               InvalidStreamUrl, service_records::ItemCfgError>;
 
   template <class T>
     requires std::constructible_from<Variant, T&&>

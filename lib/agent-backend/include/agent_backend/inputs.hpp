@@ -11,7 +11,6 @@
 
 #include "http_server/extract.hpp"
 #include "json/json.hpp"
-#include "service_records/service_api_names.hpp"
 #include "service_records/finish_reason.hpp"
 #include "url/url.hpp"
 
@@ -47,7 +46,7 @@ struct StreamQuery {
 // POST /stream/close: `playback-session` (empty when absent), `reason` (one of the three names).
 struct CloseQuery {
   std::string playback_session;
-  std::optional<service_api::PlaybackFinishReason> reason;
+  std::optional<service_records::PlaybackFinishReason> reason;
   static std::expected<CloseQuery, http_server::QueryError> from_query(const http_server::QueryPairs& q);
 };
 

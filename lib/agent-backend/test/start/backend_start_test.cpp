@@ -56,7 +56,7 @@ TEST(BackendStart, LocksTheFolderAndTurnsTheHostUrlToHttpsOnceTheCertificateServ
   // The folder is held: another claim on it is refused, and a second start stops before init.
   const auto other = content::DataDirLock::acquire(data_dir);
   ASSERT_FALSE(other.has_value());
-  EXPECT_EQ(other.error().kind(), content::DataDirLockError::Kind::InUse);
+  EXPECT_TRUE(other.error().is<content::DataDirLockError::InUse>());
   const auto again = sync(start_backend("token-2", data_dir, AssetLookup{}));
   ASSERT_FALSE(again.has_value());
   EXPECT_NE(again.error().to_string().find("is in use by another agent process"), std::string::npos);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 namespace cert {
 
@@ -43,10 +43,3 @@ class CertError {
 std::string_view to_string(CertError::Kind kind);
 
 }  // namespace cert
-
-template <>
-struct fmt::formatter<cert::CertError> : fmt::formatter<std::string_view> {
-  auto format(const cert::CertError& error, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(error.to_string(), ctx);
-  }
-};

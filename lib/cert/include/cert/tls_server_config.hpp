@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 #include "http_server/tls.hpp"
 
@@ -69,10 +69,3 @@ class TlsServerConfig {
 };
 
 }  // namespace cert
-
-template <>
-struct fmt::formatter<cert::TlsConfigError> : fmt::formatter<std::string_view> {
-  auto format(const cert::TlsConfigError& error, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(error.to_string(), ctx);
-  }
-};

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "service_records/value_forms.hpp"
-#include "service_records/service_api_names.hpp"
 
 namespace content {
 
@@ -16,7 +15,7 @@ struct AccessTokenClaims {
   std::string app_id;
   std::string user_id;
   std::optional<std::string> env;
-  std::optional<service_api::Instant> expires_on;
+  std::optional<service_records::Instant> expires_on;
 
   friend bool operator==(const AccessTokenClaims&, const AccessTokenClaims&) = default;
 };

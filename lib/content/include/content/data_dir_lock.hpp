@@ -13,31 +13,50 @@
 
 #include <sys/types.h>
 
+#include <concepts>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 namespace content {
 
 class DataDirLockError {
  public:
-  enum class Kind {
-    InUse,  // another process (or another lock of this one) holds the folder
-    Io,     // the lock file cannot be created or locked
+  // Another process (or another lock of this one) holds the folder; `holder` is the pid its lock
+  // file names, when readable.
+  struct InUse {
+    std::filesystem::path folder;
+    std::optional<pid_t> holder;
+    friend bool operator==(const InUse&, const InUse&) = default;
   };
+  // The lock file cannot be created or locked; `error` is the errno.
+  struct Io {
+    std::filesystem::path folder;
+    int error = 0;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+  using Variant = std::variant<InUse, Io>;
 
-  static DataDirLockError in_use(std::filesystem::path folder, std::optional<pid_t> holder);
-  static DataDirLockError io(std::filesystem::path folder, int error);
+  template <class T>
+    requires(!std::same_as<std::remove_cvref_t<T>, DataDirLockError> && std::constructible_from<Variant, T &&>)
+  DataDirLockError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
 
-  Kind kind() const { return kind_; }
-  const std::filesystem::path& folder() const { return folder_; }
-  // The holder's pid as its lock file names it (InUse only, when readable).
-  std::optional<pid_t> holder() const { return holder_; }
-  // errno of an Io failure.
-  int error() const { return error_; }
+  static DataDirLockError in_use(std::filesystem::path folder, std::optional<pid_t> holder) {
+    return InUse{std::move(folder), holder};
+  }
+  static DataDirLockError io(std::filesystem::path folder, int error) { return Io{std::move(folder), error}; }
+
+  const Variant& value() const { return value_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&value_); }
 
   // "the data folder /d is in use by another agent process (pid 1234)" or
   // "cannot lock the data folder /d: Permission denied".
@@ -45,19 +64,16 @@ class DataDirLockError {
   // DataDirLockError { kind: InUse, folder: "/d", holder: 1234 } and the like.
   std::string debug() const;
 
- private:
-  DataDirLockError(Kind kind, std::filesystem::path folder) : kind_(kind), folder_(std::move(folder)) {}
+  friend bool operator==(const DataDirLockError&, const DataDirLockError&) = default;
 
-  Kind kind_;
-  std::filesystem::path folder_;
-  std::optional<pid_t> holder_;
-  int error_ = 0;
+ private:
+  Variant value_;
 };
 
 class DataDirLock {
  public:
   // Locks `folder` (which must exist) without waiting. InUse when it is held already.
-  static std::expected<DataDirLock, DataDirLockError> acquire(const std::filesystem::path& folder);
+  [[nodiscard]] static std::expected<DataDirLock, DataDirLockError> acquire(const std::filesystem::path& folder);
 
   DataDirLock(DataDirLock&& other) noexcept;
   DataDirLock& operator=(DataDirLock&& other) noexcept;
@@ -75,10 +91,3 @@ class DataDirLock {
 };
 
 }  // namespace content
-
-template <>
-struct fmt::formatter<content::DataDirLockError> : fmt::formatter<std::string_view> {
-  auto format(const content::DataDirLockError& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};

@@ -13,7 +13,6 @@
 #include "service_records/item_cfg.hpp"
 #include "service_records/subtitle.hpp"
 #include "service_records/value_forms.hpp"
-#include "service_records/service_api_names.hpp"
 #include "url/url.hpp"
 
 namespace SQLite {
@@ -22,8 +21,8 @@ class Statement;
 
 namespace content {
 
-using service_api::Duration;
-using service_api::Instant;
+using service_records::Duration;
+using service_records::Instant;
 
 // One row of table `content`.
 struct ContentItem {
@@ -31,7 +30,7 @@ struct ContentItem {
   std::string key;  // always begins with "/"
   std::optional<url::Url> thumbnail_url;
   url::Url url;  // without query and fragment
-  std::vector<service_api::Subtitle> subtitles;
+  std::vector<service_records::Subtitle> subtitles;
   std::optional<json::Value> user_data;
   std::optional<Duration> duration;
   std::optional<Duration> last_played_time;
@@ -49,7 +48,7 @@ struct ContentItem {
   static std::expected<ContentItem, db_util::Error> from_row(SQLite::Statement& row);
 
   // The configuration with which the player opens the stored media.
-  service_api::ItemCfg item_cfg() const;
+  service_records::ItemCfg item_cfg() const;
 };
 
 // The JSON form of a content item for the web pages; every key is written, absent values as null.

@@ -33,7 +33,6 @@
 #include "db_util/pool.hpp"
 #include "runtime/listener_registry.hpp"
 #include "service_records/item_cfg.hpp"
-#include "service_records/service_api_names.hpp"
 #include "url/url.hpp"
 
 namespace content {
@@ -62,7 +61,7 @@ class ContentManager {
   // Files media under its key: inserts the record or updates the one with that key (keeping its
   // id, duration and last played time); then dispatches Added with the row's id.
   boost::asio::awaitable<std::expected<void, ContentError>> upsert(
-      std::string key, url::Url url, std::optional<service_api::ItemCfg> cfg,
+      std::string key, url::Url url, std::optional<service_records::ItemCfg> cfg,
       std::optional<std::string> auth_key);
 
   // Deletes the record, then its file when the URL is a file URL naming a file inside the

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 #include "db_util/error.hpp"
 
@@ -42,53 +45,74 @@ class MigrationList {
   std::vector<Migration> entries_;
 };
 
-Checksum sha384(std::string_view bytes);
+[[nodiscard]] Checksum sha384(std::string_view bytes);
 
 // Why run_migrations stopped.
 class MigrateError {
  public:
-  enum class Kind {
-    PartiallyApplied,  // a bookkeeping row has success false (version: the lowest such)
-    Missing,           // an applied version is not in the list; nothing was applied
-    Modified,          // an applied version's checksum differs from the list's
-    FailedToExecute,   // the migration's SQL failed and was rolled back (source: the error)
-    Database,          // reading or writing the bookkeeping table failed (source: the error)
+  // A bookkeeping row has success false; `version` is the lowest such.
+  struct PartiallyApplied {
+    std::int64_t version = 0;
+    friend bool operator==(const PartiallyApplied&, const PartiallyApplied&) = default;
   };
+  // An applied version is not in the list; nothing was applied.
+  struct Missing {
+    std::int64_t version = 0;
+    friend bool operator==(const Missing&, const Missing&) = default;
+  };
+  // An applied version's checksum differs from the list's.
+  struct Modified {
+    std::int64_t version = 0;
+    friend bool operator==(const Modified&, const Modified&) = default;
+  };
+  // The migration's SQL failed and was rolled back.
+  struct FailedToExecute {
+    std::int64_t version = 0;
+    Error source;
+    friend bool operator==(const FailedToExecute&, const FailedToExecute&) = default;
+  };
+  // Reading or writing the bookkeeping table failed.
+  struct Database {
+    Error source;
+    friend bool operator==(const Database&, const Database&) = default;
+  };
+  using Variant = std::variant<PartiallyApplied, Missing, Modified, FailedToExecute, Database>;
 
-  static MigrateError partially_applied(std::int64_t version);
-  static MigrateError missing(std::int64_t version);
-  static MigrateError modified(std::int64_t version);
-  static MigrateError failed_to_execute(std::int64_t version, Error source);
-  static MigrateError database(Error source);
+  template <class T>
+    requires(!std::same_as<std::remove_cvref_t<T>, MigrateError> && std::constructible_from<Variant, T &&>)
+  MigrateError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
 
-  Kind kind() const { return kind_; }
-  std::int64_t version() const { return version_; }
-  // The underlying error for FailedToExecute and Database.
-  const std::optional<Error>& source() const { return source_; }
+  static MigrateError partially_applied(std::int64_t version) { return PartiallyApplied{version}; }
+  static MigrateError missing(std::int64_t version) { return Missing{version}; }
+  static MigrateError modified(std::int64_t version) { return Modified{version}; }
+  static MigrateError failed_to_execute(std::int64_t version, Error source) {
+    return FailedToExecute{version, std::move(source)};
+  }
+  static MigrateError database(Error source) { return Database{std::move(source)}; }
 
+  const Variant& value() const { return value_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&value_); }
+
+  // "migration {} is partially applied", "migration {} was previously applied but is missing from
+  // the list", "migration {} was previously applied but has been modified", "migration {} failed to
+  // execute: {}", "while running migrations: {}".
   std::string to_string() const;
+  // PartiallyApplied(1), Missing(1), Modified(1), FailedToExecute(1, <source>), Database(<source>).
   std::string debug() const;
 
- private:
-  MigrateError(Kind kind, std::int64_t version, std::optional<Error> source)
-      : kind_(kind), version_(version), source_(std::move(source)) {}
+  friend bool operator==(const MigrateError&, const MigrateError&) = default;
 
-  Kind kind_;
-  std::int64_t version_;
-  std::optional<Error> source_;
+ private:
+  Variant value_;
 };
 
 // Applies the entries of `list` that the database has not applied yet, in order, each in its own
 // transaction together with its bookkeeping row (table kMigrationTable: version, description,
 // installed_on, success, checksum, execution_time in nanoseconds). Blocking: call it on a
 // connection inside Connection::run, never on an async thread.
-std::expected<void, MigrateError> run_migrations(SQLite::Database& db, const MigrationList& list);
+[[nodiscard]] std::expected<void, MigrateError> run_migrations(SQLite::Database& db, const MigrationList& list);
 
 }  // namespace db_util
-
-template <>
-struct fmt::formatter<db_util::MigrateError> : fmt::formatter<std::string_view> {
-  auto format(const db_util::MigrateError& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};

@@ -13,14 +13,13 @@
 #include "json/writer.hpp"
 #include "service_records/item_cfg.hpp"
 #include "service_records/subtitle.hpp"
-#include "service_records/service_api_names.hpp"
 
 namespace download {
 
 struct Metadata {
   // The item's access token. Kept in the stored text; left out of every form that pages see.
   std::optional<std::string> auth_key;
-  std::optional<service_api::ItemCfg> item_cfg;
+  std::optional<service_records::ItemCfg> item_cfg;
 
   friend bool operator==(const Metadata&, const Metadata&) = default;
 };
@@ -30,7 +29,7 @@ struct DeprecatedMetadata {
   std::optional<std::string> auth_key;
   std::optional<std::string> content_key;
   std::optional<std::string> content_thumbnail_url;
-  std::vector<service_api::Subtitle> subtitles;
+  std::vector<service_records::Subtitle> subtitles;
   std::optional<json::Value> user_data;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 #include "http_client/error.hpp"
 
@@ -66,17 +66,3 @@ class IoError {
 };
 
 }  // namespace file_reader
-
-template <>
-struct fmt::formatter<file_reader::IoError> : fmt::formatter<std::string_view> {
-  auto format(const file_reader::IoError& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.message(), ctx);
-  }
-};
-
-template <>
-struct fmt::formatter<file_reader::ErrorKind> : fmt::formatter<std::string_view> {
-  auto format(file_reader::ErrorKind kind, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(file_reader::to_string(kind), ctx);
-  }
-};

@@ -21,7 +21,7 @@ namespace playback {
 boost::asio::awaitable<url::Url> open_video_stream(url::Url url);
 
 // get_session_settings, update_current_position, add_session_log, update_duration.
-std::expected<std::optional<service_api::Settings>, AgentError> get_session_settings(const url::Url& stream_url);
+std::expected<std::optional<service_records::Settings>, AgentError> get_session_settings(const url::Url& stream_url);
 std::expected<void, AgentError> update_current_position(const url::Url& stream_url, Duration position);
 std::expected<void, AgentError> add_session_log(const url::Url& stream_url, PlaybackLog log);
 

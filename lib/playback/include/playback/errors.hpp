@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include <fmt/format.h>
+#include "base/format.hpp"
 
 #include "content/error.hpp"
 #include "service_api/api_error.hpp"
@@ -87,17 +87,3 @@ class SessionError {
 };
 
 }  // namespace playback
-
-template <>
-struct fmt::formatter<playback::AgentError> : fmt::formatter<std::string_view> {
-  auto format(const playback::AgentError& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};
-
-template <>
-struct fmt::formatter<playback::SessionError> : fmt::formatter<std::string_view> {
-  auto format(const playback::SessionError& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
-  }
-};

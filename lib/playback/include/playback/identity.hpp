@@ -5,7 +5,6 @@
 #include <string>
 
 #include "content/item.hpp"
-#include "service_records/service_api_names.hpp"
 #include "service_records/item_cfg.hpp"
 #include "url/url.hpp"
 
@@ -18,7 +17,7 @@ struct CallerIdentity {
   std::optional<std::string> env;
 
   // The identity as the service client takes it (application, user and environment).
-  service_api::DrmCfg drm() const;
+  service_records::DrmCfg drm() const;
   // `media_url` without its query and fragment: the form reports and offline logs carry.
   url::Url report_media_url() const;
 
@@ -37,7 +36,7 @@ struct Caller {
 // The caller that an item configuration names for the media `url`, with the access token that
 // belongs to it: a token of the form the content library reads (content/access_token.hpp) whose
 // claims are the configuration's application, user and environment. None without a drm part.
-std::optional<Caller> caller_from_item_cfg(const service_api::ItemCfg& cfg, const url::Url& url);
+std::optional<Caller> caller_from_item_cfg(const service_records::ItemCfg& cfg, const url::Url& url);
 
 // The caller of a content record: the claims of its stored access token, with the record's URL as
 // media URL and the stored token itself. None when the record has no readable token.

@@ -12,7 +12,6 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "json/value.hpp"
-#include "service_records/service_api_names.hpp"
 #include "service_records/offline_log.hpp"
 #include "url/url.hpp"
 
@@ -20,20 +19,20 @@ namespace playback {
 
 // "{userId}_{appId}_{mediaUrl}.off" with : / \ ? * " < > | replaced by "_". A name longer than a
 // file name may be is cut and ends in a hash of the three texts instead.
-std::string offline_log_file_name(const service_api::OfflinePlaybackLog& log);
+std::string offline_log_file_name(const service_records::OfflinePlaybackLog& log);
 std::filesystem::path offline_log_path(const std::filesystem::path& logs_dir,
-                                       const service_api::OfflinePlaybackLog& log);
+                                       const service_records::OfflinePlaybackLog& log);
 
 // The record a new session holds: the stored one when its file reads back (with this session's
 // access token), else a fresh one; either way with a new run appended.
-boost::asio::awaitable<service_api::OfflinePlaybackLog> open_offline_log(
+boost::asio::awaitable<service_records::OfflinePlaybackLog> open_offline_log(
     std::filesystem::path logs_dir, std::string app_id, std::string user_id, std::optional<json::Value> user_data,
     url::Url media_url, std::string access_token);
 
 // Writes the record to its file (readable by the user only), replacing it in one step.
 // Failures are logged.
 // The record is copied before the first suspension.
-boost::asio::awaitable<void> save_offline_log(std::filesystem::path logs_dir, const service_api::OfflinePlaybackLog& log);
+boost::asio::awaitable<void> save_offline_log(std::filesystem::path logs_dir, const service_records::OfflinePlaybackLog& log);
 
 // Stores the logs of finish reports still under way, for an exit that cannot wait for them;
 // the number stored. A report delivered after this may be delivered again from its file.

@@ -18,7 +18,6 @@
 #include "playback/errors.hpp"
 #include "playback/identity.hpp"
 #include "service_api/callback.hpp"
-#include "service_records/service_api_names.hpp"
 #include "service_records/finish_reason.hpp"
 #include "service_records/offline_log.hpp"
 #include "service_records/playback_log.hpp"
@@ -27,18 +26,18 @@
 
 namespace playback {
 
-using service_api::Bookmark;
-using service_api::Duration;
-using service_api::Instant;
-using service_api::OfflinePlaybackLog;
-using service_api::PlaybackFinishReason;
-using service_api::PlaybackLog;
-using service_api::PlaybackProgress;
+using service_records::Bookmark;
+using service_records::Duration;
+using service_records::Instant;
+using service_records::OfflinePlaybackLog;
+using service_records::PlaybackFinishReason;
+using service_records::PlaybackLog;
+using service_records::PlaybackProgress;
 
 // What the service answered when the service session was created.
 struct ServiceSession {
   std::string session_id;
-  service_api::Settings settings;
+  service_records::Settings settings;
 };
 
 // Positions are kept in whole milliseconds; this value means none.
@@ -54,7 +53,7 @@ class PlaybackSession {
     std::optional<std::int64_t> content_id;
     std::string id;  // UUID v4 text
     url::Url url;    // as the caller gave it, query and fragment included
-    std::vector<service_api::Subtitle> subtitles;
+    std::vector<service_records::Subtitle> subtitles;
     std::optional<CallerIdentity> request_identity;
     std::optional<std::string> access_token;  // present exactly with request_identity
     std::optional<CallerIdentity> content_identity;
@@ -69,7 +68,7 @@ class PlaybackSession {
   const std::optional<std::int64_t>& content_id() const { return parts_.content_id; }
   const std::string& id() const { return parts_.id; }
   const url::Url& url() const { return parts_.url; }
-  const std::vector<service_api::Subtitle>& subtitles() const { return parts_.subtitles; }
+  const std::vector<service_records::Subtitle>& subtitles() const { return parts_.subtitles; }
   const std::optional<CallerIdentity>& request_identity() const { return parts_.request_identity; }
   const std::optional<CallerIdentity>& content_identity() const { return parts_.content_identity; }
   const std::optional<json::Value>& user_data() const { return parts_.user_data; }
@@ -77,8 +76,8 @@ class PlaybackSession {
   const std::optional<CallerIdentity>& caller_identity() const;
 
   std::optional<std::string> service_session_id() const;
-  std::optional<service_api::Settings> settings() const;
-  std::optional<service_api::CallbackSettings> callback_settings() const;
+  std::optional<service_records::Settings> settings() const;
+  std::optional<service_records::CallbackSettings> callback_settings() const;
   // lastPlayedTime and lastSyncedAt of the service's content settings.
   std::pair<std::optional<Duration>, std::optional<Instant>> last_played_sync() const;
 

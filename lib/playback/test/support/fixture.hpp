@@ -17,7 +17,6 @@
 #include "playback/session_table.hpp"
 #include "runtime/runtime.hpp"
 #include "service_api/endpoint.hpp"
-#include "service_records/service_api_names.hpp"
 #include "service_records/item_cfg.hpp"
 #include "test_support/temp_dir.hpp"
 #include "url/base64.hpp"
@@ -86,9 +85,9 @@ inline service_api::ApiSettings local_api_settings(const std::filesystem::path& 
 }
 
 // An item configuration for app-1 / user-1 in a media URL.
-inline url::Url media_with_cfg(std::string media, service_api::ItemCfg cfg = {}) {
-  if (!cfg.drm) cfg.drm = service_api::DrmCfg{"app-1", "user-1", std::nullopt, std::nullopt};
-  return service_api::ItemCfg::append_to_url(parse(media), cfg);
+inline url::Url media_with_cfg(std::string media, service_records::ItemCfg cfg = {}) {
+  if (!cfg.drm) cfg.drm = service_records::DrmCfg{"app-1", "user-1", std::nullopt, std::nullopt};
+  return service_records::ItemCfg::append_to_url(parse(media), cfg);
 }
 
 // The claims form of an access token.

@@ -13,7 +13,6 @@
 #include "service_records/item_cfg.hpp"
 #include "service_records/playback_log.hpp"
 #include "service_records/session_records.hpp"
-#include "service_records/service_api_names.hpp"
 
 namespace service_api {
 
@@ -21,25 +20,25 @@ template <class T>
 using ApiResult = std::expected<T, SessionApiError>;
 
 // POST "session".
-boost::asio::awaitable<ApiResult<CreateSessionResponse>> create_session(const DrmCfg& drm,
+[[nodiscard]] boost::asio::awaitable<ApiResult<service_records::CreateSessionResponse>> create_session(const service_records::DrmCfg& drm,
                                                                         std::string access_token,
-                                                                        CreateSessionRequest request);
+                                                                        service_records::CreateSessionRequest request);
 
 // DELETE "session/{id}". An answer outside 200-299 is logged at WARN and still succeeds.
-boost::asio::awaitable<ApiResult<void>> close_session(const DrmCfg& drm, std::string access_token,
+[[nodiscard]] boost::asio::awaitable<ApiResult<void>> close_session(const service_records::DrmCfg& drm, std::string access_token,
                                                       std::string session_id);
 
 // GET "bookmark".
-boost::asio::awaitable<ApiResult<std::vector<Bookmark>>> fetch_bookmarks(const DrmCfg& drm,
+[[nodiscard]] boost::asio::awaitable<ApiResult<std::vector<service_records::Bookmark>>> fetch_bookmarks(const service_records::DrmCfg& drm,
                                                                          std::string access_token);
 
 // PUT "bookmark" with the list as a JSON array. A 2xx answer is success (its body is not read);
 // any other status fails as the service's error or the status.
-boost::asio::awaitable<ApiResult<void>> store_bookmarks(const DrmCfg& drm, std::string access_token,
-                                                        std::vector<Bookmark> bookmarks);
+[[nodiscard]] boost::asio::awaitable<ApiResult<void>> store_bookmarks(const service_records::DrmCfg& drm, std::string access_token,
+                                                        std::vector<service_records::Bookmark> bookmarks);
 
 // GET "app/{appId}/callback". None when the application has no callback settings.
-boost::asio::awaitable<ApiResult<std::optional<CallbackSettings>>> get_callback_settings(
-    const DrmCfg& drm, std::string access_token);
+[[nodiscard]] boost::asio::awaitable<ApiResult<std::optional<service_records::CallbackSettings>>> get_callback_settings(
+    const service_records::DrmCfg& drm, std::string access_token);
 
 }  // namespace service_api

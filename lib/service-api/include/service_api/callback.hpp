@@ -18,7 +18,6 @@
 #include "service_records/playback_log.hpp"
 #include "service_records/session_records.hpp"
 #include "service_records/value_forms.hpp"
-#include "service_records/service_api_names.hpp"
 
 namespace service_api {
 
@@ -36,9 +35,9 @@ struct NotifyPlaybackProgress {
   std::string user_id;
   std::optional<json::Value> user_data;
   std::string media_url;
-  Duration position;
-  Duration duration;
-  PlaybackProgress progress;
+  service_records::Duration position;
+  service_records::Duration duration;
+  service_records::PlaybackProgress progress;
 };
 
 struct NotifyPlaybackFinish {
@@ -47,10 +46,10 @@ struct NotifyPlaybackFinish {
   std::optional<json::Value> user_data;
   std::string session_id;
   std::string media_url;
-  Duration position;
-  Duration duration;
-  PlaybackProgress progress;
-  PlaybackFinishReason reason = PlaybackFinishReason::Ended;
+  service_records::Duration position;
+  service_records::Duration duration;
+  service_records::PlaybackProgress progress;
+  service_records::PlaybackFinishReason reason = service_records::PlaybackFinishReason::Ended;
 };
 
 struct NotifyPlaybackStatus {
@@ -60,7 +59,7 @@ struct NotifyPlaybackStatus {
   std::string session_id;
   std::string media_url;
   PlaybackStatus status = PlaybackStatus::Started;
-  Instant created_at;
+  service_records::Instant created_at;
 };
 
 struct NotifyOfflinePlaybackLog {
@@ -68,7 +67,7 @@ struct NotifyOfflinePlaybackLog {
   std::string user_id;
   std::optional<json::Value> user_data;
   std::string media_url;
-  std::vector<OfflinePlaybackLogItem> items;
+  std::vector<service_records::OfflinePlaybackLogItem> items;
 };
 
 struct NotifyDownloadStatus {
@@ -78,7 +77,7 @@ struct NotifyDownloadStatus {
   std::string session_id;
   std::string media_url;
   DownloadStatus status = DownloadStatus::Started;
-  Instant created_at;
+  service_records::Instant created_at;
 };
 
 struct GetBookmarks {
@@ -95,7 +94,7 @@ struct UpdateBookmarks {
   std::optional<json::Value> user_data;
   std::string session_id;
   std::string media_url;
-  std::vector<Bookmark> bookmarks;
+  std::vector<service_records::Bookmark> bookmarks;
 };
 
 using CallbackRequest = std::variant<NotifyPlaybackProgress, NotifyPlaybackFinish, NotifyPlaybackStatus,
@@ -108,7 +107,7 @@ struct NotifyPlaybackStatusResponse {};
 struct NotifyOfflinePlaybackLogResponse {};
 struct NotifyDownloadStatusResponse {};
 struct GetBookmarksResponse {
-  std::vector<Bookmark> bookmarks;
+  std::vector<service_records::Bookmark> bookmarks;
 };
 struct UpdateBookmarksResponse {};
 
@@ -122,7 +121,7 @@ std::string write_callback_request(const CallbackRequest& request);
 
 // The answer to `request`: an object holding "result": "Ok" exactly once (GetBookmarks' also
 // "bookmarks"), or an array whose first element is "Ok"; only white space after it.
-json::Result<CallbackResponse> read_callback_answer(const CallbackRequest& request, std::string_view body);
+[[nodiscard]] json::Result<CallbackResponse> read_callback_answer(const CallbackRequest& request, std::string_view body);
 
 // The answer's record name as decode failures name it ("NotifyOfflinePlaybackLog" for that one).
 std::string_view answer_name(const CallbackRequest& request);
@@ -131,8 +130,8 @@ std::string_view answer_name(const CallbackRequest& request);
 // when there is a non-empty one, and decodes the answer. Every failure is the Transport variant:
 // the client's error, the status of a 400-599 answer, or a decode failure naming the answer.
 // Name the request in a local before awaiting this (GCC 12 and aggregate temporaries).
-boost::asio::awaitable<std::expected<CallbackResponse, SessionApiError>> send_callback(
-    const CallbackSettings& settings, const CallbackRequest& request);
+[[nodiscard]] boost::asio::awaitable<std::expected<CallbackResponse, SessionApiError>> send_callback(
+    const service_records::CallbackSettings& settings, const CallbackRequest& request);
 
 }  // namespace service_api
 

@@ -16,7 +16,6 @@
 
 #include "http_client/client.hpp"
 #include "service_records/item_cfg.hpp"
-#include "service_records/service_api_names.hpp"
 #include "url/url.hpp"
 
 namespace service_api {
@@ -57,7 +56,7 @@ std::string discovery_key(std::string_view app_id, const std::optional<std::stri
 
 // `text` percent-encoded as one path segment; "." and ".." cannot be one and fail with an
 // invalid-URL error.
-std::expected<std::string, http_client::Error> path_segment(std::string_view text);
+[[nodiscard]] std::expected<std::string, http_client::Error> path_segment(std::string_view text);
 
 // The host text of a probe answer, checked: a DNS name or IP address with an optional port and
 // nothing else (no scheme, user info, path, query or white space inside). Surrounding white space,
@@ -65,7 +64,7 @@ std::expected<std::string, http_client::Error> path_segment(std::string_view tex
 std::optional<std::string> checked_api_host(std::string_view answer);
 
 // Asks `host` which API host serves the application: GET https://{host}/{env}/app/{appId}/endpoint.
-boost::asio::awaitable<std::expected<std::string, http_client::Error>> probe_endpoint(
+[[nodiscard]] boost::asio::awaitable<std::expected<std::string, http_client::Error>> probe_endpoint(
     const http_client::Client& probe_client, std::string host, std::optional<std::string> env,
     std::string app_id);
 
@@ -74,10 +73,10 @@ boost::asio::awaitable<std::string> api_base_url(std::string app_id, std::option
 
 // The base URL of the identity's application and environment joined with `path` (no leading
 // "/"; its segments already encoded). Fails with an invalid-URL error before anything is sent.
-boost::asio::awaitable<std::expected<url::Url, http_client::Error>> api_url(const DrmCfg& drm,
+[[nodiscard]] boost::asio::awaitable<std::expected<url::Url, http_client::Error>> api_url(const service_records::DrmCfg& drm,
                                                                            std::string path);
 
 // A new client for one service request or callback post: 30 s limits, no proxy.
-std::expected<http_client::Client, http_client::Error> service_http_client();
+[[nodiscard]] std::expected<http_client::Client, http_client::Error> service_http_client();
 
 }  // namespace service_api
