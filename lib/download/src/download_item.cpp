@@ -322,9 +322,9 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
         AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", error));
         co_await t.stop.send(id);  // the worker drops this run at its next wait
       }
-      if (Clock::now() - event_clock >= kProgressInterval) {
-        DownloadEvent progress = event::Downloading{id, t.downloaded, t.filesize};
-        co_await t.shared.dispatch_event(std::move(progress));
+      if (!outcome->answer && Clock::now() - event_clock >= kProgressInterval) {
+        event::Downloading progress{id, t.downloaded, t.filesize};
+        co_await t.shared.dispatch_progress(std::move(progress));
         event_clock = Clock::now();
       }
     }

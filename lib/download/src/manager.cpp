@@ -71,6 +71,7 @@ class CommandHandler {
     auto item = co_await shared_.queue.remove(c.id);
     if (item) {
       if (was_running(item->status)) {
+        shared_.mark_removed(c.id);
         DownloadEvent canceled = event::Canceled{c.id, *item};
         co_await shared_.dispatch_event(std::move(canceled));
       }

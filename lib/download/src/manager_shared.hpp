@@ -9,7 +9,7 @@
 //     face (queue.hpp): set_path, set_filesize, set_downloaded, transition(claim, ...), get;
 //   - reports, each with `co_await shared->dispatch_event(event)` before its next step:
 //     Started (file did not exist) or Resumed (it did), Downloading {id, downloaded, filesize}
-//     at most every 250 ms, then Completed {id} after transition to Completed and set_path,
+//     at most every 250 ms (through dispatch_progress), then Completed {id} after transition to Completed and set_path,
 //     Failed {id, error} after transition to Failed, or Paused {id} when it stopped on
 //     ItemNotInProgress and get() finds the item Paused;
 //   - ends at once when the token is cancelled, leaving its item InProgress.
@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -52,6 +54,29 @@ struct ManagerShared {
   boost::asio::awaitable<void> dispatch_event(DownloadEvent event) {
     return listeners.dispatch(std::move(event));
   }
+
+  // Called by a removal before it reports Canceled and Removed: from then on the progress that
+  // the item's worker still reports on its way out is not told.
+  void mark_removed(ItemId id) {
+    std::lock_guard lock(removed_mutex_);
+    removed_.insert(id.value);
+  }
+  // Progress of an item that has not been reported removed, under the same lock as the
+  // removal's events, so that it can never follow them.
+  boost::asio::awaitable<void> dispatch_progress(event::Downloading progress) {
+    auto guard = co_await listeners.lock();
+    if (was_removed(progress.id)) co_return;
+    DownloadEvent event = std::move(progress);
+    co_await listeners.dispatch_locked(std::move(event), guard);
+  }
+
+ private:
+  bool was_removed(ItemId id) {
+    std::lock_guard lock(removed_mutex_);
+    return removed_.contains(id.value);
+  }
+  std::mutex removed_mutex_;
+  std::unordered_set<std::int64_t> removed_;  // ids are never used again
 };
 
 using WorkSignal = runtime::WatchSender<std::monostate>;
