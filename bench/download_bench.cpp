@@ -97,8 +97,7 @@ boost::asio::awaitable<void> notify_finished(std::promise<void>* done, download:
 // finished file is left at `*finished`.
 double time_agent(const std::string& url, const fs::path& data_dir, fs::path* finished) {
   fs::remove_all(data_dir);
-  auto manager =
-      runtime::block_on(download::DownloadManager::create(data_dir / "content"));
+  auto manager = runtime::block_on(download::DownloadManager::create(data_dir / "content"));
   if (!manager) return -1;
   std::promise<void> done;
   auto ended = done.get_future();
@@ -140,7 +139,8 @@ boost::asio::awaitable<void> measure_queue(const fs::path& db, std::uint64_t chu
   auto run = [chunks](download::ClaimSession& session) -> std::expected<double, download::QueueError> {
     const auto start = Clock::now();
     for (std::uint64_t i = 1; i <= chunks; ++i) {
-      if (auto stored = session.set_downloaded(i * download::kChunkSize); !stored) return std::unexpected(stored.error());
+      if (auto stored = session.set_downloaded(i * download::kChunkSize); !stored)
+        return std::unexpected(stored.error());
     }
     return seconds_since(start) / static_cast<double>(chunks);
   };
@@ -158,7 +158,8 @@ boost::asio::awaitable<void> measure_read(std::string url, std::uint64_t chunks,
   auto reader = file_reader::FileReader::create({});
   if (!reader) co_return;
   const auto start = Clock::now();
-  auto source = co_await file_reader::open_media_source(*reader, url::Url::parse(url).value(), 0, file_reader::kOpenEnd);
+  auto source = co_await file_reader::open_media_source(*reader, url::Url::parse(url).value(), 0,
+                                                        file_reader::kOpenEnd);
   if (!source) co_return;
   std::vector<char> buffer(download::kChunkSize);
   for (;;) {
@@ -213,7 +214,8 @@ bool run_size(std::uint64_t mib, const fs::path& dir, const bench::NginxSource& 
     fs::remove(aria_out);
     fs::remove_all(dir / "agent");
     if (!intact) {
-      fmt::print(stderr, "bench_download: a download failed or differs (curl {:.3f}, aria2c {:.3f}, agent {:.3f})\n",
+      fmt::print(stderr,
+                 "bench_download: a download failed or differs (curl {:.3f}, aria2c {:.3f}, agent {:.3f})\n",
                  c, a, g);
       return false;
     }
@@ -239,10 +241,11 @@ bool run_size(std::uint64_t mib, const fs::path& dir, const bench::NginxSource& 
   fmt::print("  throughput agent/curl: {:.3f}   agent/aria2c: {:.3f}\n", curl_s / agent_s, aria_s / agent_s);
   fmt::print("  per chunk ({} chunks of 16 KiB): agent {:.1f} us, of which measured alone:\n", chunks,
              us(agent_s / static_cast<double>(chunks)));
-  fmt::print("    statement + commit  {:6.1f} us   (set_downloaded from a task: {:.1f} us)\n", us(costs.statement),
-             us(costs.queue_call));
+  fmt::print("    statement + commit  {:6.1f} us   (set_downloaded from a task: {:.1f} us)\n",
+             us(costs.statement), us(costs.queue_call));
   fmt::print("    file write          {:6.1f} us\n", us(costs.file_write));
-  fmt::print("    network read        {:6.1f} us   (overlaps the two above in the agent)\n", us(costs.network_read));
+  fmt::print("    network read        {:6.1f} us   (overlaps the two above in the agent)\n",
+             us(costs.network_read));
   return true;
 }
 

@@ -61,7 +61,8 @@ std::optional<Load> run_wrk(const std::string& url, int seconds, const std::stri
   std::smatch m;
   if (!std::regex_search(report, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) return std::nullopt;
   load.requests_per_second = std::stod(m[1]);
-  if (std::regex_search(report, m, std::regex(R"(99%\s+([0-9.]+)(us|ms|s))"))) load.p99_ms = to_ms(std::stod(m[1]), m[2]);
+  if (std::regex_search(report, m, std::regex(R"(99%\s+([0-9.]+)(us|ms|s))")))
+    load.p99_ms = to_ms(std::stod(m[1]), m[2]);
   if (std::regex_search(report, m, std::regex(R"((Socket errors:[^\n]*|Non-2xx[^\n]*))"))) load.errors = m[1];
   return load;
 }
@@ -95,7 +96,8 @@ class Nginx {
         dir_.string(), port_);
     std::string program = "nginx", prefix = "-p", prefix_dir = dir_.string(), config = "-c",
                 config_path = (dir_ / "nginx.conf").string();
-    char* argv[] = {program.data(), prefix.data(), prefix_dir.data(), config.data(), config_path.data(), nullptr};
+    char* argv[] = {program.data(), prefix.data(),      prefix_dir.data(),
+                    config.data(),  config_path.data(), nullptr};
     started_ = posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv, environ) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "the agent did not start: {}\n", agent.err());
     return 1;
   }
-  const auto ours = run_wrk(fmt::format("http://127.0.0.1:{}/hello", *port), seconds, "bench Tessaro/" + kToken);
+  const auto ours =
+      run_wrk(fmt::format("http://127.0.0.1:{}/hello", *port), seconds, "bench Tessaro/" + kToken);
   Nginx nginx;
   if (!nginx.started()) {
     fmt::print(stderr, "nginx did not start\n");
@@ -144,8 +147,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   fmt::print("GET /hello, 1000 keep-alive connections, {} s each (wrk -t4)\n", seconds);
-  fmt::print("  agent: {:10.0f} req/s  p99 {:8.2f} ms  {}\n", ours->requests_per_second, ours->p99_ms, ours->errors);
-  fmt::print("  nginx: {:10.0f} req/s  p99 {:8.2f} ms  {}\n", peer->requests_per_second, peer->p99_ms, peer->errors);
-  fmt::print("  ratio agent/nginx: {:.2f} (requests/s)\n", ours->requests_per_second / peer->requests_per_second);
+  fmt::print("  agent: {:10.0f} req/s  p99 {:8.2f} ms  {}\n", ours->requests_per_second, ours->p99_ms,
+             ours->errors);
+  fmt::print("  nginx: {:10.0f} req/s  p99 {:8.2f} ms  {}\n", peer->requests_per_second, peer->p99_ms,
+             peer->errors);
+  fmt::print("  ratio agent/nginx: {:.2f} (requests/s)\n",
+             ours->requests_per_second / peer->requests_per_second);
   return 0;
 }

@@ -127,12 +127,14 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "bench_stream: {}\n", init.error().to_string());
     return 1;
   }
-  playback::session_table().insert(std::make_shared<playback::PlaybackSession>(playback::PlaybackSession::Parts{
-      .id = "bench-session", .url = *url::file_url_from_path(dir / "www" / "media.mp4")}));
+  playback::session_table().insert(
+      std::make_shared<playback::PlaybackSession>(playback::PlaybackSession::Parts{
+          .id = "bench-session", .url = *url::file_url_from_path(dir / "www" / "media.mp4")}));
   auto& state = agent_backend::AppState::global();
   state.set_trusted_user_agent("bench Tessaro/" + kToken);
   auto handle = std::make_shared<http_server::ServerHandle>();
-  auto serving = runtime::spawn(http_server::serve(*state.http_listener(), agent_backend::main_router(), handle));
+  auto serving =
+      runtime::spawn(http_server::serve(*state.http_listener(), agent_backend::main_router(), handle));
   const std::string agent_url =
       fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session=bench-session", state.http_port);
 
@@ -162,9 +164,10 @@ int main(int argc, char** argv) {
     run(agent_client, agent_url, whole, true);
     run(nginx_client, nginx_url, whole, false);
 
-    fmt::print("file: {} MiB on local disk, served by the agent's stream route and by nginx on 127.0.0.1\n", mib);
-    fmt::print("  {:<28} {:>12} {:>12} {:>10} {:>12} {:>12} {:>10}\n", "requests", "agent MiB/s", "nginx MiB/s",
-               "ratio", "agent ttfb", "nginx ttfb", "ratio");
+    fmt::print("file: {} MiB on local disk, served by the agent's stream route and by nginx on 127.0.0.1\n",
+               mib);
+    fmt::print("  {:<28} {:>12} {:>12} {:>10} {:>12} {:>12} {:>10}\n", "requests", "agent MiB/s",
+               "nginx MiB/s", "ratio", "agent ttfb", "nginx ttfb", "ratio");
     struct Load {
       std::string name;
       const std::vector<Request>& agent;
@@ -182,7 +185,9 @@ int main(int argc, char** argv) {
                  a.mib_per_s(), n.mib_per_s(), a.mib_per_s() / n.mib_per_s(), a_ttfb, n_ttfb,
                  n_ttfb > 0 ? a_ttfb / n_ttfb : 0.0);
     }
-    fmt::print("  (throughput ratio agent/nginx: higher is better; ttfb ratio agent/nginx, median: lower is better)\n");
+    fmt::print(
+        "  (throughput ratio agent/nginx: higher is better; ttfb ratio agent/nginx, median: lower is "
+        "better)\n");
   }
   handle->shutdown(std::chrono::milliseconds(500));
   runtime::block_on(serving.join());

@@ -53,7 +53,7 @@ std::string read_file(const fs::path& path) {
 std::string_view map_file(const char* path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  struct stat st{};
+  struct stat st {};
   void* data = MAP_FAILED;
   if (fstat(fd, &st) == 0 && st.st_size > 0)
     data = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
@@ -72,7 +72,8 @@ int convert(const char* in_path, const char* out_path) {
 }
 
 std::string srt_time(std::uint64_t ms, char sep) {
-  return fmt::format("{:02}:{:02}:{:02}{}{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, sep, ms % 1000);
+  return fmt::format("{:02}:{:02}:{:02}{}{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, sep,
+                     ms % 1000);
 }
 
 std::string make_srt() {
@@ -80,8 +81,9 @@ std::string make_srt() {
   out.reserve(kCues * 110);
   for (int i = 0; i < kCues; ++i) {
     std::uint64_t start = std::uint64_t(i) * 2500;
-    fmt::format_to(std::back_inserter(out), "{}\n{} --> {}\nLine {} of the film, déjà vu\n<i>second line</i> here\n\n",
-                   i + 1, srt_time(start, ','), srt_time(start + 2000, ','), i);
+    fmt::format_to(std::back_inserter(out),
+                   "{}\n{} --> {}\nLine {} of the film, déjà vu\n<i>second line</i> here\n\n", i + 1,
+                   srt_time(start, ','), srt_time(start + 2000, ','), i);
   }
   return out;
 }
@@ -94,10 +96,11 @@ std::string make_sami() {
   out.reserve(kCues * 120);
   for (int i = 0; i < kCues; ++i) {
     std::uint64_t start = std::uint64_t(i) * 2500;
-    fmt::format_to(std::back_inserter(out),
-                   "<SYNC Start={}><P Class=KRCC>대사 {} 번째 줄입니다<br><font color=\"#ffff00\">둘째 줄</font>\n"
-                   "<SYNC Start={}><P Class=KRCC>&nbsp;\n",
-                   start, i, start + 2000);
+    fmt::format_to(
+        std::back_inserter(out),
+        "<SYNC Start={}><P Class=KRCC>대사 {} 번째 줄입니다<br><font color=\"#ffff00\">둘째 줄</font>\n"
+        "<SYNC Start={}><P Class=KRCC>&nbsp;\n",
+        start, i, start + 2000);
   }
   out += "</BODY>\n</SAMI>\n";
   return out;
@@ -158,7 +161,8 @@ void measure(const char* label, const fs::path& dir, const std::string& name, co
   fs::path agent_out = dir / (name + ".agent.vtt");
   fs::path ffmpeg_out = dir / (name + ".ffmpeg.vtt");
   auto agent = best_of({self, "--convert", in.string(), agent_out.string()});
-  auto ffmpeg = best_of({"ffmpeg", "-nostdin", "-loglevel", "fatal", "-y", "-i", in.string(), ffmpeg_out.string()});
+  auto ffmpeg =
+      best_of({"ffmpeg", "-nostdin", "-loglevel", "fatal", "-y", "-i", in.string(), ffmpeg_out.string()});
   if (!agent) {
     fmt::print("{:5} agent conversion failed\n", label);
     return;
@@ -169,9 +173,10 @@ void measure(const char* label, const fs::path& dir, const std::string& name, co
     fmt::print("{:5} ffmpeg unavailable or failed; no ratio\n", label);
     return;
   }
-  fmt::print("{:5} ffmpeg {:7.3f} s wall {:7.3f} s cpu  peak {:7.1f} MiB  ({} cues)\n", label, ffmpeg->seconds,
-             ffmpeg->cpu_seconds, mib(ffmpeg->peak_kib), count_cues(ffmpeg_out));
-  fmt::print("{:5} ratio ffmpeg/agent: time {:.2f}x, peak memory {:.2f}x\n", label, ffmpeg->seconds / agent->seconds,
+  fmt::print("{:5} ffmpeg {:7.3f} s wall {:7.3f} s cpu  peak {:7.1f} MiB  ({} cues)\n", label,
+             ffmpeg->seconds, ffmpeg->cpu_seconds, mib(ffmpeg->peak_kib), count_cues(ffmpeg_out));
+  fmt::print("{:5} ratio ffmpeg/agent: time {:.2f}x, peak memory {:.2f}x\n", label,
+             ffmpeg->seconds / agent->seconds,
              static_cast<double>(ffmpeg->peak_kib) / static_cast<double>(agent->peak_kib));
 }
 
@@ -190,8 +195,8 @@ int main(int argc, char** argv) {
   std::string sami = make_sami();
   std::ofstream(dir / "in.srt", std::ios::binary) << srt;
   std::ofstream(dir / "in.smi", std::ios::binary) << sami;
-  fmt::print("subtitle conversion, best of {}: SubRip {} cues ({:.1f} MiB), SAMI {} groups ({:.1f} MiB)\n", kRuns,
-             kCues, srt.size() / 1048576.0, 2 * kCues, sami.size() / 1048576.0);
+  fmt::print("subtitle conversion, best of {}: SubRip {} cues ({:.1f} MiB), SAMI {} groups ({:.1f} MiB)\n",
+             kRuns, kCues, srt.size() / 1048576.0, 2 * kCues, sami.size() / 1048576.0);
 
   std::string self = fs::read_symlink("/proc/self/exe").string();
   measure("srt", dir, "in.srt", self);

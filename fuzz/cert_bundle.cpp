@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string packed = data[0] & 1 ? std::string(rest) : fake_cert_host::gzip(rest);
-  const auto bundle = cert::decrypt_bundle(fake_cert_host::encrypt_blocks(fake_cert_host::pkcs7_pad(packed), secret),
-                                           *bundle_secret);
+  const auto bundle = cert::decrypt_bundle(
+      fake_cert_host::encrypt_blocks(fake_cert_host::pkcs7_pad(packed), secret), *bundle_secret);
   if (!bundle) return 0;
   for (const auto& key : bundle->keys)
     if (key.tag != "PRIVATE KEY" || !key.headers.empty()) __builtin_trap();

@@ -49,9 +49,9 @@ template <>
 struct json::Fields<Track> {
   static constexpr std::string_view name = "Track";
   static constexpr bool accepts_array = true;
-  static constexpr auto value = std::tuple{
-      json::field("url", &Track::url).alias("src"), json::field("lang", &Track::lang),
-      json::field("default", &Track::is_default).with_default()};
+  static constexpr auto value =
+      std::tuple{json::field("url", &Track::url).alias("src"), json::field("lang", &Track::lang),
+                 json::field("default", &Track::is_default).with_default()};
 };
 template <>
 struct json::Fields<Start> {
@@ -73,11 +73,14 @@ template <>
 struct json::Fields<Sample> {
   using T = Sample;
   static constexpr std::string_view name = "Sample";
-  static constexpr auto value = std::tuple{
-      json::field("ids", &T::ids).with_default(), json::field("size", &T::size),
-      json::field("tracks", &T::tracks).with_default(), json::field("weights", &T::weights).with_default(),
-      json::field("raw", &T::raw), json::field("data", &T::data), json::field("pair", &T::pair),
-      json::field("events", &T::events).with_default()};
+  static constexpr auto value = std::tuple{json::field("ids", &T::ids).with_default(),
+                                           json::field("size", &T::size),
+                                           json::field("tracks", &T::tracks).with_default(),
+                                           json::field("weights", &T::weights).with_default(),
+                                           json::field("raw", &T::raw),
+                                           json::field("data", &T::data),
+                                           json::field("pair", &T::pair),
+                                           json::field("events", &T::events).with_default()};
 };
 
 namespace {

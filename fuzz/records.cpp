@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   exercise_url(ItemCfg::append_to_url(base, ItemCfg{}));
   {
     url::Url raw_value = base;
-    raw_value.set_query("a=1&_kxvo_item_cfg_=" + url::form_urlencoded_serialize({{"x", std::string(bytes)}}).substr(2));
+    raw_value.set_query("a=1&_kxvo_item_cfg_=" +
+                        url::form_urlencoded_serialize({{"x", std::string(bytes)}}).substr(2));
     exercise_url(raw_value);
     url::Url encoded_value = base;
     encoded_value.set_query("_kxvo_item_cfg_=" + url::base64url_encode(bytes));
@@ -67,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto list = service_records::read_subtitle_list(bytes))
     check(service_records::read_subtitle_list(service_records::serialize_subtitle_list(*list)).has_value());
   if (auto log = service_records::read_offline_playback_log(bytes))
-    check(service_records::read_offline_playback_log(write_offline_playback_log(*log, service_records::Secrets::kInclude)).has_value());
+    check(service_records::read_offline_playback_log(
+              write_offline_playback_log(*log, service_records::Secrets::kInclude))
+              .has_value());
   if (auto response = service_records::read_create_session_response(bytes))
     (void)service_records::write_settings(response->settings);
   (void)service_records::read_callback_settings_payload(bytes);

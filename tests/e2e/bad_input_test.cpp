@@ -24,7 +24,8 @@ TEST(AgentBadInput, EveryBadRequestEndsAloneAndTheAgentGoesOn) {
   const auto port = agent.wait_http_port();
   ASSERT_TRUE(port.has_value()) << agent.err();
   const std::string past_limit = std::to_string(2 * 1024 * 1024 + 1);
-  const std::string json_post = "POST /download/remove HTTP/1.1\r\nHost: x\r\n" + kUa + "Content-Type: application/json\r\n";
+  const std::string json_post =
+      "POST /download/remove HTTP/1.1\r\nHost: x\r\n" + kUa + "Content-Type: application/json\r\n";
   struct Case {
     std::string name;
     std::string bytes;
@@ -35,13 +36,14 @@ TEST(AgentBadInput, EveryBadRequestEndsAloneAndTheAgentGoesOn) {
       {"truncated request line", "GET /hel", true, 0},
       {"truncated header", "GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa, true, 0},
       {"garbage", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not http\r\n\r\n", false, 400},
-      {"oversized header", "GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa + "X-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
+      {"oversized header",
+       "GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa + "X-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
        false, 431},
       {"body past 2 MiB", json_post + "Content-Length: " + past_limit + "\r\n\r\n{\"ids\":[", false, 413},
       {"body shorter than its length", json_post + "Content-Length: 100\r\n\r\n{\"ids\":[]}", true, 400},
-      {"refused by the guard with a big body", "POST /download/remove HTTP/1.1\r\nHost: x\r\nContent-Length: " + past_limit +
-                                                   "\r\n\r\nxx",
-       false, 403},
+      {"refused by the guard with a big body",
+       "POST /download/remove HTTP/1.1\r\nHost: x\r\nContent-Length: " + past_limit + "\r\n\r\nxx", false,
+       403},
   };
   for (const auto& c : cases) {
     RawClient client(*port);

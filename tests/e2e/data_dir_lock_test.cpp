@@ -24,7 +24,8 @@ bool says_hello(std::uint16_t port) {
 
 TEST(AgentDataFolder, ASecondAgentOnTheSameFolderStopsWithAClearErrorAndTheFirstGoesOn) {
   TempDir home;
-  const std::vector<std::string> env = {"XDG_DATA_HOME=" + home.path().string(), "VANTELO_DEV_TOKEN=" + kToken};
+  const std::vector<std::string> env = {"XDG_DATA_HOME=" + home.path().string(),
+                                        "VANTELO_DEV_TOKEN=" + kToken};
   auto first = std::make_unique<RunningAgent>(AGENT_EXECUTABLE, env);
   const auto port = first->wait_http_port();
   ASSERT_TRUE(port) << first->err();
@@ -34,8 +35,9 @@ TEST(AgentDataFolder, ASecondAgentOnTheSameFolderStopsWithAClearErrorAndTheFirst
   ASSERT_TRUE(status) << "the second agent kept running";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
   EXPECT_NE(second.err().find("Failed to setup app: the data folder "), std::string::npos) << second.err();
-  EXPECT_NE(second.err().find("is in use by another agent process (pid " + std::to_string(first->pid()) + ")"),
-            std::string::npos)
+  EXPECT_NE(
+      second.err().find("is in use by another agent process (pid " + std::to_string(first->pid()) + ")"),
+      std::string::npos)
       << second.err();
   EXPECT_TRUE(says_hello(*port));
 

@@ -19,7 +19,8 @@ const std::string kJson = "Content-Type: application/json";
 class AgentHttp : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE, std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE,
+                                            std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
     ASSERT_TRUE(agent_->spawned());
     auto port = agent_->wait_http_port();
     ASSERT_TRUE(port.has_value()) << agent_->err();
@@ -64,14 +65,21 @@ TEST_F(AgentHttp, GuardRefusesForeignRequestsWith403AndNoCorsHeaders) {
       {"no User-Agent on /ws/", {"GET", "/ws/event", {}}},
       {"no User-Agent on /", {"GET", "/", {}}},
       {"byte outside visible ASCII", {"GET", "/hello", {kTrustedUa + "\xc3\xa9"}}},
-      {"engine prefix with Sec-Fetch-Dest", {"GET", "/download", {"User-Agent: " + kEngineUa, "Sec-Fetch-Dest: empty"}}},
-      {"engine prefix on /ws/", {"GET", "/ws/event", {"User-Agent: " + kEngineUa, "Sec-Fetch-Dest: websocket"}}},
+      {"engine prefix with Sec-Fetch-Dest",
+       {"GET", "/download", {"User-Agent: " + kEngineUa, "Sec-Fetch-Dest: empty"}}},
+      {"engine prefix on /ws/",
+       {"GET", "/ws/event", {"User-Agent: " + kEngineUa, "Sec-Fetch-Dest: websocket"}}},
       {"foreign origin with the token", {"GET", "/download", {kTrustedUa, evil}}},
-      {"foreign origin preflight", {"OPTIONS", "/download", {kTrustedUa, evil, "Access-Control-Request-Method: POST"}}},
+      {"foreign origin preflight",
+       {"OPTIONS", "/download", {kTrustedUa, evil, "Access-Control-Request-Method: POST"}}},
       {"local process", {"GET", "/download", {"User-Agent: curl/7.88.1"}}},
       {"local process on /ws/", {"GET", "/ws/event", {"User-Agent: curl/7.88.1"}}},
       {"local process, dotted path", {"GET", "/ws/../hello", {"User-Agent: curl/7.88.1"}}},
-      {"local process, own origin forged", {"POST", "/download/remove", {"User-Agent: curl/7.88.1", "Origin: " + own_origin(), kJson}, "{\"ids\":[1]}"}},
+      {"local process, own origin forged",
+       {"POST",
+        "/download/remove",
+        {"User-Agent: curl/7.88.1", "Origin: " + own_origin(), kJson},
+        "{\"ids\":[1]}"}},
   };
   for (const auto& c : cases) {
     const auto a = call(c.call);
@@ -103,7 +111,8 @@ TEST_F(AgentHttp, CorsEchoesAllowedOriginsOnly) {
   EXPECT_EQ(preflight.header("access-control-allow-credentials"), "true");
   EXPECT_EQ(preflight.header("access-control-allow-methods"), "POST");
   EXPECT_EQ(preflight.header("access-control-allow-headers"), "content-type");
-  EXPECT_EQ(preflight.header("vary"), "origin, access-control-request-method, access-control-request-headers");
+  EXPECT_EQ(preflight.header("vary"),
+            "origin, access-control-request-method, access-control-request-headers");
 
   const auto plain = trusted("GET", "/hello", {"Origin: " + own_origin()});
   EXPECT_EQ(plain.status, 200);
@@ -114,7 +123,8 @@ TEST_F(AgentHttp, CorsEchoesAllowedOriginsOnly) {
 
   const auto no_origin = trusted("GET", "/hello");
   EXPECT_FALSE(no_origin.has_cors_header());
-  EXPECT_EQ(no_origin.header("vary"), "origin, access-control-request-method, access-control-request-headers");
+  EXPECT_EQ(no_origin.header("vary"),
+            "origin, access-control-request-method, access-control-request-headers");
 }
 
 TEST_F(AgentHttp, InputsThatDoNotFitAreRefusedBeforeTheHandler) {
@@ -139,7 +149,8 @@ TEST_F(AgentHttp, InputsThatDoNotFitAreRefusedBeforeTheHandler) {
        "Failed to parse the request body as JSON: trailing characters at line 1 column 8"},
       {"POST", "/content/remove", "application/json", R"({"ids":[],"ids":[]})", 422,
        deser + "duplicate field `ids` at line 1 column 15"},
-      {"POST", "/download/resume", "application/json", R"({})", 422, deser + "missing field `ids` at line 1 column 2"},
+      {"POST", "/download/resume", "application/json", R"({})", 422,
+       deser + "missing field `ids` at line 1 column 2"},
       {"POST", "/download/remove", "application/json", R"([])", 422,
        deser + "invalid length 0, expected struct RemoveInput with 1 element at line 1 column 2"},
       {"POST", "/download/pause", "application/json", R"({"ids":["7"]})", 422,
@@ -156,11 +167,13 @@ TEST_F(AgentHttp, InputsThatDoNotFitAreRefusedBeforeTheHandler) {
        deser + "url: invalid type: integer `1`, expected a string representing an URL at line 1 column 8"},
       {"GET", "/stream/a.mp4?pd=1", std::nullopt, std::nullopt, 400,
        query + "pd: provided string was not `true` or `false`"},
-      {"GET", "/stream/a.mp4?pd=true&pd=false", std::nullopt, std::nullopt, 400, query + "duplicate field `pd`"},
+      {"GET", "/stream/a.mp4?pd=true&pd=false", std::nullopt, std::nullopt, 400,
+       query + "duplicate field `pd`"},
       {"POST", "/stream/close?reason=ended", std::nullopt, std::nullopt, 400,
        query + "reason: unknown variant `ended`, expected one of `Ended`, `Error`, `UserExited`"},
       {"GET", "/proxy", std::nullopt, std::nullopt, 400, query + "missing field `url`"},
-      {"PUT", "/proxy?url=abc", std::nullopt, std::nullopt, 400, query + "url: relative URL without a base: \"abc\""},
+      {"PUT", "/proxy?url=abc", std::nullopt, std::nullopt, 400,
+       query + "url: relative URL without a base: \"abc\""},
       {"GET", "/download/abc", std::nullopt, std::nullopt, 400, "Invalid URL: Cannot parse `abc` to a `i64`"},
   };
   for (const auto& c : cases) {

@@ -27,14 +27,16 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kToken = "load-7d1c2a8e-2f4b-4c55-8e0a-61b1c0c4e9f3";
-const std::string kUa = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kUa =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
 
 bool have_wrk() { return std::system("command -v wrk >/dev/null 2>&1") == 0; }
 
 // Runs wrk with the given script and URL; its report.
 std::string run_wrk(const std::string& script, const std::string& url) {
   const std::string out = testing::TempDir() + "wrk-" + std::to_string(::getpid()) + ".txt";
-  const std::string command = "wrk -t4 -c1000 -d30s --timeout 30s --latency -s " + script + " " + url + " > " + out + " 2>&1";
+  const std::string command =
+      "wrk -t4 -c1000 -d30s --timeout 30s --latency -s " + script + " " + url + " > " + out + " 2>&1";
   std::system(command.c_str());
   std::ifstream in(out);
   std::stringstream text;
@@ -81,8 +83,11 @@ TEST(AgentLoad, ThousandKeepAliveConnectionsFor30sLeaveNoErrorAndNoDescriptor) {
   };
   const Run runs[] = {
       {"hello", "wrk.headers[\"User-Agent\"] = \"" + kUa + "\"\n", "/hello"},
-      {"json", "wrk.method = \"POST\"\nwrk.body = '{\"ids\":[]}'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n"
-               "wrk.headers[\"User-Agent\"] = \"" + kUa + "\"\n",
+      {"json",
+       "wrk.method = \"POST\"\nwrk.body = '{\"ids\":[]}'\nwrk.headers[\"Content-Type\"] = "
+       "\"application/json\"\n"
+       "wrk.headers[\"User-Agent\"] = \"" +
+           kUa + "\"\n",
        "/download/pause"},
   };
   for (const auto& run : runs) {
@@ -95,7 +100,9 @@ TEST(AgentLoad, ThousandKeepAliveConnectionsFor30sLeaveNoErrorAndNoDescriptor) {
     EXPECT_GT(std::stoll(m[1]), 0) << report;
     // No connection may fail. Answers slower than wrk's limit are counted apart: the sanitizer
     // build on a busy machine is no measure of speed (./dev bench is).
-    if (std::regex_search(report, m, std::regex(R"(Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+))"))) {
+    if (std::regex_search(
+            report, m,
+            std::regex(R"(Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+))"))) {
       EXPECT_EQ(m[1], "0") << run.name << ": " << report;
       EXPECT_EQ(m[2], "0") << run.name << ": " << report;
       EXPECT_EQ(m[3], "0") << run.name << ": " << report;
@@ -104,7 +111,8 @@ TEST(AgentLoad, ThousandKeepAliveConnectionsFor30sLeaveNoErrorAndNoDescriptor) {
       EXPECT_EQ(report.find("Non-2xx"), std::string::npos) << report;
     }
     EXPECT_EQ(::waitpid(agent.pid(), nullptr, WNOHANG), 0) << "the agent ended under load";
-    EXPECT_EQ(http_call(*port, {"GET", "/hello", {"User-Agent: " + kUa}}).status, 200) << "after " << run.name;
+    EXPECT_EQ(http_call(*port, {"GET", "/hello", {"User-Agent: " + kUa}}).status, 200)
+        << "after " << run.name;
   }
   // Fewer is fine (a descriptor opened lazily before the load may have closed since); more is a leak.
   EXPECT_LE(settled_descriptors(agent, before), before);

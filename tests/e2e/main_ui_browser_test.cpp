@@ -28,7 +28,8 @@ std::string quoted(const std::string& text) {
 
 std::string missing_part() {
   if (!AGENT_UI_PAGES_EMBEDDED) return "the pages were not built before configuring (./dev test builds them)";
-  if (!std::filesystem::exists(kUiDir / "node_modules/playwright-core")) return "node_modules missing (./dev setup)";
+  if (!std::filesystem::exists(kUiDir / "node_modules/playwright-core"))
+    return "node_modules missing (./dev setup)";
   if (!std::filesystem::exists("/usr/bin/chromium")) return "chromium missing (./dev setup)";
   if (std::system("command -v node >/dev/null 2>&1") != 0) return "node missing";
   return "";
@@ -48,8 +49,9 @@ TEST(MainUiInBrowser, PagesWorkAgainstTheRunningAgent) {
                           " AGENT_APP_LINK_HOST=" + quoted(AGENT_APP_LINK_HOST) +
                           " AGENT_SERVICE_APP_HOST=" + quoted(AGENT_SERVICE_APP_HOST) +
                           " AGENT_SERVICE_API_HOST=" + quoted(AGENT_SERVICE_API_HOST);
-  const std::string command = "cd " + quoted((kUiDir / "main").string()) + " && " + env +
-                              " node --test --test-concurrency=1 --test-force-exit --test-reporter=tap test/browser/";
+  const std::string command =
+      "cd " + quoted((kUiDir / "main").string()) + " && " + env +
+      " node --test --test-concurrency=1 --test-force-exit --test-reporter=tap test/browser/";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << "the browser tests ended by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the agent's errors:\n" << agent.err();

@@ -155,7 +155,8 @@ std::vector<ContentRecord> content_records(const std::filesystem::path& db) {
   }
   sqlite3_busy_timeout(handle, 5000);
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(handle, "SELECT key, url, size FROM content", -1, &statement, nullptr) == SQLITE_OK) {
+  if (sqlite3_prepare_v2(handle, "SELECT key, url, size FROM content", -1, &statement, nullptr) ==
+      SQLITE_OK) {
     while (sqlite3_step(statement) == SQLITE_ROW) {
       auto text = [&](int column) {
         const auto* value = sqlite3_column_text(statement, column);
@@ -194,13 +195,15 @@ std::string open_section(const std::string& key) {
 // The row of the library's table that names `name`: its cells' texts, or null while there is none.
 std::string library_row(const std::string& name) {
   return "const row = [...document.querySelectorAll('[data-testid=\"content-table\"] tbody tr')]"
-         ".find((r) => r.textContent.includes('" + name + "'));\n";
+         ".find((r) => r.textContent.includes('" +
+         name + "'));\n";
 }
 
 TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run (the test's runner does)";
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus for the single instance";
-  if (!AGENT_UI_PAGES_EMBEDDED) GTEST_SKIP() << "the pages were not built before configuring (./dev test builds them)";
+  if (!AGENT_UI_PAGES_EMBEDDED)
+    GTEST_SKIP() << "the pages were not built before configuring (./dev test builds them)";
   TempDir dir;
   const auto clip = test_support::make_test_clip(dir.path());
   ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
@@ -212,7 +215,8 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   // The window for a person to look at, once the engine has painted what the page now holds.
   auto picture = [](const std::string& name) {
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", name, kWindowSize));
+    EXPECT_TRUE(
+        test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", name, kWindowSize));
   };
 
   const std::string app_id = "com.example.windowtest.p" + std::to_string(::getpid());
@@ -233,7 +237,8 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   EXPECT_TRUE(WIFEXITED(*handed_over) && WEXITSTATUS(*handed_over) == 0) << second.err();
 
   // The queue fetches the file from the server and the library records it.
-  const auto db = std::filesystem::path(agent.data_home()) / std::string(app_config::kIdentifier) / "content.db";
+  const auto db =
+      std::filesystem::path(agent.data_home()) / std::string(app_config::kIdentifier) / "content.db";
   std::vector<ContentRecord> records;
   for (const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
        records.empty() && std::chrono::steady_clock::now() < deadline; records = content_records(db)) {
@@ -259,15 +264,17 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   ASSERT_TRUE(probe.evaluate(open_section("download"))) << agent.err();
   const auto finished = probe.wait_for(
       "const row = [...document.querySelectorAll('[data-testid=\"download-table\"] tbody tr')]"
-      ".find((r) => r.textContent.includes('" + name + "') && r.textContent.includes('완료'));\n"
+      ".find((r) => r.textContent.includes('" +
+      name +
+      "') && r.textContent.includes('완료'));\n"
       "return row ? row.textContent : null;");
   ASSERT_TRUE(finished) << "the download list did not show the finished download\n" << agent.err();
   picture("window-main-ui-downloads");
 
   // The library lists it with its size.
   ASSERT_TRUE(probe.evaluate(open_section("local"))) << agent.err();
-  const auto row = probe.wait_for(library_row(name) +
-      "return row ? [...row.querySelectorAll('td')].map((td) => td.textContent) : null;");
+  const auto row = probe.wait_for(
+      library_row(name) + "return row ? [...row.querySelectorAll('td')].map((td) => td.textContent) : null;");
   ASSERT_TRUE(row && row->is_array()) << (row ? row->dump() : "no answer") << "\n" << agent.err();
   const auto cells = row->dump();
   EXPECT_NE(cells.find(name), std::string::npos) << cells;
@@ -276,7 +283,8 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
 
   // Its link opens the video page, whose player plays the downloaded copy.
   ASSERT_TRUE(probe.evaluate(library_row(name) + "row.querySelector('a').click();")) << agent.err();
-  ASSERT_TRUE(probe.wait_for("return location.pathname === '/video' ? location.search : null;")) << agent.err();
+  ASSERT_TRUE(probe.wait_for("return location.pathname === '/video' ? location.search : null;"))
+      << agent.err();
   const auto played = probe.wait_for(R"js(
     const frame = document.querySelector('iframe[title="player"]');
     const video = frame?.contentDocument?.querySelector('video');

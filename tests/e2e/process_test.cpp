@@ -27,8 +27,7 @@ TEST_P(ExitSignal, StopsCleanlyWithExitCodeZeroAndWritesNoLogLines) {
 
 INSTANTIATE_TEST_SUITE_P(AgentProcess, ExitSignal, testing::Values(SIGTERM, SIGINT),
                          [](const testing::TestParamInfo<int>& info) {
-                           return info.param == SIGTERM ? std::string("Sigterm")
-                                                        : std::string("Sigint");
+                           return info.param == SIGTERM ? std::string("Sigterm") : std::string("Sigint");
                          });
 
 }  // namespace

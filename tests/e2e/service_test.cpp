@@ -64,18 +64,21 @@ class AgentService : public testing::Test {
   }
 
   HttpAnswer add_download(const std::string& url) const {
-    return http_call(port_, {"POST", "/download", {kTrustedUa, "Content-Type: application/json"},
-                             R"({"url":")" + url + R"("})"});
+    return http_call(
+        port_,
+        {"POST", "/download", {kTrustedUa, "Content-Type: application/json"}, R"({"url":")" + url + R"("})"});
   }
 
   // The notice as the callback server must see it, up to the value of createdAt.
   std::string notice_head(const std::string& path, const std::string& status) const {
     return R"({"type":"NotifyDownloadStatus","appId":"app-1","userId":"user-1","userData":{"a":1},)"
-           R"("sessionId":")" + kSessionId + R"(","mediaUrl":")" + media.url(path) + R"(","status":")" + status +
+           R"("sessionId":")" +
+           kSessionId + R"(","mediaUrl":")" + media.url(path) + R"(","status":")" + status +
            R"(","createdAt":)";
   }
 
-  void expect_notice(const test_http::RecordedRequest& posted, const std::string& path, const std::string& status) {
+  void expect_notice(const test_http::RecordedRequest& posted, const std::string& path,
+                     const std::string& status) {
     const std::string head = notice_head(path, status);
     EXPECT_EQ(posted.method, "POST");
     EXPECT_EQ(posted.path, "/callback");

@@ -16,7 +16,8 @@ const std::string kTrustedUa = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Tess
 class AgentRoutes : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE, std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE,
+                                            std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
     ASSERT_TRUE(agent_->spawned());
     auto port = agent_->wait_http_port();
     ASSERT_TRUE(port.has_value()) << agent_->err();
@@ -44,13 +45,16 @@ TEST_F(AgentRoutes, StreamAndCloseAnswer404ForSessionsThatAreNotLive) {
   }
   EXPECT_EQ(trusted("POST", "/stream/close?playback-session=nobody&reason=Ended").status, 404);
   EXPECT_EQ(trusted("POST", "/stream/close?reason=Stopped").status, 400);
-  EXPECT_EQ(http_call(port_, {"GET", "/stream/video.mp4?playback-session=x", {"User-Agent: curl/7.88.1"}}).status, 403);
+  EXPECT_EQ(
+      http_call(port_, {"GET", "/stream/video.mp4?playback-session=x", {"User-Agent: curl/7.88.1"}}).status,
+      403);
 }
 
 TEST_F(AgentRoutes, ProxyConvertsSubRipAndPassesOtherFilesThrough) {
   test_http::Server files;
   files.route("/subs/movie.srt", test_http::Reply::text(200, "1\n00:00:01,000 --> 00:00:02,000\nHi\n"));
-  files.route("/subs/movie.vtt", test_http::Reply::text(200, "WEBVTT\n\nkept as sent\n").header("X-Kept", "1"));
+  files.route("/subs/movie.vtt",
+              test_http::Reply::text(200, "WEBVTT\n\nkept as sent\n").header("X-Kept", "1"));
   auto a = trusted("GET", proxy_path(files.url("/subs/movie.srt")), {"Cookie: local=1"});
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nHi\n\n");

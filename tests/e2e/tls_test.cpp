@@ -39,7 +39,8 @@ using test_http::TlsIdentity;
 constexpr const char* kTlsHost = build_settings::kLocalTlsHost.data();
 constexpr std::uint16_t kPresencePort = 52134;
 const std::string kToken = "e2e-tls-5d0c2a9e-8f61-4b1c-9d7e-2a4f6b8c0e13";
-const std::string kTrustedUa = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kTrustedUa =
+    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -141,12 +142,15 @@ class AgentTls : public testing::Test {
   }
   // As the service publishes it: prose, then the CA before the leaf, then the key.
   std::string bundle_file(const TlsIdentity& identity, KeyForm form = KeyForm::Pkcs8) const {
-    return fake_cert_host::make_bundle_file("Certificate of the local host\n" + ca.ca_cert_pem() + identity.leaf_pem +
+    return fake_cert_host::make_bundle_file("Certificate of the local host\n" + ca.ca_cert_pem() +
+                                                identity.leaf_pem +
                                                 fake_cert_host::key_in_form(identity.key_pem, form),
                                             secret);
   }
   fs::path data_home(const std::string& name) const { return home / name; }
-  static fs::path cache_of(const fs::path& data_home) { return data_home / "com.halvik.tessaro.agent" / "cache" / "ctf"; }
+  static fs::path cache_of(const fs::path& data_home) {
+    return data_home / "com.halvik.tessaro.agent" / "cache" / "ctf";
+  }
   void serve_errors() {
     hosts.cdn().route(hosts.bundle_path(), Reply::text(404, "<html>not here</html>"));
     hosts.app().route(hosts.bundle_path(), Reply::text(503, "busy"));
@@ -154,8 +158,8 @@ class AgentTls : public testing::Test {
 
   Agent start(const fs::path& data_home, std::map<std::string, std::string> extra = {}) {
     std::map<std::string, std::string> values = {
-        {"key", secret.key_hex()},         {"iv", secret.iv_hex()},
-        {"cdn_host", hosts.cdn_host()},    {"app_host", hosts.app_host()},
+        {"key", secret.key_hex()},          {"iv", secret.iv_hex()},
+        {"cdn_host", hosts.cdn_host()},     {"app_host", hosts.app_host()},
         {"ca_file", ca.ca_file().string()}, {"acquire_retry_pause_ms", "50"},
     };
     for (auto& [name, value] : extra) values[name] = value;
@@ -168,18 +172,21 @@ class AgentTls : public testing::Test {
     fs::create_directories(data_home);
     Agent agent;
     agent.process = std::make_unique<RunningAgent>(
-        AGENT_EXECUTABLE, std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken, "XDG_DATA_HOME=" + data_home.string(),
-                                                   "VANTELO_DEV_CERT_SETTINGS=" + settings.string()});
+        AGENT_EXECUTABLE,
+        std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken, "XDG_DATA_HOME=" + data_home.string(),
+                                 "VANTELO_DEV_CERT_SETTINGS=" + settings.string()});
     // The plain port is the one that answers plain HTTP. Generous: sanitizer builds start slowly
     // on a loaded machine; only the failure path waits.
-    eventually([&] {
-      for (auto port : agent.process->listening_ports()) {
-        agent.http_port = port;
-        if (port != kPresencePort && agent.plain_hello()) return true;
-      }
-      agent.http_port = 0;
-      return false;
-    }, 60s);
+    eventually(
+        [&] {
+          for (auto port : agent.process->listening_ports()) {
+            agent.http_port = port;
+            if (port != kPresencePort && agent.plain_hello()) return true;
+          }
+          agent.http_port = 0;
+          return false;
+        },
+        60s);
     return agent;
   }
 
@@ -244,7 +251,8 @@ TEST_F(AgentTls, UnusableCachesAndDownloadsKeepHttpsOffUntilAGoodBundleComes) {
       {"not a whole block", good.substr(0, good.size() - 1)},
       {"another key", fake_cert_host::make_bundle_file(text, other)},
       {"wrong padding", fake_cert_host::encrypt_blocks(wrong_padding, secret)},
-      {"corrupt gzip", fake_cert_host::encrypt_blocks(fake_cert_host::pkcs7_pad(packed.substr(0, packed.size() / 2)), secret)},
+      {"corrupt gzip", fake_cert_host::encrypt_blocks(
+                           fake_cert_host::pkcs7_pad(packed.substr(0, packed.size() / 2)), secret)},
       {"expired", bundle_file(issue(true))},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {

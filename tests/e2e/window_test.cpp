@@ -17,7 +17,8 @@ const std::string kDevToken = "e2e-window-5f0c2d7e-1b9a-4c3e-8d6f-2a7b9c0e1d34";
 const std::string kEngineUa = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 
 std::vector<std::string> display_env() {
-  return {std::string("DISPLAY=") + std::getenv("DISPLAY"), "VANTELO_DEV_TOKEN=" + kDevToken, "NO_AT_BRIDGE=1",
+  return {std::string("DISPLAY=") + std::getenv("DISPLAY"), "VANTELO_DEV_TOKEN=" + kDevToken,
+          "NO_AT_BRIDGE=1",
           // The system's fontconfig and JavaScriptCore keep allocations until exit.
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
 }
@@ -31,7 +32,8 @@ TEST(AgentWindow, RunsOnceWithItsOwnTokenAndEndsCleanlyOnSignal) {
   ASSERT_TRUE(port.has_value()) << agent.err();
 
   // The window's user agent carries the shell's fresh token; the headless stand-in is not trusted.
-  const auto stand_in = http_call(*port, {"GET", "/hello", {"User-Agent: " + kEngineUa + " Tessaro/" + kDevToken}});
+  const auto stand_in =
+      http_call(*port, {"GET", "/hello", {"User-Agent: " + kEngineUa + " Tessaro/" + kDevToken}});
   ASSERT_TRUE(stand_in.ok);
   EXPECT_EQ(stand_in.status, 403);
 

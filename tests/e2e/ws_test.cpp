@@ -20,12 +20,14 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kToken = "e2e-4f1d2a77-0c3b-4e58-9d61-7a2e5b8c9f03";
-const std::string kUa = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kUa =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
 const std::string kUaLine = "User-Agent: " + kUa;
 const std::string kJson = "Content-Type: application/json";
 // {"drm":{"appId":"app-1","userId":"user-1","userData":{"k":"v"}},"metadata":{"title":"Movie"}}
 const std::string kItemCfg =
-    "eyJkcm0iOnsiYXBwSWQiOiJhcHAtMSIsInVzZXJJZCI6InVzZXItMSIsInVzZXJEYXRhIjp7ImsiOiJ2In19LCJtZXRhZGF0YSI6eyJ0aXRsZSI6Ik1vdmllIn19";
+    "eyJkcm0iOnsiYXBwSWQiOiJhcHAtMSIsInVzZXJJZCI6InVzZXItMSIsInVzZXJEYXRhIjp7ImsiOiJ2In19LCJtZXRhZGF0YSI6eyJ0"
+    "aXRsZSI6Ik1vdmllIn19";
 constexpr std::size_t kFileSize = 5 * 1024 * 1024;
 
 std::string percent_decoded(const std::string& text) {
@@ -44,7 +46,8 @@ std::string percent_decoded(const std::string& text) {
 class AgentDownloads : public testing::Test {
  protected:
   void SetUp() override {
-    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE, std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE,
+                                            std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
     ASSERT_TRUE(agent_->spawned());
     auto port = agent_->wait_http_port();
     ASSERT_TRUE(port.has_value()) << agent_->err();
@@ -62,7 +65,8 @@ class AgentDownloads : public testing::Test {
     auto ws = std::make_unique<WsTestClient>(port_, receive_buffer);
     EXPECT_EQ(ws->upgrade("/ws/event", kUaLine + "\r\n"), 101);
     auto ping = ws->next(10s);
-    EXPECT_TRUE(ping && ping->opcode == 9 && ping->payload == "\x01\x02\x03") << "the first frame is the ping";
+    EXPECT_TRUE(ping && ping->opcode == 9 && ping->payload == "\x01\x02\x03")
+        << "the first frame is the ping";
     return ws;
   }
 
@@ -76,7 +80,8 @@ class AgentDownloads : public testing::Test {
 
 TEST_F(AgentDownloads, ADownloadIsAnnouncedStoredListedAndRemoved) {
   test_http::Server media;
-  media.route("/films/the%20movie.mp4", test_http::Reply::bytes(std::string(kFileSize, 'v')).throttle(4 * 1024 * 1024));
+  media.route("/films/the%20movie.mp4",
+              test_http::Reply::bytes(std::string(kFileSize, 'v')).throttle(4 * 1024 * 1024));
   auto ws = listen();
   const std::string url = media.url("/films/the%20movie.mp4?_kxvo_item_cfg_=" + kItemCfg);
 
@@ -93,7 +98,8 @@ TEST_F(AgentDownloads, ADownloadIsAnnouncedStoredListedAndRemoved) {
   EXPECT_EQ(frames[0], R"({"type":"download","name":"Added","id":1})");
   EXPECT_EQ(frames[1], R"({"type":"download","name":"Pending","id":1})");
   EXPECT_EQ(frames[2], R"({"type":"download","name":"Started","id":1})");
-  const std::regex progress(R"(\{"type":"download","name":"Downloading","id":1,"downloaded":(\d+),"filesize":5242880\})");
+  const std::regex progress(
+      R"(\{"type":"download","name":"Downloading","id":1,"downloaded":(\d+),"filesize":5242880\})");
   std::uint64_t last = 0;
   for (std::size_t i = 3; i + 2 < frames.size(); ++i) {
     std::smatch m;
@@ -122,7 +128,8 @@ TEST_F(AgentDownloads, ADownloadIsAnnouncedStoredListedAndRemoved) {
 
   const auto download = call("GET", "/download/1");
   EXPECT_EQ(download.status, 200);
-  EXPECT_NE(download.body.find(R"("status":"Completed","progress":[5242880,5242880]})"), std::string::npos) << download.body;
+  EXPECT_NE(download.body.find(R"("status":"Completed","progress":[5242880,5242880]})"), std::string::npos)
+      << download.body;
   EXPECT_EQ(download.body.find("authKey"), std::string::npos) << "the access token stays inside";
 
   EXPECT_EQ(call("POST", "/content/remove", R"({"ids":[1]})").status, 200);
@@ -172,7 +179,10 @@ TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
   test_http::Server media;
   media.route("/slow.mp4", test_http::Reply::bytes(std::string(kFileSize, 's')).throttle(256 * 1024));
   auto ws = listen();
-  ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/slow.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})").status, 201);
+  ASSERT_EQ(
+      call("POST", "/download", R"({"url":")" + media.url("/slow.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})")
+          .status,
+      201);
   while (auto text = ws->next_text(30s)) {
     if (text->find(R"("name":"Downloading")") != std::string::npos) break;
   }
@@ -190,7 +200,8 @@ TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
     if (*text == R"({"type":"download","name":"Removed","id":2})") break;
   }
   ASSERT_TRUE(canceled.has_value());
-  EXPECT_TRUE(canceled->starts_with(R"({"type":"download","name":"Canceled","id":1,"item":{"id":1,"url":")")) << *canceled;
+  EXPECT_TRUE(canceled->starts_with(R"({"type":"download","name":"Canceled","id":1,"item":{"id":1,"url":")"))
+      << *canceled;
   EXPECT_NE(canceled->find(R"("metadata":{"itemCfg":{)"), std::string::npos) << *canceled;
   EXPECT_EQ(canceled->find("authKey"), std::string::npos) << *canceled;
   EXPECT_FALSE(std::filesystem::exists(content_dir() / "1.mp4"));
@@ -218,7 +229,10 @@ TEST_F(AgentDownloads, PagesThatDoNotReadHoldUpNothing) {
 
   constexpr int kDownloads = 200;
   for (int i = 0; i < kDownloads; ++i) {
-    ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/missing/" + std::to_string(i) + ".mp4") + R"("})").status, 201);
+    ASSERT_EQ(call("POST", "/download",
+                   R"({"url":")" + media.url("/missing/" + std::to_string(i) + ".mp4") + R"("})")
+                  .status,
+              201);
   }
   int failed = 0;
   int added = 0;
@@ -226,7 +240,9 @@ TEST_F(AgentDownloads, PagesThatDoNotReadHoldUpNothing) {
     auto text = reader->next_text(60s);
     ASSERT_TRUE(text.has_value()) << "after " << failed << " failures";
     if (text->find(R"("name":"Failed")") != std::string::npos) ++failed;
-    if (text->find(R"("name":"Added")") != std::string::npos) EXPECT_EQ(*text, R"({"type":"download","name":"Added","id":)" + std::to_string(++added) + "}");
+    if (text->find(R"("name":"Added")") != std::string::npos) {
+      EXPECT_EQ(*text, R"({"type":"download","name":"Added","id":)" + std::to_string(++added) + "}");
+    }
   }
   EXPECT_EQ(added, kDownloads);
   EXPECT_EQ(call("GET", "/hello").status, 200);

@@ -34,7 +34,8 @@ namespace {
 constexpr std::string_view kTarget = "agent_app";
 
 std::filesystem::path default_data_dir(const std::string& application_id) {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::filesystem::path(data) / application_id;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+    return std::filesystem::path(data) / application_id;
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home ? home : "/tmp") / ".local" / "share" / application_id;
 }
@@ -106,7 +107,8 @@ struct Running {
 
 int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend) {
   set_ui_locale(ui_locale_from(preferred_ui_languages()));
-  const auto data_dir = options.data_dir.empty() ? default_data_dir(options.application_id) : options.data_dir;
+  const auto data_dir =
+      options.data_dir.empty() ? default_data_dir(options.application_id) : options.data_dir;
   const std::string token = runtime::uuid_v4();
   const auto program = program_file();
   Running running;
@@ -133,8 +135,8 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     });
 
     running.download_ui = app->download_ui("main");
-    running.downloads = std::make_unique<DownloadHandler>(*running.download_ui,
-                                                          std::filesystem::temp_directory_path(), downloads_dir);
+    running.downloads = std::make_unique<DownloadHandler>(
+        *running.download_ui, std::filesystem::temp_directory_path(), downloads_dir);
     shell::WindowOptions main;
     main.label = "main";
     main.title = options.product_name;
@@ -158,12 +160,15 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     if (auto set = app->set_user_agent("main", marked); !set) return std::unexpected(set.error());
     info.set_trusted_user_agent(marked);
     auto base = url::Url::parse(info.localhost_http_url());
-    if (!base) return std::unexpected(fmt::format("the local server's URL is not a URL: {}", info.localhost_http_url()));
+    if (!base)
+      return std::unexpected(
+          fmt::format("the local server's URL is not a URL: {}", info.localhost_http_url()));
     auto index = url::Url::parse("index.html", &*base);
     if (!index) return std::unexpected(std::string(index.error().to_string()));
     if (auto loaded = app->load("main", std::string(index->href())); !loaded) return loaded;
-    running.links = std::make_unique<DesktopLinks>(*app, info, *running.backend.playback, options.product_name,
-                                                   options.links.value_or(LinkSettings::from_build(program)));
+    running.links =
+        std::make_unique<DesktopLinks>(*app, info, *running.backend.playback, options.product_name,
+                                       options.links.value_or(LinkSettings::from_build(program)));
     running.links->start();
     return {};
   };

@@ -24,9 +24,8 @@ struct DesktopBackend {
 
 // Starts the backend with the per-run token and the application data directory and returns
 // once its plain HTTP server listens.
-using StartBackend =
-    std::function<std::expected<DesktopBackend, std::string>(const std::string& token,
-                                                             const std::filesystem::path& data_dir)>;
+using StartBackend = std::function<std::expected<DesktopBackend, std::string>(
+    const std::string& token, const std::filesystem::path& data_dir)>;
 
 struct DesktopOptions {
   std::string application_id = "com.halvik.tessaro.agent";

@@ -35,14 +35,18 @@ class SessionCommands final : public desktop::PlaybackCommands {
     if (!settings) return std::unexpected(failure(settings.error()));
     if (!*settings) return std::optional<std::string>{};
     auto text = service_records::write_settings(*settings);
-    if (!text) return std::unexpected(AgentFailure{fmt::format("Unexpected {{ name: \"Settings\", description: \"{}\" }}", text.error().to_string()),
-                                                   std::string(text.error().to_string())});
+    if (!text)
+      return std::unexpected(AgentFailure{
+          fmt::format("Unexpected {{ name: \"Settings\", description: \"{}\" }}", text.error().to_string()),
+          std::string(text.error().to_string())});
     return std::optional<std::string>(std::move(*text));
   }
-  Outcome<void> update_current_position(const url::Url& stream_url, service_records::Duration position) override {
+  Outcome<void> update_current_position(const url::Url& stream_url,
+                                        service_records::Duration position) override {
     return outcome(playback::update_current_position(stream_url, position));
   }
-  Outcome<void> add_session_log(const url::Url& stream_url, const service_records::PlaybackLog& log) override {
+  Outcome<void> add_session_log(const url::Url& stream_url,
+                                const service_records::PlaybackLog& log) override {
     return outcome(playback::add_session_log(stream_url, log));
   }
 
@@ -60,12 +64,14 @@ class SessionCommands final : public desktop::PlaybackCommands {
     if (session) co_return std::nullopt;
     co_return failure(session.error());
   }
-  awaitable<Outcome<std::vector<service_records::Subtitle>>> get_subtitles(const url::Url& stream_url) override {
+  awaitable<Outcome<std::vector<service_records::Subtitle>>> get_subtitles(
+      const url::Url& stream_url) override {
     auto session = playback::get_session(stream_url);
     if (!session) co_return std::unexpected(failure(session.error()));
     co_return (*session)->subtitles();
   }
-  awaitable<Outcome<std::vector<service_records::Bookmark>>> get_bookmarks(const url::Url& stream_url) override {
+  awaitable<Outcome<std::vector<service_records::Bookmark>>> get_bookmarks(
+      const url::Url& stream_url) override {
     auto got = co_await playback::get_bookmarks(stream_url);
     if (!got) co_return std::unexpected(failure(got.error()));
     co_return std::move(*got);
@@ -78,7 +84,8 @@ class SessionCommands final : public desktop::PlaybackCommands {
                                             std::vector<service_records::Bookmark> bookmarks) override {
     co_return outcome(co_await playback::update_bookmarks(stream_url, std::move(bookmarks)));
   }
-  awaitable<Outcome<void>> update_duration(const url::Url& stream_url, service_records::Duration duration) override {
+  awaitable<Outcome<void>> update_duration(const url::Url& stream_url,
+                                           service_records::Duration duration) override {
     auto session = playback::get_session(stream_url);
     if (!session) co_return std::unexpected(failure(session.error()));
     (*session)->set_duration(duration);
@@ -105,7 +112,9 @@ class SessionCommands final : public desktop::PlaybackCommands {
     if (!finished) AGENT_LOG_WARN("agent_app", finished.error().to_string());
     co_return outcome(finished);
   }
-  awaitable<void> send_offline_playback_logs() override { co_await playback::send_offline_playback_logs_command(); }
+  awaitable<void> send_offline_playback_logs() override {
+    co_await playback::send_offline_playback_logs_command();
+  }
   awaitable<void> close_all_sessions() override { co_await playback::close_all_sessions(); }
   // Sessions not closed in time are finished without waiting, and finish reports still under
   // way go to their offline log files (the library logs what it gave up).
@@ -121,7 +130,9 @@ class LocalServer final : public desktop::BackendInfo {
   std::string localhost_http_url() const override { return state().localhost_http_url(); }
   std::string host_url() const override { return state().host_url(); }
   std::string tls_host_url() const override { return state().tls_host_url(); }
-  void set_trusted_user_agent(std::string user_agent) override { state().set_trusted_user_agent(std::move(user_agent)); }
+  void set_trusted_user_agent(std::string user_agent) override {
+    state().set_trusted_user_agent(std::move(user_agent));
+  }
 
  private:
   static agent_backend::AppState& state() { return agent_backend::AppState::global(); }
@@ -204,9 +215,8 @@ class WebPageLauncher final : public playback::UrlLauncher {
 
 }  // namespace
 
-std::expected<desktop::DesktopBackend, std::string> start_desktop_backend(const std::string& token,
-                                                                          const std::filesystem::path& data_dir,
-                                                                          agent_backend::AssetLookup assets) {
+std::expected<desktop::DesktopBackend, std::string> start_desktop_backend(
+    const std::string& token, const std::filesystem::path& data_dir, agent_backend::AssetLookup assets) {
   auto started = runtime::block_on(agent_backend::start_backend(token, data_dir, std::move(assets)));
   if (!started) return std::unexpected(started.error().to_string());
   if (!playback::backend_context()) playback::set_backend_context(std::make_shared<StateContext>());

@@ -18,11 +18,12 @@ namespace {
 using Values = std::map<std::string, std::string>;
 
 std::expected<Values, std::string> read_values(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return std::unexpected("VANTELO_DEV_CERT_SETTINGS: not a regular file");
   if (info.st_uid != ::getuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    return std::unexpected("VANTELO_DEV_CERT_SETTINGS: the file must belong to this user and be private to it");
+    return std::unexpected(
+        "VANTELO_DEV_CERT_SETTINGS: the file must belong to this user and be private to it");
   std::ifstream in(path);
   Values values;
   for (std::string line; std::getline(in, line);) {
@@ -65,7 +66,8 @@ std::expected<void, std::string> apply_dev_cert_settings() {
   cert::CertSettings settings = cert::CertSettings::from_build();
   if (values->contains("key") || values->contains("iv")) {
     settings.secret = cert::BundleSecret::from_hex((*values)["key"], (*values)["iv"]);
-    if (!settings.secret) return std::unexpected("VANTELO_DEV_CERT_SETTINGS: key or iv is not 64 or 32 hex digits");
+    if (!settings.secret)
+      return std::unexpected("VANTELO_DEV_CERT_SETTINGS: key or iv is not 64 or 32 hex digits");
   }
   if (values->contains("cdn_host")) settings.cdn_host = (*values)["cdn_host"];
   if (values->contains("app_host")) settings.app_host = (*values)["app_host"];

@@ -38,7 +38,8 @@ bool has_display() {
 // SIGTERM, with the web view's usual user agent trusted.
 int run_headless(agent_backend::AssetLookup assets) {
   const std::string token = agent_desktop::run_token();
-  auto started = agent_desktop::start_desktop_backend(token, agent_desktop::app_data_dir(), std::move(assets));
+  auto started =
+      agent_desktop::start_desktop_backend(token, agent_desktop::app_data_dir(), std::move(assets));
   if (!started) agent_desktop::fatal("Failed to setup app: " + started.error());
   started->info->set_trusted_user_agent(agent_desktop::trusted_user_agent(token));
 

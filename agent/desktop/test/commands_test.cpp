@@ -76,7 +76,8 @@ TEST_F(Commands, AnswerEveryCommandWithItsExactJson) {
       {"send_offline_playback_logs", "{}", true, "null"},
       // Arguments are read in table order; the first failure is the one reported.
       {"add_session_log", R"({"streamUrl":)" + stream + "}", false,
-       "\"invalid args `log` for command `add_session_log`: command add_session_log missing required key log\""},
+       "\"invalid args `log` for command `add_session_log`: command add_session_log missing required key "
+       "log\""},
       {"notify_playback_finish", R"({"streamUrl":"not a url"})", false,
        "\"invalid args `reason` for command `notify_playback_finish`: command notify_playback_finish "
        "missing required key reason\""},
@@ -138,7 +139,8 @@ TEST_F(Commands, BackendFailuresRejectWithTheAgentErrorsDebugFormAsType) {
 
 TEST_F(Commands, NegativeSecondsAreLoggedAndAnsweredWithoutALookup) {
   logging::CaptureForTest logs;
-  auto position = call("update_current_position", std::string(R"({"streamUrl":")") + kStream + R"(","secs":-1})");
+  auto position =
+      call("update_current_position", std::string(R"({"streamUrl":")") + kStream + R"(","secs":-1})");
   auto duration = call("update_duration", std::string(R"({"streamUrl":")") + kStream + R"(","secs":-2.5})");
   ASSERT_TRUE(position && duration);
   EXPECT_EQ(position->json, "null");

@@ -65,7 +65,9 @@ class RecordingShell final : public shell::Shell, public ShellWindows {
     return {};
   }
   std::expected<std::string, std::string> user_agent(const std::string&) override { return "ua"; }
-  std::expected<void, std::string> set_user_agent(const std::string&, const std::string&) override { return {}; }
+  std::expected<void, std::string> set_user_agent(const std::string&, const std::string&) override {
+    return {};
+  }
   void register_scheme(const std::string&, SchemeHandler) override {}
   bool run_shell_command(CommandCall&) override { return false; }
   void exit(int) override {}
@@ -143,8 +145,8 @@ class DesktopLinksTest : public ::testing::Test {
   CapturingResponder::Answer call(const std::string& name, const std::string& args) {
     auto responder = std::make_shared<CapturingResponder>();
     auto answer = responder->future();
-    links_->invoke({name, CommandArgs::from_json(args), Caller{"updater", "http://localhost:5225/updater/index.html"},
-                    responder});
+    links_->invoke({name, CommandArgs::from_json(args),
+                    Caller{"updater", "http://localhost:5225/updater/index.html"}, responder});
     if (answer.wait_for(20s) != std::future_status::ready) {
       ADD_FAILURE() << name << " was never answered";
       return {};
@@ -187,11 +189,13 @@ TEST_F(DesktopLinksTest, SignedLinkResizesFocusesNavigatesAndChecksForUpdates) {
   EXPECT_FALSE(updater.closable);
   EXPECT_NE(updater.document_start_script.find("__AGENT_UPDATER__"), std::string::npos);
   EXPECT_EQ(shell_.events.back(), "load updater http://localhost:5225/updater/index.html?endpoint=" +
-                                      url::percent_encode(manifest(), url::EncodeSet::kComponent) + "&force=false");
+                                      url::percent_encode(manifest(), url::EncodeSet::kComponent) +
+                                      "&force=false");
 }
 
 TEST_F(DesktopLinksTest, UnsignedStreamLinkShowsOnlyTheDialog) {
-  links_->open_start_arguments({"x-vantelo-agent://app.link.test/stream?url=https%3A%2F%2Fmedia.test%2Fa.mp4"});
+  links_->open_start_arguments(
+      {"x-vantelo-agent://app.link.test/stream?url=https%3A%2F%2Fmedia.test%2Fa.mp4"});
   ASSERT_TRUE(shell_.wait_for([&] { return !shell_.dialogs.empty(); }));
   std::lock_guard lock(shell_.mutex);
   EXPECT_EQ(shell_.dialogs, std::vector<std::string>{"Vantelo: The URL is not valid."});

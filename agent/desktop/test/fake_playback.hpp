@@ -16,8 +16,8 @@
 namespace desktop::testing {
 
 inline AgentFailure session_not_found(const std::string& id) {
-  return {"Unexpected { name: \"SessionNotFound(Id(\\\"" + id + "\\\"))\", description: \"session not found: " +
-              id + "\" }",
+  return {"Unexpected { name: \"SessionNotFound(Id(\\\"" + id +
+              "\\\"))\", description: \"session not found: " + id + "\" }",
           "session not found: " + id};
 }
 

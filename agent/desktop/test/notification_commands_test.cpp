@@ -13,7 +13,8 @@ using testing::CapturingResponder;
 class RecordingNotifier : public Notifier {
  public:
   void show(std::int32_t id, const Notification& n) override {
-    log.push_back("show " + std::to_string(id) + " " + n.title + "|" + n.body.value_or("-") + "|" + n.icon.value_or("-"));
+    log.push_back("show " + std::to_string(id) + " " + n.title + "|" + n.body.value_or("-") + "|" +
+                  n.icon.value_or("-"));
   }
   void withdraw(std::int32_t id) override { log.push_back("withdraw " + std::to_string(id)); }
   std::vector<std::string> log;
@@ -26,7 +27,8 @@ class Notifications : public ::testing::Test {
     EXPECT_TRUE(NotificationCommands::handles(name)) << name;
     auto responder = std::make_shared<CapturingResponder>();
     auto answer = responder->future();
-    commands.invoke(CommandCall{name, CommandArgs::from_json(args), Caller{"main", "http://localhost:5225/"}, responder});
+    commands.invoke(
+        CommandCall{name, CommandArgs::from_json(args), Caller{"main", "http://localhost:5225/"}, responder});
     return answer.get();  // answered in place
   }
 
@@ -47,9 +49,11 @@ TEST_F(Notifications, AnswerEachCommandAndShowWhatWasSent) {
       {"request_permission", "{}", true, R"("granted")"},
       {"permission_state", "{}", true, R"("granted")"},
       {"check_permissions", "{}", true, R"("granted")"},
-      {"notify", R"({"options":{"title":"Saved","body":"movie.mp4","icon":"folder","sound":"x"}})", true, "null"},
+      {"notify", R"({"options":{"title":"Saved","body":"movie.mp4","icon":"folder","sound":"x"}})", true,
+       "null"},
       {"show", R"({"options":{"id":7,"title":"Seven"}})", true, "null"},
-      {"batch", R"({"notifications":[{"title":"A"},{"id":7,"title":"Seven again","body":"b"}]})", true, "null"},
+      {"batch", R"({"notifications":[{"title":"A"},{"id":7,"title":"Seven again","body":"b"}]})", true,
+       "null"},
       {"get_active", "{}", true,
        R"([{"id":1,"title":"Saved","body":"movie.mp4","icon":"folder"},{"id":2,"title":"A"},{"id":7,"title":"Seven again","body":"b"}])"},
       {"get_pending", "{}", true, "[]"},
@@ -65,7 +69,8 @@ TEST_F(Notifications, AnswerEachCommandAndShowWhatWasSent) {
        R"("invalid args `notifications` for command `plugin:notification|batch`: invalid type: integer `3`, expected a string")"},
       {"cancel", R"({"notifications":["7"]})", false,
        R"("invalid args `notifications` for command `plugin:notification|cancel`: invalid type: string \"7\", expected i32")"},
-      {"create_channel", R"({"id":"c"})", false, R"("plugin:notification|create_channel is not available on this desktop")"},
+      {"create_channel", R"({"id":"c"})", false,
+       R"("plugin:notification|create_channel is not available on this desktop")"},
       {"register_listener", R"({"event":"actionPerformed"})", false,
        R"("plugin:notification|register_listener is not available on this desktop")"},
   };
@@ -76,14 +81,15 @@ TEST_F(Notifications, AnswerEachCommandAndShowWhatWasSent) {
   }
   // Ids the page leaves out are the next free ones; a known id replaces what it showed; only
   // shown ones are withdrawn.
-  EXPECT_EQ(notifier.log, (std::vector<std::string>{"show 1 Saved|movie.mp4|folder", "show 7 Seven|-|-", "show 2 A|-|-",
-                                                    "show 7 Seven again|b|-", "withdraw 7", "withdraw 1"}));
+  EXPECT_EQ(notifier.log,
+            (std::vector<std::string>{"show 1 Saved|movie.mp4|folder", "show 7 Seven|-|-", "show 2 A|-|-",
+                                      "show 7 Seven again|b|-", "withdraw 7", "withdraw 1"}));
 }
 
 TEST(NotificationNames, OnlyTheNotificationPluginsCommandsAreTaken) {
   EXPECT_TRUE(NotificationCommands::handles("plugin:notification|batch"));
-  for (const char* name : {"notify", "plugin:notification|Notify", "plugin:notification|", "plugin:dialog|notify",
-                           "plugin:notification|notify "}) {
+  for (const char* name : {"notify", "plugin:notification|Notify", "plugin:notification|",
+                           "plugin:dialog|notify", "plugin:notification|notify "}) {
     EXPECT_FALSE(NotificationCommands::handles(name)) << name;
   }
 }

@@ -73,15 +73,30 @@ TEST(SecureVod, RangesAreCutToAMebibyteWithTheirRangeRecomputed) {
     std::size_t length;
   };
   const std::vector<Case> cases = {
-      {206, {{"content-range", "bytes 0-4999999/5000000"}, {"content-type", "video/mp4"}}, 5'000'000, 4096, 206,
-       "bytes 0-1048575/5000000", 1'048'576},
-      {206, {{"Content-Range", "bytes 4900000-4999999/5000000"}}, 100'000, 4096, 206,
-       "bytes 4900000-4999999/5000000", 100'000},
+      {206,
+       {{"content-range", "bytes 0-4999999/5000000"}, {"content-type", "video/mp4"}},
+       5'000'000,
+       4096,
+       206,
+       "bytes 0-1048575/5000000",
+       1'048'576},
+      {206,
+       {{"Content-Range", "bytes 4900000-4999999/5000000"}},
+       100'000,
+       4096,
+       206,
+       "bytes 4900000-4999999/5000000",
+       100'000},
       {200, {{"content-length", "5000000"}}, 5'000'000, 4096, 206, "bytes 0-1048575/5000000", 1'048'576},
       {200, {{"content-length", "+5000000"}}, 10, 4096, 206, "bytes 0-9/5000000", 10},
       {200, {}, 5'000'000, 1000, 200, std::nullopt, 1'049'000},
-      {206, {{"content-range", "bytes */5000000"}, {"content-length", "5000000"}}, 5'000'000, 4096, 206,
-       "bytes 0-1048575/5000000", 1'048'576},
+      {206,
+       {{"content-range", "bytes */5000000"}, {"content-length", "5000000"}},
+       5'000'000,
+       4096,
+       206,
+       "bytes 0-1048575/5000000",
+       1'048'576},
       {206, {{"content-range", "bytes 0-9/*"}}, 10, 4096, 200, std::nullopt, 10},
       {206, {{"content-range", "bytes 9-0/10"}}, 10, 4096, 200, std::nullopt, 10},
   };
@@ -110,7 +125,9 @@ TEST(SecureVod, PassesTheRequestOnAsAGetWithItsHeaders) {
   EXPECT_EQ(router.seen_headers, (HeaderList{{"Range", "bytes=0-"}}));
   EXPECT_EQ(header(answer, "content-type"), "video/mp4");
   EXPECT_EQ(header(answer, "access-control-allow-origin"), "*");
-  EXPECT_EQ(std::ranges::count_if(answer.headers, [](auto& h) { return h.first == "access-control-allow-origin"; }), 1);
+  EXPECT_EQ(
+      std::ranges::count_if(answer.headers, [](auto& h) { return h.first == "access-control-allow-origin"; }),
+      1);
 }
 
 TEST(SecureVod, RefusalsPassThroughAndBadUrisGetTheErrorAnswer) {

@@ -39,8 +39,8 @@ TEST(PageOrigins, NewWindowsOpenWebPagesOnly) {
   for (const char* url : {"https://a.example/x?y", "http://localhost:1/", "about:blank"}) {
     EXPECT_TRUE(may_open_in_new_window(url)) << url;
   }
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "ftp://a/", "x",
-                          "about:config"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "ftp://a/", "x", "about:config"}) {
     EXPECT_FALSE(may_open_in_new_window(url)) << url;
   }
   EXPECT_EQ(marked_user_agent("Mozilla/5.0 (X11)", "tok"), "Mozilla/5.0 (X11) Tessaro/tok");
@@ -66,7 +66,8 @@ class RecordingUi : public DownloadUi {
   void show_error(const std::string& title, const std::string& message) override {
     dialogs.push_back("error " + title + ": " + message);
   }
-  void ask(const std::string& title, const std::string& message, std::function<void(bool)> answered) override {
+  void ask(const std::string& title, const std::string& message,
+           std::function<void(bool)> answered) override {
     dialogs.push_back("ask " + title + ": " + message);
     answered(answer);
   }
@@ -97,7 +98,8 @@ class Downloads : public ::testing::Test {
   }
   TempDir temp;
   RecordingUi ui;
-  DownloadHandler handler{ui, temp.path() / "tmp", [this] { return std::optional(temp.path() / "Downloads"); }};
+  DownloadHandler handler{ui, temp.path() / "tmp",
+                          [this] { return std::optional(temp.path() / "Downloads"); }};
 };
 
 TEST_F(Downloads, AFinishedDownloadMovesToDownloadsWithoutReplacingAFile) {
@@ -114,8 +116,8 @@ TEST_F(Downloads, AFinishedDownloadMovesToDownloadsWithoutReplacingAFile) {
   EXPECT_EQ(read(temp.path() / "Downloads" / "a.txt"), "the user's own");
   EXPECT_EQ(read(temp.path() / "Downloads" / "a (1).txt"), "new");
   EXPECT_FALSE(std::filesystem::exists(*destination));
-  EXPECT_EQ(ui.dialogs, std::vector<std::string>{
-                            "ask Download Finished: Would you like to open the downloaded file?"});
+  EXPECT_EQ(ui.dialogs,
+            std::vector<std::string>{"ask Download Finished: Would you like to open the downloaded file?"});
   EXPECT_EQ(ui.opened, std::vector<std::filesystem::path>{temp.path() / "Downloads" / "a (1).txt"});
 }
 

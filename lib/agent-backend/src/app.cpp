@@ -28,11 +28,11 @@ using PublishHandle = std::function<void(std::shared_ptr<http_server::ServerHand
 // The server tasks of the process, so the exit can stop them.
 struct ServerTasks {
   std::mutex mutex;
-  bool stopping = false;                                   // under mutex
-  std::vector<runtime::JoinHandle<void>> tasks;             // under mutex
+  bool stopping = false;                         // under mutex
+  std::vector<runtime::JoinHandle<void>> tasks;  // under mutex
   // Tasks without an end of their own (the certificate acquisition and refresh): aborted at stop.
-  std::vector<runtime::JoinHandle<void>> endless;           // under mutex
-  std::shared_ptr<http_server::ServerHandle> presence;     // under mutex
+  std::vector<runtime::JoinHandle<void>> endless;       // under mutex
+  std::shared_ptr<http_server::ServerHandle> presence;  // under mutex
 };
 
 ServerTasks& server_tasks() {
@@ -105,8 +105,11 @@ boost::asio::awaitable<void> serve_passes(http_server::LoopbackListener* held, s
 
 boost::asio::awaitable<void> serve_http(http_server::Handler router) {
   auto& state = AppState::global();
-  PublishHandle publish = [&state](std::shared_ptr<http_server::ServerHandle> h) { state.set_http_handle(std::move(h)); };
-  ServePass pass = [router](const http_server::LoopbackListener& l, std::shared_ptr<http_server::ServerHandle> h) {
+  PublishHandle publish = [&state](std::shared_ptr<http_server::ServerHandle> h) {
+    state.set_http_handle(std::move(h));
+  };
+  ServePass pass = [router](const http_server::LoopbackListener& l,
+                            std::shared_ptr<http_server::ServerHandle> h) {
     return http_server::serve(l, router, std::move(h));
   };
   co_await serve_passes(state.http_listener(), state.http_port, std::move(publish), std::move(pass));
@@ -115,7 +118,9 @@ boost::asio::awaitable<void> serve_http(http_server::Handler router) {
 boost::asio::awaitable<void> serve_tls(std::shared_ptr<const http_server::TlsProvider> tls,
                                        http_server::Handler router) {
   auto& state = AppState::global();
-  PublishHandle publish = [&state](std::shared_ptr<http_server::ServerHandle> h) { state.set_tls_handle(std::move(h)); };
+  PublishHandle publish = [&state](std::shared_ptr<http_server::ServerHandle> h) {
+    state.set_tls_handle(std::move(h));
+  };
   ServePass pass = [router, tls, &state](const http_server::LoopbackListener& l,
                                          std::shared_ptr<http_server::ServerHandle> h)
       -> boost::asio::awaitable<std::expected<void, http_server::ServeError>> {
@@ -134,7 +139,8 @@ boost::asio::awaitable<void> serve_hello_tls(std::shared_ptr<const http_server::
     std::lock_guard lock(t.mutex);
     t.presence = std::move(h);
   };
-  ServePass pass = [router, tls](const http_server::LoopbackListener& l, std::shared_ptr<http_server::ServerHandle> h) {
+  ServePass pass = [router, tls](const http_server::LoopbackListener& l,
+                                 std::shared_ptr<http_server::ServerHandle> h) {
     return http_server::serve_tls(l, router, tls, std::move(h));
   };
   co_await serve_passes(nullptr, kPresencePort, std::move(publish), std::move(pass));
@@ -143,7 +149,8 @@ boost::asio::awaitable<void> serve_hello_tls(std::shared_ptr<const http_server::
 // Opened once the backend has started. The download listeners are subscribed before the
 // download workers start, so events can come before the state is stored.
 runtime::WatchSender<bool>& backend_started() {
-  static auto* started = new runtime::WatchSender<bool>(runtime::watch(false).first);  // lives until the process ends
+  static auto* started =
+      new runtime::WatchSender<bool>(runtime::watch(false).first);  // lives until the process ends
   return *started;
 }
 
@@ -166,7 +173,8 @@ boost::asio::awaitable<void> on_download_event(download::DownloadEvent event) {
 boost::asio::awaitable<void> offline_log_task() {
   auto sent = co_await playback::send_offline_playback_logs(AppState::global().logs_dir());
   if (!sent)
-    AGENT_LOG_ERROR("agent_backend::app", "", logging::display_field("e", playback::send_error_debug(sent.error())));
+    AGENT_LOG_ERROR("agent_backend::app", "",
+                    logging::display_field("e", playback::send_error_debug(sent.error())));
 }
 
 }  // namespace
@@ -184,7 +192,8 @@ boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string
   listeners.emplace_back([](download::DownloadEvent event) { return on_download_event(std::move(event)); });
   listeners.push_back(download_event_broadcast(event_hub()));
   listeners.push_back(std::move(notices.listener));
-  auto built = co_await AppState::init(std::move(token), std::move(data_dir), std::move(assets), std::move(listeners));
+  auto built =
+      co_await AppState::init(std::move(token), std::move(data_dir), std::move(assets), std::move(listeners));
   if (!built) co_return std::unexpected(std::move(built).error());
   auto& state = AppState::global();
   playback::set_backend_context(make_backend_context(state));
@@ -204,8 +213,8 @@ void start_tls_servers(cert::TlsServerConfig config, cert::CertBundle in_use) {
   cert::StoreCertificate store = [](const cert::CertBundle& bundle) {
     AppState::global().set_certificate(stored_certificate(bundle));
   };
-  add_endless_task(runtime::spawn(cert::refresh_certificate_task(cert::cache_file_path(AppState::global().data_dir),
-                                                                 config, std::move(in_use), std::move(store))));
+  add_endless_task(runtime::spawn(cert::refresh_certificate_task(
+      cert::cache_file_path(AppState::global().data_dir), config, std::move(in_use), std::move(store))));
   add_task(runtime::spawn(serve_tls(config.provider(), main_router())));
 }
 

@@ -60,7 +60,8 @@ boost::asio::awaitable<std::expected<void, InitError>> AppState::init(
   download::DownloadOptions download_options;
   auto downloads = co_await download::DownloadManager::create(content_dir, std::move(download_options),
                                                               std::move(download_listeners));
-  if (!downloads) co_return std::unexpected(InitError(downloads.error().to_string(), downloads.error().debug()));
+  if (!downloads)
+    co_return std::unexpected(InitError(downloads.error().to_string(), downloads.error().debug()));
   parts.download_manager = std::move(*downloads);
 
   auto library = co_await content::ContentManager::create(content_db, content_dir);

@@ -23,7 +23,8 @@ boost::asio::awaitable<http_server::Response> get_content_handler(http_server::R
   co_return http_server::Response::json(200, content::ContentOutput::from_item(std::move(**item)).to_json());
 }
 
-boost::asio::awaitable<http_server::Response> remove_content_handler(http_server::Request, RemoveInput input) {
+boost::asio::awaitable<http_server::Response> remove_content_handler(http_server::Request,
+                                                                     RemoveInput input) {
   for (const auto id : input.ids) {
     auto removed = co_await library().remove(content::ItemId{id});
     if (!removed) co_return http_server::Response::empty(500);

@@ -31,14 +31,17 @@ std::vector<std::string> allowed_origins_for(std::uint16_t http_port, std::uint1
 }
 
 const std::vector<std::string>& allowed_origins(const AppState& state) {
-  static const auto* const origins = new std::vector<std::string>(allowed_origins_for(state.http_port, state.tls_port));
+  static const auto* const origins =
+      new std::vector<std::string>(allowed_origins_for(state.http_port, state.tls_port));
   return *origins;
 }
 
 http_server::Layer cors_layer(std::shared_ptr<const std::vector<std::string>> allowed) {
-  return [allowed](http_server::Request req, const http_server::Handler& next) -> boost::asio::awaitable<http_server::Response> {
+  return [allowed](http_server::Request req,
+                   const http_server::Handler& next) -> boost::asio::awaitable<http_server::Response> {
     std::optional<std::string> origin;
-    if (auto o = req.headers.get("origin"); o && std::find(allowed->begin(), allowed->end(), *o) != allowed->end()) {
+    if (auto o = req.headers.get("origin");
+        o && std::find(allowed->begin(), allowed->end(), *o) != allowed->end()) {
       origin = std::string(*o);
     }
     const bool preflight = req.method == "OPTIONS";

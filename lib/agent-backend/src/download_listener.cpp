@@ -10,7 +10,8 @@ namespace agent_backend {
 std::string StoreError::to_string() const { return "content key is not UTF-8: " + path_; }
 std::string StoreError::debug() const { return "KeyNotUtf8(" + base::debug_quote(path_) + ")"; }
 
-std::expected<std::string, StoreError> content_key(const download::Item& item, const service_records::ItemCfg& cfg) {
+std::expected<std::string, StoreError> content_key(const download::Item& item,
+                                                   const service_records::ItemCfg& cfg) {
   if (cfg.metadata && cfg.metadata->download_path) return *cfg.metadata->download_path;
   const std::string_view path = item.url.pathname();
   std::string key = url::percent_decode(path);
@@ -18,7 +19,8 @@ std::expected<std::string, StoreError> content_key(const download::Item& item, c
   return key;
 }
 
-boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download(AppState& state, download::Item item) {
+boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download(AppState& state,
+                                                                                 download::Item item) {
   if (!item.local_url) co_return std::expected<void, StoreError>{};
   auto cfg = service_records::ItemCfg::from_url(*item.local_url);
   if (!cfg) co_return std::expected<void, StoreError>{};

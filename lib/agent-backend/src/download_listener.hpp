@@ -31,10 +31,12 @@ class StoreError {
 
 // The configuration's download path as it stands, else the media URL's path percent-decoded;
 // the error when that is not UTF-8.
-std::expected<std::string, StoreError> content_key(const download::Item& item, const service_records::ItemCfg& cfg);
+std::expected<std::string, StoreError> content_key(const download::Item& item,
+                                                   const service_records::ItemCfg& cfg);
 
 // Files `item` when it has a local file URL carrying an item configuration; otherwise nothing.
-boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download(AppState& state, download::Item item);
+boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download(AppState& state,
+                                                                                 download::Item item);
 
 // The listener's body: acts on Completed only. Reads the item from the queue directly (a
 // listener must not wait for the manager's command loop) and logs a failed record step.

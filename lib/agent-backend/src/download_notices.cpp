@@ -74,7 +74,9 @@ DownloadNoticeQueue download_notice_queue() {
   download::DownloadListener listener = [queue](download::DownloadEvent event) {
     const auto id = download::event_item_id(event);
     if (gets_notice(event) && !queue->try_send(std::move(event))) {
-      AGENT_LOG_WARN(kTarget, fmt::format("Dropped the download status notice of item {}: too many are waiting", id.value));
+      AGENT_LOG_WARN(
+          kTarget,
+          fmt::format("Dropped the download status notice of item {}: too many are waiting", id.value));
     }
     return nothing_to_wait_for();
   };
@@ -86,7 +88,8 @@ void start_download_notices(std::shared_ptr<download::DownloadManager> manager,
   runtime::spawn(send_notices(std::move(manager), std::move(waiting)));
 }
 
-boost::asio::awaitable<void> notify_download_status(const download::Item& item, service_api::DownloadStatus status) {
+boost::asio::awaitable<void> notify_download_status(const download::Item& item,
+                                                    service_api::DownloadStatus status) {
   if (!item.metadata.auth_key) co_return;
   const std::string& token = *item.metadata.auth_key;
   auto claims = content::read_access_token(token);
@@ -98,7 +101,8 @@ boost::asio::awaitable<void> notify_download_status(const download::Item& item, 
   caller.env = claims->env;
   auto settings = co_await service_api::get_callback_settings(caller, token);
   if (!settings) {
-    AGENT_LOG_WARN(kTarget, fmt::format("Could not notify download status due to {}", settings.error().to_string()));
+    AGENT_LOG_WARN(kTarget,
+                   fmt::format("Could not notify download status due to {}", settings.error().to_string()));
     co_return;
   }
   if (!*settings) co_return;
@@ -106,12 +110,18 @@ boost::asio::awaitable<void> notify_download_status(const download::Item& item, 
   url::Url media = item.url;
   media.set_query(std::nullopt);
   media.set_fragment(std::nullopt);
-  const service_api::CallbackRequest notice = service_api::NotifyDownloadStatus{
-      claims->app_id, claims->user_id, user_data_of(item), session_id_of(token), std::string(media.href()), status,
-      std::chrono::system_clock::now()};
+  const service_api::CallbackRequest notice =
+      service_api::NotifyDownloadStatus{claims->app_id,
+                                        claims->user_id,
+                                        user_data_of(item),
+                                        session_id_of(token),
+                                        std::string(media.href()),
+                                        status,
+                                        std::chrono::system_clock::now()};
   auto sent = co_await service_api::send_callback(**settings, notice);
   if (!sent) {
-    AGENT_LOG_WARN(kSessionTarget, fmt::format("Failed to notify download status: {}", sent.error().to_string()));
+    AGENT_LOG_WARN(kSessionTarget,
+                   fmt::format("Failed to notify download status: {}", sent.error().to_string()));
   }
 }
 

@@ -28,6 +28,7 @@ void start_download_notices(std::shared_ptr<download::DownloadManager> manager,
                             runtime::Receiver<download::DownloadEvent> waiting);
 
 // Sends one notice for `item`; failures are logged, never returned.
-boost::asio::awaitable<void> notify_download_status(const download::Item& item, service_api::DownloadStatus status);
+boost::asio::awaitable<void> notify_download_status(const download::Item& item,
+                                                    service_api::DownloadStatus status);
 
 }  // namespace agent_backend

@@ -35,7 +35,8 @@ bool refused_by_status(const download::ManagerError& e) {
 }
 
 template <class Change>
-boost::asio::awaitable<http_server::Response> change_each(const std::vector<std::int64_t>& ids, Change change) {
+boost::asio::awaitable<http_server::Response> change_each(const std::vector<std::int64_t>& ids,
+                                                          Change change) {
   for (const auto id : ids) {
     auto changed = co_await change(download::ItemId{id});
     if (!changed && !refused_by_status(changed.error())) co_return failed(changed.error());
@@ -58,7 +59,8 @@ boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
 
 }  // namespace
 
-boost::asio::awaitable<http_server::Response> add_download_handler(http_server::Request, DownloadInput input) {
+boost::asio::awaitable<http_server::Response> add_download_handler(http_server::Request,
+                                                                   DownloadInput input) {
   const url::Url& url = input.url.get();
   // A file URL would let any page that may call us copy local files into the library.
   if (url.scheme() == "file") co_return http_server::Response::text(422, "A file URL cannot be downloaded");
@@ -66,7 +68,8 @@ boost::asio::awaitable<http_server::Response> add_download_handler(http_server::
   metadata.item_cfg = service_records::ItemCfg::from_url(url);
   if (metadata.item_cfg) {
     // The caller's credential, so the download's status notices reach its callback server.
-    if (auto caller = playback::caller_from_item_cfg(*metadata.item_cfg, url)) metadata.auth_key = caller->access_token;
+    if (auto caller = playback::caller_from_item_cfg(*metadata.item_cfg, url))
+      metadata.auth_key = caller->access_token;
   }
   auto added = co_await manager().add(url, std::move(metadata));
   if (!added) co_return failed(added.error());
@@ -90,12 +93,14 @@ boost::asio::awaitable<http_server::Response> pause_download_handler(http_server
   co_return co_await change_each(input.ids, pause);
 }
 
-boost::asio::awaitable<http_server::Response> resume_download_handler(http_server::Request, ResumeInput input) {
+boost::asio::awaitable<http_server::Response> resume_download_handler(http_server::Request,
+                                                                      ResumeInput input) {
   auto resume = [](download::ItemId id) { return manager().resume(id); };
   co_return co_await change_each(input.ids, resume);
 }
 
-boost::asio::awaitable<http_server::Response> remove_download_handler(http_server::Request, RemoveInput input) {
+boost::asio::awaitable<http_server::Response> remove_download_handler(http_server::Request,
+                                                                      RemoveInput input) {
   for (const auto id : input.ids) {
     auto removed = co_await manager().remove(download::ItemId{id});
     if (!removed) co_return failed(removed.error());

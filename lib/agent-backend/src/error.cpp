@@ -58,15 +58,16 @@ std::string BackendError::to_string() const {
 }
 
 std::string BackendError::debug() const {
-  return std::visit(base::Overloaded{
-                        [](const service_api::SessionApiError& e) { return "DrmSession(" + e.debug() + ")"; },
-                        [](const content::ContentError& e) { return "Content(" + e.debug() + ")"; },
-                        [](const AgentError& e) { return "Agent(" + e.debug() + ")"; },
-                        [](const SessionNotFound& e) { return "SessionNotFound(Id(" + base::debug_quote(e.id) + "))"; },
-                        [](const InvalidStreamUrl& e) { return "InvalidStreamUrl(" + base::debug_quote(e.url) + ")"; },
-                        [](const service_records::ItemCfgError& e) { return "ItemCfg(" + e.debug() + ")"; },
-                    },
-                    value_);
+  return std::visit(
+      base::Overloaded{
+          [](const service_api::SessionApiError& e) { return "DrmSession(" + e.debug() + ")"; },
+          [](const content::ContentError& e) { return "Content(" + e.debug() + ")"; },
+          [](const AgentError& e) { return "Agent(" + e.debug() + ")"; },
+          [](const SessionNotFound& e) { return "SessionNotFound(Id(" + base::debug_quote(e.id) + "))"; },
+          [](const InvalidStreamUrl& e) { return "InvalidStreamUrl(" + base::debug_quote(e.url) + ")"; },
+          [](const service_records::ItemCfgError& e) { return "ItemCfg(" + e.debug() + ")"; },
+      },
+      value_);
 }
 
 std::string CommandError::to_string() const {
@@ -82,15 +83,16 @@ std::string CommandError::to_string() const {
 }
 
 std::string CommandError::debug() const {
-  return std::visit(base::Overloaded{
-                        [](const UrlParse& e) { return "UrlParse(" + base::debug_quote(e.error.to_string()) + ")"; },
-                        [](const Utf8& e) { return "Utf8(" + base::debug_quote(e.text) + ")"; },
-                        [](const Base64Decode& e) { return "Base64Decode(" + base::debug_quote(e.text) + ")"; },
-                        [](const JsonParse& e) { return "JsonParse(" + base::debug_quote(e.error.to_string()) + ")"; },
-                        [](const AgentError& e) { return "Backend(" + e.debug() + ")"; },
-                        [](const BadRequest&) { return std::string("BadRequest"); },
-                    },
-                    value_);
+  return std::visit(
+      base::Overloaded{
+          [](const UrlParse& e) { return "UrlParse(" + base::debug_quote(e.error.to_string()) + ")"; },
+          [](const Utf8& e) { return "Utf8(" + base::debug_quote(e.text) + ")"; },
+          [](const Base64Decode& e) { return "Base64Decode(" + base::debug_quote(e.text) + ")"; },
+          [](const JsonParse& e) { return "JsonParse(" + base::debug_quote(e.error.to_string()) + ")"; },
+          [](const AgentError& e) { return "Backend(" + e.debug() + ")"; },
+          [](const BadRequest&) { return std::string("BadRequest"); },
+      },
+      value_);
 }
 
 std::string CommandError::to_json() const {

@@ -20,7 +20,6 @@ constexpr const char* kTarget = "agent_backend::router::ws";
 // the log.
 constexpr std::size_t kLoggedPayloadLimit = 256;
 
-
 boost::asio::awaitable<void> nothing_to_wait_for() { co_return; }
 
 std::string shown_text(std::string_view text) {
@@ -64,7 +63,8 @@ boost::asio::awaitable<void> ws_send_task(std::shared_ptr<http_server::WebSocket
   }
   AGENT_LOG_INFO(kTarget, fmt::format("Sending close to {}...", peer));
   if (auto closed = co_await ws->close(1000, "Goodbye"); !closed) {
-    AGENT_LOG_WARN(kTarget, fmt::format("Could not send Close due to {}, probably it is ok?", closed.error().to_string()));
+    AGENT_LOG_WARN(kTarget, fmt::format("Could not send Close due to {}, probably it is ok?",
+                                        closed.error().to_string()));
   }
   co_await done.send(kSendEnded);
 }
@@ -113,7 +113,8 @@ download::DownloadListener download_event_broadcast(std::shared_ptr<http_server:
   };
 }
 
-boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state, std::shared_ptr<http_server::WsHub> hub) {
+boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state,
+                                                               std::shared_ptr<http_server::WsHub> hub) {
   content::Listener library = [hub](content::ContentEvent event) {
     hub->broadcast(serialize_backend_event(BackendEvent{event}));
     return nothing_to_wait_for();
@@ -168,7 +169,8 @@ bool log_ws_message(const http_server::WsMessage& message, const http_server::Pe
       AGENT_LOG_INFO(kTarget, fmt::format(">>> {} sent str: {}", from, shown_text(message.data)));
       return false;
     case Kind::Binary:
-      AGENT_LOG_INFO(kTarget, fmt::format(">>> {} sent {} bytes: {}", from, message.data.size(), shown_bytes(message.data)));
+      AGENT_LOG_INFO(kTarget, fmt::format(">>> {} sent {} bytes: {}", from, message.data.size(),
+                                          shown_bytes(message.data)));
       return false;
     case Kind::Ping:
       AGENT_LOG_INFO(kTarget, fmt::format(">>> {} sent ping with {}", from, shown_bytes(message.data)));

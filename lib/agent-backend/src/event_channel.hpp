@@ -35,7 +35,8 @@ const std::shared_ptr<http_server::WsHub>& event_hub();
 // The listener that broadcasts every download event to `hub` (handed to the download manager's
 // creation), and the registration of the one that broadcasts the content library's events.
 download::DownloadListener download_event_broadcast(std::shared_ptr<http_server::WsHub> hub);
-boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state, std::shared_ptr<http_server::WsHub> hub);
+boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state,
+                                                               std::shared_ptr<http_server::WsHub> hub);
 
 // GET /ws/event: the upgrade, then handle_socket on the process's hub.
 boost::asio::awaitable<http_server::Response> ws_handler(http_server::Request req);

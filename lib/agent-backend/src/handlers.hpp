@@ -10,7 +10,8 @@ namespace agent_backend {
 // GET /stream/{file}: the media of a live playback session, with byte ranges.
 boost::asio::awaitable<http_server::Response> stream_handler(http_server::Request req, StreamQuery query);
 // POST /stream/close: closes a live playback session.
-boost::asio::awaitable<http_server::Response> close_stream_handler(http_server::Request req, CloseQuery query);
+boost::asio::awaitable<http_server::Response> close_stream_handler(http_server::Request req,
+                                                                   CloseQuery query);
 // GET /{*rest}: the embedded web assets.
 boost::asio::awaitable<http_server::Response> asset_handler(http_server::Request req);
 // /proxy: a subtitle file fetched for the page, SubRip and SAMI turned into WebVTT.

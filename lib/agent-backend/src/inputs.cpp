@@ -5,7 +5,8 @@ namespace agent_backend {
 
 std::expected<url::Url, std::string> absolute_url(std::string_view text) {
   auto parsed = url::Url::parse(text);
-  if (!parsed) return std::unexpected(std::string(parsed.error().to_string()) + ": " + base::debug_quote(text));
+  if (!parsed)
+    return std::unexpected(std::string(parsed.error().to_string()) + ": " + base::debug_quote(text));
   return std::move(*parsed);
 }
 
@@ -21,7 +22,8 @@ json::Result<agent_backend::AbsoluteUrl> json::Codec<agent_backend::AbsoluteUrl>
 
 namespace agent_backend {
 
-std::expected<StreamQuery, http_server::QueryError> StreamQuery::from_query(const http_server::QueryPairs& q) {
+std::expected<StreamQuery, http_server::QueryError> StreamQuery::from_query(
+    const http_server::QueryPairs& q) {
   StreamQuery out;
   auto session = q.take("playback-session");
   if (!session) return std::unexpected(std::move(session).error());
@@ -30,7 +32,8 @@ std::expected<StreamQuery, http_server::QueryError> StreamQuery::from_query(cons
   if (!pd) return std::unexpected(std::move(pd).error());
   if (*pd) {
     if (**pd != "true" && **pd != "false") {
-      return std::unexpected(http_server::QueryError::value("pd", "provided string was not `true` or `false`"));
+      return std::unexpected(
+          http_server::QueryError::value("pd", "provided string was not `true` or `false`"));
     }
     out.pd = **pd == "true";
   }

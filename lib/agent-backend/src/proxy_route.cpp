@@ -21,8 +21,19 @@ constexpr std::size_t kSubtitleBodyLimit = 16 * 1024 * 1024;
 // credentials and cookies the page holds for the local server, the User-Agent that carries the
 // run's token, and the Host of the local server.
 constexpr std::array kNotForwarded = {
-    "host",  "cookie", "authorization", "proxy-authorization", "user-agent", "content-length",
-    "transfer-encoding", "connection", "keep-alive", "te", "upgrade", "expect", "proxy-connection",
+    "host",
+    "cookie",
+    "authorization",
+    "proxy-authorization",
+    "user-agent",
+    "content-length",
+    "transfer-encoding",
+    "connection",
+    "keep-alive",
+    "te",
+    "upgrade",
+    "expect",
+    "proxy-connection",
 };
 // Fields of the upstream answer that describe its own connection.
 constexpr std::array kNotRelayed = {
@@ -46,7 +57,8 @@ http_client::HeaderMap forwarded_headers(const http_server::Headers& incoming, b
   for (const auto& [name, value] : incoming.fields()) {
     if (listed(kNotForwarded, name)) continue;
     // A file to convert is fetched whole: a part of it would be converted as if it were all.
-    if (whole_file && (http_server::iequals(name, "range") || http_server::iequals(name, "if-range"))) continue;
+    if (whole_file && (http_server::iequals(name, "range") || http_server::iequals(name, "if-range")))
+      continue;
     out.append(name, value);
   }
   return out;
@@ -82,7 +94,8 @@ class UpstreamBody final : public http_server::BodySource {
   std::size_t offset_ = 0;
 };
 
-boost::asio::awaitable<std::expected<std::string, http_client::Error>> read_whole(http_client::ResponseStream& stream) {
+boost::asio::awaitable<std::expected<std::string, http_client::Error>> read_whole(
+    http_client::ResponseStream& stream) {
   std::string body;
   while (true) {
     auto chunk = co_await stream.next_chunk();

@@ -11,9 +11,8 @@ bool guard_admits(const http_server::Request& req, std::string_view marker,
                   std::span<const std::string> allowed_origins) {
   const auto user_agent = req.headers.get("user-agent");
   if (!user_agent) return false;
-  const bool visible = std::all_of(user_agent->begin(), user_agent->end(), [](unsigned char c) {
-    return c == '\t' || (c >= 0x20 && c <= 0x7e);
-  });
+  const bool visible = std::all_of(user_agent->begin(), user_agent->end(),
+                                   [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
   if (!visible) return false;
   if (const auto origin = req.headers.get("origin");
       origin && std::find(allowed_origins.begin(), allowed_origins.end(), *origin) == allowed_origins.end()) {
@@ -24,7 +23,8 @@ bool guard_admits(const http_server::Request& req, std::string_view marker,
 }
 
 http_server::Layer request_guard() {
-  return [](http_server::Request req, const http_server::Handler& next) -> boost::asio::awaitable<http_server::Response> {
+  return [](http_server::Request req,
+            const http_server::Handler& next) -> boost::asio::awaitable<http_server::Response> {
     const AppState& state = AppState::global();
     if (!guard_admits(req, state.marker, allowed_origins(state))) co_return http_server::Response::empty(403);
     co_return co_await next(std::move(req));

@@ -56,7 +56,8 @@ boost::asio::awaitable<http_server::Response> stream_handler(http_server::Reques
   auto& state = AppState::global();
   auto session = playback::find_session(query.playback_session);
   if (!session) {
-    if (session.error().is<playback::SessionError::SessionNotFound>()) co_return http_server::Response::empty(404);
+    if (session.error().is<playback::SessionError::SessionNotFound>())
+      co_return http_server::Response::empty(404);
     AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", session.error()));
     AGENT_LOG_ERROR(kTarget, "", logging::field("e", 500));
     co_return http_server::Response::empty(500);
@@ -79,10 +80,9 @@ boost::asio::awaitable<http_server::Response> stream_handler(http_server::Reques
   if (query.pd) stop = std::min(stop, first + std::min(kPdCap + 1, UINT64_MAX - first));
   const std::uint64_t length = stop > first ? stop - first : 0;
 
-  auto res = http_server::Response::streamed(range ? 206 : 200,
-                                             http_server::limited_body(read_from(std::move(opened->reader)),
-                                                                       length, kReadBuffer),
-                                             length);
+  auto res = http_server::Response::streamed(
+      range ? 206 : 200, http_server::limited_body(read_from(std::move(opened->reader)), length, kReadBuffer),
+      length);
   res.chunk_size = kFrameSize;
   res.headers.add("content-length", std::to_string(length));
   if (range) res.headers.add("content-range", fmt::format("bytes {}-{}/{}", first, stop - 1, total));
@@ -93,7 +93,8 @@ boost::asio::awaitable<http_server::Response> stream_handler(http_server::Reques
 boost::asio::awaitable<http_server::Response> close_stream_handler(http_server::Request, CloseQuery query) {
   auto closed = co_await playback::close_playback_session(std::move(query.playback_session), query.reason);
   if (closed) co_return http_server::Response::empty(200);
-  if (closed.error().is<playback::SessionError::SessionNotFound>()) co_return http_server::Response::empty(404);
+  if (closed.error().is<playback::SessionError::SessionNotFound>())
+    co_return http_server::Response::empty(404);
   AGENT_LOG_ERROR(kTarget, closed.error().debug());
   co_return http_server::Response::empty(500);
 }

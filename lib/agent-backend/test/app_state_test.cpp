@@ -39,8 +39,8 @@ TEST(AppState, InitBuildsTheStateOnceAndItsUrlsFollowTheCertificateAndTheServer)
   EXPECT_FALSE(http_server::LoopbackListener::bind(state.tls_port).has_value());
 
   const std::string plain = "http://localhost:" + std::to_string(state.http_port) + "/";
-  const std::string tls = "https://" + std::string(build_settings::kLocalTlsHost) + ":" +
-                          std::to_string(state.tls_port) + "/";
+  const std::string tls =
+      "https://" + std::string(build_settings::kLocalTlsHost) + ":" + std::to_string(state.tls_port) + "/";
   EXPECT_EQ(state.localhost_http_url(), plain);
   EXPECT_EQ(state.tls_host_url(), tls);
   EXPECT_EQ(state.host_url(), plain);

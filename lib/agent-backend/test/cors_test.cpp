@@ -11,7 +11,8 @@ constexpr std::string_view kVary = "origin, access-control-request-method, acces
 
 http_server::Handler behind_cors(int* calls) {
   auto allowed = std::make_shared<const std::vector<std::string>>(allowed_origins_for(5225, 5226));
-  http_server::Handler inner = [calls](http_server::Request) -> boost::asio::awaitable<http_server::Response> {
+  http_server::Handler inner =
+      [calls](http_server::Request) -> boost::asio::awaitable<http_server::Response> {
     ++*calls;
     co_return http_server::Response::json(200, "[]");
   };
@@ -68,7 +69,9 @@ TEST(Cors, AnswersCarryTheOriginOnlyForTheAllowList) {
     EXPECT_EQ(res.headers.contains("access-control-allow-credentials"), c.echoed);
     EXPECT_FALSE(res.headers.contains("access-control-allow-methods"));
     EXPECT_EQ(res.headers.get("vary"), kVary);
-    if (c.echoed) EXPECT_EQ(res.headers.get("access-control-allow-origin"), *c.origin);
+    if (c.echoed) {
+      EXPECT_EQ(res.headers.get("access-control-allow-origin"), *c.origin);
+    }
   }
   EXPECT_EQ(calls, 5);
 }

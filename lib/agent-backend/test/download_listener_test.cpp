@@ -18,11 +18,19 @@ namespace {
 using test_support::sync;
 
 download::Item item_of(std::string url, std::optional<url::Url> local_url = std::nullopt) {
-  return download::Item{download::ItemId{3}, *url::Url::parse(url), std::move(local_url), std::nullopt, {}, {},
-                        download::ItemStatus::Completed, std::nullopt};
+  return download::Item{download::ItemId{3},
+                        *url::Url::parse(url),
+                        std::move(local_url),
+                        std::nullopt,
+                        {},
+                        {},
+                        download::ItemStatus::Completed,
+                        std::nullopt};
 }
 
-service_records::ItemCfg cfg_from(std::string_view json) { return *service_records::ItemCfg::from_json(json); }
+service_records::ItemCfg cfg_from(std::string_view json) {
+  return *service_records::ItemCfg::from_json(json);
+}
 
 TEST(ContentKey, IsTheDownloadPathAsItStandsElseTheDecodedMediaPath) {
   struct Case {
@@ -70,7 +78,8 @@ class StoreTest : public testing::Test {
   download::Item completed(const std::string& media, const std::string& file, const std::string& bytes,
                            const service_records::ItemCfg& cfg) {
     std::ofstream(dir / "content" / file) << bytes;
-    auto local = service_records::ItemCfg::append_to_url(*url::file_url_from_path(dir / "content" / file), cfg);
+    auto local =
+        service_records::ItemCfg::append_to_url(*url::file_url_from_path(dir / "content" / file), cfg);
     return item_of(media, local);
   }
 
@@ -87,26 +96,30 @@ class StoreTest : public testing::Test {
 
 TEST_F(StoreTest, FirstCompletionAddsTheRecordAndTheNextRewritesItInPlace) {
   const auto cfg = cfg_from(R"({"metadata":{"artworkUrl":"https://img.example/a.png"},"seekable":false})");
-  ASSERT_TRUE(sync(store_completed_download(*state, completed("https://cdn.example/f/a.mp4?q=1", "one.mp4", "abc", cfg))));
+  ASSERT_TRUE(sync(
+      store_completed_download(*state, completed("https://cdn.example/f/a.mp4?q=1", "one.mp4", "abc", cfg))));
   auto first = sync(state->content_manager->list());
   ASSERT_TRUE(first.has_value());
   ASSERT_EQ(first->size(), 1u);
   const auto& record = first->front();
   EXPECT_EQ(record.key, "/f/a.mp4");
-  EXPECT_EQ(record.url.href(), url::file_url_from_path(dir / "content" / "one.mp4")->href()) << "no query, no fragment";
+  EXPECT_EQ(record.url.href(), url::file_url_from_path(dir / "content" / "one.mp4")->href())
+      << "no query, no fragment";
   EXPECT_EQ(record.size, 3u);
   EXPECT_EQ(record.thumbnail_url->href(), "https://img.example/a.png");
   EXPECT_FALSE(record.seekable);
   EXPECT_EQ(seen(), std::vector{content::ContentEvent::added(record.id)});
 
   // The same content again, from another URL query and into another file: same row, same id.
-  ASSERT_TRUE(sync(store_completed_download(*state, completed("https://cdn.example/f/a.mp4?q=2", "two.mp4", "abcdef", {}))));
+  ASSERT_TRUE(sync(store_completed_download(
+      *state, completed("https://cdn.example/f/a.mp4?q=2", "two.mp4", "abcdef", {}))));
   auto second = sync(state->content_manager->list());
   ASSERT_EQ(second->size(), 1u);
   EXPECT_EQ(second->front().id, record.id);
   EXPECT_EQ(second->front().size, 6u);
   EXPECT_FALSE(second->front().thumbnail_url.has_value());
-  EXPECT_EQ(seen(), (std::vector{content::ContentEvent::added(record.id), content::ContentEvent::added(record.id)}));
+  EXPECT_EQ(seen(),
+            (std::vector{content::ContentEvent::added(record.id), content::ContentEvent::added(record.id)}));
 }
 
 TEST_F(StoreTest, ItemsWithoutAFileOrAConfigurationGetNoRecord) {

@@ -45,8 +45,9 @@ class NoticeTest : public testing::Test {
 
   static download::Item item(std::string url, std::optional<std::string> token = kToken,
                              std::optional<std::string> user_data = R"({"b":2,"a":1})") {
-    download::Item it{download::ItemId{7}, *url::Url::parse(url), std::nullopt, std::nullopt, {}, {},
-                      download::ItemStatus::Pending, std::nullopt};
+    download::Item it{
+        download::ItemId{7},           *url::Url::parse(url), std::nullopt, std::nullopt, {}, {},
+        download::ItemStatus::Pending, std::nullopt};
     it.metadata.auth_key = std::move(token);
     service_records::ItemCfg cfg;
     if (user_data) {
@@ -70,16 +71,17 @@ TEST_F(NoticeTest, PostsTheStatusWithTheCallersIdentityAndTheBareMediaUrl) {
                         {service_api::DownloadStatus::Completed, "Completed"},
                         {service_api::DownloadStatus::Canceled, "Canceled"},
                         {service_api::DownloadStatus::Failed, "Failed"}};
-  for (const auto& c : cases) sync(notify_download_status(item("https://cdn.example/v/a.mp4?x=1#t=3"), c.status));
+  for (const auto& c : cases)
+    sync(notify_download_status(item("https://cdn.example/v/a.mp4?x=1#t=3"), c.status));
 
   const auto posted = callbacks.requests();
   ASSERT_EQ(posted.size(), 4u);
   for (std::size_t i = 0; i < posted.size(); ++i) {
     const auto& body = posted[i].body;
-    const std::string head = std::string(R"({"type":"NotifyDownloadStatus","appId":"app-1","userId":"user-1",)") +
-                             R"("userData":{"a":1,"b":2},"sessionId":")" + kSessionId +
-                             R"(","mediaUrl":"https://cdn.example/v/a.mp4","status":")" + cases[i].text +
-                             R"(","createdAt":)";
+    const std::string head =
+        std::string(R"({"type":"NotifyDownloadStatus","appId":"app-1","userId":"user-1",)") +
+        R"("userData":{"a":1,"b":2},"sessionId":")" + kSessionId +
+        R"(","mediaUrl":"https://cdn.example/v/a.mp4","status":")" + cases[i].text + R"(","createdAt":)";
     EXPECT_EQ(body.substr(0, head.size()), head) << body;
     const auto seconds = std::stoll(body.substr(head.size()));
     EXPECT_NEAR(static_cast<double>(seconds), static_cast<double>(std::time(nullptr)), 5.0) << body;
@@ -94,7 +96,8 @@ TEST_F(NoticeTest, UserDataFallsBackToTheMediaUrlsConfiguration) {
   auto without = item("https://cdn.example/a.mp4", kToken, std::nullopt);
   without.url = service_records::ItemCfg::append_to_url(without.url, in_url);
   sync(notify_download_status(without, service_api::DownloadStatus::Started));
-  sync(notify_download_status(item("https://cdn.example/b.mp4", kToken, std::nullopt), service_api::DownloadStatus::Started));
+  sync(notify_download_status(item("https://cdn.example/b.mp4", kToken, std::nullopt),
+                              service_api::DownloadStatus::Started));
   const auto posted = callbacks.requests();
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_NE(posted[0].body.find(R"("userData":"from-url","sessionId")"), std::string::npos) << posted[0].body;
@@ -102,8 +105,10 @@ TEST_F(NoticeTest, UserDataFallsBackToTheMediaUrlsConfiguration) {
 }
 
 TEST_F(NoticeTest, NothingIsSentWithoutUsableCredentialsOrSettings) {
-  sync(notify_download_status(item("https://cdn.example/a.mp4", std::nullopt), service_api::DownloadStatus::Started));
-  sync(notify_download_status(item("https://cdn.example/a.mp4", "not-a-token"), service_api::DownloadStatus::Started));
+  sync(notify_download_status(item("https://cdn.example/a.mp4", std::nullopt),
+                              service_api::DownloadStatus::Started));
+  sync(notify_download_status(item("https://cdn.example/a.mp4", "not-a-token"),
+                              service_api::DownloadStatus::Started));
   service.set_callback_settings("prod", "app-1", "null");
   sync(notify_download_status(item("https://cdn.example/a.mp4"), service_api::DownloadStatus::Started));
   EXPECT_TRUE(callbacks.requests().empty());
@@ -121,7 +126,8 @@ TEST_F(NoticeTest, FailuresAreLoggedAndDropped) {
   sync(notify_download_status(item("https://cdn.example/a.mp4"), service_api::DownloadStatus::Completed));
   auto no_settings = log.records("agent_backend::router::ws", logging::Level::Warn);
   ASSERT_EQ(no_settings.size(), 1u);
-  EXPECT_TRUE(no_settings[0].message.starts_with("Could not notify download status due to ")) << no_settings[0].message;
+  EXPECT_TRUE(no_settings[0].message.starts_with("Could not notify download status due to "))
+      << no_settings[0].message;
 }
 
 }  // namespace

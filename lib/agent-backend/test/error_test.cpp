@@ -14,10 +14,10 @@ TEST(AgentError, FromTheServiceApiAndTheBackend) {
     std::string description;
   };
   const Case cases[] = {
-      {SessionApiError(SessionApiError::SessionClosed{}), R"e(SessionClosed { description: "Session closed" })e",
-       "Session closed"},
-      {SessionApiError(SessionApiError::SessionNotFound{}), R"e(SessionNotFound { description: "Session not found" })e",
-       "Session not found"},
+      {SessionApiError(SessionApiError::SessionClosed{}),
+       R"e(SessionClosed { description: "Session closed" })e", "Session closed"},
+      {SessionApiError(SessionApiError::SessionNotFound{}),
+       R"e(SessionNotFound { description: "Session not found" })e", "Session not found"},
       {SessionApiError::unauthorized("no key"), R"e(Unauthorized { description: "no key" })e", "no key"},
       {SessionApiError::other("Quota", "too \"many\""),
        R"e(Unexpected { name: "Quota", description: "Unexpected session response: too \"many\"" })e",
@@ -41,7 +41,8 @@ TEST(AgentError, FromTheServiceApiAndTheBackend) {
 }
 
 TEST(CommandError, JsonListsMessageThenTypeWithTheInnerErrorForBackend) {
-  EXPECT_EQ(CommandError(CommandError::BadRequest{}).to_json(), R"e({"message":"Bad request","type":"BadRequest"})e");
+  EXPECT_EQ(CommandError(CommandError::BadRequest{}).to_json(),
+            R"e({"message":"Bad request","type":"BadRequest"})e");
   const CommandError closed(AgentError(AgentError::Kind::SessionClosed, "Session closed"));
   EXPECT_EQ(closed.to_json(),
             R"e({"message":"Session closed","type":"SessionClosed { description: \"Session closed\" }"})e");

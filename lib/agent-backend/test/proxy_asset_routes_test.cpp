@@ -12,7 +12,8 @@ namespace {
 
 using test::raw_call;
 
-const std::string kSrt = "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nWorld\r\n";
+const std::string kSrt =
+    "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nWorld\r\n";
 const std::string kSami =
     "<SAMI><HEAD><STYLE TYPE=\"text/css\"><!--\n.KRCC { Name: Korean; lang: ko-KR; }\n"
     ".ENCC { Name: English; lang: en-US; }\n--></STYLE></HEAD><BODY>\n"
@@ -29,7 +30,8 @@ class ProxyRoute : public testing::Test {
 
   static test::RawAnswer proxy(const std::string& upstream, const std::string& method = "GET",
                                std::vector<std::string> extra = {}) {
-    return raw_call(server_->port(), method, "/proxy?" + url::form_urlencoded_serialize({{"url", upstream}}), extra);
+    return raw_call(server_->port(), method, "/proxy?" + url::form_urlencoded_serialize({{"url", upstream}}),
+                    extra);
   }
 
   static inline test::RouteServer* server_ = nullptr;
@@ -37,7 +39,8 @@ class ProxyRoute : public testing::Test {
 
 TEST_F(ProxyRoute, ConvertsSubRipAndSamiAndPassesTheRestThrough) {
   test_http::Server files;
-  files.route("/subs/a.srt", test_http::Reply::text(200, kSrt).header("Content-Type", "application/x-subrip"));
+  files.route("/subs/a.srt",
+              test_http::Reply::text(200, kSrt).header("Content-Type", "application/x-subrip"));
   files.route("/subs/a.SRT", test_http::Reply::text(200, kSrt).header("X-Upstream", "yes"));
   files.route("/subs/a.smi", test_http::Reply::text(200, kSami));
   files.route("/subs/list", test_http::Reply::text(200, kSrt).header("X-Upstream", "yes"));
@@ -45,7 +48,8 @@ TEST_F(ProxyRoute, ConvertsSubRipAndSamiAndPassesTheRestThrough) {
   files.route("/subs/page.srt", test_http::Reply::text(200, "<html>an error page</html>"));
   files.route("/subs/moved.srt", test_http::Reply::redirect(302, "/subs/a.srt"));
 
-  const std::string vtt = "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.500\nHello\n\n2\n00:00:03.000 --> 00:00:04.000\nWorld\n\n";
+  const std::string vtt =
+      "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.500\nHello\n\n2\n00:00:03.000 --> 00:00:04.000\nWorld\n\n";
   auto a = proxy(files.url("/subs/a.srt"));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, vtt);
@@ -82,16 +86,21 @@ TEST_F(ProxyRoute, SendsAPlainGetWithoutTheLocalRequestsCredentials) {
   test_http::Server files;
   files.route("/subs/a.srt", test_http::Reply::bytes(kSrt));
   files.route("/subs/a.vtt", test_http::Reply::bytes("WEBVTT\n"));
-  const std::vector<std::string> page_headers = {
-      "User-Agent: Mozilla/5.0 engine Tessaro/secret-run-token", "Cookie: session=local",
-      "Authorization: Bearer local", "Range: bytes=0-9", "Accept-Language: ko", "Origin: http://localhost:5225",
-      "Content-Type: text/plain", "Content-Length: 4"};
+  const std::vector<std::string> page_headers = {"User-Agent: Mozilla/5.0 engine Tessaro/secret-run-token",
+                                                 "Cookie: session=local",
+                                                 "Authorization: Bearer local",
+                                                 "Range: bytes=0-9",
+                                                 "Accept-Language: ko",
+                                                 "Origin: http://localhost:5225",
+                                                 "Content-Type: text/plain",
+                                                 "Content-Length: 4"};
   auto a = raw_call(server_->port(), "POST",
                     "/proxy?" + url::form_urlencoded_serialize({{"url", files.url("/subs/a.srt")}}),
                     page_headers, "body");
   // The upstream gets a GET without the body (and without its length).
   EXPECT_EQ(a.status, 200);
-  EXPECT_TRUE(a.body.starts_with("WEBVTT\n\n1\n00:00:01.000")) << "the whole file, not the asked range: " << a.body;
+  EXPECT_TRUE(a.body.starts_with("WEBVTT\n\n1\n00:00:01.000"))
+      << "the whole file, not the asked range: " << a.body;
 
   a = proxy(files.url("/subs/a.vtt"), "GET", {"Range: bytes=0-2", "Accept-Language: ko"});
   EXPECT_EQ(a.status, 206) << "a file that is not converted keeps its range";

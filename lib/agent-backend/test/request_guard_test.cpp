@@ -33,29 +33,54 @@ TEST(RequestGuard, KeepsOutForeignPagesAndProcessesWithoutTheToken) {
       // The agent's own web view.
       {"own page", "/download", {{"User-Agent", kTrustedUa}}, true},
       {"own page, same origin", "/download", {{"User-Agent", kTrustedUa}, {"Origin", own}}, true},
-      {"own WebSocket", "/ws/event", {{"User-Agent", kTrustedUa}, {"Origin", own}, {"Sec-Fetch-Dest", "websocket"}}, true},
+      {"own WebSocket",
+       "/ws/event",
+       {{"User-Agent", kTrustedUa}, {"Origin", own}, {"Sec-Fetch-Dest", "websocket"}},
+       true},
       {"token in the middle", "/hello", {{"User-Agent", "x " + std::string(kToken) + " y"}}, true},
-      {"only the first User-Agent counts", "/hello", {{"User-Agent", kTrustedUa}, {"User-Agent", "curl/7.88"}}, true},
+      {"only the first User-Agent counts",
+       "/hello",
+       {{"User-Agent", kTrustedUa}, {"User-Agent", "curl/7.88"}},
+       true},
       {"tab in the User-Agent", "/hello", {{"User-Agent", "a\t" + kTrustedUa}}, true},
       // Foreign pages in a browser of the same engine.
-      {"engine prefix with Sec-Fetch-Dest", "/download", {{"User-Agent", kEngineUa}, {"Sec-Fetch-Dest", "empty"}}, false},
-      {"engine prefix, foreign origin", "/content",
-       {{"User-Agent", kEngineUa}, {"Sec-Fetch-Dest", "empty"}, {"Origin", "https://evil.example"}}, false},
-      {"engine prefix on /ws/", "/ws/event", {{"User-Agent", kEngineUa}, {"Origin", "https://evil.example"}}, false},
-      {"foreign origin even with the token", "/download",
-       {{"User-Agent", kTrustedUa}, {"Origin", "https://evil.example"}}, false},
+      {"engine prefix with Sec-Fetch-Dest",
+       "/download",
+       {{"User-Agent", kEngineUa}, {"Sec-Fetch-Dest", "empty"}},
+       false},
+      {"engine prefix, foreign origin",
+       "/content",
+       {{"User-Agent", kEngineUa}, {"Sec-Fetch-Dest", "empty"}, {"Origin", "https://evil.example"}},
+       false},
+      {"engine prefix on /ws/",
+       "/ws/event",
+       {{"User-Agent", kEngineUa}, {"Origin", "https://evil.example"}},
+       false},
+      {"foreign origin even with the token",
+       "/download",
+       {{"User-Agent", kTrustedUa}, {"Origin", "https://evil.example"}},
+       false},
       {"opaque origin", "/download", {{"User-Agent", kTrustedUa}, {"Origin", "null"}}, false},
-      {"own origin on another port", "/download", {{"User-Agent", kTrustedUa}, {"Origin", "http://localhost:1"}}, false},
+      {"own origin on another port",
+       "/download",
+       {{"User-Agent", kTrustedUa}, {"Origin", "http://localhost:1"}},
+       false},
       // Local processes without the token.
       {"no User-Agent", "/hello", {}, false},
       {"no User-Agent on /ws/", "/ws/event", {}, false},
       {"no User-Agent on /", "/", {}, false},
       {"plain client", "/download", {{"User-Agent", "curl/7.88.1"}}, false},
       {"trusted text without its token", "/download", {{"User-Agent", kEngineUa + " Tessaro/"}}, false},
-      {"token in another case", "/download", {{"User-Agent", "Tessaro/0B6B3C1E-58A4-4D6A-9A4E-3F0E2C9D7A11"}}, false},
+      {"token in another case",
+       "/download",
+       {{"User-Agent", "Tessaro/0B6B3C1E-58A4-4D6A-9A4E-3F0E2C9D7A11"}},
+       false},
       {"/ws/ without the token", "/ws/event", {{"User-Agent", "curl/7.88.1"}}, false},
       {"/ws/ spelled around", "/ws/../download", {{"User-Agent", "curl/7.88.1"}}, false},
-      {"own origin forged, no token", "/ws/event", {{"User-Agent", kEngineUa}, {"Origin", own}, {"Sec-Fetch-Dest", "websocket"}}, false},
+      {"own origin forged, no token",
+       "/ws/event",
+       {{"User-Agent", kEngineUa}, {"Origin", own}, {"Sec-Fetch-Dest", "websocket"}},
+       false},
       {"control byte in the User-Agent", "/hello", {{"User-Agent", kTrustedUa + "\x01"}}, false},
       {"non-ASCII User-Agent", "/hello", {{"User-Agent", kTrustedUa + "\xc3\xa9"}}, false},
   };
@@ -68,8 +93,8 @@ TEST(RequestGuard, AnEmptyTokenAdmitsEveryWellFormedRequestOfAnOwnOrigin) {
   const auto origins = allowed_origins_for(5225, 5226);
   EXPECT_TRUE(guard_admits(request({"", "/", {{"User-Agent", "curl/7.88.1"}}, true}), "", origins));
   EXPECT_FALSE(guard_admits(request({"", "/", {}, false}), "", origins));
-  EXPECT_FALSE(guard_admits(request({"", "/", {{"User-Agent", "x"}, {"Origin", "https://evil.example"}}, false}), "",
-                            origins));
+  EXPECT_FALSE(guard_admits(
+      request({"", "/", {{"User-Agent", "x"}, {"Origin", "https://evil.example"}}, false}), "", origins));
 }
 
 }  // namespace

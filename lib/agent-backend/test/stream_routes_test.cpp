@@ -132,8 +132,8 @@ TEST_F(StreamRoutes, ARangePastTheEndIsUnsatisfiable) {
 
 TEST_F(StreamRoutes, ContentTypeFollowsTheNameInThePathOnly) {
   const std::pair<std::string, std::string> cases[] = {
-      {"clip.webm", "video/webm"},    {"clip.MKV", "video/x-matroska"}, {"clip.mov", "video/quicktime"},
-      {"clip", "video/mp4"},          {"clip.zzunknown", "video/mp4"},  {".webm", "video/mp4"},
+      {"clip.webm", "video/webm"},  {"clip.MKV", "video/x-matroska"}, {"clip.mov", "video/quicktime"},
+      {"clip", "video/mp4"},        {"clip.zzunknown", "video/mp4"},  {".webm", "video/mp4"},
       {"a%20b.webm", "video/webm"},
   };
   for (const auto& [file, type] : cases) {
@@ -203,7 +203,9 @@ TEST_F(StreamRoutes, ReadsARemoteMediaThroughTheContentReader) {
 TEST_F(StreamRoutes, ClosingASessionEndsItsRouteButNotABodyUnderWay) {
   register_session("closing-session", std::string(url::file_url_from_path(*dir_ / "video.mp4")->href()));
   RawClient client(server_->port());
-  client.send("GET /stream/video.mp4?playback-session=closing-session HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  client.send(
+      "GET /stream/video.mp4?playback-session=closing-session HTTP/1.1\r\nHost: x\r\nConnection: "
+      "close\r\n\r\n");
   const std::string head = client.read_until("\r\n\r\n");
   ASSERT_EQ(status_of(head), 200);
 
@@ -242,7 +244,8 @@ TEST_F(StreamRoutes, InProcessRouterServesTheStreamRouteAlone) {
     if (range) req.headers.add("Range", *range);
     return req;
   };
-  auto res = runtime::block_on(router(request("GET", "/stream/v.mp4?playback-session=file-session", "bytes=0-")));
+  auto res =
+      runtime::block_on(router(request("GET", "/stream/v.mp4?playback-session=file-session", "bytes=0-")));
   ASSERT_EQ(res.status, 206);
   ASSERT_TRUE(res.stream);
   std::string body;

@@ -15,12 +15,30 @@ std::string debug_quote(std::string_view text) {
   while (p < end) {
     const unsigned char c = *p;
     switch (c) {
-      case '"': out += "\\\""; ++p; continue;
-      case '\\': out += "\\\\"; ++p; continue;
-      case '\n': out += "\\n"; ++p; continue;
-      case '\r': out += "\\r"; ++p; continue;
-      case '\t': out += "\\t"; ++p; continue;
-      case '\0': out += "\\0"; ++p; continue;
+      case '"':
+        out += "\\\"";
+        ++p;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++p;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++p;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++p;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++p;
+        continue;
+      case '\0':
+        out += "\\0";
+        ++p;
+        continue;
       default: break;
     }
     if (c < 0x20 || c == 0x7F) {

@@ -16,7 +16,7 @@ TEST(DebugQuote, EscapesQuotesBackslashesAndEveryControlCharacter) {
       {"\x01\x1b[31m\x1f\x7f", R"("\u{1}\u{1b}[31m\u{1f}\u{7f}")"},
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
       {"\xc3\xa9\xc2\x85", "\"\xc3\xa9\\u{85}\""},  // C1 controls too
-      {"\xc2", "\"\xc2\""},                          // a cut sequence is kept
+      {"\xc2", "\"\xc2\""},                         // a cut sequence is kept
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(base::debug_quote(input), expected) << testing::PrintToString(std::string(input));

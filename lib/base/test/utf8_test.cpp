@@ -20,11 +20,11 @@ TEST(Utf8, LossyDecodeReplacesEachMaximalSubpartOnce) {
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"\x80", std::string(R)},
       {"\xBF\xBF", std::string(R) + std::string(R)},
-      {"\xC0\xAF", std::string(R) + std::string(R)},            // overlong lead
+      {"\xC0\xAF", std::string(R) + std::string(R)},  // overlong lead
       {"\xC1\xBF", std::string(R) + std::string(R)},
       {"\xE0\x80\x80", std::string(R) + std::string(R) + std::string(R)},  // overlong 3-byte
-      {"\xE0\xA0", std::string(R)},                             // truncated at the end
-      {"\xE2\x82x", std::string(R) + "x"},                      // truncated before ASCII
+      {"\xE0\xA0", std::string(R)},                                        // truncated at the end
+      {"\xE2\x82x", std::string(R) + "x"},                                 // truncated before ASCII
       {"\xED\xA0\x80", std::string(R) + std::string(R) + std::string(R)},  // surrogate
       {"\xF0\x9F\x98", std::string(R)},
       {"\xF0\x8F\xBF\xBF", std::string(R) + std::string(R) + std::string(R) + std::string(R)},
@@ -35,7 +35,8 @@ TEST(Utf8, LossyDecodeReplacesEachMaximalSubpartOnce) {
       {std::string_view("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(base::decode_utf8_lossy(c.input), c.expected) << "input: " << testing::PrintToString(std::string(c.input));
+    EXPECT_EQ(base::decode_utf8_lossy(c.input), c.expected)
+        << "input: " << testing::PrintToString(std::string(c.input));
     EXPECT_EQ(base::is_valid_utf8(c.input), c.expected == c.input)
         << "input: " << testing::PrintToString(std::string(c.input));
   }

@@ -24,8 +24,6 @@ std::string CertError::to_string() const {
   return detail_;
 }
 
-std::string CertError::debug() const {
-  return fmt::format("{}({:?})", cert::to_string(kind_), detail_);
-}
+std::string CertError::debug() const { return fmt::format("{}({:?})", cert::to_string(kind_), detail_); }
 
 }  // namespace cert

@@ -42,7 +42,9 @@ std::array<std::string, 2> bundle_urls() {
           bundle_url(settings->app_host, settings->local_tls_host)};
 }
 
-std::filesystem::path cache_file_path(const std::filesystem::path& data_dir) { return data_dir / "cache" / "ctf"; }
+std::filesystem::path cache_file_path(const std::filesystem::path& data_dir) {
+  return data_dir / "cache" / "ctf";
+}
 
 asio::awaitable<Outcome> fetch_certificate(std::string url, std::optional<std::filesystem::path> cache_path) {
   auto client = http_client::Client::create(fetch_options(*cert_settings()));

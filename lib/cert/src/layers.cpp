@@ -18,10 +18,13 @@ std::expected<std::string, CertError> decrypt_cbc(std::string_view ciphertext, c
   int tail = 0;
   // The padding is checked below, by the bundle's own rule.
   const bool ok =
-      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, secret.key().data(), secret.iv().data()) == 1 &&
+      ctx &&
+      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, secret.key().data(), secret.iv().data()) ==
+          1 &&
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
       EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
-                        reinterpret_cast<const unsigned char*>(ciphertext.data()), static_cast<int>(ciphertext.size())) == 1 &&
+                        reinterpret_cast<const unsigned char*>(ciphertext.data()),
+                        static_cast<int>(ciphertext.size())) == 1 &&
       EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &tail) == 1;
   if (!ok || static_cast<std::size_t>(written + tail) != ciphertext.size()) {
     OPENSSL_cleanse(plain.data(), plain.size());
@@ -39,7 +42,8 @@ std::expected<std::string, CertError> decrypt_cbc(std::string_view ciphertext, c
 std::expected<std::string, CertError> gunzip_first_member(std::string_view data) {
   z_stream stream{};
   // 16 + MAX_WBITS: a gzip wrapper only, its header and trailer checked by zlib.
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::unexpected(CertError::io("gzip: cannot start"));
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+    return std::unexpected(CertError::io("gzip: cannot start"));
   std::string out;
   char buffer[16 * 1024];
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -57,16 +61,20 @@ std::expected<std::string, CertError> gunzip_first_member(std::string_view data)
   const std::string message = stream.msg != nullptr ? stream.msg : "";
   inflateEnd(&stream);
   if (status == Z_STREAM_END) return out;
-  if (status == Z_BUF_ERROR || status == Z_OK) return std::unexpected(CertError::io("gzip: unexpected end of stream"));
-  if (out.size() > kMaxUnpackedBytes) return std::unexpected(CertError::io("gzip: unpacks to more than a bundle can hold"));
-  return std::unexpected(CertError::io("gzip: " + (message.empty() ? std::string("corrupt stream") : message)));
+  if (status == Z_BUF_ERROR || status == Z_OK)
+    return std::unexpected(CertError::io("gzip: unexpected end of stream"));
+  if (out.size() > kMaxUnpackedBytes)
+    return std::unexpected(CertError::io("gzip: unpacks to more than a bundle can hold"));
+  return std::unexpected(
+      CertError::io("gzip: " + (message.empty() ? std::string("corrupt stream") : message)));
 }
 
 bool is_utf8(std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
   u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  return status == U_ZERO_ERROR || status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING;
+  return status == U_ZERO_ERROR || status == U_BUFFER_OVERFLOW_ERROR ||
+         status == U_STRING_NOT_TERMINATED_WARNING;
 }
 
 }  // namespace cert::detail

@@ -51,10 +51,10 @@ std::optional<std::string> base64_decode(std::string_view text) {
   EVP_DecodeInit(ctx);
   int written = 0;
   int tail = 0;
-  const bool ok =
-      EVP_DecodeUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &written,
-                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) >= 0 &&
-      EVP_DecodeFinal(ctx, reinterpret_cast<unsigned char*>(out.data()) + written, &tail) == 1;
+  const bool ok = EVP_DecodeUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &written,
+                                   reinterpret_cast<const unsigned char*>(text.data()),
+                                   static_cast<int>(text.size())) >= 0 &&
+                  EVP_DecodeFinal(ctx, reinterpret_cast<unsigned char*>(out.data()) + written, &tail) == 1;
   EVP_ENCODE_CTX_free(ctx);
   if (!ok) return std::nullopt;
   out.resize(static_cast<std::size_t>(written + tail));
@@ -63,8 +63,9 @@ std::optional<std::string> base64_decode(std::string_view text) {
 
 std::string base64_encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -83,7 +84,9 @@ std::expected<std::vector<PemBlock>, std::string> parse_pem(std::string_view tex
     bool ended = false;
     while (auto inner = lines.next()) {
       if (const auto end = framing_label(*inner, kEnd)) {
-        if (*end != block.tag) return std::unexpected("end label \"" + std::string(*end) + "\" does not match \"" + block.tag + "\"");
+        if (*end != block.tag)
+          return std::unexpected("end label \"" + std::string(*end) + "\" does not match \"" + block.tag +
+                                 "\"");
         ended = true;
         break;
       }
@@ -117,7 +120,8 @@ std::string write_pem(const std::vector<PemBlock>& blocks) {
     for (const auto& header : block.headers) out += header + "\r\n";
     if (!block.headers.empty()) out += "\r\n";
     const std::string base64 = base64_encode(block.body);
-    for (std::size_t at = 0; at < base64.size(); at += kLineChars) out += base64.substr(at, kLineChars) + "\r\n";
+    for (std::size_t at = 0; at < base64.size(); at += kLineChars)
+      out += base64.substr(at, kLineChars) + "\r\n";
     out += std::string(kEnd) + block.tag + std::string(kDashes) + "\r\n";
   }
   return out;

@@ -7,8 +7,9 @@
 
 namespace cert {
 
-boost::asio::awaitable<void> refresh_certificate_task(std::filesystem::path cache_path, TlsServerConfig config,
-                                                      CertBundle in_use, StoreCertificate store) {
+boost::asio::awaitable<void> refresh_certificate_task(std::filesystem::path cache_path,
+                                                      TlsServerConfig config, CertBundle in_use,
+                                                      StoreCertificate store) {
   detail::RefreshSchedule schedule(*cert_settings());
   for (;;) {
     co_await runtime::sleep(schedule.next_wait(is_certificate_valid(in_use)));

@@ -11,7 +11,9 @@ class RefreshSchedule {
  public:
   using Duration = std::chrono::steady_clock::duration;
   explicit RefreshSchedule(const CertSettings& settings)
-      : period_(settings.refresh_period), first_(settings.refresh_retry_first), max_(settings.refresh_retry_max) {}
+      : period_(settings.refresh_period),
+        first_(settings.refresh_retry_first),
+        max_(settings.refresh_retry_max) {}
 
   // The full period while the bundle in use is valid. While it is not (a bundle that came
   // expired would otherwise be served for a whole period), a shorter pause that doubles with

@@ -30,7 +30,8 @@ bool decode_hex(std::string_view text, std::array<unsigned char, N>& out) {
 
 struct SettingsSlot {
   std::mutex mutex;
-  std::shared_ptr<const CertSettings> value = std::make_shared<const CertSettings>(CertSettings::from_build());
+  std::shared_ptr<const CertSettings> value =
+      std::make_shared<const CertSettings>(CertSettings::from_build());
 };
 
 SettingsSlot& settings_slot() {
@@ -53,7 +54,8 @@ BundleSecret::~BundleSecret() {
 
 CertSettings CertSettings::from_build() {
   CertSettings settings;
-  settings.secret = BundleSecret::from_hex(build_settings::kCertBundleKeyHex, build_settings::kCertBundleIvHex);
+  settings.secret =
+      BundleSecret::from_hex(build_settings::kCertBundleKeyHex, build_settings::kCertBundleIvHex);
   settings.local_tls_host = std::string(build_settings::kLocalTlsHost);
   settings.cdn_host = std::string(build_settings::kCertCdnHost);
   settings.app_host = std::string(build_settings::kServiceAppHost);

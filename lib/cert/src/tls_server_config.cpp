@@ -104,7 +104,8 @@ std::expected<std::shared_ptr<const http_server::TlsContext>, TlsConfigError> ma
   std::string key_text = pkcs8_pem(key.get());
   WipeOnExit wipe{key_text};
   auto context = http_server::TlsContext::from_pem(detail::write_pem(ordered), key_text);
-  if (!context) return std::unexpected(TlsConfigError(TlsConfigError::Kind::Context, context.error().to_string()));
+  if (!context)
+    return std::unexpected(TlsConfigError(TlsConfigError::Kind::Context, context.error().to_string()));
   return std::move(*context);
 }
 
@@ -135,7 +136,8 @@ std::expected<TlsServerConfig, TlsConfigError> TlsServerConfig::build(std::strin
   return TlsServerConfig(std::make_shared<http_server::TlsConfig>(std::move(*context)));
 }
 
-std::expected<void, TlsConfigError> TlsServerConfig::reload(std::string_view certs_pem, std::string_view key_pem) {
+std::expected<void, TlsConfigError> TlsServerConfig::reload(std::string_view certs_pem,
+                                                            std::string_view key_pem) {
   auto context = make_context(certs_pem, key_pem);
   if (!context) return std::unexpected(context.error());
   config_->replace(std::move(*context));

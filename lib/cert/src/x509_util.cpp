@@ -13,8 +13,8 @@ bool is_ca(X509* certificate) {
   int critical = 0;
   // Null both when the extension is missing or does not parse, and (critical == -2) when it
   // occurs more than once.
-  auto* constraints =
-      static_cast<BASIC_CONSTRAINTS*>(X509_get_ext_d2i(certificate, NID_basic_constraints, &critical, nullptr));
+  auto* constraints = static_cast<BASIC_CONSTRAINTS*>(
+      X509_get_ext_d2i(certificate, NID_basic_constraints, &critical, nullptr));
   if (constraints == nullptr) return false;
   const bool ca = constraints->ca != 0;
   BASIC_CONSTRAINTS_free(constraints);

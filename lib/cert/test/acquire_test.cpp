@@ -57,8 +57,8 @@ TEST_F(AcquireTest, AnUnusableCacheIsLikeNoneAndDownloadsRetryUntilOneSucceeds) 
       {"no cache file", std::nullopt},
       {"expired", env.bundle_file(env.expired())},
       {"truncated", cached_file.substr(0, cached_file.size() - 16)},
-      {"under another key", fake_cert_host::make_bundle_file(env.bundle_text(env.issue()),
-                                                             fake_cert_host::TestSecret::random())},
+      {"under another key",
+       fake_cert_host::make_bundle_file(env.bundle_text(env.issue()), fake_cert_host::TestSecret::random())},
   };
   for (const auto& [name, bytes] : caches) {
     std::filesystem::remove(cache);

@@ -54,7 +54,8 @@ TEST_F(BundleTest, JudgesEachLayerOfTheFile) {
       {"good", env.encrypt(text), std::nullopt},
       {"bytes after the gzip member", with_plaintext(pkcs7_pad(packed + "trailing bytes")), std::nullopt},
       {"a second gzip member", with_plaintext(pkcs7_pad(packed + gzip("-----BEGIN JUNK"))), std::nullopt},
-      {"truncated gzip", with_plaintext(pkcs7_pad(packed.substr(0, packed.size() - 12))), CertError::Kind::Io},
+      {"truncated gzip", with_plaintext(pkcs7_pad(packed.substr(0, packed.size() - 12))),
+       CertError::Kind::Io},
       {"gzip trailer mismatch", with_plaintext(pkcs7_pad(gzip_with_bad_crc(text))), CertError::Kind::Io},
       {"not gzip", with_plaintext(pkcs7_pad(text)), CertError::Kind::Io},
       {"not UTF-8", env.encrypt("caf\xe9\n" + text), CertError::Kind::Io},
@@ -76,16 +77,18 @@ TEST_F(BundleTest, JudgesEachLayerOfTheFile) {
     }
   }
   EXPECT_EQ(cert::decrypt_bundle("").error().to_string(), "decrypt error: Unpad Error");
-  EXPECT_FALSE(cert::decrypt_bundle(env.encrypt(text), *cert::BundleSecret::from_hex(other.key_hex(), other.iv_hex())));
+  EXPECT_FALSE(cert::decrypt_bundle(env.encrypt(text),
+                                    *cert::BundleSecret::from_hex(other.key_hex(), other.iv_hex())));
 }
 
 TEST_F(BundleTest, SortsBlocksAndRelabelsEveryKindOfKey) {
-  const std::string legacy = fake_cert_host::key_in_form(leaf.key_pem, fake_cert_host::KeyForm::EncryptedLegacy);
-  const std::string text = "Certificates for the local host.\n" + env.ca.ca_cert_pem() + "between\n" + leaf.leaf_pem +
-                           "-----BEGIN X509 CERTIFICATE-----\nAAAA\n-----END X509 CERTIFICATE-----\n"
-                           "-----BEGIN certificate-----\nAAAA\n-----END certificate-----\n" +
-                           leaf.key_pem + legacy +
-                           "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\nthe end";
+  const std::string legacy =
+      fake_cert_host::key_in_form(leaf.key_pem, fake_cert_host::KeyForm::EncryptedLegacy);
+  const std::string text =
+      "Certificates for the local host.\n" + env.ca.ca_cert_pem() + "between\n" + leaf.leaf_pem +
+      "-----BEGIN X509 CERTIFICATE-----\nAAAA\n-----END X509 CERTIFICATE-----\n"
+      "-----BEGIN certificate-----\nAAAA\n-----END certificate-----\n" +
+      leaf.key_pem + legacy + "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\nthe end";
   const auto bundle = cert::decrypt_bundle(env.encrypt(text));
   ASSERT_TRUE(bundle) << bundle.error().debug();
 
@@ -111,16 +114,15 @@ TEST_F(BundleTest, WritesPemWithCrLfLinesOf64AndAnEmptyLineBetweenBlocks) {
   bundle.certs.push_back({"CERTIFICATE", {"Comment: second"}, std::string(3, '\x02')});
   std::string quads;
   for (int i = 0; i < 16; ++i) quads += "AQEB";
-  EXPECT_EQ(cert::certs_pem(bundle),
-            "-----BEGIN CERTIFICATE-----\r\n" + quads + "\r\n" + quads + "\r\n" +
-                "AQEBAQ==\r\n"
-                "-----END CERTIFICATE-----\r\n"
-                "\r\n"
-                "-----BEGIN CERTIFICATE-----\r\n"
-                "Comment: second\r\n"
-                "\r\n"
-                "AgIC\r\n"
-                "-----END CERTIFICATE-----\r\n");
+  EXPECT_EQ(cert::certs_pem(bundle), "-----BEGIN CERTIFICATE-----\r\n" + quads + "\r\n" + quads + "\r\n" +
+                                         "AQEBAQ==\r\n"
+                                         "-----END CERTIFICATE-----\r\n"
+                                         "\r\n"
+                                         "-----BEGIN CERTIFICATE-----\r\n"
+                                         "Comment: second\r\n"
+                                         "\r\n"
+                                         "AgIC\r\n"
+                                         "-----END CERTIFICATE-----\r\n");
   EXPECT_EQ(cert::key_pem(bundle), "");
 }
 
@@ -152,7 +154,8 @@ TEST(BundleSecretTest, DecodesHexOfExactLengthInEitherCase) {
       {"", "", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(cert::BundleSecret::from_hex(c.key_hex, c.iv_hex).has_value(), c.ok) << c.key_hex << " / " << c.iv_hex;
+    EXPECT_EQ(cert::BundleSecret::from_hex(c.key_hex, c.iv_hex).has_value(), c.ok)
+        << c.key_hex << " / " << c.iv_hex;
   const auto secret = cert::BundleSecret::from_hex(cases[1].key_hex, cases[1].iv_hex);
   ASSERT_TRUE(secret);
   EXPECT_EQ(secret->key()[0], 0x00);

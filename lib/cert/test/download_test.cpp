@@ -81,9 +81,11 @@ TEST_F(DownloadTest, FailuresLeaveTheCacheAsItWas) {
   const std::vector<Case> cases = {
       {"both unreachable", std::nullopt, std::nullopt, cert::CertError::Kind::Fetch},
       {"empty bodies", Reply::text(200, ""), Reply::text(200, ""), cert::CertError::Kind::Decrypt},
-      {"cut body and unreachable", Reply::text(200, old_file).cut(10), std::nullopt, cert::CertError::Kind::Fetch},
-      {"under another key", Reply::text(200, fake_cert_host::make_bundle_file(
-                                                 env.bundle_text(env.issue()), fake_cert_host::TestSecret::random())),
+      {"cut body and unreachable", Reply::text(200, old_file).cut(10), std::nullopt,
+       cert::CertError::Kind::Fetch},
+      {"under another key",
+       Reply::text(200, fake_cert_host::make_bundle_file(env.bundle_text(env.issue()),
+                                                         fake_cert_host::TestSecret::random())),
        std::nullopt, cert::CertError::Kind::Decrypt},
   };
   for (const auto& c : cases) {

@@ -75,7 +75,8 @@ class RefreshTest : public ::testing::Test {
     cert::set_cert_settings(settings);
   }
   runtime::JoinHandle<void> start_refresh(cert::TlsServerConfig config, cert::CertBundle in_use) {
-    return runtime::spawn(cert::refresh_certificate_task(cache, std::move(config), std::move(in_use), stored.hook()));
+    return runtime::spawn(
+        cert::refresh_certificate_task(cache, std::move(config), std::move(in_use), stored.hook()));
   }
   cert_test::TlsClient connect(const cert_test::TlsAcceptor& acceptor) const {
     return cert_test::TlsClient(acceptor.port(), cert_test::kTlsHost, env.ca.ca_file());
@@ -89,8 +90,8 @@ TEST(RefreshScheduleTest, WaitsAPeriodWhileValidAndBacksOffWhileNot) {
   settings.refresh_retry_max = 1h;
   cert::detail::RefreshSchedule schedule(settings);
   const std::vector<std::pair<bool, std::chrono::steady_clock::duration>> steps = {
-      {true, 24h}, {false, 10s}, {false, 20s}, {false, 40s}, {false, 80s}, {false, 160s}, {false, 320s},
-      {false, 640s}, {false, 1280s}, {false, 2560s}, {false, 1h}, {false, 1h}, {true, 24h}, {false, 10s},
+      {true, 24h},   {false, 10s},   {false, 20s},   {false, 40s}, {false, 80s}, {false, 160s}, {false, 320s},
+      {false, 640s}, {false, 1280s}, {false, 2560s}, {false, 1h},  {false, 1h},  {true, 24h},   {false, 10s},
   };
   for (std::size_t i = 0; i < steps.size(); ++i)
     EXPECT_EQ(schedule.next_wait(steps[i].first), steps[i].second) << "step " << i;

@@ -29,7 +29,9 @@ class TlsServerConfigTest : public ::testing::Test {
     if (!config) throw std::runtime_error(config.error().to_string());
     return *config;
   }
-  cert::CertBundle bundle_of(const std::string& text) const { return *cert::decrypt_bundle(env.encrypt(text)); }
+  cert::CertBundle bundle_of(const std::string& text) const {
+    return *cert::decrypt_bundle(env.encrypt(text));
+  }
   cert_test::TlsClient connect(const TlsAcceptor& acceptor) const {
     return cert_test::TlsClient(acceptor.port(), cert_test::kTlsHost, env.ca.ca_file());
   }
@@ -62,7 +64,8 @@ TEST_F(TlsServerConfigTest, KeysAreReadInTheFormTheyCameIn) {
     TlsAcceptor acceptor(config_of(bundle));
     auto client = connect(acceptor);
     // A CA-first bundle is served leaf first, then the CA.
-    EXPECT_EQ(client.peer_chain(), (std::vector<std::string>{c.identity.leaf_pem, env.ca.ca_cert_pem()})) << c.name;
+    EXPECT_EQ(client.peer_chain(), (std::vector<std::string>{c.identity.leaf_pem, env.ca.ca_cert_pem()}))
+        << c.name;
     EXPECT_EQ(client.get("/hello").body, "ok 1") << c.name;
   }
 }
@@ -70,8 +73,9 @@ TEST_F(TlsServerConfigTest, KeysAreReadInTheFormTheyCameIn) {
 TEST_F(TlsServerConfigTest, ARealClientSeesTheLeafFirst) {
   TlsAcceptor acceptor(config_of(bundle_of(env.ca.ca_cert_pem() + leaf.leaf_pem + leaf.key_pem)));
   const std::string command = "openssl s_client -connect 127.0.0.1:" + std::to_string(acceptor.port()) +
-                              " -servername " + cert_test::kTlsHost + " -verify_hostname " + cert_test::kTlsHost +
-                              " -CAfile " + env.ca.ca_file().string() + " -verify_return_error </dev/null 2>&1";
+                              " -servername " + cert_test::kTlsHost + " -verify_hostname " +
+                              cert_test::kTlsHost + " -CAfile " + env.ca.ca_file().string() +
+                              " -verify_return_error </dev/null 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   ASSERT_TRUE(pipe);
   std::string output;
@@ -109,9 +113,11 @@ TEST_F(TlsServerConfigTest, BuildFailsWithoutACertificateOrAUsableKey) {
       {"no certificate", leaf.key_pem, Kind::NoCertificate},
       {"no key", leaf.leaf_pem, Kind::NoPrivateKey},
       {"another certificate's key", leaf.leaf_pem + other.key_pem, Kind::NoPrivateKey},
-      {"encrypted PKCS#8 key", leaf.leaf_pem + fake_cert_host::key_in_form(leaf.key_pem, KeyForm::EncryptedPkcs8),
+      {"encrypted PKCS#8 key",
+       leaf.leaf_pem + fake_cert_host::key_in_form(leaf.key_pem, KeyForm::EncryptedPkcs8),
        Kind::NoPrivateKey},
-      {"encrypted legacy key", leaf.leaf_pem + fake_cert_host::key_in_form(leaf.key_pem, KeyForm::EncryptedLegacy),
+      {"encrypted legacy key",
+       leaf.leaf_pem + fake_cert_host::key_in_form(leaf.key_pem, KeyForm::EncryptedLegacy),
        Kind::NoPrivateKey},
       {"a certificate that does not parse", leaf.leaf_pem + garbage + leaf.key_pem, Kind::Context},
   };

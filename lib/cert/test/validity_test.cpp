@@ -20,7 +20,9 @@ class ValidityTest : public ::testing::Test {
   Clock::time_point end = start + 2h;
   test_http::TlsIdentity leaf = env.issue({.not_before = start, .not_after = end});
 
-  cert::CertBundle bundle_of(const std::string& text) const { return *cert::decrypt_bundle(env.encrypt(text)); }
+  cert::CertBundle bundle_of(const std::string& text) const {
+    return *cert::decrypt_bundle(env.encrypt(text));
+  }
 };
 
 TEST_F(ValidityTest, TheFirstCertificateThatIsNotACaDecidesWithBothBoundsIncluded) {
@@ -58,8 +60,7 @@ TEST_F(ValidityTest, BundlesWithoutAReadableLeafAreNotValid) {
       {"garbage before the leaf", garbage + leaf.leaf_pem, false},
       {"garbage after the leaf", leaf.leaf_pem + garbage, true},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(cert::is_certificate_valid(bundle_of(c.text)), c.valid) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(cert::is_certificate_valid(bundle_of(c.text)), c.valid) << c.name;
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ std::optional<AccessTokenClaims> read_access_token(std::string_view token) {
   auto claims = json::from_str<Claims>(*payload);
   if (!claims) return std::nullopt;
 
-  AccessTokenClaims out{std::move(claims->app_id), std::move(claims->user_id),
-                        std::move(claims->env), std::nullopt};
+  AccessTokenClaims out{std::move(claims->app_id), std::move(claims->user_id), std::move(claims->env),
+                        std::nullopt};
   if (claims->exp) {
     out.expires_on = service_records::instant_from_unix_secs(*claims->exp);
     if (!out.expires_on) return std::nullopt;

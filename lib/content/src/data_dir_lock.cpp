@@ -45,32 +45,33 @@ std::string DataDirLockError::to_string() const {
       base::Overloaded{
           [](const InUse& e) {
             if (e.holder)
-              return fmt::format("the data folder {} is in use by another agent process (pid {})", e.folder.string(),
-                                 *e.holder);
+              return fmt::format("the data folder {} is in use by another agent process (pid {})",
+                                 e.folder.string(), *e.holder);
             return fmt::format("the data folder {} is in use by another agent process", e.folder.string());
           },
           [](const Io& e) {
-            return fmt::format("cannot lock the data folder {}: {}", e.folder.string(), std::strerror(e.error));
+            return fmt::format("cannot lock the data folder {}: {}", e.folder.string(),
+                               std::strerror(e.error));
           },
       },
       value_);
 }
 
 std::string DataDirLockError::debug() const {
-  return std::visit(
-      base::Overloaded{
-          [](const InUse& e) {
-            std::string text = fmt::format("DataDirLockError {{ kind: InUse, folder: {}",
-                                           db_util::debug_quote(e.folder.string()));
-            if (e.holder) text += fmt::format(", holder: {}", *e.holder);
-            return text + " }";
-          },
-          [](const Io& e) {
-            return fmt::format("DataDirLockError {{ kind: Io, folder: {}, error: {} }}",
-                               db_util::debug_quote(e.folder.string()), db_util::debug_quote(std::strerror(e.error)));
-          },
-      },
-      value_);
+  return std::visit(base::Overloaded{
+                        [](const InUse& e) {
+                          std::string text = fmt::format("DataDirLockError {{ kind: InUse, folder: {}",
+                                                         db_util::debug_quote(e.folder.string()));
+                          if (e.holder) text += fmt::format(", holder: {}", *e.holder);
+                          return text + " }";
+                        },
+                        [](const Io& e) {
+                          return fmt::format("DataDirLockError {{ kind: Io, folder: {}, error: {} }}",
+                                             db_util::debug_quote(e.folder.string()),
+                                             db_util::debug_quote(std::strerror(e.error)));
+                        },
+                    },
+                    value_);
 }
 
 std::expected<DataDirLock, DataDirLockError> DataDirLock::acquire(const fs::path& folder) {

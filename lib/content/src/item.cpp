@@ -21,7 +21,7 @@ std::expected<url::Url, Error> parse_url(std::string_view column, const std::str
 }
 
 std::expected<std::optional<Duration>, Error> micros_column(const db_util::Row& row,
-                                                           std::string_view column) {
+                                                            std::string_view column) {
   auto v = row.optional_i64(column);
   if (!v) return std::unexpected(std::move(v.error()));
   // Earlier versions could store an overflowed, negative count; such a value is no position
@@ -30,8 +30,7 @@ std::expected<std::optional<Duration>, Error> micros_column(const db_util::Row& 
   return std::optional<Duration>{from_micros(static_cast<std::uint64_t>(**v))};
 }
 
-std::expected<bool, Error> flag_column(const db_util::Row& row, std::string_view column,
-                                       bool when_null) {
+std::expected<bool, Error> flag_column(const db_util::Row& row, std::string_view column, bool when_null) {
   auto v = row.optional_i64(column);
   if (!v) return std::unexpected(std::move(v.error()));
   return *v ? **v != 0 : when_null;
@@ -60,11 +59,11 @@ std::int64_t unix_millis(Instant t) {
 }
 
 // Stores the value of `expr` in `target`, or returns its error from the enclosing function.
-#define TRY_ASSIGN(target, expr)                                       \
-  do {                                                                 \
-    auto result_ = (expr);                                             \
-    if (!result_) return std::unexpected(std::move(result_.error()));  \
-    target = std::move(*result_);                                      \
+#define TRY_ASSIGN(target, expr)                                      \
+  do {                                                                \
+    auto result_ = (expr);                                            \
+    if (!result_) return std::unexpected(std::move(result_.error())); \
+    target = std::move(*result_);                                     \
   } while (false)
 
 }  // namespace
@@ -98,7 +97,9 @@ std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& state
   auto media = parse_url("url", url_text);
   if (!media) return std::unexpected(std::move(media.error()));
 
-  ContentItem item{.id = ItemId(id), .key = std::move(key), .thumbnail_url = std::move(thumbnail),
+  ContentItem item{.id = ItemId(id),
+                   .key = std::move(key),
+                   .thumbnail_url = std::move(thumbnail),
                    .url = std::move(*media)};
 
   std::optional<std::string> subtitles;
@@ -130,7 +131,8 @@ std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& state
   std::optional<std::int64_t> size;
   TRY_ASSIGN(size, row.optional_i64("size"));
   if (size) {
-    if (*size < 0) return std::unexpected(Error::column_decode("size", fmt::format("negative size {}", *size)));
+    if (*size < 0)
+      return std::unexpected(Error::column_decode("size", fmt::format("negative size {}", *size)));
     item.size = static_cast<std::uint64_t>(*size);
   }
   return item;

@@ -192,8 +192,8 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
-asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>>
-ContentManager::create(fs::path path, std::optional<fs::path> content_dir) {
+asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>> ContentManager::create(
+    fs::path path, std::optional<fs::path> content_dir) {
   auto migrations = content_migrations();
   db_util::PoolOptions options{.max_connections = kMaxConnections};
   auto pool = co_await db_util::open_database(path, options, std::move(migrations), kTarget);
@@ -217,8 +217,7 @@ asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> ContentMa
       }
       // A missing column is the table's fault and fails the list; one bad value must not
       // hide every other record, so that row alone is left out (and stays in the table).
-      if (!item.error().is<db_util::Error::ColumnDecode>())
-        return std::unexpected(std::move(item.error()));
+      if (!item.error().is<db_util::Error::ColumnDecode>()) return std::unexpected(std::move(item.error()));
       AGENT_LOG_ERROR(kTarget, "unreadable record left out",
                       logging::field("id", q.getColumn("id").getInt64()),
                       logging::debug_field("e", item.error()));
@@ -230,8 +229,7 @@ asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> ContentMa
   co_return std::move(*items);
 }
 
-asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> ContentManager::get(
-    ItemId id) {
+asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> ContentManager::get(ItemId id) {
   auto job = [id](SQLite::Database& db) {
     return select_one(db, "SELECT * FROM content WHERE id = ?",
                       [id](SQLite::Statement& q) { q.bind(1, id.value()); });
@@ -241,8 +239,8 @@ asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> Content
   co_return std::move(*item);
 }
 
-asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>>
-ContentManager::find_by_url(std::string url) {
+asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> ContentManager::find_by_url(
+    std::string url) {
   auto job = [url = std::move(url)](SQLite::Database& db) {
     return select_one(db, "SELECT * FROM content WHERE url = ?",
                       [&url](SQLite::Statement& q) { q.bind(1, url); });
@@ -301,8 +299,8 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId
   co_return std::expected<void, ContentError>{};
 }
 
-asio::awaitable<std::expected<void, ContentError>> ContentManager::set_last_played_time(
-    ItemId id, Duration position) {
+asio::awaitable<std::expected<void, ContentError>> ContentManager::set_last_played_time(ItemId id,
+                                                                                        Duration position) {
   if (co_await listeners_.called_from_listener())
     co_return std::unexpected(ContentError::called_from_listener());
   auto micros = to_stored_micros(position);
@@ -367,8 +365,7 @@ asio::awaitable<EventListenerId> ContentManager::add_listener(Listener listener)
   co_return EventListenerId{};
 }
 
-asio::awaitable<std::expected<void, ContentError>> ContentManager::remove_listener(
-    EventListenerId id) {
+asio::awaitable<std::expected<void, ContentError>> ContentManager::remove_listener(EventListenerId id) {
   auto removed = co_await listeners_.unsubscribe(id);
   if (removed) co_return std::expected<void, ContentError>{};
   if (removed.error().is<runtime::ListenerError::NotFound>())

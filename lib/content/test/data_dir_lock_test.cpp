@@ -84,9 +84,8 @@ TEST(DataDirLockTest, SecondProcessIsRefusedUntilTheFirstEnds) {
   const pid_t first_pid = first.pid();
 
   Holder second(dir.path());
-  EXPECT_EQ(second.first_line(),
-            fmt::format("the data folder {} is in use by another agent process (pid {})", dir.path().string(),
-                        first_pid));
+  EXPECT_EQ(second.first_line(), fmt::format("the data folder {} is in use by another agent process (pid {})",
+                                             dir.path().string(), first_pid));
   EXPECT_EQ(second.release(), 3);
 
   // This process is refused the same way.
@@ -102,8 +101,8 @@ TEST(DataDirLockTest, SecondProcessIsRefusedUntilTheFirstEnds) {
   EXPECT_TRUE(std::filesystem::exists(dir / DataDirLock::kFileName));
 
   Holder third(dir.path());
-  EXPECT_EQ(third.first_line().find("is in use by another agent process (pid " + std::to_string(::getpid()) + ")") !=
-                std::string::npos,
+  EXPECT_EQ(third.first_line().find("is in use by another agent process (pid " + std::to_string(::getpid()) +
+                                    ")") != std::string::npos,
             true);
   EXPECT_EQ(third.release(), 3);
 
@@ -120,8 +119,9 @@ TEST(DataDirLockTest, AFolderThatCannotHoldTheFileIsAnIoError) {
   auto missing = DataDirLock::acquire(dir / "absent");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().is<DataDirLockError::Io>());
-  EXPECT_EQ(missing.error().to_string(),
-            fmt::format("cannot lock the data folder {}: No such file or directory", (dir / "absent").string()));
+  EXPECT_EQ(
+      missing.error().to_string(),
+      fmt::format("cannot lock the data folder {}: No such file or directory", (dir / "absent").string()));
 }
 
 }  // namespace

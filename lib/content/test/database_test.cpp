@@ -49,8 +49,9 @@ void apply_first(SQLite::Database& db, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto& m = list.entries()[i];
     db.exec(m.sql);
-    SQLite::Statement row(db, "INSERT INTO _migrations (version, description, success, checksum, "
-                              "execution_time) VALUES (?, ?, true, ?, 1)");
+    SQLite::Statement row(db,
+                          "INSERT INTO _migrations (version, description, success, checksum, "
+                          "execution_time) VALUES (?, ?, true, ?, 1)");
     row.bind(1, m.version);
     row.bind(2, m.description);
     row.bind(3, m.checksum.data(), static_cast<int>(m.checksum.size()));
@@ -96,11 +97,10 @@ TEST_F(LibraryTest, FreshFileGetsEveryMigrationAndReopeningChangesNothing) {
   ASSERT_TRUE(manager);
   auto db = raw();
   EXPECT_EQ(applied_versions(db), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(columns(db),
-            (std::vector<std::string>{"id", "key", "thumbnail_url", "url", "size", "duration",
-                                      "last_played_time", "subtitles", "user_data", "auth_key",
-                                      "created_at", "modified_at", "seekable",
-                                      "disable_playback_rate", "use_bookmark_callback"}));
+  EXPECT_EQ(columns(db), (std::vector<std::string>{"id", "key", "thumbnail_url", "url", "size", "duration",
+                                                   "last_played_time", "subtitles", "user_data", "auth_key",
+                                                   "created_at", "modified_at", "seekable",
+                                                   "disable_playback_rate", "use_bookmark_callback"}));
   SQLite::Statement sums(db, "SELECT length(checksum) FROM _migrations");
   while (sums.executeStep()) EXPECT_EQ(sums.getColumn(0).getInt(), 48);
 
@@ -147,8 +147,8 @@ TEST(ContentDatabase, OldFileUpgradesInPlaceKeepingTheLowestIdPerKey) {
                                q.getColumn(2).getString(), q.getColumn(3).getString(),
                                q.getColumn(4).getInt64(), q.getColumn(5).getInt64()));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"1 a file:///m/a.mp4 tok 5000000 10",
-                                            "2 b file:///m/b.mp4  0 20"}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"1 a file:///m/a.mp4 tok 5000000 10", "2 b file:///m/b.mp4  0 20"}));
   EXPECT_THROW(db.exec("INSERT INTO content (key, url, created_at, modified_at) VALUES ('a', 'x:', 1, 1)"),
                SQLite::Exception)
       << "key is unique after the rebuild";
@@ -171,8 +171,7 @@ TEST(ContentDatabase, RunnerFailuresAreLoggedAndTheLibraryStillOpens) {
       {"modified", "UPDATE _migrations SET checksum = x'00' WHERE version = 5", "Modified(5)"},
       {"missing", "INSERT INTO _migrations VALUES (9, 'future', CURRENT_TIMESTAMP, true, x'00', 1)",
        "Missing(9)"},
-      {"unsuccessful", "UPDATE _migrations SET success = false WHERE version = 6",
-       "PartiallyApplied(6)"},
+      {"unsuccessful", "UPDATE _migrations SET success = false WHERE version = 6", "PartiallyApplied(6)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,8 +211,7 @@ TEST(ContentDatabase, ModifiedEarlyMigrationStopsTheLaterOnes) {
   auto listed = sync((*manager)->list());
   ASSERT_FALSE(listed.has_value());
   EXPECT_TRUE(listed.error().is<content::ContentError::DatabaseFailure>());
-  EXPECT_EQ(listed.error().debug(),
-            R"(DatabaseFailure(ColumnNotFound("subtitles")))");
+  EXPECT_EQ(listed.error().debug(), R"(DatabaseFailure(ColumnNotFound("subtitles")))");
 }
 
 TEST(ContentDatabase, CorruptOrLockedFileMakesOperationsFailNotCrash) {
@@ -240,8 +238,8 @@ TEST(ContentDatabase, CorruptOrLockedFileMakesOperationsFailNotCrash) {
   ASSERT_FALSE(got.has_value()) << "a broken database is not an empty one";
   auto found = sync(m.find_by_url("file:///x.mp4"));
   ASSERT_FALSE(found.has_value());
-  auto upserted = sync(m.upsert("k", content_test::parse("https://cdn.example/v.mp4"), std::nullopt,
-                                std::nullopt));
+  auto upserted =
+      sync(m.upsert("k", content_test::parse("https://cdn.example/v.mp4"), std::nullopt, std::nullopt));
   ASSERT_FALSE(upserted.has_value());
   EXPECT_EQ(capture.records("content::manager", logging::Level::Error).size(), 4u);
   for (const auto& r : capture.records("content::manager"))
@@ -257,7 +255,8 @@ TEST_F(LibraryTest, LockedFileFailsTheOperationAfterTheBusyWait) {
   ASSERT_FALSE(r.has_value());
   ASSERT_TRUE(r.error().is<content::ContentError::DatabaseFailure>());
   ASSERT_TRUE(r.error().get<content::ContentError::DatabaseFailure>()->is<db_util::Error::Database>());
-  EXPECT_EQ(r.error().get<content::ContentError::DatabaseFailure>()->get<db_util::Error::Database>()->code, 5);  // SQLITE_BUSY
+  EXPECT_EQ(r.error().get<content::ContentError::DatabaseFailure>()->get<db_util::Error::Database>()->code,
+            5);  // SQLITE_BUSY
   EXPECT_EQ(capture.records("content::manager", logging::Level::Error).size(), 1u);
 }
 
@@ -266,8 +265,8 @@ TEST(ContentDatabase, OpensTheExactPathEvenWithUrlCharactersInIt) {
   auto data = dir / "data?mode=memory&cache=shared%41";
   auto manager = sync(ContentManager::create(data / "content.db"));
   ASSERT_TRUE(manager.has_value());
-  ASSERT_TRUE(sync((*manager)->upsert("k", content_test::parse("https://cdn.example/v.mp4"),
-                                      std::nullopt, std::nullopt))
+  ASSERT_TRUE(sync((*manager)->upsert("k", content_test::parse("https://cdn.example/v.mp4"), std::nullopt,
+                                      std::nullopt))
                   .has_value());
   manager->reset();
 
@@ -293,9 +292,9 @@ TEST(ContentDatabase, MemoryDatabaseLivesWithTheManager) {
   auto manager = sync(ContentManager::create(":memory:"));
   ASSERT_TRUE(manager.has_value());
   auto& m = **manager;
-  ASSERT_TRUE(sync(m.upsert("k", content_test::parse("https://cdn.example/v.mp4"), std::nullopt,
-                            std::nullopt))
-                  .has_value());
+  ASSERT_TRUE(
+      sync(m.upsert("k", content_test::parse("https://cdn.example/v.mp4"), std::nullopt, std::nullopt))
+          .has_value());
   auto listed = sync(m.list());
   ASSERT_TRUE(listed.has_value());
   EXPECT_EQ(listed->size(), 1u);

@@ -23,12 +23,12 @@ class RowTest : public ::testing::Test {
  protected:
   RowTest() { EXPECT_TRUE(db_util::run_migrations(db, content::content_migrations()).has_value()); }
 
-  std::expected<ContentItem, db_util::Error> read(const std::string& columns,
-                                                 const std::string& values) {
+  std::expected<ContentItem, db_util::Error> read(const std::string& columns, const std::string& values) {
     db.exec("DELETE FROM content");
-    db.exec(fmt::format("INSERT INTO content (id, key, url, created_at, modified_at{}) "
-                        "VALUES (7, 'films/a.mp4', 'file:///media/a.mp4', 1700000000, 1700000100{})",
-                        columns, values));
+    db.exec(
+        fmt::format("INSERT INTO content (id, key, url, created_at, modified_at{}) "
+                    "VALUES (7, 'films/a.mp4', 'file:///media/a.mp4', 1700000000, 1700000100{})",
+                    columns, values));
     SQLite::Statement q(db, "SELECT * FROM content");
     EXPECT_TRUE(q.executeStep());
     return ContentItem::from_row(q);
@@ -64,8 +64,9 @@ TEST_F(RowTest, KeysAlwaysBeginWithASlash) {
   };
   for (auto c : {Case{"films/a.mp4", "/films/a.mp4"}, Case{"", "/"}, Case{"/x", "/x"}}) {
     db.exec("DELETE FROM content");
-    SQLite::Statement insert(db, "INSERT INTO content (key, url, created_at, modified_at) "
-                                 "VALUES (?, 'https://cdn.example/', 1, 1)");
+    SQLite::Statement insert(db,
+                             "INSERT INTO content (key, url, created_at, modified_at) "
+                             "VALUES (?, 'https://cdn.example/', 1, 1)");
     insert.bind(1, c.stored);
     insert.exec();
     SQLite::Statement q(db, "SELECT * FROM content");
@@ -75,10 +76,11 @@ TEST_F(RowTest, KeysAlwaysBeginWithASlash) {
 }
 
 TEST_F(RowTest, StoredValuesReadBack) {
-  auto item = read(", thumbnail_url, subtitles, user_data, duration, last_played_time, auth_key, "
-                   "size, seekable, disable_playback_rate, use_bookmark_callback",
-                   ", 'HTTPS://Img.Example', '[{\"src\":\"https://s.example/a.vtt\",\"srclang\":\"en\"}]', "
-                   "'{\"b\":1,\"a\":[true]}', 90500000, 12345678, 'opaque', 10, 0, 1, 5");
+  auto item = read(
+      ", thumbnail_url, subtitles, user_data, duration, last_played_time, auth_key, "
+      "size, seekable, disable_playback_rate, use_bookmark_callback",
+      ", 'HTTPS://Img.Example', '[{\"src\":\"https://s.example/a.vtt\",\"srclang\":\"en\"}]', "
+      "'{\"b\":1,\"a\":[true]}', 90500000, 12345678, 'opaque', 10, 0, 1, 5");
   ASSERT_TRUE(item.has_value()) << item.error().debug();
   EXPECT_EQ(item->thumbnail_url->href(), "https://img.example/");
   ASSERT_EQ(item->subtitles.size(), 1u);
@@ -139,7 +141,8 @@ TEST(ContentOutput, EveryKeyIsWrittenInOrderWithNullsForAbsentValues) {
                         R"("duration":null,"lastPlayedTime":null,"createdAt":1700000000000,)"
                         R"("modifiedAt":-2000,"expiresOn":null}})",
                         url.href()));
-  EXPECT_EQ(content::to_json(std::vector{sample(), sample()}), "[" + out.to_json() + "," + out.to_json() + "]");
+  EXPECT_EQ(content::to_json(std::vector{sample(), sample()}),
+            "[" + out.to_json() + "," + out.to_json() + "]");
   EXPECT_EQ(content::to_json(std::vector<ContentItem>{}), "[]");
 
   auto carried = service_records::ItemCfg::from_url(parse(out.url));

@@ -47,8 +47,7 @@ class ManagerTest : public LibraryTest {
     EXPECT_TRUE(r.has_value()) << r.error().debug();
     auto events = log.take();
     EXPECT_EQ(events.size(), 1u);
-    EXPECT_EQ(events.empty() ? ContentEvent::Kind::Removed : events.back().kind,
-              ContentEvent::Kind::Added);
+    EXPECT_EQ(events.empty() ? ContentEvent::Kind::Removed : events.back().kind, ContentEvent::Kind::Added);
     return events.empty() ? ItemId() : events.back().id;
   }
 
@@ -80,7 +79,8 @@ TEST_F(ManagerTest, UpsertStoresTheRecordAndAnnouncesIt) {
   EXPECT_EQ(cell("url", id), fmt::format("'{}'", media.href())) << "query and fragment are not stored";
   EXPECT_EQ(cell("size", id), "12");
   EXPECT_EQ(cell("user_data", id), R"('{"a":"b","z":[1]}')");
-  EXPECT_EQ(cell("subtitles", id), R"('[{"url":"https://s.example/a.srt","language":"ko","mode":"showing"}]')");
+  EXPECT_EQ(cell("subtitles", id),
+            R"('[{"url":"https://s.example/a.srt","language":"ko","mode":"showing"}]')");
   EXPECT_EQ(cell("thumbnail_url", id), "'https://img.example/a.png'");
   EXPECT_EQ(cell("auth_key", id), "'token-1'");
   EXPECT_EQ(cell("seekable", id) + cell("disable_playback_rate", id) + cell("use_bookmark_callback", id),
@@ -216,8 +216,9 @@ TEST_F(ManagerTest, RemoveMissingDropsOnlyRecordsWhoseLocalFileIsGone) {
   auto web = upsert("web", parse("https://cdn.example/v.mp4"));
   auto missing = upsert("missing", media_file("missing.mp4"));
   fs::remove(media_dir() / "missing.mp4");
-  auto local_http = upsert("local-http", parse("http://localhost" + std::string(
-      url::file_url_from_path(media_dir() / "nowhere.mp4")->pathname())));
+  auto local_http = upsert(
+      "local-http", parse("http://localhost" +
+                          std::string(url::file_url_from_path(media_dir() / "nowhere.mp4")->pathname())));
 
   sync(manager->remove_missing());
   EXPECT_EQ(log.take(), (std::vector{ContentEvent::removed(missing), ContentEvent::removed(local_http)}));
@@ -305,14 +306,14 @@ TEST_F(ManagerTest, OutOfRangeDurationsAreRefusedAndStoreNothing) {
   };
   const Case cases[] = {
       {{kMaxStoredSecs, 775'807'999}, true},  // INT64_MAX microseconds
-      {{kMaxStoredSecs, 775'808'000}, false},
-      {{kMaxStoredSecs + 1, 0}, false},
+      {{kMaxStoredSecs, 775'808'000}, false}, {{kMaxStoredSecs + 1, 0}, false},
       {{10'000'000'000'000, 0}, false},  // 10^13 s, which used to wrap to a negative count
       {{UINT64_MAX, 999'999'999}, false},
   };
   for (const auto& c : cases) {
     for (bool position : {true, false}) {
-      auto r = sync(position ? manager->set_last_played_time(id, c.value) : manager->set_duration(id, c.value));
+      auto r =
+          sync(position ? manager->set_last_played_time(id, c.value) : manager->set_duration(id, c.value));
       const std::string column = position ? "last_played_time" : "duration";
       if (c.stored) {
         ASSERT_TRUE(r.has_value()) << r.error().debug();
@@ -337,8 +338,8 @@ TEST_F(ManagerTest, OutOfRangeDurationsAreRefusedAndStoreNothing) {
 TEST_F(ManagerTest, ANegativeStoredPositionReadsAsNoneAndKeepsTheRowReadable) {
   // What earlier versions stored for a position past the column's range.
   auto id = upsert("k", media_file("a.mp4"));
-  raw().exec(fmt::format("UPDATE content SET last_played_time = -8446744073709551616, duration = -1 WHERE id = {}",
-                         id.value()));
+  raw().exec(fmt::format(
+      "UPDATE content SET last_played_time = -8446744073709551616, duration = -1 WHERE id = {}", id.value()));
   auto listed = sync(manager->list());
   ASSERT_TRUE(listed.has_value()) << listed.error().debug();
   ASSERT_EQ(listed->size(), 1u);
@@ -404,8 +405,7 @@ TEST_F(ManagerTest, RemoveMissingDropsARecordOnlyWhenItsFolderIsThereAndItsFileI
 
   logging::CaptureForTest capture;
   sync(manager->remove_missing());
-  for (const auto& [id, c] : ids)
-    EXPECT_EQ(cell("key", id) == "<no row>", c->removed) << c->name;
+  for (const auto& [id, c] : ids) EXPECT_EQ(cell("key", id) == "<no row>", c->removed) << c->name;
   auto warnings = capture.records("content::manager", logging::Level::Warn);
   ASSERT_EQ(warnings.size(), 3u);
   EXPECT_EQ(warnings[0].message, "media file not checked; record kept");
@@ -493,9 +493,11 @@ TEST_F(LibraryTest, AListenerThatAsksForAChangeFailsAtOnceInsteadOfHanging) {
 
   auto media = media_file("a.mp4");
   ASSERT_TRUE(sync(manager->upsert("a", media, std::nullopt, std::nullopt)).has_value());
-  EXPECT_EQ(*out, (std::vector<std::string>{"CalledFromListener", "CalledFromListener", "CalledFromListener",
-                                            "CalledFromListener", "not added", "CalledFromListener", "read"}));
-  EXPECT_EQ(ContentError::called_from_listener().to_string(), "content operation called from a content listener");
+  EXPECT_EQ(*out,
+            (std::vector<std::string>{"CalledFromListener", "CalledFromListener", "CalledFromListener",
+                                      "CalledFromListener", "not added", "CalledFromListener", "read"}));
+  EXPECT_EQ(ContentError::called_from_listener().to_string(),
+            "content operation called from a content listener");
   auto all = sync(manager->list());
   ASSERT_TRUE(all.has_value());
   ASSERT_EQ(all->size(), 1u) << "nothing the listener asked for took effect";

@@ -14,7 +14,9 @@ std::string Error::to_string() const {
           [](const Database& e) {
             return fmt::format("error returned from database: ({}) {}", e.extended_code, e.message);
           },
-          [](const PoolTimedOut&) { return std::string("pool timed out while waiting for an open connection"); },
+          [](const PoolTimedOut&) {
+            return std::string("pool timed out while waiting for an open connection");
+          },
           [](const PoolClosed&) { return std::string("attempted to acquire a connection on a closed pool"); },
           [](const ColumnNotFound& e) { return fmt::format("no column found for name: {}", e.column); },
           [](const ColumnDecode& e) {

@@ -31,14 +31,16 @@ Checksum sha384(std::string_view bytes) {
 
 void MigrationList::push(std::string sql, std::string description) {
   auto checksum = sha384(sql);
-  entries_.push_back(Migration{static_cast<std::int64_t>(entries_.size()) + 1,
-                               std::move(description), std::move(sql), checksum});
+  entries_.push_back(Migration{static_cast<std::int64_t>(entries_.size()) + 1, std::move(description),
+                               std::move(sql), checksum});
 }
 
 std::string MigrateError::to_string() const {
   return std::visit(
       base::Overloaded{
-          [](const PartiallyApplied& e) { return fmt::format("migration {} is partially applied", e.version); },
+          [](const PartiallyApplied& e) {
+            return fmt::format("migration {} is partially applied", e.version);
+          },
           [](const Missing& e) {
             return fmt::format("migration {} was previously applied but is missing from the list", e.version);
           },
@@ -59,7 +61,9 @@ std::string MigrateError::debug() const {
           [](const PartiallyApplied& e) { return fmt::format("PartiallyApplied({})", e.version); },
           [](const Missing& e) { return fmt::format("Missing({})", e.version); },
           [](const Modified& e) { return fmt::format("Modified({})", e.version); },
-          [](const FailedToExecute& e) { return fmt::format("FailedToExecute({}, {})", e.version, e.source.debug()); },
+          [](const FailedToExecute& e) {
+            return fmt::format("FailedToExecute({}, {})", e.version, e.source.debug());
+          },
           [](const Database& e) { return fmt::format("Database({})", e.source.debug()); },
       },
       value_);
@@ -90,14 +94,12 @@ std::optional<std::int64_t> lowest_unsuccessful(SQLite::Database& db) {
 }
 
 Applied applied_migrations(SQLite::Database& db) {
-  SQLite::Statement q(
-      db, fmt::format("SELECT version, checksum FROM {} ORDER BY version", kMigrationTable));
+  SQLite::Statement q(db, fmt::format("SELECT version, checksum FROM {} ORDER BY version", kMigrationTable));
   Applied out;
   while (q.executeStep()) {
     auto blob = q.getColumn(1);
     auto* bytes = static_cast<const unsigned char*>(blob.getBlob());
-    out.emplace(q.getColumn(0).getInt64(),
-                std::vector<unsigned char>(bytes, bytes + blob.getBytes()));
+    out.emplace(q.getColumn(0).getInt64(), std::vector<unsigned char>(bytes, bytes + blob.getBytes()));
   }
   return out;
 }
@@ -113,10 +115,9 @@ std::expected<void, MigrateError> apply(SQLite::Database& db, const Migration& m
     } catch (const SQLite::Exception& e) {
       return std::unexpected(MigrateError::failed_to_execute(m.version, from_sqlite(e)));
     }
-    SQLite::Statement insert(
-        db, fmt::format("INSERT INTO {} (version, description, success, checksum, "
-                        "execution_time) VALUES (?, ?, true, ?, -1)",
-                        kMigrationTable));
+    SQLite::Statement insert(db, fmt::format("INSERT INTO {} (version, description, success, checksum, "
+                                             "execution_time) VALUES (?, ?, true, ?, -1)",
+                                             kMigrationTable));
     insert.bind(1, m.version);
     insert.bind(2, m.description);
     insert.bind(3, m.checksum.data(), static_cast<int>(m.checksum.size()));
@@ -125,9 +126,9 @@ std::expected<void, MigrateError> apply(SQLite::Database& db, const Migration& m
   } catch (const SQLite::Exception& e) {
     return std::unexpected(MigrateError::database(from_sqlite(e)));
   }
-  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                     std::chrono::steady_clock::now() - started)
-                     .count();
+  auto elapsed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+          .count();
   try {
     SQLite::Statement update(
         db, fmt::format("UPDATE {} SET execution_time = ? WHERE version = ?", kMigrationTable));
@@ -160,8 +161,7 @@ std::expected<void, MigrateError> run_migrations(SQLite::Database& db, const Mig
 
   for (const auto& m : entries) {
     if (auto it = applied.find(m.version); it != applied.end()) {
-      bool same = std::equal(it->second.begin(), it->second.end(), m.checksum.begin(),
-                             m.checksum.end());
+      bool same = std::equal(it->second.begin(), it->second.end(), m.checksum.begin(), m.checksum.end());
       if (!same) return std::unexpected(MigrateError::modified(m.version));
       continue;
     }

@@ -47,16 +47,15 @@ bool is_utf8(std::string_view s) {
 std::expected<ConnectOptions, Error> prepare_database_path(const std::filesystem::path& path) {
   if (path == std::filesystem::path(":memory:")) return ConnectOptions::memory();
   if (!path.has_filename()) {
-    return std::unexpected(
-        Error::io(fmt::format("{} has no parent directory to create", path.string())));
+    return std::unexpected(Error::io(fmt::format("{} has no parent directory to create", path.string())));
   }
   auto parent = path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec) {
-      return std::unexpected(Error::io(
-          fmt::format("cannot create directory {}: {}", parent.string(), ec.message())));
+      return std::unexpected(
+          Error::io(fmt::format("cannot create directory {}: {}", parent.string(), ec.message())));
     }
   }
   if (!is_utf8(path.native())) {
@@ -65,15 +64,15 @@ std::expected<ConnectOptions, Error> prepare_database_path(const std::filesystem
   std::error_code ec;
   auto absolute = std::filesystem::absolute(path, ec);
   if (ec) {
-    return std::unexpected(
-        Error::io(fmt::format("cannot resolve {}: {}", path.string(), ec.message())));
+    return std::unexpected(Error::io(fmt::format("cannot resolve {}: {}", path.string(), ec.message())));
   }
   return ConnectOptions::file(std::move(absolute));
 }
 
-boost::asio::awaitable<std::expected<Pool, Error>> open_database(
-    const std::filesystem::path& path, PoolOptions options, MigrationList migrations,
-    std::string_view log_target) {
+boost::asio::awaitable<std::expected<Pool, Error>> open_database(const std::filesystem::path& path,
+                                                                 PoolOptions options,
+                                                                 MigrationList migrations,
+                                                                 std::string_view log_target) {
   std::string target(log_target);
   auto connect = prepare_database_path(path);
   if (!connect) co_return std::unexpected(std::move(connect.error()));

@@ -55,8 +55,8 @@ std::expected<void, Error> create_private_file(const std::filesystem::path& path
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) {
     if (errno == EEXIST) return {};
-    return std::unexpected(Error::io(
-        fmt::format("cannot create {}: {}", path.string(), std::strerror(errno))));
+    return std::unexpected(
+        Error::io(fmt::format("cannot create {}: {}", path.string(), std::strerror(errno))));
   }
   ::close(fd);
   return {};
@@ -69,8 +69,7 @@ void use_write_ahead_log(SQLite::Database& db) {
   try {
     db.exec("PRAGMA journal_mode = WAL");
     db.exec("PRAGMA synchronous = NORMAL");
-  } catch (const SQLite::Exception&) {
-  }
+  } catch (const SQLite::Exception&) {}
 }
 
 std::string memory_name() {
@@ -103,13 +102,12 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
       } else {
         if (connect_.create_if_missing) {
           flags |= SQLite::OPEN_CREATE;
-          if (auto made = create_private_file(connect_.path); !made)
-            return std::unexpected(made.error());
+          if (auto made = create_private_file(connect_.path); !made) return std::unexpected(made.error());
         }
         name = connect_.path.string();
       }
-      auto db = std::make_unique<PooledDatabase>(
-          name, flags, static_cast<int>(connect_.busy_timeout.count()));
+      auto db =
+          std::make_unique<PooledDatabase>(name, flags, static_cast<int>(connect_.busy_timeout.count()));
       if (connect_.foreign_keys) db->exec("PRAGMA foreign_keys = ON");
       if (connect_.write_ahead_log && !connect_.in_memory) use_write_ahead_log(*db);
       auto now = Clock::now();
@@ -145,8 +143,7 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
     co_return std::make_shared<runtime::SemaphorePermit>(std::move(*permit));
   }
 
-  boost::asio::awaitable<std::expected<Connection, Error>> open_and_lend(
-      runtime::SemaphorePermit permit) {
+  boost::asio::awaitable<std::expected<Connection, Error>> open_and_lend(runtime::SemaphorePermit permit) {
     auto self = shared_from_this();
     auto open = [self] { return self->open_slot(); };
     auto opened = co_await runtime::spawn_blocking(std::move(open));
@@ -199,8 +196,7 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
   };
 
   Connection lend(Slot slot, runtime::SemaphorePermit permit) {
-    return Connection(
-        std::make_shared<LeaseImpl>(shared_from_this(), std::move(slot), std::move(permit)));
+    return Connection(std::make_shared<LeaseImpl>(shared_from_this(), std::move(slot), std::move(permit)));
   }
 
   // Most recently used first; idle connections above the minimum that waited too long, or grew
@@ -212,8 +208,8 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
     while (!idle_.empty()) {
       Slot slot = std::move(idle_.back());
       idle_.pop_back();
-      bool stale = now - slot.last_used >= options_.idle_timeout ||
-                   now - slot.created >= options_.max_lifetime;
+      bool stale =
+          now - slot.last_used >= options_.idle_timeout || now - slot.created >= options_.max_lifetime;
       if (stale && open_ > options_.min_connections) {
         --open_;
         retired.push_back(std::move(slot.db));
@@ -237,10 +233,9 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
 }  // namespace detail
 
 boost::asio::awaitable<std::expected<Pool, Error>> Pool::connect(ConnectOptions connect,
-                                                                PoolOptions options) {
+                                                                 PoolOptions options) {
   if (options.max_connections == 0) options.max_connections = 1;
-  if (options.min_connections > options.max_connections)
-    options.min_connections = options.max_connections;
+  if (options.min_connections > options.max_connections) options.min_connections = options.max_connections;
   auto state = std::make_shared<detail::PoolState>(std::move(connect), options);
   // Named first: GCC 12 destroys a temporary lambda inside a co_await expression twice.
   auto open = [state] { return state->open_slot(); };
@@ -255,8 +250,7 @@ boost::asio::awaitable<std::expected<Connection, Error>> Pool::acquire() const {
   co_return co_await state->acquire();
 }
 
-boost::asio::awaitable<std::expected<std::shared_ptr<void>, Error>> Pool::acquire_writer_lane()
-    const {
+boost::asio::awaitable<std::expected<std::shared_ptr<void>, Error>> Pool::acquire_writer_lane() const {
   auto state = state_;
   co_return co_await state->acquire_writer_lane();
 }

@@ -19,9 +19,8 @@ std::string_view sql_type_name(int type) {
 }
 
 Error type_mismatch(std::string_view column, std::string_view expected, int found_type) {
-  return Error::column_decode(
-      std::string(column),
-      fmt::format("mismatched types; expected {}, found {}", expected, sql_type_name(found_type)));
+  return Error::column_decode(std::string(column), fmt::format("mismatched types; expected {}, found {}",
+                                                               expected, sql_type_name(found_type)));
 }
 
 std::expected<int, Error> Row::index(std::string_view column) const {
@@ -36,8 +35,7 @@ namespace {
 
 template <class T, class Read>
 std::expected<std::optional<T>, Error> read_optional(SQLite::Statement& st, int index,
-                                                     std::string_view column, int want,
-                                                     Read read) {
+                                                     std::string_view column, int want, Read read) {
   auto c = st.getColumn(index);
   int type = c.getType();
   if (type == SQLITE_NULL) return std::optional<T>{};
@@ -47,20 +45,18 @@ std::expected<std::optional<T>, Error> read_optional(SQLite::Statement& st, int 
 
 }  // namespace
 
-std::expected<std::optional<std::int64_t>, Error> Row::optional_i64(
-    std::string_view column) const {
+std::expected<std::optional<std::int64_t>, Error> Row::optional_i64(std::string_view column) const {
   auto i = index(column);
   if (!i) return std::unexpected(std::move(i.error()));
   return read_optional<std::int64_t>(statement_, *i, column, SQLITE_INTEGER,
-                                      [](const SQLite::Column& c) { return c.getInt64(); });
+                                     [](const SQLite::Column& c) { return c.getInt64(); });
 }
 
-std::expected<std::optional<std::string>, Error> Row::optional_text(
-    std::string_view column) const {
+std::expected<std::optional<std::string>, Error> Row::optional_text(std::string_view column) const {
   auto i = index(column);
   if (!i) return std::unexpected(std::move(i.error()));
   return read_optional<std::string>(statement_, *i, column, SQLITE_TEXT,
-                                     [](const SQLite::Column& c) { return c.getString(); });
+                                    [](const SQLite::Column& c) { return c.getString(); });
 }
 
 std::expected<std::int64_t, Error> Row::i64(std::string_view column) const {

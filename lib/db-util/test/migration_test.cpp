@@ -37,16 +37,14 @@ std::vector<BookRow> book(SQLite::Database& db) {
   while (q.executeStep()) {
     auto blob = q.getColumn(3);
     auto* p = static_cast<const unsigned char*>(blob.getBlob());
-    rows.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(),
-                    q.getColumn(2).getInt() != 0, std::vector<unsigned char>(p, p + blob.getBytes()),
-                    q.getColumn(4).getInt64(), q.getColumn(5).getString()});
+    rows.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getInt() != 0,
+                    std::vector<unsigned char>(p, p + blob.getBytes()), q.getColumn(4).getInt64(),
+                    q.getColumn(5).getString()});
   }
   return rows;
 }
 
-bool has_table(SQLite::Database& db, const std::string& name) {
-  return db.tableExists(name);
-}
+bool has_table(SQLite::Database& db, const std::string& name) { return db.tableExists(name); }
 
 MigrationList three() {
   MigrationList list;
@@ -143,8 +141,9 @@ TEST_F(MigrationTest, AppliedVersionMissingFromTheListAppliesNothing) {
   ASSERT_TRUE(db_util::run_migrations(db, list).has_value());
   db.exec("DROP TABLE b");
   db.exec("DELETE FROM _migrations WHERE version = 3");
-  db.exec("INSERT INTO _migrations(version, description, success, checksum, execution_time) "
-          "VALUES (7, 'from a newer build', true, x'00', 5)");
+  db.exec(
+      "INSERT INTO _migrations(version, description, success, checksum, execution_time) "
+      "VALUES (7, 'from a newer build', true, x'00', 5)");
 
   auto r = db_util::run_migrations(db, list);
   ASSERT_FALSE(r.has_value());
@@ -200,8 +199,7 @@ TEST_F(MigrationTest, DatabaseThatCannotBeReadIsADatabaseError) {
   auto r = db_util::run_migrations(db, three());
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is<MigrateError::Database>());
-  EXPECT_TRUE(r.error().debug().starts_with("Database(Database(SqliteError { code: 1,"))
-      << r.error().debug();
+  EXPECT_TRUE(r.error().debug().starts_with("Database(Database(SqliteError { code: 1,")) << r.error().debug();
 }
 
 }  // namespace

@@ -77,9 +77,8 @@ TEST(Pool, OpensExactlyThePathGivenWhateverItsCharacters) {
   EXPECT_FALSE(options->in_memory);
   {
     auto pool = connect(*options);
-    auto r = sync(pool.run([](SQLite::Database& db) {
-      db.exec("CREATE TABLE kept(x INTEGER); INSERT INTO kept VALUES (1)");
-    }));
+    auto r = sync(pool.run(
+        [](SQLite::Database& db) { db.exec("CREATE TABLE kept(x INTEGER); INSERT INTO kept VALUES (1)"); }));
     ASSERT_TRUE(r.has_value()) << r.error().debug();
   }
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"data?mode=memory&x=%41"});
@@ -114,9 +113,8 @@ TEST(Pool, MemoryDatabaseIsSharedByTheConnectionsAndWritesNoFile) {
   auto seen = sync([](Pool pool) -> awaitable<std::expected<int, Error>> {
     auto a = co_await pool.acquire();
     if (!a) co_return std::unexpected(a.error());
-    auto made = co_await a->run([](SQLite::Database& db) {
-      db.exec("CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1), (2)");
-    });
+    auto made = co_await a->run(
+        [](SQLite::Database& db) { db.exec("CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1), (2)"); });
     if (!made) co_return std::unexpected(made.error());
     auto b = co_await pool.acquire();  // a second connection while the first is lent
     if (!b) co_return std::unexpected(b.error());
@@ -154,8 +152,7 @@ TEST(Pool, WaitsForAFreeConnectionAndTimesOutWhenNoneComes) {
   EXPECT_EQ(outcome, "PoolTimedOut then ok");
   EXPECT_EQ(pool.size(), 2u);
   EXPECT_EQ(pool.idle(), 2u);
-  EXPECT_EQ(Error::pool_timed_out().to_string(),
-            "pool timed out while waiting for an open connection");
+  EXPECT_EQ(Error::pool_timed_out().to_string(), "pool timed out while waiting for an open connection");
 }
 
 TEST(Pool, IdleConnectionsAboveTheMinimumAreClosed) {
@@ -166,7 +163,7 @@ TEST(Pool, IdleConnectionsAboveTheMinimumAreClosed) {
     auto a = co_await pool.acquire();
     auto b = co_await pool.acquire();
     auto c = co_await pool.acquire();
-    co_return a && b && c ? pool.size() : 0;
+    co_return a&& b&& c ? pool.size() : 0;
   }(pool));
   EXPECT_EQ(opened, 3u);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -211,8 +208,8 @@ TEST(Pool, ManyTasksShareFewConnectionsWithoutLosingAWrite) {
     tasks.push_back(start([](Pool pool) -> awaitable<int> {
       int ok = 0;
       for (int i = 0; i < kEach; ++i) {
-        auto r = co_await pool.run(
-            [](SQLite::Database& db) { return db.exec("UPDATE counter SET n = n + 1"); });
+        auto r =
+            co_await pool.run([](SQLite::Database& db) { return db.exec("UPDATE counter SET n = n + 1"); });
         if (r && *r == 1) ++ok;
       }
       co_return ok;
@@ -221,8 +218,8 @@ TEST(Pool, ManyTasksShareFewConnectionsWithoutLosingAWrite) {
   int total = 0;
   for (auto& t : tasks) total += t.get();
   EXPECT_EQ(total, kTasks * kEach);
-  auto n = sync(pool.run(
-      [](SQLite::Database& db) { return db.execAndGet("SELECT n FROM counter").getInt(); }));
+  auto n =
+      sync(pool.run([](SQLite::Database& db) { return db.execAndGet("SELECT n FROM counter").getInt(); }));
   ASSERT_TRUE(n.has_value());
   EXPECT_EQ(*n, kTasks * kEach);
   EXPECT_LE(pool.size(), 3u);
@@ -234,8 +231,8 @@ TEST(Pool, StatementFailuresAreErrorsOfTheCall) {
   { std::ofstream(path) << "this is not a database file, only some text that fills a page"; }
   auto pool = connect(db_util::ConnectOptions::file(path));
 
-  auto corrupt = sync(
-      pool.run([](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM t").getInt(); }));
+  auto corrupt =
+      sync(pool.run([](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM t").getInt(); }));
   ASSERT_FALSE(corrupt.has_value());
   ASSERT_TRUE(corrupt.error().is<Error::Database>());
   EXPECT_EQ(corrupt.error().get<Error::Database>()->code, 26);  // SQLITE_NOTADB
@@ -249,8 +246,8 @@ TEST(Pool, StatementFailuresAreErrorsOfTheCall) {
   options.busy_timeout = std::chrono::milliseconds(50);
   auto locked_pool = connect(options);
   holder.exec("BEGIN EXCLUSIVE");
-  auto locked = sync(
-      locked_pool.run([](SQLite::Database& db) { return db.exec("INSERT INTO t VALUES (1)"); }));
+  auto locked =
+      sync(locked_pool.run([](SQLite::Database& db) { return db.exec("INSERT INTO t VALUES (1)"); }));
   holder.exec("ROLLBACK");
   ASSERT_FALSE(locked.has_value());
   ASSERT_TRUE(locked.error().is<Error::Database>());
@@ -346,7 +343,8 @@ TEST(Pool, WritersOfOnePoolNeverFailEachOtherForTheLock) {
   for (auto& t : tasks) failed += t.get();
   EXPECT_EQ(failed, 0);
   auto total = sync([](Pool pool) -> awaitable<std::expected<std::int64_t, Error>> {
-    co_return co_await pool.run([](SQLite::Database& db) { return db.execAndGet("SELECT n FROM counter").getInt64(); });
+    co_return co_await pool.run(
+        [](SQLite::Database& db) { return db.execAndGet("SELECT n FROM counter").getInt64(); });
   }(pool));
   ASSERT_TRUE(total.has_value());
   EXPECT_EQ(*total, kTasks * kEach) << "no increment lost";
@@ -395,9 +393,11 @@ TEST(Row, ReadsColumnsByNameWithTypeChecks) {
 
   EXPECT_EQ(row.i64("s").error().debug(),
             R"(ColumnDecode { column: "s", source: "mismatched types; expected INTEGER, found TEXT" })");
-  EXPECT_EQ(row.i64("absent").error().to_string(),
-            R"(error occurred while decoding column "absent": mismatched types; expected INTEGER, found NULL)");
-  EXPECT_EQ(row.text("r").error().get<Error::ColumnDecode>()->message, "mismatched types; expected TEXT, found REAL");
+  EXPECT_EQ(
+      row.i64("absent").error().to_string(),
+      R"(error occurred while decoding column "absent": mismatched types; expected INTEGER, found NULL)");
+  EXPECT_EQ(row.text("r").error().get<Error::ColumnDecode>()->message,
+            "mismatched types; expected TEXT, found REAL");
   EXPECT_EQ(row.text("missing").error().debug(), R"(ColumnNotFound("missing"))");
 }
 
@@ -409,9 +409,8 @@ TEST(OpenDatabase, CreatesTheDirectoryMigratesAndLogsAFailedRun) {
   {
     auto pool = sync(db_util::open_database(path, {}, list, "test::db"));
     ASSERT_TRUE(pool.has_value()) << pool.error().debug();
-    auto n = sync(pool->run([](SQLite::Database& db) {
-      return db.execAndGet("SELECT count(*) FROM _migrations").getInt();
-    }));
+    auto n = sync(pool->run(
+        [](SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM _migrations").getInt(); }));
     EXPECT_EQ(n.value(), 1);
   }
 

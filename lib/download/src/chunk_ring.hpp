@@ -48,9 +48,7 @@ class ChunkRing {
   void wake_producer() { room_.first.send({}); }
 
   // The consumer: chunk n for consumed() <= n < produced().
-  std::span<const char> chunk(std::uint64_t n) const {
-    return {slot_memory(n), sizes_[n % kSlots]};
-  }
+  std::span<const char> chunk(std::uint64_t n) const { return {slot_memory(n), sizes_[n % kSlots]}; }
   // Frees the oldest chunk.
   void consume_one() {
     const std::uint64_t n_consumed = consumed_.load(std::memory_order_relaxed) + 1;

@@ -19,15 +19,33 @@ namespace command {
 template <class T>
 using Reply = runtime::OneshotSender<std::expected<T, QueueError>>;
 
-struct Add { url::Url url; Metadata metadata; Reply<ItemId> reply; };
-struct Remove { ItemId id; Reply<Item> reply; };
-struct Resume { ItemId id; Reply<void> reply; };
-struct Pause { ItemId id; Reply<void> reply; };
-struct Get { ItemId id; Reply<std::optional<Item>> reply; };
-struct List { Reply<std::vector<Item>> reply; };
+struct Add {
+  url::Url url;
+  Metadata metadata;
+  Reply<ItemId> reply;
+};
+struct Remove {
+  ItemId id;
+  Reply<Item> reply;
+};
+struct Resume {
+  ItemId id;
+  Reply<void> reply;
+};
+struct Pause {
+  ItemId id;
+  Reply<void> reply;
+};
+struct Get {
+  ItemId id;
+  Reply<std::optional<Item>> reply;
+};
+struct List {
+  Reply<std::vector<Item>> reply;
+};
 }  // namespace command
 
-using DownloadCommand = std::variant<command::Add, command::Remove, command::Resume,
-                                     command::Pause, command::Get, command::List>;
+using DownloadCommand =
+    std::variant<command::Add, command::Remove, command::Resume, command::Pause, command::Get, command::List>;
 
 }  // namespace download

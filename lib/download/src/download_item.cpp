@@ -52,9 +52,9 @@ struct OpenedFile {
 
 // What one job of stored chunks ended with.
 struct StoreOutcome {
-  std::uint64_t downloaded = 0;           // the count after the chunks written and counted
-  std::optional<IoError> write_error;     // the write that failed, nothing counted for it
-  std::optional<QueueError> answer;       // the first answer that was not InProgress
+  std::uint64_t downloaded = 0;        // the count after the chunks written and counted
+  std::optional<IoError> write_error;  // the write that failed, nothing counted for it
+  std::optional<QueueError> answer;    // the first answer that was not InProgress
 };
 
 std::unexpected<DownloadItemError> logged(DownloadItemError error) {
@@ -126,15 +126,14 @@ void start_writeback(const FileHandle& file, std::uint64_t from, std::uint64_t t
                           SYNC_FILE_RANGE_WRITE);
 }
 
-std::expected<void, IoError> rename_file(const std::filesystem::path& from,
-                                         const std::filesystem::path& to) {
+std::expected<void, IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(IoError::from_errno(errno));
   return {};
 }
 
 // The other item (if any) whose recorded file or download file is `path`.
-std::optional<ItemId> owner_of(const std::vector<Item>& items, ItemId self,
-                               const std::filesystem::path& dir, const std::filesystem::path& path) {
+std::optional<ItemId> owner_of(const std::vector<Item>& items, ItemId self, const std::filesystem::path& dir,
+                               const std::filesystem::path& path) {
   for (const auto& other : items) {
     if (other.id == self) continue;
     if ((other.path && *other.path == path) || dir / other.file_name() == path) return other.id;
@@ -184,8 +183,9 @@ asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> choose_
   if (!taken) co_return wanted;
   const std::filesystem::path variant = shared.dir / own_variant(final_file_name(item), item.id);
   if (auto owner = owner_of(*items, item.id, shared.dir, variant)) {
-    co_return std::unexpected(DownloadItemError(IoError(
-        ErrorKind::AlreadyExists, fmt::format("file name {} is taken by item {}", variant.filename().string(), *owner))));
+    co_return std::unexpected(DownloadItemError(
+        IoError(ErrorKind::AlreadyExists,
+                fmt::format("file name {} is taken by item {}", variant.filename().string(), *owner))));
   }
   co_return variant;
 }
@@ -234,7 +234,8 @@ std::expected<std::optional<IoError>, QueueError> finish_file(ClaimSession& sess
                                                               const std::string& key,
                                                               const std::filesystem::path& from,
                                                               const std::filesystem::path& to) {
-  if (auto current = session.check_in_progress(); !current) return std::unexpected(std::move(current.error()));
+  if (auto current = session.check_in_progress(); !current)
+    return std::unexpected(std::move(current.error()));
   // Without the key (a file system without extended attributes) the file is simply never
   // replaced by a later download of the same content.
   (void)::fsetxattr(file.fd, kContentKeyAttribute, key.data(), key.size(), 0);
@@ -341,10 +342,10 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
 asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
     const Item& item, const Claim& claim, ManagerShared& shared, runtime::Sender<ItemId>& stop,
     const DownloadOptions& options, std::shared_ptr<FileHandle> file, std::uint64_t resume_at) {
-  auto reader = file_reader::FileReader::create(
-      file_reader::ReaderOptions{.stall_timeout = options.stall_timeout,
-                                 .stream_buffer = kNetworkReadAhead,
-                                 .ca_file = options.ca_file});
+  auto reader =
+      file_reader::FileReader::create(file_reader::ReaderOptions{.stall_timeout = options.stall_timeout,
+                                                                 .stream_buffer = kNetworkReadAhead,
+                                                                 .ca_file = options.ca_file});
   if (!reader) co_return logged(std::move(reader.error()));
   auto source = co_await file_reader::open_media_source(*reader, item.url, resume_at, file_reader::kOpenEnd);
   if (!source) {
@@ -393,8 +394,8 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
 }  // namespace
 
 boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> download_item(
-    const Item& item, const Claim& claim, std::shared_ptr<ManagerShared> shared,
-    runtime::Sender<ItemId> stop, DownloadOptions options) {
+    const Item& item, const Claim& claim, std::shared_ptr<ManagerShared> shared, runtime::Sender<ItemId> stop,
+    DownloadOptions options) {
   const ItemId id = item.id;
   const std::filesystem::path download_path = shared->dir / item.file_name();
 
@@ -410,9 +411,9 @@ boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> 
     if (!items) co_return logged(std::move(items.error()));
     for (const auto& other : *items) {
       if (other.id != id && other.path && *other.path == download_path) {
-        co_return logged(IoError(ErrorKind::AlreadyExists,
-                                 fmt::format("download file {} is the file of item {}",
-                                             download_path.filename().string(), other.id)));
+        co_return logged(
+            IoError(ErrorKind::AlreadyExists, fmt::format("download file {} is the file of item {}",
+                                                          download_path.filename().string(), other.id)));
       }
     }
   }
@@ -430,8 +431,8 @@ boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> 
                              fmt::format("download file {} exists and belongs to no earlier run of item {}",
                                          download_path.filename().string(), id)));
   }
-  DownloadEvent begun = exists.value_or(false) ? DownloadEvent(event::Resumed{id})
-                                               : DownloadEvent(event::Started{id});
+  DownloadEvent begun =
+      exists.value_or(false) ? DownloadEvent(event::Resumed{id}) : DownloadEvent(event::Started{id});
   co_await shared->dispatch_event(std::move(begun));
 
   auto open_file = [path = download_path, progress = item.progress] {

@@ -39,14 +39,19 @@ class DownloadItemError {
   using Variant = std::variant<Io, Queue>;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, DownloadItemError> && std::constructible_from<Variant, T &&>)
-  DownloadItemError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires(!std::same_as<std::remove_cvref_t<T>, DownloadItemError> && std::constructible_from<Variant, T&&>)
+      DownloadItemError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // The message of the error itself.
   std::string to_string() const;
@@ -74,7 +79,7 @@ inline constexpr std::chrono::milliseconds kProgressInterval{250};
 // progress write finds the item Paused or removed it sends the id on `stop` and keeps going
 // until its caller drops it.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> download_item(
-    const Item& item, const Claim& claim, std::shared_ptr<ManagerShared> shared,
-    runtime::Sender<ItemId> stop, DownloadOptions options = {});
+    const Item& item, const Claim& claim, std::shared_ptr<ManagerShared> shared, runtime::Sender<ItemId> stop,
+    DownloadOptions options = {});
 
 }  // namespace download

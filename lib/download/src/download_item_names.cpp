@@ -10,12 +10,17 @@ std::string sanitize_file_name(std::string_view name) {
   out.reserve(name.size());
   for (char c : name) {
     switch (c) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-      case '\0':
-        out += '_';
-        break;
-      default:
-        out += c;
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
+      case '\0': out += '_'; break;
+      default: out += c;
     }
   }
   // "", "." and ".." would name the directory itself or its parent.

@@ -22,9 +22,8 @@ std::shared_ptr<const DownloadError> make_download_error(std::string message) {
 }
 
 std::string_view event_name(const DownloadEvent& event) {
-  static constexpr std::string_view kNames[] = {"Added",     "Removed",   "Pending",  "Started",
-                                                "Resumed",   "Paused",    "Completed", "Canceled",
-                                                "Failed",    "Downloading"};
+  static constexpr std::string_view kNames[] = {"Added",  "Removed",   "Pending",  "Started", "Resumed",
+                                                "Paused", "Completed", "Canceled", "Failed",  "Downloading"};
   return kNames[event.index()];
 }
 
@@ -38,23 +37,23 @@ void serialize_download_event(const DownloadEvent& event, json::Writer& w) {
   w.key("id");
   w.i64(event_item_id(event).value);
   std::visit(base::Overloaded{
-                       [&](const event::Canceled& e) {
-                         w.key("item");
-                         write_item(w, e.item);
-                       },
-                       [&](const event::Failed& e) {
-                         w.key("error");
-                         w.string(e.error ? e.error->to_string() : std::string());
-                       },
-                       [&](const event::Downloading& e) {
-                         w.key("downloaded");
-                         w.u64(e.downloaded);
-                         w.key("filesize");
-                         w.u64(e.filesize);
-                       },
-                       [](const auto&) {},
-                   },
-                   event);
+                 [&](const event::Canceled& e) {
+                   w.key("item");
+                   write_item(w, e.item);
+                 },
+                 [&](const event::Failed& e) {
+                   w.key("error");
+                   w.string(e.error ? e.error->to_string() : std::string());
+                 },
+                 [&](const event::Downloading& e) {
+                   w.key("downloaded");
+                   w.u64(e.downloaded);
+                   w.key("filesize");
+                   w.u64(e.filesize);
+                 },
+                 [](const auto&) {},
+             },
+             event);
 }
 
 }  // namespace download

@@ -16,7 +16,8 @@ std::expected<std::chrono::system_clock::time_point, Error> created_at_from(std:
   using namespace std::chrono;
   constexpr auto kMaxSeconds = duration_cast<std::chrono::seconds>(system_clock::duration::max()).count();
   if (seconds < 0 || seconds > kMaxSeconds)
-    return std::unexpected(Error::column_decode("created_at", "time out of range: " + std::to_string(seconds)));
+    return std::unexpected(
+        Error::column_decode("created_at", "time out of range: " + std::to_string(seconds)));
   return system_clock::time_point(duration_cast<system_clock::duration>(std::chrono::seconds(seconds)));
 }
 
@@ -71,8 +72,8 @@ std::expected<Item, Error> item_from_row(SQLite::Statement& statement) {
     item.local_url = local_url_of(*item.path, item.metadata);
   }
   if (*downloaded && *filesize)
-    item.progress = Progress{static_cast<std::uint64_t>(**downloaded),
-                             static_cast<std::uint64_t>(**filesize)};
+    item.progress =
+        Progress{static_cast<std::uint64_t>(**downloaded), static_cast<std::uint64_t>(**filesize)};
   return item;
 }
 

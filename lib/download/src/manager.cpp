@@ -33,8 +33,7 @@ template <class T>
 using QueueResult = std::expected<T, QueueError>;
 
 void log_failure(const QueueError& e) {
-  if (e.is<QueueError::DatabaseFailure>())
-    AGENT_LOG_ERROR(kLogTarget, "", logging::debug_field("e", e));
+  if (e.is<QueueError::DatabaseFailure>()) AGENT_LOG_ERROR(kLogTarget, "", logging::debug_field("e", e));
 }
 
 // A requester that stopped waiting gets no reply; the command has taken effect all the same.
@@ -96,13 +95,9 @@ class CommandHandler {
     reply(c.reply, co_await shared_.queue.transition(c.id, ItemStatus::Paused));
   }
 
-  asio::awaitable<void> operator()(command::Get& c) {
-    reply(c.reply, co_await shared_.queue.get(c.id));
-  }
+  asio::awaitable<void> operator()(command::Get& c) { reply(c.reply, co_await shared_.queue.get(c.id)); }
 
-  asio::awaitable<void> operator()(command::List& c) {
-    reply(c.reply, co_await shared_.queue.list());
-  }
+  asio::awaitable<void> operator()(command::List& c) { reply(c.reply, co_await shared_.queue.list()); }
 
  private:
   // Events are named before they are awaited: GCC 12 destroys temporaries of a co_await
@@ -116,7 +111,8 @@ std::vector<runtime::JoinHandle<void>> spawn_workers(const std::shared_ptr<Manag
                                                      const runtime::CancellationToken& token,
                                                      const WorkerFactory& workers) {
   std::vector<runtime::JoinHandle<void>> handles;
-  for (int index = 0; index < kWorkerCount; ++index) handles.push_back(workers(shared, signal.subscribe(), token));
+  for (int index = 0; index < kWorkerCount; ++index)
+    handles.push_back(workers(shared, signal.subscribe(), token));
   return handles;
 }
 
@@ -148,8 +144,10 @@ template <class T>
 asio::awaitable<std::expected<T, ManagerError>> request(detail::ManagerState& state, DownloadCommand command,
                                                         runtime::OneshotReceiver<QueueResult<T>> reply) {
   auto ex = co_await asio::this_coro::executor;
-  if (state.shared->listeners.inside_dispatch(ex)) co_return std::unexpected(ManagerError::called_from_listener());
-  if (!co_await state.commands.send(std::move(command))) co_return std::unexpected(ManagerError::unavailable());
+  if (state.shared->listeners.inside_dispatch(ex))
+    co_return std::unexpected(ManagerError::called_from_listener());
+  if (!co_await state.commands.send(std::move(command)))
+    co_return std::unexpected(ManagerError::unavailable());
   auto answer = co_await reply.receive();
   if (!answer) co_return std::unexpected(ManagerError::unavailable());
   if (!*answer) co_return std::unexpected(ManagerError::from_queue(std::move(answer->error())));
@@ -188,8 +186,7 @@ DownloadManager::~DownloadManager() = default;
 
 const std::filesystem::path& DownloadManager::dir() const { return state_->shared->dir; }
 
-asio::awaitable<std::expected<ItemId, ManagerError>> DownloadManager::add(url::Url url,
-                                                                          Metadata metadata) {
+asio::awaitable<std::expected<ItemId, ManagerError>> DownloadManager::add(url::Url url, Metadata metadata) {
   auto [tx, rx] = runtime::oneshot<QueueResult<ItemId>>();
   DownloadCommand command = command::Add{std::move(url), std::move(metadata), std::move(tx)};
   co_return co_await request<ItemId>(*state_, std::move(command), std::move(rx));
@@ -225,8 +222,7 @@ asio::awaitable<std::expected<std::vector<Item>, ManagerError>> DownloadManager:
   co_return co_await request<std::vector<Item>>(*state_, std::move(command), std::move(rx));
 }
 
-asio::awaitable<std::expected<std::optional<Item>, QueueError>> DownloadManager::read_item(
-    ItemId id) const {
+asio::awaitable<std::expected<std::optional<Item>, QueueError>> DownloadManager::read_item(ItemId id) const {
   co_return co_await state_->shared->queue.get(id);
 }
 
@@ -237,8 +233,7 @@ asio::awaitable<EventListenerId> DownloadManager::subscribe(DownloadListener lis
   co_return EventListenerId{};
 }
 
-asio::awaitable<std::expected<void, ListenerError>> DownloadManager::unsubscribe(
-    EventListenerId id) {
+asio::awaitable<std::expected<void, ListenerError>> DownloadManager::unsubscribe(EventListenerId id) {
   co_return co_await state_->shared->listeners.unsubscribe(id);
 }
 

@@ -6,11 +6,12 @@
 namespace download {
 
 std::string OpenError::to_string() const {
-  return std::visit(base::Overloaded{
-                        [](const NoParentDirectory& e) { return "download directory has no parent: " + e.dir.string(); },
-                        [](const Queue& e) { return e.to_string(); },
-                    },
-                    value_);
+  return std::visit(
+      base::Overloaded{
+          [](const NoParentDirectory& e) { return "download directory has no parent: " + e.dir.string(); },
+          [](const Queue& e) { return e.to_string(); },
+      },
+      value_);
 }
 
 std::string OpenError::debug() const {

@@ -87,7 +87,8 @@ using WorkerFactory = std::function<runtime::JoinHandle<void>(
     std::shared_ptr<ManagerShared>, WorkSignalReceiver, runtime::CancellationToken)>;
 
 // DownloadManager::create with the workers `workers` makes.
-[[nodiscard]] boost::asio::awaitable<std::expected<std::unique_ptr<DownloadManager>, OpenError>> create_manager(
-    std::filesystem::path dir, WorkerFactory workers, std::vector<DownloadListener> listeners = {});
+[[nodiscard]] boost::asio::awaitable<std::expected<std::unique_ptr<DownloadManager>, OpenError>>
+create_manager(std::filesystem::path dir, WorkerFactory workers,
+               std::vector<DownloadListener> listeners = {});
 
 }  // namespace download

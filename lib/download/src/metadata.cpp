@@ -23,8 +23,8 @@ json::Result<service_records::ItemCfg> convert(const DeprecatedMetadata& old) {
   if (old.content_thumbnail_url) {
     auto parsed = url::Url::parse(*old.content_thumbnail_url);
     if (!parsed)
-      return std::unexpected(json::Error(
-          "invalid contentThumbnailUrl: " + std::string(parsed.error().to_string())));
+      return std::unexpected(
+          json::Error("invalid contentThumbnailUrl: " + std::string(parsed.error().to_string())));
     metadata.artwork_url = std::move(*parsed);
   }
   metadata.download_path = old.content_key;
@@ -42,13 +42,9 @@ std::string serialize_metadata(const Metadata& metadata) {
   return std::move(w).str();
 }
 
-void write_page_metadata(json::Writer& w, const Metadata& metadata) {
-  write_metadata(w, metadata, false);
-}
+void write_page_metadata(json::Writer& w, const Metadata& metadata) { write_metadata(w, metadata, false); }
 
-json::Result<Metadata> read_item_metadata(std::string_view text) {
-  return json::from_str<Metadata>(text);
-}
+json::Result<Metadata> read_item_metadata(std::string_view text) { return json::from_str<Metadata>(text); }
 
 json::Result<DeprecatedMetadata> read_deprecated_metadata(std::string_view text) {
   return json::from_str<DeprecatedMetadata>(text);

@@ -178,8 +178,7 @@ boost::asio::awaitable<std::expected<DownloadQueue, db_util::Error>> DownloadQue
 
 boost::asio::awaitable<QueueResult<ItemId>> DownloadQueue::add(const url::Url& url,
                                                                const Metadata& metadata) {
-  auto job = [url = std::string(url.href()),
-              text = serialize_metadata(metadata)](SQLite::Database& db) {
+  auto job = [url = std::string(url.href()), text = serialize_metadata(metadata)](SQLite::Database& db) {
     auto insert = db_util::prepared(db,
                                     "INSERT INTO download (url, metadata, status, created_at) "
                                     "VALUES(?, ?, ?, strftime('%s', 'now'))");
@@ -271,8 +270,8 @@ boost::asio::awaitable<QueueResult<std::optional<ClaimedItem>>> DownloadQueue::c
   co_return std::optional<ClaimedItem>{ClaimedItem{std::move(item), Claim(claims_, id, token)}};
 }
 
-boost::asio::awaitable<QueueResult<void>> DownloadQueue::set_path(
-    const Claim& claim, const std::filesystem::path& path) {
+boost::asio::awaitable<QueueResult<void>> DownloadQueue::set_path(const Claim& claim,
+                                                                  const std::filesystem::path& path) {
   auto job = [claims = claims_, id = claim.id(), token = claim.token(),
               text = path_text(path)](SQLite::Database& db) -> QueueResult<void> {
     std::lock_guard lock(claims->mutex);
@@ -299,8 +298,7 @@ boost::asio::awaitable<QueueResult<void>> DownloadQueue::set_downloaded(const Cl
   co_return co_await with_claim(claim, std::move(store));
 }
 
-boost::asio::awaitable<QueueResult<void>> DownloadQueue::transition(const Claim& claim,
-                                                                    ItemStatus to) {
+boost::asio::awaitable<QueueResult<void>> DownloadQueue::transition(const Claim& claim, ItemStatus to) {
   auto job = [claims = claims_, id = claim.id(), token = claim.token(),
               to](SQLite::Database& db) -> QueueResult<void> {
     std::lock_guard lock(claims->mutex);

@@ -34,7 +34,8 @@ bool stopped_by_command(const DownloadItemError& error) {
   const QueueError* queue = error.get<QueueError>();
   if (!queue) return false;
   const auto* not_in_progress = queue->get<QueueError::ItemNotInProgress>();
-  return queue->is<QueueError::ItemNotFound>() || (not_in_progress && not_in_progress->status == ItemStatus::Paused);
+  return queue->is<QueueError::ItemNotFound>() ||
+         (not_in_progress && not_in_progress->status == ItemStatus::Paused);
 }
 
 // The listeners hear of the failure even when the queue cannot record it (a full disk, say):
@@ -96,8 +97,8 @@ asio::awaitable<void> run_claimed(std::shared_ptr<ManagerShared> shared, Claimed
 
 }  // namespace
 
-boost::asio::awaitable<void> worker_loop(std::shared_ptr<ManagerShared> shared,
-                                         WorkSignalReceiver signal, DownloadOptions options) {
+boost::asio::awaitable<void> worker_loop(std::shared_ptr<ManagerShared> shared, WorkSignalReceiver signal,
+                                         DownloadOptions options) {
   ignore_file_size_signal();
   while (co_await signal.changed()) {
     for (;;) {
@@ -112,17 +113,14 @@ boost::asio::awaitable<void> worker_loop(std::shared_ptr<ManagerShared> shared,
   }
 }
 
-boost::asio::awaitable<void> download_worker(std::shared_ptr<ManagerShared> shared,
-                                             WorkSignalReceiver signal,
-                                             runtime::CancellationToken token,
-                                             DownloadOptions options) {
+boost::asio::awaitable<void> download_worker(std::shared_ptr<ManagerShared> shared, WorkSignalReceiver signal,
+                                             runtime::CancellationToken token, DownloadOptions options) {
   auto loop = worker_loop(std::move(shared), std::move(signal), std::move(options));
   co_await runtime::race(std::move(token), std::move(loop));
 }
 
 WorkerFactory make_worker_factory(DownloadOptions options) {
-  return [options = std::move(options)](std::shared_ptr<ManagerShared> shared,
-                                        WorkSignalReceiver signal,
+  return [options = std::move(options)](std::shared_ptr<ManagerShared> shared, WorkSignalReceiver signal,
                                         runtime::CancellationToken token) {
     return runtime::spawn(download_worker(std::move(shared), std::move(signal), std::move(token), options));
   };

@@ -104,7 +104,9 @@ TEST(QueueCrash, KilledAtRandomPointsLosesAndDuplicatesNothing) {
       ASSERT_NE(it, by_id.end()) << "lost row " << id << " (round " << round << ")";
       EXPECT_EQ(it->second->url.href(), "https://media.example/" + tag + ".mp4");
       EXPECT_EQ(it->second->metadata.auth_key, tag);
-      if (journal.completed.contains(id)) EXPECT_EQ(it->second->status, ItemStatus::Completed);
+      if (journal.completed.contains(id)) {
+        EXPECT_EQ(it->second->status, ItemStatus::Completed);
+      }
     }
     // Rows the journal does not know yet can only be the last add of a round.
     std::size_t unknown = 0;

@@ -55,8 +55,8 @@ TEST_F(ItemRowTest, PathAndLocalUrl) {
   EXPECT_FALSE(relative.local_url);
 
   // An older-form row still gets its configuration into the local URL.
-  auto absolute = decoded(RawRow{.id = 3, .path = "/data/content/a b.mp4",
-                                 .metadata = R"({"contentKey":"k"})"});
+  auto absolute =
+      decoded(RawRow{.id = 3, .path = "/data/content/a b.mp4", .metadata = R"({"contentKey":"k"})"});
   ASSERT_TRUE(absolute.local_url);
   EXPECT_TRUE(absolute.local_url->href().starts_with("file:///data/content/a%20b.mp4?_kxvo_item_cfg_="))
       << absolute.local_url->href();
@@ -81,18 +81,26 @@ TEST_F(ItemRowTest, StatusMustBeAnExactName) {
 }
 
 TEST_F(ItemRowTest, CreatedAtAndUrlForms) {
-  EXPECT_NE(serialize_item(decoded(RawRow{.id = 1, .created_at = 0})).find(R"("createdAt":0,)"), std::string::npos);
-  EXPECT_NE(serialize_item(decoded(RawRow{.id = 2, .created_at = 5})).find(R"("createdAt":5000,)"), std::string::npos);
+  EXPECT_NE(serialize_item(decoded(RawRow{.id = 1, .created_at = 0})).find(R"("createdAt":0,)"),
+            std::string::npos);
+  EXPECT_NE(serialize_item(decoded(RawRow{.id = 2, .created_at = 5})).find(R"("createdAt":5000,)"),
+            std::string::npos);
   EXPECT_FALSE(read(RawRow{.id = 3, .created_at = -1}).has_value());
-  EXPECT_EQ(decoded(RawRow{.id = 4, .url = "HTTPS://MEDIA.Example/V.mp4"}).url.href(), "https://media.example/V.mp4");
+  EXPECT_EQ(decoded(RawRow{.id = 4, .url = "HTTPS://MEDIA.Example/V.mp4"}).url.href(),
+            "https://media.example/V.mp4");
   EXPECT_FALSE(read(RawRow{.id = 5, .url = "not a url"}).has_value());
   EXPECT_FALSE(read(RawRow{.id = 6, .metadata = "{"}).has_value());
 }
 
 TEST_F(ItemRowTest, PageFormWritesEveryKeyInOrderWithoutTheAccessToken) {
-  auto item = decoded(RawRow{.id = 7, .url = "https://media.example/v/movie.mp4", .path = "/c/7.mp4",
+  auto item = decoded(RawRow{.id = 7,
+                             .url = "https://media.example/v/movie.mp4",
+                             .path = "/c/7.mp4",
                              .metadata = R"({"authKey":"secret","itemCfg":{"metadata":{"title":"M"}}})",
-                             .status = "InProgress", .downloaded = 1, .filesize = 2, .created_at = 3});
+                             .status = "InProgress",
+                             .downloaded = 1,
+                             .filesize = 2,
+                             .created_at = 3});
   const std::string json = serialize_item(item);
   EXPECT_EQ(json.find("secret"), std::string::npos);
   EXPECT_EQ(json,

@@ -80,8 +80,7 @@ struct Overlap {
 boost::asio::awaitable<void> slow(std::shared_ptr<Overlap> o) {
   const int now = ++o->inside;
   int seen = o->most;
-  while (now > seen && !o->most.compare_exchange_weak(seen, now)) {
-  }
+  while (now > seen && !o->most.compare_exchange_weak(seen, now)) {}
   for (int i = 0; i < 20; ++i) co_await runtime::spawn_blocking([] {});
   --o->inside;
   ++o->calls;
@@ -145,15 +144,17 @@ std::string json_of(const DownloadEvent& e) {
 TEST(DownloadEventJson, EachVariantWritesExactlyItsKeys) {
   EXPECT_EQ(json_of(event::Added{ItemId{7}}), R"({"type":"download","name":"Added","id":7})");
   EXPECT_EQ(json_of(event::Completed{ItemId{-3}}), R"({"type":"download","name":"Completed","id":-3})");
-  EXPECT_EQ(json_of(event::Downloading{ItemId{1}, 10, 18446744073709551615ull}),
-            R"({"type":"download","name":"Downloading","id":1,"downloaded":10,"filesize":18446744073709551615})");
+  EXPECT_EQ(
+      json_of(event::Downloading{ItemId{1}, 10, 18446744073709551615ull}),
+      R"({"type":"download","name":"Downloading","id":1,"downloaded":10,"filesize":18446744073709551615})");
   auto error = make_download_error("connection reset \"x\"");
   DownloadEvent failed = event::Failed{ItemId{2}, error};
   DownloadEvent copy = failed;
   EXPECT_EQ(std::get<event::Failed>(copy).error.get(), error.get());  // copies share the error
-  EXPECT_EQ(json_of(failed), R"({"type":"download","name":"Failed","id":2,"error":"connection reset \"x\""})");
-  const std::vector<std::string> names{"Added", "Removed", "Pending", "Started", "Resumed",
-                                       "Paused", "Completed", "Canceled", "Failed", "Downloading"};
+  EXPECT_EQ(json_of(failed),
+            R"({"type":"download","name":"Failed","id":2,"error":"connection reset \"x\""})");
+  const std::vector<std::string> names{"Added",  "Removed",   "Pending",  "Started", "Resumed",
+                                       "Paused", "Completed", "Canceled", "Failed",  "Downloading"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     DownloadEvent e;
     switch (i) {
@@ -164,7 +165,9 @@ TEST(DownloadEventJson, EachVariantWritesExactlyItsKeys) {
       case 4: e = event::Resumed{}; break;
       case 5: e = event::Paused{}; break;
       case 6: e = event::Completed{}; break;
-      case 7: e = event::Canceled{ItemId{}, Item{.id = ItemId{}, .url = test::parse_url("https://a.example/")}}; break;
+      case 7:
+        e = event::Canceled{ItemId{}, Item{.id = ItemId{}, .url = test::parse_url("https://a.example/")}};
+        break;
       case 8: e = event::Failed{}; break;
       default: e = event::Downloading{}; break;
     }

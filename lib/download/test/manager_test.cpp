@@ -51,7 +51,8 @@ class ManagerTest : public ::testing::Test {
   }
 
   ItemId add(std::string_view url = "https://media.example/v/a.mp4") {
-    auto id = sync(manager_->add(test::parse_url(url), Metadata{.auth_key = "secret-token", .item_cfg = std::nullopt}));
+    auto id = sync(
+        manager_->add(test::parse_url(url), Metadata{.auth_key = "secret-token", .item_cfg = std::nullopt}));
     EXPECT_TRUE(id.has_value());
     return *id;
   }
@@ -148,7 +149,8 @@ TEST_F(ManagerTest, RemoveOfARunningOrPausedItemCancelsWithACopyWithoutTheToken)
     EXPECT_EQ(events[1].name, "Removed");
     EXPECT_NE(events[0].json.find(std::string(R"("status":")") + status + "\""), std::string::npos);
     EXPECT_EQ(events[0].json.find("secret-token"), std::string::npos) << events[0].json;
-    EXPECT_TRUE(events[0].json.starts_with(R"({"name":"Canceled","id":)" + id.to_string() + R"(,"item":{"id":)"));
+    EXPECT_TRUE(
+        events[0].json.starts_with(R"({"name":"Canceled","id":)" + id.to_string() + R"(,"item":{"id":)"));
   }
 }
 
@@ -175,7 +177,8 @@ TEST_F(ManagerTest, ResumeAndPauseFollowTheStatusRules) {
 
   ASSERT_TRUE(sync(manager_->pause(ItemId{3})).has_value());
   EXPECT_EQ(sync(manager_->pause(ItemId{3})).error().to_string(), "can't transition from Paused to Paused");
-  EXPECT_EQ(sync(manager_->pause(ItemId{4})).error().to_string(), "can't transition from Completed to Paused");
+  EXPECT_EQ(sync(manager_->pause(ItemId{4})).error().to_string(),
+            "can't transition from Completed to Paused");
   EXPECT_EQ(sync(manager_->pause(ItemId{9})).error().to_string(), "item not found (id: 9)");
   EXPECT_TRUE(recorder_.lines().empty());
 
@@ -193,8 +196,10 @@ TEST_F(ManagerTest, ConcurrentRequestsAreCarriedOutOneAfterTheOther) {
   sync(manager_->subscribe(hold));
 
   std::vector<std::expected<ItemId, ManagerError>> ids(2);
-  std::thread a([&] { ids[0] = sync(manager_->add(test::parse_url("https://m.example/a.mp4"), Metadata{})); });
-  std::thread b([&] { ids[1] = sync(manager_->add(test::parse_url("https://m.example/b.mp4"), Metadata{})); });
+  std::thread a(
+      [&] { ids[0] = sync(manager_->add(test::parse_url("https://m.example/a.mp4"), Metadata{})); });
+  std::thread b(
+      [&] { ids[1] = sync(manager_->add(test::parse_url("https://m.example/b.mp4"), Metadata{})); });
   std::optional<std::expected<std::vector<Item>, ManagerError>> listed;
   std::thread reader([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -211,7 +216,8 @@ TEST_F(ManagerTest, ConcurrentRequestsAreCarriedOutOneAfterTheOther) {
   EXPECT_NE(*ids[0], *ids[1]);
   const auto first = std::min(*ids[0], *ids[1]).to_string();
   const auto second = std::max(*ids[0], *ids[1]).to_string();
-  EXPECT_EQ(recorder_.lines(), (Lines{"Added " + first, "Pending " + first, "Added " + second, "Pending " + second}));
+  EXPECT_EQ(recorder_.lines(),
+            (Lines{"Added " + first, "Pending " + first, "Added " + second, "Pending " + second}));
   ASSERT_TRUE(listed && *listed);
 }
 

@@ -9,7 +9,8 @@ namespace {
 
 TEST(MetadataWrite, LeavesAbsentValuesOut) {
   EXPECT_EQ(serialize_metadata(Metadata{}), "{}");
-  EXPECT_EQ(serialize_metadata(Metadata{.auth_key = "tok", .item_cfg = std::nullopt}), R"({"authKey":"tok"})");
+  EXPECT_EQ(serialize_metadata(Metadata{.auth_key = "tok", .item_cfg = std::nullopt}),
+            R"({"authKey":"tok"})");
 }
 
 TEST(MetadataDecode, EmptyObjectGetsTheDefaultConfiguration) {
@@ -28,15 +29,15 @@ TEST(MetadataDecode, EmptyObjectGetsTheDefaultConfiguration) {
 }
 
 TEST(MetadataDecode, CurrentFormIgnoresOlderTopLevelKeys) {
-  const std::string text =
-      R"({"authKey":"k","itemCfg":{"metadata":{"title":"T"},"seekable":false},)"
-      R"("subtitles":7,"contentKey":{"x":[1]},"userData":null})";
+  const std::string text = R"({"authKey":"k","itemCfg":{"metadata":{"title":"T"},"seekable":false},)"
+                           R"("subtitles":7,"contentKey":{"x":[1]},"userData":null})";
   auto m = decode_stored_metadata(text);
   ASSERT_TRUE(m.has_value()) << m.error().to_string();
   EXPECT_EQ(m->auth_key, "k");
   EXPECT_EQ(m->item_cfg->metadata->title, "T");
   EXPECT_FALSE(m->item_cfg->seekable);
-  EXPECT_EQ(serialize_metadata(*m), R"({"authKey":"k","itemCfg":{"metadata":{"title":"T"},"seekable":false}})");
+  EXPECT_EQ(serialize_metadata(*m),
+            R"({"authKey":"k","itemCfg":{"metadata":{"title":"T"},"seekable":false}})");
 }
 
 TEST(MetadataDecode, OlderFormIsConvertedAtEveryRead) {
@@ -73,23 +74,22 @@ TEST_P(MetadataRejects, TheWholeRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MetadataRejects,
-    ::testing::Values(
-        BadText{"RelativeThumbnail", R"({"contentThumbnailUrl":"t.png"})"},
-        BadText{"EmptyThumbnail", R"({"contentThumbnailUrl":""})"},
-        BadText{"NullSubtitlesInOlderForm", R"({"subtitles":null})"},
-        BadText{"SubtitlesNotAnArray", R"({"subtitles":{}})"},
-        BadText{"AuthKeyTwice", R"({"authKey":"a","authKey":"b"})"},
-        BadText{"AuthKeyNotAString", R"({"authKey":1})"},
-        BadText{"TrailingCharacters", R"({} x)"},
-        BadText{"NotAnObject", R"([])"},
-        BadText{"BadItemCfg", R"({"itemCfg":{"seekable":"yes"}})"},
-        BadText{"TooDeep", "{\"x\":" + std::string(127, '[') + std::string(127, ']') + "}"}),
+    ::testing::Values(BadText{"RelativeThumbnail", R"({"contentThumbnailUrl":"t.png"})"},
+                      BadText{"EmptyThumbnail", R"({"contentThumbnailUrl":""})"},
+                      BadText{"NullSubtitlesInOlderForm", R"({"subtitles":null})"},
+                      BadText{"SubtitlesNotAnArray", R"({"subtitles":{}})"},
+                      BadText{"AuthKeyTwice", R"({"authKey":"a","authKey":"b"})"},
+                      BadText{"AuthKeyNotAString", R"({"authKey":1})"},
+                      BadText{"TrailingCharacters", R"({} x)"}, BadText{"NotAnObject", R"([])"},
+                      BadText{"BadItemCfg", R"({"itemCfg":{"seekable":"yes"}})"},
+                      BadText{"TooDeep", "{\"x\":" + std::string(127, '[') + std::string(127, ']') + "}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MetadataDecode, AcceptedEdgeForms) {
   EXPECT_TRUE(decode_stored_metadata(" \t\r\n{} \n").has_value());
   EXPECT_TRUE(decode_stored_metadata(R"({"unknown":{"a":[1,{"b":null}]}})").has_value());
-  EXPECT_TRUE(decode_stored_metadata("{\"x\":" + std::string(126, '[') + std::string(126, ']') + "}").has_value());
+  EXPECT_TRUE(
+      decode_stored_metadata("{\"x\":" + std::string(126, '[') + std::string(126, ']') + "}").has_value());
   auto empty_key = decode_stored_metadata(R"({"contentKey":""})");
   ASSERT_TRUE(empty_key.has_value());
   EXPECT_EQ(empty_key->item_cfg->metadata->download_path, "");

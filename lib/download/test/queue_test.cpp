@@ -96,7 +96,8 @@ TEST(QueueOpen, CreatesDirectoryFileAndBothMigrations) {
     EXPECT_EQ(book.getColumn(2).getInt(), 1);
     applied.emplace_back(book.getColumn(0).getInt64(), book.getColumn(1).getString());
   }
-  EXPECT_EQ(applied, (std::vector<std::pair<std::int64_t, std::string>>{{1, "init"}, {2, "add AUTOINCREMENT"}}));
+  EXPECT_EQ(applied,
+            (std::vector<std::pair<std::int64_t, std::string>>{{1, "init"}, {2, "add AUTOINCREMENT"}}));
   EXPECT_EQ(*sync(queue.count()), 0);
 }
 
@@ -134,15 +135,16 @@ TEST(QueueOpen, UpgradesAnOlderFileKeepingRowsAndIds) {
   {
     db_util::MigrationList old;
     old.push(queue_migrations().entries()[0].sql, "init");
-    auto pool = sync(db_util::open_database(path, db_util::PoolOptions{.max_connections = 1},
-                                            std::move(old), "download::queue"));
+    auto pool = sync(db_util::open_database(path, db_util::PoolOptions{.max_connections = 1}, std::move(old),
+                                            "download::queue"));
     ASSERT_TRUE(pool.has_value());
   }
   {
     SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
     db.exec("PRAGMA journal_mode = DELETE");
     for (std::int64_t id : {1, 2, 5})
-      insert_raw(db, RawRow{.id = id, .url = "https://media.example/" + std::to_string(id) + ".mp4",
+      insert_raw(db, RawRow{.id = id,
+                            .url = "https://media.example/" + std::to_string(id) + ".mp4",
                             .status = id == 2 ? "Completed" : "Pending"});
   }
   ASSERT_EQ(journal_mode(path), "delete");
@@ -225,7 +227,8 @@ TEST_F(QueueTest, ListFailsWholeOnOneUndecodableRow) {
   auto items = sync(queue_->list());
   ASSERT_FALSE(items.has_value());
   EXPECT_TRUE(items.error().is<QueueError::DatabaseFailure>());
-  EXPECT_NE(items.error().to_string().find(R"(invalid value "paused" for enum ItemStatus)"), std::string::npos);
+  EXPECT_NE(items.error().to_string().find(R"(invalid value "paused" for enum ItemStatus)"),
+            std::string::npos);
 }
 
 TEST_F(QueueTest, EveryStatusPairFollowsTheTransitionTable) {
@@ -249,8 +252,7 @@ TEST_F(QueueTest, EveryStatusPairFollowsTheTransitionTable) {
         EXPECT_EQ(status_of(db_path(), id), to_string(to));
       } else {
         EXPECT_EQ(result.error(), QueueError::invalid_status_transition(from, to));
-        EXPECT_EQ(result.error().to_string(),
-                  fmt::format("can't transition from {} to {}", from, to));
+        EXPECT_EQ(result.error().to_string(), fmt::format("can't transition from {} to {}", from, to));
         EXPECT_EQ(status_of(db_path(), id), to_string(from));
       }
       ++id;
@@ -354,8 +356,9 @@ TEST_F(QueueTest, CompletedAndTheFinalPathAreStoredTogether) {
   auto complete = [](ClaimSession& session) { return session.complete("/data/content/final.mp4"); };
   {
     SQLite::Database db(db_path().string(), SQLite::OPEN_READWRITE);
-    db.exec("CREATE TRIGGER refuse_path BEFORE UPDATE OF path ON download "
-            "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+    db.exec(
+        "CREATE TRIGGER refuse_path BEFORE UPDATE OF path ON download "
+        "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
   }
   auto refused = sync(queue_->with_claim(run.claim, complete));
   ASSERT_FALSE(refused.has_value());
@@ -375,7 +378,8 @@ TEST_F(QueueTest, CompletedAndTheFinalPathAreStoredTogether) {
 
   // A second finish of the same run is refused by the status rules.
   auto again = sync(queue_->with_claim(run.claim, complete));
-  EXPECT_EQ(again.error(), QueueError::invalid_status_transition(ItemStatus::Completed, ItemStatus::Completed));
+  EXPECT_EQ(again.error(),
+            QueueError::invalid_status_transition(ItemStatus::Completed, ItemStatus::Completed));
 }
 
 TEST_F(QueueTest, RemovingARunningItemReturnsItAndStopsTheRun) {

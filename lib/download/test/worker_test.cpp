@@ -304,7 +304,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool logged_error(logging::CaptureForTest& capture, std::string_view text, std::chrono::milliseconds timeout) {
+bool logged_error(logging::CaptureForTest& capture, std::string_view text,
+                  std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
     for (const auto& record : capture.records("download::manager", logging::Level::Error)) {
@@ -333,7 +334,8 @@ TEST(WorkerTest, AStopAfterTheLastProgressWriteLeavesRowPathAndFilesInAgreement)
     WorkerHarness h;
     logging::CaptureForTest capture;
     h.queue_sql(std::string("CREATE TRIGGER stop_at_end AFTER UPDATE OF downloaded ON download "
-                            "WHEN NEW.downloaded = NEW.filesize BEGIN ") + c.action + "; END");
+                            "WHEN NEW.downloaded = NEW.filesize BEGIN ") +
+                c.action + "; END");
     const ItemId id = h.add(server.url("/v.mp4"));
     const fs::path download_file = h.content_dir() / (id.to_string() + ".mp4");
     const fs::path final_file = h.content_dir() / "_v.mp4";
@@ -371,8 +373,9 @@ TEST(WorkerTest, AStopAfterTheLastProgressWriteLeavesRowPathAndFilesInAgreement)
 TEST(WorkerTest, AFailureTheQueueCannotRecordStillReachesTheListeners) {
   test_http::Server server;
   WorkerHarness h;
-  h.queue_sql("CREATE TRIGGER disk_full BEFORE UPDATE OF status ON download "
-              "WHEN NEW.status = 'Failed' BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  h.queue_sql(
+      "CREATE TRIGGER disk_full BEFORE UPDATE OF status ON download "
+      "WHEN NEW.status = 'Failed' BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
   const ItemId id = h.add(server.url("/missing.mp4"));
   ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait));
   EXPECT_EQ(h.get(id)->status, ItemStatus::InProgress);

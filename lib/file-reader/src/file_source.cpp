@@ -97,15 +97,14 @@ class FileByteReader final : public ByteReader {
   }
 
   std::shared_ptr<FileHandle> handle_;
-  std::uint64_t unread_;  // bytes of the range not yet read from the file
+  std::uint64_t unread_;            // bytes of the range not yet read from the file
   std::shared_ptr<Block> current_;  // the block being handed over
   std::size_t taken_ = 0;
   std::shared_ptr<Block> spare_;
   std::optional<runtime::OneshotReceiver<std::shared_ptr<Block>>> ahead_;
 };
 
-std::expected<OpenedFile, IoError> open_blocking(const std::filesystem::path& path,
-                                                 std::uint64_t start) {
+std::expected<OpenedFile, IoError> open_blocking(const std::filesystem::path& path, std::uint64_t start) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -125,12 +124,12 @@ std::expected<OpenedFile, IoError> open_blocking(const std::filesystem::path& pa
 }  // namespace
 
 boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_file(const url::Url& url,
-                                                                      std::uint64_t start,
-                                                                      std::uint64_t end) {
+                                                                       std::uint64_t start,
+                                                                       std::uint64_t end) {
   auto path = url::path_from_file_url(url);
   if (!path) {
-    co_return std::unexpected(IoError(
-        ErrorKind::InvalidInput, fmt::format("file URL does not name a local path: {}", path.error())));
+    co_return std::unexpected(IoError(ErrorKind::InvalidInput,
+                                      fmt::format("file URL does not name a local path: {}", path.error())));
   }
   auto job = [path = std::move(*path), start] { return open_blocking(path, start); };
   auto opened = co_await run_file_op(std::move(job));

@@ -79,9 +79,8 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_http(
     co_return std::unexpected(IoError(kind, std::move(*status_error)));
   }
   if (status != 200 && status != 206) {
-    co_return std::unexpected(IoError(
-        ErrorKind::Other,
-        fmt::format("unexpected status code: {} {}", status, http_client::reason_phrase(status))));
+    co_return std::unexpected(IoError(ErrorKind::Other, fmt::format("unexpected status code: {} {}", status,
+                                                                    http_client::reason_phrase(status))));
   }
 
   std::uint64_t total = 0;
@@ -111,17 +110,16 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_http(
   }
   // Bytes handed on must be those from `start`: a body that begins later cannot serve it.
   if (body_offset > start) {
-    co_return std::unexpected(IoError(
-        ErrorKind::InvalidData,
-        fmt::format("answer starts at byte {}, not at the requested {}", body_offset, start)));
+    co_return std::unexpected(
+        IoError(ErrorKind::InvalidData,
+                fmt::format("answer starts at byte {}, not at the requested {}", body_offset, start)));
   }
 
   OpenedSource source;
   source.total_size = total;
   source.start = start;
   source.end = effective_end(end, total);
-  source.reader =
-      std::make_unique<HttpByteReader>(std::move(*stream), start - body_offset, source.length());
+  source.reader = std::make_unique<HttpByteReader>(std::move(*stream), start - body_offset, source.length());
   co_return source;
 }
 

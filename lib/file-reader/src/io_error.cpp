@@ -60,9 +60,7 @@ IoError IoError::from_errno(int error) {
   return result;
 }
 
-IoError IoError::background_task_failed() {
-  return IoError(ErrorKind::Other, "background task failed");
-}
+IoError IoError::background_task_failed() { return IoError(ErrorKind::Other, "background task failed"); }
 
 namespace {
 

@@ -34,16 +34,17 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> FileReader::open(
   if (scheme == "http" || scheme == "https") {
     co_return co_await detail::open_http(client_, url, headers, start, end);
   }
-  co_return std::unexpected(
-      IoError(ErrorKind::Unsupported, fmt::format("Unsupported scheme: {}", scheme)));
+  co_return std::unexpected(IoError(ErrorKind::Unsupported, fmt::format("Unsupported scheme: {}", scheme)));
 }
 
 std::string user_agent() {
   return fmt::format("Tessaro/1.0 ({}; {})", sys_info::os_version(), sys_info::os_architecture());
 }
 
-boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_media_source(
-    const FileReader& reader, const url::Url& url, std::uint64_t start, std::uint64_t end) {
+boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_media_source(const FileReader& reader,
+                                                                               const url::Url& url,
+                                                                               std::uint64_t start,
+                                                                               std::uint64_t end) {
   std::optional<http_client::HeaderMap> headers(std::in_place);
   headers->set("User-Agent", user_agent());
   co_return co_await reader.open(url, headers, start, end);

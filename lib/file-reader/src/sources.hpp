@@ -20,8 +20,8 @@ constexpr std::uint64_t effective_end(std::uint64_t end, std::uint64_t total) {
 }
 
 boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_file(const url::Url& url,
-                                                                      std::uint64_t start,
-                                                                      std::uint64_t end);
+                                                                       std::uint64_t start,
+                                                                       std::uint64_t end);
 
 boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_http(
     const http_client::Client& client, const url::Url& url,

@@ -59,9 +59,12 @@ TEST(HttpSourceTest, StatusesMapToKinds) {
     ErrorKind kind;
   };
   const Case cases[] = {
-      {401, ErrorKind::PermissionDenied}, {403, ErrorKind::PermissionDenied},
-      {404, ErrorKind::NotFound},         {416, ErrorKind::Other},
-      {500, ErrorKind::Other},            {204, ErrorKind::Other},
+      {401, ErrorKind::PermissionDenied},
+      {403, ErrorKind::PermissionDenied},
+      {404, ErrorKind::NotFound},
+      {416, ErrorKind::Other},
+      {500, ErrorKind::Other},
+      {204, ErrorKind::Other},
   };
   const FileReader reader = make_reader();
   for (const auto& c : cases) {
@@ -83,13 +86,13 @@ TEST(HttpSourceTest, StatusesMapToKinds) {
 TEST(HttpSourceTest, TotalSizeComesFromContentRangeElseContentLength) {
   const std::string data = pattern(4096);
   test_http::Server server;
-  server.route("/ranged", test_http::Reply::text(206, data.substr(0, 100))
-                              .header("Content-Range", "bytes 0-99/5000"));
+  server.route("/ranged",
+               test_http::Reply::text(206, data.substr(0, 100)).header("Content-Range", "bytes 0-99/5000"));
   server.route("/plain", test_http::Reply::text(200, data));
-  server.route("/unknown", test_http::Reply::text(206, data.substr(0, 100))
-                               .header("Content-Range", "bytes 0-99/*"));
-  server.route("/no-slash", test_http::Reply::text(206, data.substr(0, 100))
-                                .header("Content-Range", "bytes 0-99"));
+  server.route("/unknown",
+               test_http::Reply::text(206, data.substr(0, 100)).header("Content-Range", "bytes 0-99/*"));
+  server.route("/no-slash",
+               test_http::Reply::text(206, data.substr(0, 100)).header("Content-Range", "bytes 0-99"));
   const FileReader reader = make_reader();
 
   const auto ranged = open_and_read(reader, server.url("/ranged"), 0, kOpenEnd);
@@ -116,13 +119,15 @@ TEST(HttpSourceTest, ServesOnlyTheRangeWhateverTheServerSends) {
   test_http::Server server;
   server.route("/ignores-range", test_http::Reply::bytes(data).ignore_ranges());
   // Claims the asked range but sends only half of it.
-  server.route("/short", test_http::Reply::text(206, data.substr(100, 50))
-                             .header("Content-Range", "bytes 100-199/1000"));
+  server.route(
+      "/short",
+      test_http::Reply::text(206, data.substr(100, 50)).header("Content-Range", "bytes 100-199/1000"));
   // 206 answers for other stretches than the one asked for.
-  server.route("/later", test_http::Reply::text(206, data.substr(600, 100))
-                             .header("Content-Range", "bytes 600-699/1000"));
-  server.route("/earlier", test_http::Reply::text(206, data.substr(0, 700))
-                               .header("Content-Range", "bytes 0-699/1000"));
+  server.route(
+      "/later",
+      test_http::Reply::text(206, data.substr(600, 100)).header("Content-Range", "bytes 600-699/1000"));
+  server.route("/earlier",
+               test_http::Reply::text(206, data.substr(0, 700)).header("Content-Range", "bytes 0-699/1000"));
   const FileReader reader = make_reader();
 
   const auto head = open_and_read(reader, server.url("/ignores-range"), 0, 100);
@@ -196,8 +201,7 @@ TEST(HttpSourceTest, HttpsWithTheTrustedCa) {
   const std::string data = pattern(5000);
   server.route("/media", test_http::Reply::bytes(data));
 
-  const auto trusted = open_and_read(make_reader({.ca_file = ca.ca_file()}),
-                                     server.url("/media"), 10, 20);
+  const auto trusted = open_and_read(make_reader({.ca_file = ca.ca_file()}), server.url("/media"), 10, 20);
   ASSERT_FALSE(trusted.open_error) << trusted.open_error->debug();
   EXPECT_EQ(trusted.body, data.substr(10, 10));
 

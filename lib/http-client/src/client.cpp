@@ -32,16 +32,14 @@ void cancel_on_signal(const Waiter<T>& waiter, const std::shared_ptr<Multi>& mul
     auto m = weak_multi.lock();
     if (!m) return;
     asio::post(m->strand(), [m, weak_transfer] {
-      if (auto t = weak_transfer.lock())
-        m->fail(t, Error(Error::Kind::Cancelled, t->url()));
+      if (auto t = weak_transfer.lock()) m->fail(t, Error(Error::Kind::Cancelled, t->url()));
     });
   });
 }
 
 template <class Result>
-asio::awaitable<Result> run(std::shared_ptr<Multi> multi,
-                            std::shared_ptr<const ClientOptions> options, Request request,
-                            Transfer::Mode mode, std::size_t body_limit) {
+asio::awaitable<Result> run(std::shared_ptr<Multi> multi, std::shared_ptr<const ClientOptions> options,
+                            Request request, Transfer::Mode mode, std::size_t body_limit) {
   return asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
       [](auto handler, std::shared_ptr<Multi> multi, std::shared_ptr<const ClientOptions> options,
          Request request, Transfer::Mode mode, std::size_t body_limit) {
@@ -56,8 +54,7 @@ asio::awaitable<Result> run(std::shared_ptr<Multi> multi,
         }
         asio::post(multi->strand(), [multi, transfer] { multi->start(transfer); });
       },
-      asio::use_awaitable, std::move(multi), std::move(options), std::move(request), mode,
-      body_limit);
+      asio::use_awaitable, std::move(multi), std::move(options), std::move(request), mode, body_limit);
 }
 
 }  // namespace
@@ -66,8 +63,7 @@ std::expected<Client, Error> Client::create(ClientOptions options) {
   return create(std::move(options), runtime::executor());
 }
 
-std::expected<Client, Error> Client::create(ClientOptions options,
-                                            asio::any_io_executor executor) {
+std::expected<Client, Error> Client::create(ClientOptions options, asio::any_io_executor executor) {
   auto multi = Multi::create(std::move(executor));
   if (!multi) return std::unexpected(multi.error());
   return Client(std::move(*multi), std::make_shared<const ClientOptions>(std::move(options)));
@@ -76,16 +72,15 @@ std::expected<Client, Error> Client::create(ClientOptions options,
 Client::Client(std::shared_ptr<Multi> multi, std::shared_ptr<const ClientOptions> options)
     : multi_(std::move(multi)), options_(std::move(options)) {}
 
-asio::awaitable<std::expected<Response, Error>> Client::send(Request request,
-                                                          std::size_t body_limit) const {
+asio::awaitable<std::expected<Response, Error>> Client::send(Request request, std::size_t body_limit) const {
   // Copies keep the multi handle alive for as long as the request runs.
-  co_return co_await run<Transfer::WholeResult>(multi_, options_, std::move(request),
-                                                Transfer::Mode::Whole, body_limit);
+  co_return co_await run<Transfer::WholeResult>(multi_, options_, std::move(request), Transfer::Mode::Whole,
+                                                body_limit);
 }
 
 asio::awaitable<std::expected<ResponseStream, Error>> Client::stream(Request request) const {
-  co_return co_await run<Transfer::StreamResult>(multi_, options_, std::move(request),
-                                                 Transfer::Mode::Stream, SIZE_MAX);
+  co_return co_await run<Transfer::StreamResult>(multi_, options_, std::move(request), Transfer::Mode::Stream,
+                                                 SIZE_MAX);
 }
 
 ResponseStream::ResponseStream(std::shared_ptr<Multi> multi, std::shared_ptr<Transfer> transfer,
@@ -125,10 +120,10 @@ asio::awaitable<std::expected<std::optional<Chunk>, Error>> ResponseStream::take
       [](auto handler, std::shared_ptr<Multi> multi, std::shared_ptr<Transfer> transfer, Chunk spare) {
         Waiter<Result> waiter(std::move(handler));
         cancel_on_signal(waiter, multi, transfer);
-        asio::post(multi->strand(), [multi, transfer, waiter = std::move(waiter),
-                                     spare = std::move(spare)]() mutable {
-          multi->next_chunk(transfer, std::move(waiter), std::move(spare));
-        });
+        asio::post(multi->strand(),
+                   [multi, transfer, waiter = std::move(waiter), spare = std::move(spare)]() mutable {
+                     multi->next_chunk(transfer, std::move(waiter), std::move(spare));
+                   });
       },
       asio::use_awaitable, multi_, transfer_, std::move(spare));
 }

@@ -7,10 +7,8 @@ Error::Kind kind_of(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      return Error::Kind::Connect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return Error::Kind::Timeout;
+    case CURLE_COULDNT_CONNECT: return Error::Kind::Connect;
+    case CURLE_OPERATION_TIMEDOUT: return Error::Kind::Timeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -24,13 +22,10 @@ Error::Kind kind_of(CURLcode code) {
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_USE_SSL_FAILED:
-      return Error::Kind::Tls;
-    case CURLE_TOO_MANY_REDIRECTS:
-      return Error::Kind::TooManyRedirects;
+    case CURLE_USE_SSL_FAILED: return Error::Kind::Tls;
+    case CURLE_TOO_MANY_REDIRECTS: return Error::Kind::TooManyRedirects;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return Error::Kind::InvalidUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL: return Error::Kind::InvalidUrl;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
@@ -40,10 +35,8 @@ Error::Kind kind_of(CURLcode code) {
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP3:
-    case CURLE_QUIC_CONNECT_ERROR:
-      return Error::Kind::Protocol;
-    default:
-      return Error::Kind::Other;
+    case CURLE_QUIC_CONNECT_ERROR: return Error::Kind::Protocol;
+    default: return Error::Kind::Other;
   }
 }
 

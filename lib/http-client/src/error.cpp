@@ -29,8 +29,8 @@ std::string Error::to_string() const {
     case Kind::TooManyRedirects: text = "too many redirects"; break;
     case Kind::Protocol: text = "invalid HTTP exchange"; break;
     case Kind::Status:
-      text = fmt::format("HTTP status {} error ({} {})", status_ < 500 ? "client" : "server",
-                         status_, reason_phrase(status_));
+      text = fmt::format("HTTP status {} error ({} {})", status_ < 500 ? "client" : "server", status_,
+                         reason_phrase(status_));
       break;
     case Kind::InvalidUrl: text = "invalid URL"; break;
     case Kind::Cancelled: text = "request cancelled"; break;

@@ -15,11 +15,9 @@ std::expected<std::shared_ptr<Multi>, Error> Multi::create(asio::any_io_executor
   static std::once_flag once;
   static CURLcode global = CURLE_OK;
   std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (global != CURLE_OK)
-    return std::unexpected(Error(Error::Kind::Other, {}, curl_easy_strerror(global)));
+  if (global != CURLE_OK) return std::unexpected(Error(Error::Kind::Other, {}, curl_easy_strerror(global)));
   auto multi = std::make_shared<Multi>(std::move(executor));
-  if (!multi->multi_)
-    return std::unexpected(Error(Error::Kind::Other, {}, "cannot create a multi handle"));
+  if (!multi->multi_) return std::unexpected(Error(Error::Kind::Other, {}, "cannot create a multi handle"));
   return multi;
 }
 
@@ -71,8 +69,8 @@ void Multi::fail(const std::shared_ptr<Transfer>& transfer, Error error) {
   transfer->finish(std::move(error));
 }
 
-void Multi::next_chunk(const std::shared_ptr<Transfer>& transfer,
-                       Waiter<Transfer::ChunkResult> waiter, Chunk spare) {
+void Multi::next_chunk(const std::shared_ptr<Transfer>& transfer, Waiter<Transfer::ChunkResult> waiter,
+                       Chunk spare) {
   const bool resume = transfer->take_chunk(std::move(waiter), std::move(spare));
   if (!resume || transfer->finished() || !transfers_.contains(transfer->easy())) return;
   if (transfer->paused()) {
@@ -99,8 +97,8 @@ int Multi::on_timer(CURLM*, long timeout_ms, void* self) {
     return 0;
   }
   multi->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-  multi->timer_.async_wait(asio::bind_executor(
-      multi->strand_, [weak = multi->weak_from_this()](boost::system::error_code ec) {
+  multi->timer_.async_wait(
+      asio::bind_executor(multi->strand_, [weak = multi->weak_from_this()](boost::system::error_code ec) {
         if (ec) return;
         if (auto m = weak.lock()) m->act(CURL_SOCKET_TIMEOUT, 0);
       }));
@@ -162,10 +160,8 @@ void Multi::watch(const SocketPtr& socket) {
           if (auto m = self.lock()) m->socket_ready(socket, direction);
         }));
   };
-  if (want_read)
-    arm(socket->read_waiting, asio::posix::descriptor_base::wait_read, CURL_CSELECT_IN);
-  if (want_write)
-    arm(socket->write_waiting, asio::posix::descriptor_base::wait_write, CURL_CSELECT_OUT);
+  if (want_read) arm(socket->read_waiting, asio::posix::descriptor_base::wait_read, CURL_CSELECT_IN);
+  if (want_write) arm(socket->write_waiting, asio::posix::descriptor_base::wait_write, CURL_CSELECT_OUT);
 
   const bool probe_read = want_read && !socket->read_due;
   const bool probe_write = want_write && !socket->write_due;
@@ -180,8 +176,10 @@ void Multi::watch(const SocketPtr& socket) {
       if (auto m = self.lock()) m->socket_ready(socket, direction);
     });
   };
-  if (probe_read && (probe.revents & (POLLIN | POLLHUP | POLLERR))) post_ready(socket->read_due, CURL_CSELECT_IN);
-  if (probe_write && (probe.revents & (POLLOUT | POLLHUP | POLLERR))) post_ready(socket->write_due, CURL_CSELECT_OUT);
+  if (probe_read && (probe.revents & (POLLIN | POLLHUP | POLLERR)))
+    post_ready(socket->read_due, CURL_CSELECT_IN);
+  if (probe_write && (probe.revents & (POLLOUT | POLLHUP | POLLERR)))
+    post_ready(socket->write_due, CURL_CSELECT_OUT);
 }
 
 void Multi::socket_ready(const SocketPtr& socket, int direction) {

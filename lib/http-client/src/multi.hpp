@@ -26,8 +26,8 @@ class Multi : public std::enable_shared_from_this<Multi> {
   void start(const std::shared_ptr<Transfer>& transfer);
   // Removes the transfer at once and ends it with `error`.
   void fail(const std::shared_ptr<Transfer>& transfer, Error error);
-  void next_chunk(const std::shared_ptr<Transfer>& transfer,
-                  Waiter<Transfer::ChunkResult> waiter, Chunk spare);
+  void next_chunk(const std::shared_ptr<Transfer>& transfer, Waiter<Transfer::ChunkResult> waiter,
+                  Chunk spare);
   void check_stall(const std::shared_ptr<Transfer>& transfer);
 
  private:

@@ -45,9 +45,8 @@ std::optional<std::string> decode(std::string_view bytes, const std::string& cha
   if (U_FAILURE(status)) return std::nullopt;
   std::u16string units(bytes.size() * 2 + 1, u'\0');
   status = U_ZERO_ERROR;
-  const int32_t length = ucnv_toUChars(converter.get(), units.data(),
-                                       static_cast<int32_t>(units.size()), bytes.data(),
-                                       static_cast<int32_t>(bytes.size()), &status);
+  const int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
+                                       bytes.data(), static_cast<int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) return std::nullopt;
   units.resize(static_cast<std::size_t>(length));
   std::string out(units.size() * 3 + 1, '\0');

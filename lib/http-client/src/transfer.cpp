@@ -21,9 +21,7 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool has_line_break(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
-}
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 bool followable(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -36,9 +34,8 @@ std::optional<std::chrono::milliseconds> limit(std::optional<std::chrono::millis
 
 }  // namespace
 
-Transfer::Transfer(std::weak_ptr<Multi> multi, Strand strand,
-                   std::shared_ptr<const ClientOptions> options, Request request, Mode mode,
-                   std::size_t body_limit)
+Transfer::Transfer(std::weak_ptr<Multi> multi, Strand strand, std::shared_ptr<const ClientOptions> options,
+                   Request request, Mode mode, std::size_t body_limit)
     : multi_(std::move(multi)),
       strand_(std::move(strand)),
       options_(std::move(options)),
@@ -98,8 +95,7 @@ std::optional<Error> Transfer::prepare_hop() {
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect->count()));
   if (deadline_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
-    if (left.count() <= 0)
-      return Error(Error::Kind::Timeout, request_.url, "overall time limit passed");
+    if (left.count() <= 0) return Error(Error::Kind::Timeout, request_.url, "overall time limit passed");
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   }
 
@@ -174,8 +170,8 @@ void Transfer::header_line(std::string_view line) {
   }
   const auto colon = content.find(':');
   if (colon == std::string_view::npos) return;
-  fields_.push_back(Header{std::string(trim(content.substr(0, colon))),
-                           std::string(trim(content.substr(colon + 1)))});
+  fields_.push_back(
+      Header{std::string(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1)))});
 }
 
 void Transfer::head_complete() {
@@ -265,8 +261,7 @@ bool Transfer::hop_done(CURLcode code) {
 }
 
 std::optional<Error> Transfer::follow_redirect() {
-  if (++redirects_ > options_->max_redirects)
-    return Error(Error::Kind::TooManyRedirects, redirect_to_);
+  if (++redirects_ > options_->max_redirects) return Error(Error::Kind::TooManyRedirects, redirect_to_);
   const auto from = url_parts(request_.url);
   const auto to = url_parts(redirect_to_);
   if (!from || !to) return Error(Error::Kind::InvalidUrl, redirect_to_, "redirect to an invalid URL");
@@ -279,8 +274,7 @@ std::optional<Error> Transfer::follow_redirect() {
     std::vector<std::string> dropped;
     for (const auto& header : request_.headers)
       if (header.sensitive || header_name_equals(header.name, "authorization") ||
-          header_name_equals(header.name, "cookie") ||
-          header_name_equals(header.name, "proxy-authorization"))
+          header_name_equals(header.name, "cookie") || header_name_equals(header.name, "proxy-authorization"))
         dropped.push_back(header.name);
     for (const auto& name : dropped) request_.headers.remove(name);
   }
@@ -366,8 +360,8 @@ void Transfer::watch_stall() {
   if (!silence || stall_armed_ || finished_) return;
   stall_armed_ = true;
   stall_timer_.expires_at(last_activity_ + *silence);
-  stall_timer_.async_wait(asio::bind_executor(
-      strand_, [self = weak_from_this(), multi = multi_](boost::system::error_code ec) {
+  stall_timer_.async_wait(
+      asio::bind_executor(strand_, [self = weak_from_this(), multi = multi_](boost::system::error_code ec) {
         auto transfer = self.lock();
         if (!transfer) return;
         transfer->stall_armed_ = false;

@@ -27,8 +27,7 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
 
 std::optional<UrlParts> url_parts(const std::string& text) {
   std::unique_ptr<CURLU, UrlFree> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto scheme = part(url.get(), CURLUPART_SCHEME, 0);
   auto host = part(url.get(), CURLUPART_HOST, 0);
   auto port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

@@ -25,8 +25,8 @@ class Waiter {
 
   template <class Handler>
   explicit Waiter(Handler&& handler)
-      : work_(asio::prefer(asio::get_associated_executor(handler),
-                           asio::execution::outstanding_work.tracked)),
+      : work_(
+            asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked)),
         slot_(asio::get_associated_cancellation_slot(handler)),
         handler_(std::in_place, std::forward<Handler>(handler)) {}
 
@@ -48,8 +48,7 @@ class Waiter {
     auto work = std::move(work_);
     Erased handler(std::move(*handler_));
     handler_.reset();
-    asio::post(work, [handler = std::move(handler), slot = slot_,
-                      value = std::move(value)]() mutable {
+    asio::post(work, [handler = std::move(handler), slot = slot_, value = std::move(value)]() mutable {
       if (slot.is_connected()) slot.clear();
       std::move(handler)(std::move(value));
     });

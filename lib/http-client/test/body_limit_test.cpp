@@ -20,8 +20,7 @@ TEST(BodyLimitTest, AnEndlessAnswerEndsAtTheLimitAndTheConnectionIsDropped) {
   auto limited = runtime::block_on(client.send(Request::get(server.url("/endless")), 1024 * 1024));
   ASSERT_FALSE(limited.has_value());
   EXPECT_EQ(limited.error().kind(), Error::Kind::BodyTooLarge) << limited.error().debug();
-  EXPECT_EQ(limited.error().to_string(),
-            "response body too large for url (" + server.url("/endless") + ")");
+  EXPECT_EQ(limited.error().to_string(), "response body too large for url (" + server.url("/endless") + ")");
   EXPECT_TRUE(server.wait_for_aborted(1, 10s)) << "the server is still sending";
 
   // Without a limit of its own, send stops at the default one.

@@ -11,14 +11,13 @@
 namespace http_client {
 namespace {
 
-using testing::make_client;
 using ::testing::ElementsAre;
+using testing::make_client;
 
 TEST(ClientTest, GetSendsHeadersAndReadsTheAnswer) {
   test_http::Server server;
-  server.route("/hello", test_http::Reply::text(200, "hi there")
-                             .header("X-Multi", "one")
-                             .header("x-multi", "two"));
+  server.route("/hello",
+               test_http::Reply::text(200, "hi there").header("X-Multi", "one").header("x-multi", "two"));
   ClientOptions options;
   options.user_agent = "Agent/1.0 (test)";
   options.default_headers.append("X-Default", "d");
@@ -165,10 +164,10 @@ TEST(ClientTest, TextDecodesByTheCharsetOfTheContentType) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"", "ok\xff", "ok\xef\xbf\xbd"},                            // UTF-8, bad byte replaced
+      {"", "ok\xff", "ok\xef\xbf\xbd"},  // UTF-8, bad byte replaced
       {"text/plain; charset=ISO-8859-1", "caf\xe9", "caf\xc3\xa9"},
       {"text/plain; charset=\"utf-8\"", "h\xc3\xa9", "h\xc3\xa9"},
-      {"text/plain; charset=no-such-charset", "abc", "abc"},          // unknown: UTF-8
+      {"text/plain; charset=no-such-charset", "abc", "abc"},  // unknown: UTF-8
   };
   for (const auto& c : cases) {
     Response response;

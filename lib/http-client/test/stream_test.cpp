@@ -105,7 +105,8 @@ TEST(StreamTest, LaggingConsumerHoldsTheTransferBack) {
   }());
   ASSERT_TRUE(outcome.has_value()) << outcome.error().debug();
   ASSERT_EQ(outcome->size(), data.size());
-  EXPECT_TRUE(*outcome == data) << std::mismatch(outcome->begin(), outcome->end(), data.begin()).first - outcome->begin();
+  EXPECT_TRUE(*outcome == data) << std::mismatch(outcome->begin(), outcome->end(), data.begin()).first -
+                                       outcome->begin();
   EXPECT_EQ(server.completed_responses(), 1u);
 }
 
@@ -141,7 +142,8 @@ TEST(StreamTest, SmallReadsThroughPausesKeepEveryByte) {
   }());
   ASSERT_TRUE(outcome.has_value()) << outcome.error().debug();
   ASSERT_EQ(outcome->size(), data.size());
-  EXPECT_TRUE(*outcome == data) << std::mismatch(outcome->begin(), outcome->end(), data.begin()).first - outcome->begin();
+  EXPECT_TRUE(*outcome == data) << std::mismatch(outcome->begin(), outcome->end(), data.begin()).first -
+                                       outcome->begin();
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ TEST(TlsTest, TrustsTheGivenCaAndNothingElse) {
   test_http::Server server(ca.localhost());
   server.route("/secure", test_http::Reply::text(200, "secret"));
 
-  auto trusted = runtime::block_on(
-      make_client({.ca_file = ca.ca_file()}).send(Request::get(server.url("/secure"))));
+  auto trusted =
+      runtime::block_on(make_client({.ca_file = ca.ca_file()}).send(Request::get(server.url("/secure"))));
   ASSERT_TRUE(trusted.has_value()) << trusted.error().debug();
   EXPECT_EQ(trusted->body, "secret");
 
@@ -36,8 +36,8 @@ TEST(TlsTest, RefusesACertificateForAnotherHost) {
   auto ca = test_http::TestCa::create();
   test_http::Server server(ca.issue({"other.test"}, {}));
   server.route("/", test_http::Reply::text(200, "x"));
-  auto response = runtime::block_on(
-      make_client({.ca_file = ca.ca_file()}).send(Request::get(server.url("/"))));
+  auto response =
+      runtime::block_on(make_client({.ca_file = ca.ca_file()}).send(Request::get(server.url("/"))));
   ASSERT_FALSE(response.has_value());
   EXPECT_TRUE(response.error().is_tls()) << response.error().debug();
   EXPECT_EQ(server.request_count(), 0u);

@@ -97,8 +97,8 @@ std::expected<std::int64_t, Response> path_i64(const Request& req, std::string_v
   const auto* begin = text.data() + (plus ? 1 : 0);
   const auto [ptr, ec] = std::from_chars(begin, end, value);
   if (text.empty() || (plus && (begin == end || *begin == '-')) || ec != std::errc() || ptr != end) {
-    return std::unexpected(Response::text(
-        400, "Invalid URL: Cannot parse `" + std::string(text) + "` to a `i64`"));
+    return std::unexpected(
+        Response::text(400, "Invalid URL: Cannot parse `" + std::string(text) + "` to a `i64`"));
   }
   return value;
 }

@@ -11,7 +11,8 @@
 
 namespace http_server {
 
-std::expected<LoopbackListener, ServeError> LoopbackListener::bind(std::uint16_t port, bool reuse_after_close) {
+std::expected<LoopbackListener, ServeError> LoopbackListener::bind(std::uint16_t port,
+                                                                   bool reuse_after_close) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(ServeError(std::string("socket: ") + std::strerror(errno)));
   // By default no SO_REUSEADDR: while we hold the port, nobody else can bind it, listening or
@@ -27,8 +28,7 @@ std::expected<LoopbackListener, ServeError> LoopbackListener::bind(std::uint16_t
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const int err = errno;
     ::close(fd);
-    return std::unexpected(ServeError("bind 127.0.0.1:" + std::to_string(port) + ": " +
-                                      std::strerror(err)));
+    return std::unexpected(ServeError("bind 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(err)));
   }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);

@@ -29,9 +29,8 @@ const std::unordered_map<std::string, std::string_view>& table() {
 
 std::optional<std::string_view> media_type_for_extension(std::string_view extension) {
   std::string key(extension);
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   const auto& map = table();
   if (auto it = map.find(key); it != map.end()) return it->second;
   return std::nullopt;

@@ -107,7 +107,8 @@ boost::asio::awaitable<void> drain(HandleState& state) {
 
 using ConnectionStarter = std::function<void(tcp::socket)>;
 
-boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd, std::shared_ptr<HandleState> state,
+boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd,
+                                                                    std::shared_ptr<HandleState> state,
                                                                     ConnectionStarter start) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto acceptor = std::make_shared<tcp::acceptor>(executor);
@@ -179,7 +180,8 @@ Request to_request(http::request<http::string_body>& msg, BodyState body_state, 
   return req;
 }
 
-boost::asio::awaitable<std::expected<void, ServeError>> serve(const LoopbackListener& listener, Handler handler,
+boost::asio::awaitable<std::expected<void, ServeError>> serve(const LoopbackListener& listener,
+                                                              Handler handler,
                                                               std::shared_ptr<ServerHandle> handle,
                                                               ServerOptions options) {
   auto shared = std::make_shared<SessionShared>(
@@ -191,7 +193,8 @@ boost::asio::awaitable<std::expected<void, ServeError>> serve(const LoopbackList
   co_return co_await serve_on(listener, handle->state(), std::move(start));
 }
 
-boost::asio::awaitable<std::expected<void, ServeError>> serve_tls(const LoopbackListener& listener, Handler handler,
+boost::asio::awaitable<std::expected<void, ServeError>> serve_tls(const LoopbackListener& listener,
+                                                                  Handler handler,
                                                                   std::shared_ptr<const TlsProvider> tls,
                                                                   std::shared_ptr<ServerHandle> handle,
                                                                   ServerOptions options) {

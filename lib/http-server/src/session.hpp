@@ -73,8 +73,8 @@ inline boost::asio::awaitable<GatheredPieces> gather_pieces(BodySource& source, 
 
 // The answer with a body read from its source; false when the connection must end.
 template <class Stream>
-boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsigned version,
-                                            bool keep_alive, const ServerOptions& options) {
+boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsigned version, bool keep_alive,
+                                            const ServerOptions& options) {
   http::response<http::buffer_body> out{static_cast<http::status>(res.status), version};
   copy_fields(out, res.headers);
   out.keep_alive(keep_alive);
@@ -92,7 +92,8 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
   const std::size_t piece = std::max<std::size_t>(res.chunk_size, 1);
   std::size_t capacity = std::max(piece, kLargestBodyWrite);
-  if (res.stream_length) capacity = std::max<std::size_t>(std::min<std::uint64_t>(capacity, *res.stream_length), 1);
+  if (res.stream_length)
+    capacity = std::max<std::size_t>(std::min<std::uint64_t>(capacity, *res.stream_length), 1);
   const auto storage = std::make_unique_for_overwrite<char[]>(capacity);
   const std::span<char> buffer(storage.get(), capacity);
   std::uint64_t sent = 0;
@@ -124,8 +125,8 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
 
 // The head of the answer a GET would get, without its body (a streamed body is never read).
 template <class Stream>
-boost::asio::awaitable<bool> write_head_only(Stream& stream, Response& res, unsigned version,
-                                             bool keep_alive, const ServerOptions& options) {
+boost::asio::awaitable<bool> write_head_only(Stream& stream, Response& res, unsigned version, bool keep_alive,
+                                             const ServerOptions& options) {
   http::response<http::empty_body> out{static_cast<http::status>(res.status), version};
   copy_fields(out, res.headers);
   out.keep_alive(keep_alive);
@@ -145,9 +146,8 @@ boost::asio::awaitable<bool> write_head_only(Stream& stream, Response& res, unsi
 }
 
 template <class Stream>
-boost::asio::awaitable<bool> write_response(Stream& stream, Response& res, unsigned version,
-                                            bool keep_alive, const ServerOptions& options,
-                                            bool head_only = false) {
+boost::asio::awaitable<bool> write_response(Stream& stream, Response& res, unsigned version, bool keep_alive,
+                                            const ServerOptions& options, bool head_only = false) {
   if (head_only) co_return co_await write_head_only(stream, res, version, keep_alive, options);
   if (res.stream) co_return co_await write_streamed(stream, res, version, keep_alive, options);
   http::response<http::string_body> out{static_cast<http::status>(res.status), version};

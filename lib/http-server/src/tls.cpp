@@ -17,9 +17,9 @@ std::expected<std::shared_ptr<const TlsContext>, TlsError> TlsContext::from_pem(
   auto impl = std::make_unique<Impl>();
   auto& ctx = impl->context;
   boost::system::error_code ec;
-  ctx.set_options(boost::asio::ssl::context::default_workarounds |
-                      boost::asio::ssl::context::no_sslv2 | boost::asio::ssl::context::no_sslv3 |
-                      boost::asio::ssl::context::no_tlsv1 | boost::asio::ssl::context::no_tlsv1_1,
+  ctx.set_options(boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2 |
+                      boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1 |
+                      boost::asio::ssl::context::no_tlsv1_1,
                   ec);
   if (cert_chain_pem.find("-----BEGIN CERTIFICATE-----") == std::string_view::npos) {
     return std::unexpected(TlsError("no certificate in the chain"));
@@ -29,8 +29,8 @@ std::expected<std::shared_ptr<const TlsContext>, TlsError> TlsContext::from_pem(
     ERR_clear_error();
     return std::unexpected(TlsError("certificate chain: " + ec.message()));
   }
-  ctx.use_private_key(boost::asio::buffer(key_pem.data(), key_pem.size()),
-                      boost::asio::ssl::context::pem, ec);
+  ctx.use_private_key(boost::asio::buffer(key_pem.data(), key_pem.size()), boost::asio::ssl::context::pem,
+                      ec);
   if (ec) {
     ERR_clear_error();
     return std::unexpected(TlsError("private key: " + ec.message()));
@@ -49,8 +49,7 @@ std::expected<std::shared_ptr<TlsConfig>, TlsError> TlsConfig::build(std::string
   return std::make_shared<TlsConfig>(std::move(*context));
 }
 
-std::expected<void, TlsError> TlsConfig::reload(std::string_view cert_chain_pem,
-                                                std::string_view key_pem) {
+std::expected<void, TlsError> TlsConfig::reload(std::string_view cert_chain_pem, std::string_view key_pem) {
   auto context = TlsContext::from_pem(cert_chain_pem, key_pem);
   if (!context) return std::unexpected(std::move(context).error());
   replace(std::move(*context));

@@ -34,7 +34,8 @@ class WebSocketImpl final : public WebSocket {
   boost::asio::awaitable<std::expected<void, WsError>> send_text(std::string text) override {
     auto op = [this, text = std::move(text)]() -> boost::asio::awaitable<std::expected<void, WsError>> {
       ws.text(true);
-      auto [ec, n] = co_await ws.async_write(boost::asio::buffer(text), boost::asio::as_tuple(boost::asio::use_awaitable));
+      auto [ec, n] = co_await ws.async_write(boost::asio::buffer(text),
+                                             boost::asio::as_tuple(boost::asio::use_awaitable));
       if (ec) co_return std::unexpected(WsError(ec.message()));
       co_return std::expected<void, WsError>{};
     };
@@ -75,9 +76,12 @@ class WebSocketImpl final : public WebSocket {
     co_return co_await on_strand(std::move(op));
   }
 
-  boost::asio::awaitable<std::expected<void, WsError>> close(std::uint16_t code, std::string reason) override {
-    auto op = [this, code, reason = std::move(reason)]() -> boost::asio::awaitable<std::expected<void, WsError>> {
-      auto [ec] = co_await ws.async_close(boost::beast::websocket::close_reason(static_cast<boost::beast::websocket::close_code>(code), reason),
+  boost::asio::awaitable<std::expected<void, WsError>> close(std::uint16_t code,
+                                                             std::string reason) override {
+    auto op = [this, code,
+               reason = std::move(reason)]() -> boost::asio::awaitable<std::expected<void, WsError>> {
+      auto [ec] = co_await ws.async_close(boost::beast::websocket::close_reason(
+                                              static_cast<boost::beast::websocket::close_code>(code), reason),
                                           boost::asio::as_tuple(boost::asio::use_awaitable));
       if (ec) co_return std::unexpected(WsError(ec.message()));
       co_return std::expected<void, WsError>{};

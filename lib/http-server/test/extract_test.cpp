@@ -20,7 +20,8 @@ struct FlagQuery {
     if (!pd) return std::unexpected(pd.error());
     if (*pd) {
       if (**pd != "true" && **pd != "false") {
-        return std::unexpected(http_server::QueryError::value("pd", "provided string was not `true` or `false`"));
+        return std::unexpected(
+            http_server::QueryError::value("pd", "provided string was not `true` or `false`"));
       }
       out.pd = **pd == "true";
     }
@@ -143,9 +144,16 @@ TEST(PathParameter, ReadsA64BitIntegerOrRefuses) {
     std::string value;
     std::optional<std::int64_t> expect;
   };
-  const Case cases[] = {{"42", 42}, {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
-                        {"abc", std::nullopt}, {"", std::nullopt}, {"1.5", std::nullopt},
-                        {"+5", 5}, {"+", std::nullopt}, {"+-5", std::nullopt}, {"++5", std::nullopt}};
+  const Case cases[] = {{"42", 42},
+                        {"-9223372036854775808", INT64_MIN},
+                        {"9223372036854775808", std::nullopt},
+                        {"abc", std::nullopt},
+                        {"", std::nullopt},
+                        {"1.5", std::nullopt},
+                        {"+5", 5},
+                        {"+", std::nullopt},
+                        {"+-5", std::nullopt},
+                        {"++5", std::nullopt}};
   for (const auto& c : cases) {
     Request req;
     req.params.emplace_back("id", c.value);

@@ -58,7 +58,8 @@ TEST(ByteRange, TheOneRangeOfTheFirstHeaderResolvedAgainstTheLargestLength) {
 }
 
 // A source of `size` bytes that hands out at most `piece` bytes per read.
-ReadSome counting_source(std::size_t size, std::size_t piece, std::shared_ptr<std::vector<std::size_t>> asked) {
+ReadSome counting_source(std::size_t size, std::size_t piece,
+                         std::shared_ptr<std::vector<std::size_t>> asked) {
   auto offset = std::make_shared<std::size_t>(0);
   return [=](std::span<char> buffer) -> boost::asio::awaitable<std::expected<std::size_t, std::string>> {
     asked->push_back(buffer.size());
@@ -111,9 +112,10 @@ TEST(LimitedBody, ASourceErrorEndsTheBodyWithIt) {
 
 TEST(MediaType, TheSystemTableByExtensionWithoutLetterCase) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"mp4", "video/mp4"}, {"MP4", "video/mp4"}, {"webm", "video/webm"}, {"mkv", "video/x-matroska"},
-      {"mov", "video/quicktime"}, {"html", "text/html"}, {"js", "text/javascript"}, {"css", "text/css"},
-      {"svg", "image/svg+xml"}, {"png", "image/png"}, {"zzunknown", std::nullopt}, {"", std::nullopt},
+      {"mp4", "video/mp4"},        {"MP4", "video/mp4"},        {"webm", "video/webm"},
+      {"mkv", "video/x-matroska"}, {"mov", "video/quicktime"},  {"html", "text/html"},
+      {"js", "text/javascript"},   {"css", "text/css"},         {"svg", "image/svg+xml"},
+      {"png", "image/png"},        {"zzunknown", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& [ext, type] : cases) {
     auto found = media_type_for_extension(ext);

@@ -45,9 +45,8 @@ std::atomic<int> g_slow_started{0};
 
 Handler test_routes() {
   Router r;
-  r.get("/hello", [](Request) -> boost::asio::awaitable<Response> {
-    co_return Response::text(200, "Hello, World!");
-  });
+  r.get("/hello",
+        [](Request) -> boost::asio::awaitable<Response> { co_return Response::text(200, "Hello, World!"); });
   r.post("/echo", [](Request req) -> boost::asio::awaitable<Response> {
     if (req.body_state == BodyState::TooLarge) co_return Response::text(413, "too large");
     if (req.body_state == BodyState::Unreadable) co_return Response::text(400, "unreadable");
@@ -232,13 +231,14 @@ TEST(Server, BadInputGetsAnAnswerOrAClosedConnectionAndTheServerGoesOn) {
       {"garbage request line", "NOT HTTP AT ALL\r\n\r\n", false, 400},
       {"bad header line", "GET /hello HTTP/1.1\r\nno colon here\r\n\r\n", false, 400},
       {"oversized header", get_request("/hello", big_header), false, 431},
-      {"body past 2 MiB by length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + past_limit + "\r\n\r\nab",
-       false, 413},
+      {"body past 2 MiB by length",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + past_limit + "\r\n\r\nab", false, 413},
       {"chunked body past 2 MiB",
-       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n300000\r\n" + std::string(0x300000, 'z') +
-           "\r\n0\r\n\r\n",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n300000\r\n" +
+           std::string(0x300000, 'z') + "\r\n0\r\n\r\n",
        false, 413},
-      {"body shorter than its length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", true, 400},
+      {"body shorter than its length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc",
+       true, 400},
       // A timed-out connection is closed at once: no answer reaches it.
       {"slow body", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", false, 0},
   };

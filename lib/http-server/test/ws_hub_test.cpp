@@ -58,7 +58,9 @@ TEST(WsHub, StalledMembersAreDroppedAtTheirLimitWithoutHoldingUpTheOthers) {
     auto next = sync(reader->next());
     ASSERT_TRUE(next.has_value());
     got.push_back(**next);
-    if (i == static_cast<int>(kLimit) - 1) EXPECT_EQ(overflows.load(), 0) << "full, not over";
+    if (i == static_cast<int>(kLimit) - 1) {
+      EXPECT_EQ(overflows.load(), 0) << "full, not over";
+    }
   }
   EXPECT_EQ(got.size(), 1000u);
   EXPECT_EQ(got.back(), std::string(1000, 'x') + "999");

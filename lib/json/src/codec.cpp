@@ -16,8 +16,7 @@ Result<std::int64_t> signed_in_range(const Number& n, std::int64_t min, std::int
   return std::unexpected(invalid_value(n.describe(), expected));
 }
 
-Result<std::uint64_t> unsigned_in_range(const Number& n, std::uint64_t max,
-                                        std::string_view expected) {
+Result<std::uint64_t> unsigned_in_range(const Number& n, std::uint64_t max, std::string_view expected) {
   switch (n.type) {
     case Number::Type::U64:
       if (n.u > max) break;

@@ -34,9 +34,7 @@ Error& Error::prepend_index(std::size_t index) {
 
 Error missing_field(std::string_view key) { return Error(fmt::format("missing field `{}`", key)); }
 
-Error duplicate_field(std::string_view key) {
-  return Error(fmt::format("duplicate field `{}`", key));
-}
+Error duplicate_field(std::string_view key) { return Error(fmt::format("duplicate field `{}`", key)); }
 
 Error invalid_type(std::string_view unexpected, std::string_view expected) {
   return Error(fmt::format("invalid type: {}, expected {}", unexpected, expected));

@@ -207,8 +207,7 @@ Result<std::string_view> Reader::parse_string_body() {
     }
     if (c != '\\') {
       ++pos_;
-      return std::unexpected(
-          error_here("control character (\\u0000-\\u001F) found while parsing a string"));
+      return std::unexpected(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     if (!escaped) {
       scratch_.clear();
@@ -251,8 +250,7 @@ Result<std::string_view> Reader::parse_string_body() {
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           for (char want : {'\\', 'u'}) {
             if (pos_ >= size) return std::unexpected(peek_error(std::string(kEofString)));
-            if (data[pos_++] != want)
-              return std::unexpected(error_here("unexpected end of hex escape"));
+            if (data[pos_++] != want) return std::unexpected(error_here("unexpected end of hex escape"));
           }
           AGENT_ASSIGN_OR_RETURN(auto low, hex4());
           if (low < 0xDC00 || low > 0xDFFF)
@@ -359,8 +357,8 @@ Result<Number> Reader::parse_number(bool convert) {
       }
       if (neg_exp) exponent = -exponent;
     }
-    long magnitude = digits_before_point > 0 ? digits_before_point - 1 + exponent
-                                             : exponent - leading_fraction_zeros - 1;
+    long magnitude =
+        digits_before_point > 0 ? digits_before_point - 1 + exponent : exponent - leading_fraction_zeros - 1;
     if (magnitude > 0) return std::unexpected(error_here("number out of range"));
     v = negative ? -0.0 : 0.0;
   } else if (ec != std::errc() || ptr != e) {
@@ -553,8 +551,7 @@ Result<void> Reader::skip_value() {
         return {};
       }
       bool object = in_object[depth - 1];
-      if (!skip_ws())
-        return std::unexpected(peek_error(std::string(object ? kEofObject : kEofList)));
+      if (!skip_ws()) return std::unexpected(peek_error(std::string(object ? kEofObject : kEofList)));
       char d = text_[pos_];
       if (d == (object ? '}' : ']')) {
         ++pos_;
@@ -564,8 +561,8 @@ Result<void> Reader::skip_value() {
         continue;
       }
       if (accept_comma) {
-        if (d != ',') return std::unexpected(peek_error(object ? "expected `,` or `}`"
-                                                               : "expected `,` or `]`"));
+        if (d != ',')
+          return std::unexpected(peek_error(object ? "expected `,` or `}`" : "expected `,` or `]`"));
         ++pos_;
       }
       break;

@@ -81,7 +81,9 @@ TEST(Reader, SyntaxTable) {
       {"-1e-400", "ok: -0.0"},
       {"0.000" + std::string(400, '0') + "1", "ok: 0.0"},
       {"\f1", "expected value at line 1 column 1"},
-      {"\xc2\xa0" "1", "expected value at line 1 column 1"},
+      {"\xc2\xa0"
+       "1",
+       "expected value at line 1 column 1"},
       {"1\f", "trailing characters at line 1 column 2"},
       {"1\v", "trailing characters at line 1 column 2"},
       {"\n\n  x", "expected value at line 3 column 3"},
@@ -197,12 +199,9 @@ TEST(Reader, ErrorCategories) {
     json::Error::Category category;
   };
   const Case cases[] = {
-      {"[1,", json::Error::Category::Eof},
-      {"\"ab", json::Error::Category::Eof},
-      {"[1 2]", json::Error::Category::Syntax},
-      {"[1] 2", json::Error::Category::Syntax},
-      {"1e999", json::Error::Category::Syntax},
-      {"\"\xff\"", json::Error::Category::Syntax},
+      {"[1,", json::Error::Category::Eof},      {"\"ab", json::Error::Category::Eof},
+      {"[1 2]", json::Error::Category::Syntax}, {"[1] 2", json::Error::Category::Syntax},
+      {"1e999", json::Error::Category::Syntax}, {"\"\xff\"", json::Error::Category::Syntax},
       {"\"x\"", json::Error::Category::Data},
   };
   for (const auto& c : cases) {

@@ -223,7 +223,8 @@ TEST(Record, AbsentKeysTakeDefaults) {
   EXPECT_EQ(json::to_string(*v), R"({"url":"u","seekable":true,"tags":["new"],"progress":null,"origin":""})");
   Everything fresh;
   fresh.origin = "o";
-  EXPECT_EQ(json::to_string(fresh), R"({"url":"","seekable":true,"retries":0,"tags":[],"progress":null,"origin":"o"})");
+  EXPECT_EQ(json::to_string(fresh),
+            R"({"url":"","seekable":true,"retries":0,"tags":[],"progress":null,"origin":"o"})");
 }
 
 TEST(Record, FieldErrors) {
@@ -235,16 +236,20 @@ TEST(Record, FieldErrors) {
       {R"({"title":"t"})", "missing field `url` at line 1 column 13"},
       {R"({"url":"a","src":"b"})", "duplicate field `url` at line 1 column 16"},
       {R"({"src":"a","src":"b"})", "duplicate field `url` at line 1 column 16"},
-      {R"({"url":"a","seekable":null})", "seekable: invalid type: null, expected a boolean at line 1 column 26"},
+      {R"({"url":"a","seekable":null})",
+       "seekable: invalid type: null, expected a boolean at line 1 column 26"},
       {R"({"url":"a","seekable":"true"})",
        R"(seekable: invalid type: string "true", expected a boolean at line 1 column 28)"},
       {R"({"url":"a","tags":null})", "tags: invalid type: null, expected a sequence at line 1 column 22"},
-      {R"({"url":"a","tags":["x",1]})", "tags[1]: invalid type: integer `1`, expected a string at line 1 column 24"},
+      {R"({"url":"a","tags":["x",1]})",
+       "tags[1]: invalid type: integer `1`, expected a string at line 1 column 24"},
       {R"({"url":"a","inner":{}})", "inner: missing field `name` at line 1 column 21"},
       {R"({"url":"a","inner":{"name":"n","size":1.5}})",
        "inner.size: invalid type: floating point `1.5`, expected u32 at line 1 column 41"},
-      {R"({"url":"a","sizes":{"k":"v"}})", R"(sizes.k: invalid type: string "v", expected i64 at line 1 column 27)"},
-      {R"({"url":"a","progress":[1]})", "progress: invalid length 1, expected a tuple of size 2 at line 1 column 25"},
+      {R"({"url":"a","sizes":{"k":"v"}})",
+       R"(sizes.k: invalid type: string "v", expected i64 at line 1 column 27)"},
+      {R"({"url":"a","progress":[1]})",
+       "progress: invalid length 1, expected a tuple of size 2 at line 1 column 25"},
       {R"({"url":"a","progress":[1,2,3]})", "progress: trailing characters at line 1 column 28"},
       {R"({"url":"a","elapsed":-1})", "elapsed: negative duration at line 1 column 23"},
       {R"({"url":"a","elapsed":"1"})",
@@ -300,16 +305,20 @@ template <>
 struct json::Fields<Mark> {
   static constexpr std::string_view name = "Mark";
   static constexpr bool accepts_array = true;
-  static constexpr auto value = std::tuple{json::field("title", &Mark::title), json::field("pos", &Mark::pos)};
+  static constexpr auto value =
+      std::tuple{json::field("title", &Mark::title), json::field("pos", &Mark::pos)};
 };
 
 namespace {
 
 TEST(Record, ArrayFormCountsElementsGiven) {
-  EXPECT_EQ(error_of<Mark>("[]"), "invalid length 0, expected struct Mark with 2 elements at line 1 column 2");
-  EXPECT_EQ(error_of<Mark>(R"(["t"])"), "invalid length 1, expected struct Mark with 2 elements at line 1 column 5");
+  EXPECT_EQ(error_of<Mark>("[]"),
+            "invalid length 0, expected struct Mark with 2 elements at line 1 column 2");
+  EXPECT_EQ(error_of<Mark>(R"(["t"])"),
+            "invalid length 1, expected struct Mark with 2 elements at line 1 column 5");
   EXPECT_EQ(error_of<Mark>(R"([null,2])"), R"(ok: {"pos":2.0})");
-  EXPECT_EQ(error_of<Mark>(R"([null,"x"])"), R"([1]: invalid type: string "x", expected f64 at line 1 column 9)");
+  EXPECT_EQ(error_of<Mark>(R"([null,"x"])"),
+            R"([1]: invalid type: string "x", expected f64 at line 1 column 9)");
 }
 
 }  // namespace
@@ -384,7 +393,8 @@ TEST(Record, BuildsWithoutDefaultConstructorAndBoundsCountedArrays) {
       {R"({"h":"a","handle":"b"})", "duplicate field `handle` at line 1 column 17"},
       {R"({"h":7})", "handle: invalid type: integer `7`, expected a handle at line 1 column 6"},
       {R"([])", "invalid length 0, expected struct Track with 1 to 3 elements at line 1 column 2"},
-      {R"(["a",null,2,[0]])", "invalid length 4, expected struct Track with 1 to 3 elements at line 1 column 16"},
+      {R"(["a",null,2,[0]])",
+       "invalid length 4, expected struct Track with 1 to 3 elements at line 1 column 16"},
       {R"(["a",null,2,])", "trailing comma at line 1 column 13"},
   };
   for (const auto& c : tracks) EXPECT_EQ(error_of<Track>(c.input), c.expected) << c.input;

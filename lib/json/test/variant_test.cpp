@@ -59,9 +59,9 @@ template <>
 struct json::Variants<PlayerEvent> {
   static constexpr std::string_view name = "PlayerEvent";
   static constexpr std::string_view tag = "type";
-  static constexpr auto value = std::tuple{json::alternative<Playing>("Playing"),
-                                           json::alternative<Paused>("Paused"),
-                                           json::alternative<Stopped>("Stopped")};
+  static constexpr auto value =
+      std::tuple{json::alternative<Playing>("Playing"), json::alternative<Paused>("Paused"),
+                 json::alternative<Stopped>("Stopped")};
 };
 
 template <>
@@ -77,8 +77,7 @@ struct json::Fields<Stop> {
 template <>
 struct json::Variants<Command> {
   static constexpr std::string_view name = "Command";
-  static constexpr auto value =
-      std::tuple{json::alternative<Play>("Play"), json::alternative<Stop>("Stop")};
+  static constexpr auto value = std::tuple{json::alternative<Play>("Play"), json::alternative<Stop>("Stop")};
 };
 
 template <>
@@ -108,9 +107,9 @@ struct json::Variants<Step> {
 template <>
 struct json::Fields<Job> {
   static constexpr std::string_view name = "Job";
-  static constexpr auto value = std::tuple{json::field("status", &Job::status),
-                                           json::field("previous", &Job::previous),
-                                           json::field("events", &Job::events).with_default()};
+  static constexpr auto value =
+      std::tuple{json::field("status", &Job::status), json::field("previous", &Job::previous),
+                 json::field("events", &Job::events).with_default()};
 };
 
 namespace {
@@ -146,7 +145,8 @@ TEST(Variant, InternallyTagged) {
       {R"({"type":"Stopped","type":"Stopped"})", "duplicate field `type` at line 1 column 24"},
       {R"({"type":"Playing","position":1,"position":2})", "duplicate field `position` at line 1 column 44"},
       {R"({"type":"Playing","position":1,})", "trailing comma at line 1 column 32"},
-      {R"("Playing")", R"(invalid type: string "Playing", expected internally tagged enum PlayerEvent at line 1 column 9)"},
+      {R"("Playing")",
+       R"(invalid type: string "Playing", expected internally tagged enum PlayerEvent at line 1 column 9)"},
       {R"([])", "invalid type: sequence, expected internally tagged enum PlayerEvent at line 1 column 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome<PlayerEvent>(c.input), c.expected) << c.input;
@@ -170,14 +170,17 @@ TEST(Variant, ExternallyTagged) {
 
 TEST(Variant, EnumsAsStrings) {
   const Case cases[] = {
-      {R"({"status":"InProgress","previous":"Pending"})", R"(ok: {"status":"InProgress","previous":"Pending","events":[]})"},
+      {R"({"status":"InProgress","previous":"Pending"})",
+       R"(ok: {"status":"InProgress","previous":"Pending","events":[]})"},
       {R"({"status":"Pending","previous":null})", R"(ok: {"status":"Pending","events":[]})"},
       {R"({"status":"pending"})",
        "status: unknown variant `pending`, expected one of `Pending`, `InProgress` at line 1 column 19"},
-      {R"({"status":""})", "status: unknown variant ``, expected one of `Pending`, `InProgress` at line 1 column 12"},
+      {R"({"status":""})",
+       "status: unknown variant ``, expected one of `Pending`, `InProgress` at line 1 column 12"},
       {R"({"status":1})", "status: expected value at line 1 column 11"},
       {R"({"status":"Pending","events":[{"type":"Stopped"},{"type":"Gone"}]})",
-       "events[1]: unknown variant `Gone`, expected one of `Playing`, `Paused`, `Stopped` at line 1 column 63"},
+       "events[1]: unknown variant `Gone`, expected one of `Playing`, `Paused`, `Stopped` at line 1 column "
+       "63"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome<Job>(c.input), c.expected) << c.input;
   EXPECT_EQ(outcome<Single>(R"("Other")"), "unknown variant `Other`, expected `Only` at line 1 column 7");
@@ -193,12 +196,14 @@ TEST(Variant, NamedEnumsReadAsUnitVariants) {
       {R"("Off")", "unknown variant `Off`, expected one of `auto`, `off` at line 1 column 5"},
       {R"({"off":1})", "invalid type: integer `1`, expected unit variant at line 1 column 8"},
       {R"({})", "invalid length 0, expected a map with a single key at line 1 column 1"},
-      {R"({"auto":null,"off":null})", "invalid length 2, expected a map with a single key at line 1 column 18"},
+      {R"({"auto":null,"off":null})",
+       "invalid length 2, expected a map with a single key at line 1 column 18"},
       {R"(3)", "invalid type: integer `3`, expected enum Mode at line 1 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome<Mode>(c.input), c.expected) << c.input;
   EXPECT_EQ(json::parse_enum<Mode>("off"), Mode::Off);
-  EXPECT_EQ(json::parse_enum<Mode>("x").error().to_string(), "unknown variant `x`, expected one of `auto`, `off`");
+  EXPECT_EQ(json::parse_enum<Mode>("x").error().to_string(),
+            "unknown variant `x`, expected one of `auto`, `off`");
 }
 
 TEST(Variant, InternallyTaggedFromAnArray) {
@@ -207,8 +212,10 @@ TEST(Variant, InternallyTaggedFromAnArray) {
       {R"([ "Stopped" ])", R"(ok: {"type":"Stopped"})"},
       {R"({"type":"Stopped"})", R"(ok: {"type":"Stopped"})"},
       {R"([])", "invalid length 0, expected tuple variant of Step at line 1 column 2"},
-      {R"(["Playing"])", "invalid length 0, expected tuple variant Step::Playing with 1 element at line 1 column 11"},
-      {R"(["Playing",1,2])", "invalid length 2, expected tuple variant Step::Playing with 1 element at line 1 column 15"},
+      {R"(["Playing"])",
+       "invalid length 0, expected tuple variant Step::Playing with 1 element at line 1 column 11"},
+      {R"(["Playing",1,2])",
+       "invalid length 2, expected tuple variant Step::Playing with 1 element at line 1 column 15"},
       {R"(["Playing","x"])", R"([1]: invalid type: string "x", expected f64 at line 1 column 14)"},
       {R"(["Jump",1])", "unknown variant `Jump`, expected one of `Playing`, `Stopped` at line 1 column 7"},
       {R"([1])", "invalid type: integer `1`, expected variant identifier at line 1 column 2"},

@@ -45,7 +45,7 @@ TEST(Writer, F64Forms) {
 TEST(Writer, F64RoundTrips) {
   // Every written form reads back as the same double.
   const double values[] = {0.1 + 0.2, 1.0 / 3, 2.0 / 3 * 1e-5, 6.02214076e23, 1e-5, 9.999999999999999e15,
-                           1e16 - 2, 4.35e-6, 123e-20};
+                           1e16 - 2,  4.35e-6, 123e-20};
   for (double v : values) {
     auto back = json::from_str<double>(json::format_f64(v));
     ASSERT_TRUE(back) << json::format_f64(v);

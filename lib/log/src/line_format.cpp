@@ -40,9 +40,8 @@ std::string format_timestamp(std::chrono::system_clock::time_point time) {
   const std::time_t t = static_cast<std::time_t>(secs.count());
   std::tm tm{};
   gmtime_r(&t, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
-                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     micros.count());
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros.count());
 }
 
 std::string_view display_path(std::string_view file) {
@@ -60,14 +59,12 @@ std::string format_line(const Record& record, bool colour) {
   out.reserve(128);
   append_styled(out, kDim, format_timestamp(record.time), colour);
   out += ' ';
-  append_styled(out, level_colour(record.level), fmt::format("{:>5}", to_string(record.level)),
-                colour);
+  append_styled(out, level_colour(record.level), fmt::format("{:>5}", to_string(record.level)), colour);
   out += ' ';
   append_styled(out, kDim, fmt::format("{}:", record.target), colour);
   if (!record.file.empty()) {  // records from the spdlog facade may carry no location
     out += ' ';
-    append_styled(out, kDim, fmt::format("{}:{}:", display_path(record.file), record.line),
-                  colour);
+    append_styled(out, kDim, fmt::format("{}:{}:", display_path(record.file), record.line), colour);
   }
   if (!record.message.empty()) {
     out += ' ';

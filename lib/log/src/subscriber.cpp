@@ -74,8 +74,8 @@ spdlog::level::level_enum to_spdlog(Level level) {
 
 }  // namespace
 
-void emit(Level level, std::string_view target, const char* file, unsigned line,
-          std::string_view message, std::initializer_list<Field> fields) {
+void emit(Level level, std::string_view target, const char* file, unsigned line, std::string_view message,
+          std::initializer_list<Field> fields) {
   const Record record{std::chrono::system_clock::now(),
                       level,
                       target,

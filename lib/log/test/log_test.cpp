@@ -38,8 +38,8 @@ struct Error {
 };
 
 TEST(LogLineFormat, PlainLinesCarryEveryPartInOrder) {
-  const std::vector<Field> fields{logging::field("e", std::string("gone")),
-                                  logging::field("id", 42), logging::debug_field("err", Error{})};
+  const std::vector<Field> fields{logging::field("e", std::string("gone")), logging::field("id", 42),
+                                  logging::debug_field("err", Error{})};
   struct Case {
     Level level;
     std::string_view message;
@@ -49,18 +49,24 @@ TEST(LogLineFormat, PlainLinesCarryEveryPartInOrder) {
       {Level::Error, "failed to get content", fields,
        "2026-12-15T03:17:05.123456Z ERROR content::manager: lib/content/src/manager.cpp:17: "
        "failed to get content e=\"gone\" id=42 err=NotFound(3)"},
-      {Level::Warn, "closed", {}, "2026-12-15T03:17:05.123456Z  WARN content::manager: "
-                                  "lib/content/src/manager.cpp:17: closed"},
+      {Level::Warn,
+       "closed",
+       {},
+       "2026-12-15T03:17:05.123456Z  WARN content::manager: "
+       "lib/content/src/manager.cpp:17: closed"},
       {Level::Info, "", std::span(fields).first(1),
        "2026-12-15T03:17:05.123456Z  INFO content::manager: lib/content/src/manager.cpp:17: "
        "e=\"gone\""},
-      {Level::Trace, "t", {}, "2026-12-15T03:17:05.123456Z TRACE content::manager: "
-                              "lib/content/src/manager.cpp:17: t"},
+      {Level::Trace,
+       "t",
+       {},
+       "2026-12-15T03:17:05.123456Z TRACE content::manager: "
+       "lib/content/src/manager.cpp:17: t"},
   };
   for (const Case& c : cases) {
-    const logging::detail::Record record{fixed_time(), c.level, "content::manager",
-                                         AGENT_SOURCE_DIR "/lib/content/src/manager.cpp", 17,
-                                         c.message, c.fields};
+    const logging::detail::Record record{
+        fixed_time(), c.level, "content::manager", AGENT_SOURCE_DIR "/lib/content/src/manager.cpp", 17,
+        c.message,    c.fields};
     EXPECT_EQ(logging::detail::format_line(record, false), c.expected);
   }
 }
@@ -68,7 +74,7 @@ TEST(LogLineFormat, PlainLinesCarryEveryPartInOrder) {
 TEST(LogLineFormat, ColouredLineWrapsPartsInAnsiSequences) {
   const std::vector<Field> fields{logging::field("n", 1)};
   const logging::detail::Record record{fixed_time(), Level::Warn, "download::queue", "q.cpp", 9,
-                                       "stalled", fields};
+                                       "stalled",    fields};
   EXPECT_EQ(logging::detail::format_line(record, true),
             "\x1b[2m2026-12-15T03:17:05.123456Z\x1b[0m \x1b[33m WARN\x1b[0m "
             "\x1b[2mdownload::queue:\x1b[0m \x1b[2mq.cpp:9:\x1b[0m stalled "
@@ -77,8 +83,7 @@ TEST(LogLineFormat, ColouredLineWrapsPartsInAnsiSequences) {
 
 TEST(LogLineFormat, TimestampIsUtcWithMicroseconds) {
   using namespace std::chrono;
-  EXPECT_EQ(logging::detail::format_timestamp(system_clock::time_point{}),
-            "1970-01-01T00:00:00.000000Z");
+  EXPECT_EQ(logging::detail::format_timestamp(system_clock::time_point{}), "1970-01-01T00:00:00.000000Z");
   EXPECT_EQ(logging::detail::format_timestamp(system_clock::time_point(microseconds(-1))),
             "1969-12-31T23:59:59.999999Z");
   EXPECT_EQ(logging::detail::format_timestamp(fixed_time()), "2026-12-15T03:17:05.123456Z");
@@ -202,8 +207,7 @@ TEST(LogInit, StdoutGetsWarnAndAboveOnlyAlwaysColoured) {
   const auto lines = lines_of(out);
   ASSERT_EQ(lines.size(), 3u) << out;
   EXPECT_THAT(lines[0], HasSubstr("\x1b[31mERROR\x1b[0m"));
-  const std::regex shape(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z (ERROR| WARN) \S+:( \S+:\d+:)? .*)");
+  const std::regex shape(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z (ERROR| WARN) \S+:( \S+:\d+:)? .*)");
   for (const auto& line : lines) EXPECT_TRUE(std::regex_match(strip_ansi(line), shape)) << line;
   EXPECT_THAT(strip_ansi(lines[0]),
               ::testing::MatchesRegex(".*ERROR agent_app: lib/log/test/log_test.cpp:[0-9]+: "
@@ -231,7 +235,8 @@ TEST(LogInit, LinesFromManyThreadsStayWhole) {
   for (auto& th : threads) th.join();
   const auto lines = lines_of(testing::internal::GetCapturedStdout());
   ASSERT_EQ(lines.size(), 200u);
-  const std::regex whole(R"(.*  WARN download::queue: \S+:\d+: slow worker worker=(\d) note="([a-d])\2{199}")");
+  const std::regex whole(
+      R"(.*  WARN download::queue: \S+:\d+: slow worker worker=(\d) note="([a-d])\2{199}")");
   for (const auto& line : lines) EXPECT_TRUE(std::regex_match(strip_ansi(line), whole)) << line;
 }
 

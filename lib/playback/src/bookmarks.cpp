@@ -34,15 +34,20 @@ boost::asio::awaitable<std::expected<void, SessionError>> PlaybackSession::updat
     auto session_id = service_session_id();
     auto callback = callback_settings();
     if (!session_id || !callback) co_return Result{};
-    const service_api::CallbackRequest request = service_api::UpdateBookmarks{
-        identity->app_id, identity->user_id, parts_.user_data, std::move(*session_id),
-        std::string(identity->report_media_url().href()), std::move(bookmarks)};
+    const service_api::CallbackRequest request =
+        service_api::UpdateBookmarks{identity->app_id,
+                                     identity->user_id,
+                                     parts_.user_data,
+                                     std::move(*session_id),
+                                     std::string(identity->report_media_url().href()),
+                                     std::move(bookmarks)};
     auto sent = co_await service_api::send_callback(*callback, request);
     if (!sent) AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", sent.error()));
     co_return Result{};
   }
   const auto drm = identity->drm();
-  auto stored = co_await service_api::store_bookmarks(drm, parts_.access_token.value_or(""), std::move(bookmarks));
+  auto stored =
+      co_await service_api::store_bookmarks(drm, parts_.access_token.value_or(""), std::move(bookmarks));
   if (!stored) {
     AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", stored.error()));
     co_return std::unexpected(SessionError::drm_session(std::move(stored.error())));
@@ -59,14 +64,15 @@ boost::asio::awaitable<std::expected<std::vector<Bookmark>, SessionError>> Playb
     auto callback = callback_settings();
     if (!session_id || !callback) co_return Result{};
     const service_api::CallbackRequest request =
-        service_api::GetBookmarks{identity->app_id, identity->user_id, parts_.user_data, std::move(*session_id),
-                                  std::string(identity->report_media_url().href())};
+        service_api::GetBookmarks{identity->app_id, identity->user_id, parts_.user_data,
+                                  std::move(*session_id), std::string(identity->report_media_url().href())};
     auto answer = co_await service_api::send_callback(*callback, request);
     if (!answer) {
       AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", answer.error()));
       co_return Result{};
     }
-    if (auto* got = std::get_if<service_api::GetBookmarksResponse>(&*answer)) co_return std::move(got->bookmarks);
+    if (auto* got = std::get_if<service_api::GetBookmarksResponse>(&*answer))
+      co_return std::move(got->bookmarks);
     co_return Result{};
   }
   const auto drm = identity->drm();

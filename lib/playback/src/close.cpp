@@ -42,7 +42,8 @@ boost::asio::awaitable<std::expected<void, SessionError>> PlaybackSession::close
   auto session_id = service_session_id();
   if (!session_id) co_return Result{};
   const auto drm = parts_.request_identity->drm();
-  auto closed = co_await service_api::close_session(drm, parts_.access_token.value_or(""), std::move(*session_id));
+  auto closed =
+      co_await service_api::close_session(drm, parts_.access_token.value_or(""), std::move(*session_id));
   if (!closed) {
     AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", closed.error()));
     co_return std::unexpected(SessionError::drm_session(std::move(closed.error())));

@@ -28,7 +28,8 @@ void open_return_page(const PlaybackSession& session) {
   auto launched = launcher ? launcher->launch(*cfg->return_url)
                            : std::expected<void, std::string>(std::unexpected("no URL handler installed"));
   if (!launched)
-    AGENT_LOG_WARN("agent_backend::session", "", logging::debug_field("e", LaunchError{std::move(launched.error())}));
+    AGENT_LOG_WARN("agent_backend::session", "",
+                   logging::debug_field("e", LaunchError{std::move(launched.error())}));
 }
 
 // The ids of a close-all run that have not been closed to the end yet.
@@ -91,8 +92,8 @@ boost::asio::awaitable<ExitOutcome> close_all_at_exit(std::chrono::steady_clock:
     auto closed = co_await runtime::timeout(limit, close_each(std::move(ids), pending));
     if (!closed) outcome.sessions_left = pending->ids();
   }
-  const auto left = std::max<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(),
-                                                                  std::chrono::steady_clock::duration::zero());
+  const auto left = std::max<std::chrono::steady_clock::duration>(
+      deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
   outcome.report_tasks_left = co_await wait_for_report_tasks(left);
   if (!outcome.sessions_left.empty() || outcome.report_tasks_left > 0) {
     // What is given up is not lost: the sessions not reached are finished, and every run whose

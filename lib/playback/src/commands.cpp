@@ -8,7 +8,8 @@
 
 namespace playback {
 
-std::expected<std::optional<service_records::Settings>, AgentError> get_session_settings(const url::Url& stream_url) {
+std::expected<std::optional<service_records::Settings>, AgentError> get_session_settings(
+    const url::Url& stream_url) {
   auto session = get_session(stream_url);
   if (!session) return std::unexpected(std::move(session.error()));
   return (*session)->settings();
@@ -35,7 +36,8 @@ boost::asio::awaitable<std::expected<void, AgentError>> notify_playback_progress
   co_return std::expected<void, AgentError>{};
 }
 
-std::expected<void, AgentError> notify_playback_finish(const url::Url& stream_url, PlaybackFinishReason reason) {
+std::expected<void, AgentError> notify_playback_finish(const url::Url& stream_url,
+                                                       PlaybackFinishReason reason) {
   auto session = get_session(stream_url);
   if (!session) return std::unexpected(std::move(session.error()));
   (*session)->finish(reason);

@@ -27,7 +27,8 @@ struct Overload : F... {
 AgentError AgentError::from_api_error(const service_api::SessionApiError& error) {
   using E = service_api::SessionApiError;
   if (auto* e = error.get<E::Unauthorized>()) return unauthorized(e->message);
-  if (auto* e = error.get<E::Other>()) return unexpected(e->name, "Unexpected session response: " + e->message);
+  if (auto* e = error.get<E::Other>())
+    return unexpected(e->name, "Unexpected session response: " + e->message);
   if (error.is<E::SessionNotFound>()) return session_not_found("Session not found");
   if (error.is<E::SessionClosed>()) return session_closed("Session closed");
   return network(error.to_string());
@@ -63,16 +64,15 @@ std::string SessionError::to_string() const {
 }
 
 std::string SessionError::debug() const {
-  return std::visit(Overload{
-                        [](const SessionNotFound& e) { return "SessionNotFound(" + logging::detail::quote(e.id) + ")"; },
-                        [](const InvalidStreamUrl& e) {
-                          return "InvalidStreamUrl(" + logging::detail::quote(e.url) + ")";
-                        },
-                        [](const AgentError& e) { return "Agent(" + e.debug() + ")"; },
-                        [](const service_api::SessionApiError& e) { return "DrmSession(" + e.debug() + ")"; },
-                        [](const content::ContentError& e) { return "Content(" + e.debug() + ")"; },
-                    },
-                    value_);
+  return std::visit(
+      Overload{
+          [](const SessionNotFound& e) { return "SessionNotFound(" + logging::detail::quote(e.id) + ")"; },
+          [](const InvalidStreamUrl& e) { return "InvalidStreamUrl(" + logging::detail::quote(e.url) + ")"; },
+          [](const AgentError& e) { return "Agent(" + e.debug() + ")"; },
+          [](const service_api::SessionApiError& e) { return "DrmSession(" + e.debug() + ")"; },
+          [](const content::ContentError& e) { return "Content(" + e.debug() + ")"; },
+      },
+      value_);
 }
 
 AgentError SessionError::to_agent_error() const {

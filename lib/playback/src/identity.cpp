@@ -50,8 +50,9 @@ std::optional<Caller> caller_from_content(const content::ContentItem& item) {
   if (!item.auth_key) return std::nullopt;
   auto claims = content::read_access_token(*item.auth_key);
   if (!claims) return std::nullopt;
-  return Caller{CallerIdentity{claims->app_id, claims->user_id, without_query_and_fragment(item.url), claims->env},
-                *item.auth_key};
+  return Caller{
+      CallerIdentity{claims->app_id, claims->user_id, without_query_and_fragment(item.url), claims->env},
+      *item.auth_key};
 }
 
 }  // namespace playback

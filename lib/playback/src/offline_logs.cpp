@@ -46,7 +46,15 @@ std::string sanitized(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     switch (c) {
-      case ':': case '/': case '\\': case '?': case '*': case '"': case '<': case '>': case '|': c = '_'; break;
+      case ':':
+      case '/':
+      case '\\':
+      case '?':
+      case '*':
+      case '"':
+      case '<':
+      case '>':
+      case '|': c = '_'; break;
       default: break;
     }
   }
@@ -75,7 +83,8 @@ std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
 }
 
 std::string plain_name(const OfflinePlaybackLog& log) {
-  return fmt::format("{}_{}_{}", sanitized(log.user_id), sanitized(log.app_id), sanitized(log.media_url.href()));
+  return fmt::format("{}_{}_{}", sanitized(log.user_id), sanitized(log.app_id),
+                     sanitized(log.media_url.href()));
 }
 
 // The plain name cut to fit, with the hash of the three texts, so that it names only this record.
@@ -135,11 +144,20 @@ bool valid_utf8(std::string_view s) {
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t n = 0;
     std::uint32_t cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else return false;
     if (i + n >= s.size()) return false;
     for (std::size_t k = 1; k <= n; ++k) {
       const auto d = static_cast<unsigned char>(s[i + k]);
@@ -207,14 +225,16 @@ void write_log_file(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
     log_io_error(last_error(), "create " + temporary.string());
     return;
   }
-  const std::string text = service_records::write_offline_playback_log(log, service_records::Secrets::kInclude);
+  const std::string text =
+      service_records::write_offline_playback_log(log, service_records::Secrets::kInclude);
   std::size_t written = 0;
   bool ok = true;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      log_io_error(n < 0 ? last_error() : std::make_error_code(std::errc::io_error), "write " + temporary.string());
+      log_io_error(n < 0 ? last_error() : std::make_error_code(std::errc::io_error),
+                   "write " + temporary.string());
       ok = false;
       break;
     }
@@ -326,7 +346,8 @@ boost::asio::awaitable<void> deliver_file(const fs::path& path, SettingsCache& c
 
   const service_api::CallbackRequest request = service_api::NotifyOfflinePlaybackLog{
       log->app_id, log->user_id, log->user_data, std::string(log->media_url.href()), log->items};
-  AGENT_LOG_INFO(kTarget, "", logging::display_field("request", service_api::write_callback_request(request)));
+  AGENT_LOG_INFO(kTarget, "",
+                 logging::display_field("request", service_api::write_callback_request(request)));
   auto sent = co_await service_api::send_callback(cached->second, request);
   if (sent) {
     remove_offline_log_file(path);
@@ -334,7 +355,8 @@ boost::asio::awaitable<void> deliver_file(const fs::path& path, SettingsCache& c
   }
   AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", sent.error()));
   const auto* transport = sent.error().get<service_api::SessionApiError::Transport>();
-  if (transport && transport->status() && is_final_refusal(*transport->status())) remove_offline_log_file(path);
+  if (transport && transport->status() && is_final_refusal(*transport->status()))
+    remove_offline_log_file(path);
 }
 
 }  // namespace
@@ -348,10 +370,12 @@ fs::path offline_log_path(const fs::path& logs_dir, const OfflinePlaybackLog& lo
 }
 
 boost::asio::awaitable<OfflinePlaybackLog> open_offline_log(fs::path logs_dir, std::string app_id,
-                                                            std::string user_id, std::optional<json::Value> user_data,
+                                                            std::string user_id,
+                                                            std::optional<json::Value> user_data,
                                                             url::Url media_url, std::string access_token) {
-  OfflinePlaybackLog fresh{std::move(app_id), std::move(user_id), std::move(user_data), std::move(media_url), {},
-                           std::move(access_token)};
+  OfflinePlaybackLog fresh{
+      std::move(app_id),      std::move(user_id), std::move(user_data), std::move(media_url), {},
+      std::move(access_token)};
   auto job = [logs_dir, fresh] { return load_stored(logs_dir, fresh); };
   auto stored = co_await runtime::spawn_blocking(std::move(job));
   OfflinePlaybackLog log = std::move(fresh);
@@ -371,7 +395,8 @@ boost::asio::awaitable<void> save_offline_log(fs::path logs_dir, const OfflinePl
 }
 
 std::string send_error_debug(const std::error_code& error) {
-  return fmt::format("Os {{ code: {}, message: {} }}", error.value(), logging::detail::quote(error.message()));
+  return fmt::format("Os {{ code: {}, message: {} }}", error.value(),
+                     logging::detail::quote(error.message()));
 }
 
 boost::asio::awaitable<std::expected<void, std::error_code>> send_offline_playback_logs(fs::path logs_dir) {

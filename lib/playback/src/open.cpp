@@ -18,8 +18,8 @@ boost::asio::awaitable<std::optional<content::ContentItem>> record_by_url(conten
   co_return std::move(*found);
 }
 
-boost::asio::awaitable<std::optional<content::ContentItem>> record_by_identity(content::ContentManager* library,
-                                                                               const CallerIdentity& identity) {
+boost::asio::awaitable<std::optional<content::ContentItem>> record_by_identity(
+    content::ContentManager* library, const CallerIdentity& identity) {
   if (!library) co_return std::nullopt;
   auto records = co_await library->list();
   if (!records) co_return std::nullopt;
@@ -65,9 +65,9 @@ boost::asio::awaitable<url::Url> open_video_stream(url::Url url) {
   const auto& log_caller = request_caller ? request_caller : content_caller;
   if (log_caller && backend) {
     const auto& identity = log_caller->identity;
-    parts.offline_log = co_await open_offline_log(backend->logs_dir(), identity.app_id, identity.user_id,
-                                                  parts.user_data, identity.report_media_url(),
-                                                  log_caller->access_token);
+    parts.offline_log =
+        co_await open_offline_log(backend->logs_dir(), identity.app_id, identity.user_id, parts.user_data,
+                                  identity.report_media_url(), log_caller->access_token);
   }
   if (request_caller) {
     parts.request_identity = request_caller->identity;

@@ -8,7 +8,7 @@ namespace playback {
 boost::asio::awaitable<std::expected<void, SessionError>> PlaybackSession::prepare() {
   if (!parts_.request_identity) co_return std::expected<void, SessionError>{};
   service_records::CreateSessionRequest request{std::string(sys_info::os_version()),
-                                            std::string(sys_info::os_architecture())};
+                                                std::string(sys_info::os_architecture())};
   const auto drm = parts_.request_identity->drm();
   const std::string token = parts_.access_token.value_or("");
   auto created = co_await service_api::create_session(drm, token, request);

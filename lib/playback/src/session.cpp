@@ -19,7 +19,8 @@ std::optional<Duration> from_stored_millis(std::uint64_t ms) {
   return Duration::from_millis(ms);
 }
 
-PlaybackSession::PlaybackSession(Parts parts) : parts_(std::move(parts)), offline_log_(std::move(parts_.offline_log)) {
+PlaybackSession::PlaybackSession(Parts parts)
+    : parts_(std::move(parts)), offline_log_(std::move(parts_.offline_log)) {
   parts_.offline_log.reset();
 }
 

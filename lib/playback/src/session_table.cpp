@@ -48,7 +48,8 @@ std::expected<std::string, AgentError> playback_session_id(const url::Url& strea
   for (auto& [key, value] : stream_url.query_pairs()) {
     if (key == "playback-session") id = std::move(value);
   }
-  if (!id) return std::unexpected(SessionError::invalid_stream_url(std::string(stream_url.href())).to_agent_error());
+  if (!id)
+    return std::unexpected(SessionError::invalid_stream_url(std::string(stream_url.href())).to_agent_error());
   return std::move(*id);
 }
 

@@ -75,7 +75,7 @@ std::string fragment_seconds(Duration d) {
 }
 
 boost::asio::awaitable<std::optional<Duration>> start_position(const PlaybackSession& session,
-                                                                const BackendContext& backend) {
+                                                               const BackendContext& backend) {
   Candidate candidate;
   if (auto fragment = session.url().fragment()) {
     candidate = from_fragment(*fragment);
@@ -104,7 +104,8 @@ boost::asio::awaitable<std::optional<Duration>> start_position(const PlaybackSes
   co_return record_position;
 }
 
-boost::asio::awaitable<url::Url> build_stream_url(const PlaybackSession& session, const BackendContext& backend) {
+boost::asio::awaitable<url::Url> build_stream_url(const PlaybackSession& session,
+                                                  const BackendContext& backend) {
   const auto file = stream_file_name(session.url());
   url::Url out = session.request_identity() ? backend.host_url() : backend.tls_host_url();
   out.set_pathname("stream/" + file);

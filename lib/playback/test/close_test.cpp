@@ -25,7 +25,8 @@ class CloseTest : public PlaybackTest {
   url::Url open_downloaded(service_records::ItemCfg cfg) {
     EXPECT_TRUE(run(library().upsert("/films/a.mp4", parse("file:///dl/a.mp4"), std::nullopt,
                                      token(R"({"appId":"app-1","userId":"user-1"})"))));
-    auto stream = run(open_video_stream(service_records::ItemCfg::append_to_url(parse("file:///dl/a.mp4"), cfg)));
+    auto stream =
+        run(open_video_stream(service_records::ItemCfg::append_to_url(parse("file:///dl/a.mp4"), cfg)));
     EXPECT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 1; }));
     return stream;
   }
@@ -76,14 +77,17 @@ TEST_F(CloseTest, StepsRunInOrderAndReachTheirPeers) {
 
   ASSERT_TRUE(run(close_playback_session(session->id(), PlaybackFinishReason::UserExited)));
 
-  EXPECT_EQ(recorded_steps(), (std::vector<std::string>{"return page https://app.example/back", "content Updated",
-                                                        "NotifyPlaybackProgress",
-                                                        R"(PUT bookmark [{"title":"A","pos":10.0}])", "DELETE session"}));
-  EXPECT_EQ(run(library().get(content::ItemId(content_id)))->value().last_played_time, Duration::from_millis(83'456));
+  EXPECT_EQ(recorded_steps(),
+            (std::vector<std::string>{"return page https://app.example/back", "content Updated",
+                                      "NotifyPlaybackProgress", R"(PUT bookmark [{"title":"A","pos":10.0}])",
+                                      "DELETE session"}));
+  EXPECT_EQ(run(library().get(content::ItemId(content_id)))->value().last_played_time,
+            Duration::from_millis(83'456));
   EXPECT_TRUE(std::holds_alternative<L::Stopped>(session->logs().back().entry));
   EXPECT_TRUE(session->stashed_bookmarks().empty());
-  EXPECT_EQ(reports("NotifyPlaybackProgress").at(0).body.find(R"("progress":{"playTime":83.456,"watchTime":83.456})") !=
-                std::string::npos,
+  EXPECT_EQ(reports("NotifyPlaybackProgress")
+                    .at(0)
+                    .body.find(R"("progress":{"playTime":83.456,"watchTime":83.456})") != std::string::npos,
             true);
   ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 2; }));
   EXPECT_NE(reports("NotifyPlaybackStatus")[1].body.find(R"("status":"Stopped")"), std::string::npos);
@@ -97,7 +101,7 @@ TEST_F(CloseTest, StepsRunInOrderAndReachTheirPeers) {
 
 TEST_F(CloseTest, OnlyWebPagesAreHandedToTheUrlHandler) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://app.example/back", true}, {"http://app.example/back", true},   {"file:///etc/passwd", false},
+      {"https://app.example/back", true}, {"http://app.example/back", true}, {"file:///etc/passwd", false},
       {"ftp://app.example/x", false},     {"x-vantelo-agent://open", false},
   };
   for (const auto& [page, opened] : cases) {
@@ -164,13 +168,15 @@ TEST_F(CloseTest, BookmarksThroughTheServiceOrTheCallbackServer) {
   cfg.use_bookmark_callback = true;
   const auto by_callback = run(open_video_stream(media_with_cfg("https://media.example/v/b.mp4?z=1", cfg)));
   ASSERT_TRUE(run(update_bookmarks(by_callback, marks)));
-  EXPECT_EQ(reports("UpdateBookmarks").at(0).body,
-            R"({"type":"UpdateBookmarks","appId":"app-1","userId":"user-1","userData":null,"sessionId":"session-2",)"
-            R"("mediaUrl":"https://media.example/v/b.mp4","bookmarks":[{"title":"A","pos":1.0},{"title":null,"pos":2.5}]})");
+  EXPECT_EQ(
+      reports("UpdateBookmarks").at(0).body,
+      R"({"type":"UpdateBookmarks","appId":"app-1","userId":"user-1","userData":null,"sessionId":"session-2",)"
+      R"("mediaUrl":"https://media.example/v/b.mp4","bookmarks":[{"title":"A","pos":1.0},{"title":null,"pos":2.5}]})");
   EXPECT_EQ(run(get_bookmarks(by_callback)).value(), marks);
-  EXPECT_EQ(reports("GetBookmarks").at(0).body,
-            R"({"type":"GetBookmarks","appId":"app-1","userId":"user-1","userData":null,"sessionId":"session-2",)"
-            R"("mediaUrl":"https://media.example/v/b.mp4"})");
+  EXPECT_EQ(
+      reports("GetBookmarks").at(0).body,
+      R"({"type":"GetBookmarks","appId":"app-1","userId":"user-1","userData":null,"sessionId":"session-2",)"
+      R"("mediaUrl":"https://media.example/v/b.mp4"})");
 
   callbacks.script(test_http::Reply::text(500, "down"));
   logs.clear();
@@ -178,7 +184,8 @@ TEST_F(CloseTest, BookmarksThroughTheServiceOrTheCallbackServer) {
   EXPECT_EQ(run(get_bookmarks(by_callback)).value(), std::vector<Bookmark>{});
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 2u);
 
-  service.script("/prod/bookmark", test_http::Reply::text(401, R"({"error":{"name":"Unauthorized","message":"M"}})"));
+  service.script("/prod/bookmark",
+                 test_http::Reply::text(401, R"({"error":{"name":"Unauthorized","message":"M"}})"));
   logs.clear();
   auto got = run(get_bookmarks(by_service));
   ASSERT_FALSE(got);

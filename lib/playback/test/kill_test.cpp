@@ -70,7 +70,8 @@ TEST_F(FinishKillTest, UndeliveredFinishSurvivesSigkill) {
                                    std::string(kCaVariable) + "=" + ca.ca_file().string()});
   ASSERT_GT(child, 0);
   const auto file = logs_dir() / "user-1_app-1_https___media.example_v_clip.mp4.off";
-  const bool reached = eventually([&] { return !service.requests_to("/prod/app/app-1/callback").empty(); }, 30s);
+  const bool reached =
+      eventually([&] { return !service.requests_to("/prod/app/app-1/callback").empty(); }, 30s);
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -29,13 +29,16 @@ std::string read_text(const fs::path& path) {
 // A stored record of app-1 whose token names app-1 in the default environment.
 std::string stored_record(std::string media = "https://media.example/v/a.mp4") {
   return R"({"appId":"app-1","userId":"user-1","mediaUrl":")" + media +
-         R"(","items":[{"sessionId":"s-1"}],"authKey":")" + token(R"({"appId":"app-1","userId":"user-1"})") + R"("})";
+         R"(","items":[{"sessionId":"s-1"}],"authKey":")" + token(R"({"appId":"app-1","userId":"user-1"})") +
+         R"("})";
 }
 
 TEST(OfflineLogNameTest, CharactersReplacedAndLongNamesCut) {
-  EXPECT_EQ(offline_log_file_name(record("u1", "app", "file:///C:/media/a.mp4")), "u1_app_file____C__media_a.mp4.off");
+  EXPECT_EQ(offline_log_file_name(record("u1", "app", "file:///C:/media/a.mp4")),
+            "u1_app_file____C__media_a.mp4.off");
   EXPECT_EQ(offline_log_file_name(record("a/b", "c:d", "file:///p")), "a_b_c_d_file____p.off");
-  const auto long_name = offline_log_file_name(record("u", "a", "https://m.example/" + std::string(300, 'x')));
+  const auto long_name =
+      offline_log_file_name(record("u", "a", "https://m.example/" + std::string(300, 'x')));
   EXPECT_LE(long_name.size(), 255u);
   EXPECT_TRUE(long_name.starts_with("u_a_https___m.example_xxx"));
   EXPECT_TRUE(long_name.ends_with(".off"));
@@ -51,8 +54,8 @@ TEST_F(OfflineLogFileTest, OpeningLoadsTheStoredRunsWithTheNewToken) {
   stored.auth_key = "expired-token";
   run(save_offline_log(logs_dir(), stored));
 
-  auto opened = run(open_offline_log(logs_dir(), "app-1", "user-1", std::nullopt, parse("https://media.example/v/a.mp4"),
-                                     "fresh-token"));
+  auto opened = run(open_offline_log(logs_dir(), "app-1", "user-1", std::nullopt,
+                                     parse("https://media.example/v/a.mp4"), "fresh-token"));
   ASSERT_EQ(opened.items.size(), 3u);
   EXPECT_EQ(opened.items[0].session_id, "run-1");
   EXPECT_EQ(opened.items[2].session_id.size(), 36u);
@@ -61,8 +64,8 @@ TEST_F(OfflineLogFileTest, OpeningLoadsTheStoredRunsWithTheNewToken) {
   EXPECT_TRUE(logs.records("agent_backend::session", logging::Level::Error).empty());
 
   write_text(offline_log_path(logs_dir(), stored), "{not json");
-  auto fresh = run(open_offline_log(logs_dir(), "app-1", "user-1", std::nullopt, parse("https://media.example/v/a.mp4"),
-                                    "fresh-token"));
+  auto fresh = run(open_offline_log(logs_dir(), "app-1", "user-1", std::nullopt,
+                                    parse("https://media.example/v/a.mp4"), "fresh-token"));
   EXPECT_EQ(fresh.items.size(), 1u);
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 1u);
 }
@@ -151,10 +154,12 @@ TEST_F(OfflineLogSenderTest, SettingsAreAskedForOncePerApplicationAndRun) {
   const auto posts = reports("NotifyOfflinePlaybackLog");
   ASSERT_EQ(posts.size(), 3u);
   EXPECT_EQ(posts[0].header("authorization"), "Bearer cb-secret");
-  EXPECT_TRUE(posts[0].body.starts_with(R"({"type":"NotifyOfflinePlaybackLog","appId":"app-1","userId":"user-1",)"
-                                        R"("userData":null,"mediaUrl":"https://media.example/v/)"));
-  EXPECT_TRUE(posts[0].body.ends_with(R"(","items":[{"sessionId":"s-1","startedAt":null,"stoppedAt":null,)"
-                                      R"("position":null,"duration":null,"progress":null,"finishReason":null}]})"));
+  EXPECT_TRUE(
+      posts[0].body.starts_with(R"({"type":"NotifyOfflinePlaybackLog","appId":"app-1","userId":"user-1",)"
+                                R"("userData":null,"mediaUrl":"https://media.example/v/)"));
+  EXPECT_TRUE(
+      posts[0].body.ends_with(R"(","items":[{"sessionId":"s-1","startedAt":null,"stoppedAt":null,)"
+                              R"("position":null,"duration":null,"progress":null,"finishReason":null}]})"));
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Info).size(), 3u);
 }
 

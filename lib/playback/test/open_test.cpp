@@ -30,7 +30,8 @@ using OpenTest = PlaybackTest;
 TEST_F(OpenTest, RemoteMediaWithItsConfigurationOpensAServiceSession) {
   service_records::ItemCfg cfg;
   cfg.drm = service_records::DrmCfg{"app-1", "user-1", json::Value{{"k", 1}}, std::nullopt};
-  auto media = service_records::ItemCfg::append_to_url(parse("https://media.example/v/clip.mp4.drm?a=1"), cfg);
+  auto media =
+      service_records::ItemCfg::append_to_url(parse("https://media.example/v/clip.mp4.drm?a=1"), cfg);
   media.set_fragment("t=95.5");
 
   const auto stream = run(open_video_stream(media));
@@ -40,7 +41,8 @@ TEST_F(OpenTest, RemoteMediaWithItsConfigurationOpensAServiceSession) {
   EXPECT_EQ(created[0].method, "POST");
   EXPECT_EQ(created[0].body, fmt::format(R"({{"os":"{}","platform":"{}"}})", sys_info::os_version(),
                                          sys_info::os_architecture()));
-  const CallerIdentity identity{"app-1", "user-1", parse("https://media.example/v/clip.mp4.drm"), std::nullopt};
+  const CallerIdentity identity{"app-1", "user-1", parse("https://media.example/v/clip.mp4.drm"),
+                                std::nullopt};
   EXPECT_EQ(created[0].header("authorization"), "Bearer " + make_access_token(identity));
 
   auto session = only_session();
@@ -66,9 +68,11 @@ TEST_F(OpenTest, RemoteMediaWithItsConfigurationOpensAServiceSession) {
 }
 
 TEST_F(OpenTest, WithoutFragmentTheServiceNamesTheStart) {
-  service.script("/prod/session", test_http::Reply::text(200,
-      R"({"data":{"sessionId":"s-9","settings":{"watermark":null,"callback":null,)"
-      R"("content":{"lastPlayedTime":61500,"lastSyncedAt":null}}}})").header("Content-Type", "application/json"));
+  service.script("/prod/session",
+                 test_http::Reply::text(
+                     200, R"({"data":{"sessionId":"s-9","settings":{"watermark":null,"callback":null,)"
+                          R"("content":{"lastPlayedTime":61500,"lastSyncedAt":null}}}})")
+                     .header("Content-Type", "application/json"));
   const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/clip.mp4")));
   EXPECT_EQ(stream.fragment(), "t=61.5");
 }
@@ -94,7 +98,8 @@ TEST_F(OpenTest, DownloadedMediumTakesIdentityAndStartFromItsRecord) {
 
 TEST_F(OpenTest, MediaWithoutIdentityTalksToNoService) {
   service_records::ItemCfg cfg;
-  cfg.subtitles.push_back(service_records::Subtitle{parse("https://media.example/a.vtt"), "en", std::nullopt, std::nullopt});
+  cfg.subtitles.push_back(
+      service_records::Subtitle{parse("https://media.example/a.vtt"), "en", std::nullopt, std::nullopt});
   auto media = service_records::ItemCfg::append_to_url(parse("https://media.example/v/free.mp4"), cfg);
   const auto stream = run(open_video_stream(media));
   run(wait_for_report_tasks(5s));
@@ -131,10 +136,12 @@ TEST_F(OpenTest, ParallelTasksShareTheTableWithoutLosingUpdates) {
   constexpr int kTasks = 24;
   constexpr int kSteps = 40;
   auto one = []() -> boost::asio::awaitable<bool> {
-    const auto stream = co_await open_video_stream(parse("https://media.example/v/" + runtime::uuid_v4() + ".mp4"));
+    const auto stream =
+        co_await open_video_stream(parse("https://media.example/v/" + runtime::uuid_v4() + ".mp4"));
     for (int i = 1; i <= kSteps; ++i) {
       if (!update_current_position(stream, Duration::from_millis(i))) co_return false;
-      if (!add_session_log(stream, PlaybackLog{PlaybackLog::Paused{Instant{}, Duration::from_millis(i)}})) co_return false;
+      if (!add_session_log(stream, PlaybackLog{PlaybackLog::Paused{Instant{}, Duration::from_millis(i)}}))
+        co_return false;
       for (const auto& other : sessions_snapshot()) other->current_position();
     }
     auto session = get_session(stream);

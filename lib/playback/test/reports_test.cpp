@@ -34,17 +34,20 @@ class ReportsTest : public PlaybackTest {
     return stream;
   }
 
-  std::filesystem::path clip_log_file() const { return logs_dir() / "user-1_app-1_https___media.example_v_clip.mp4.off"; }
+  std::filesystem::path clip_log_file() const {
+    return logs_dir() / "user-1_app-1_https___media.example_v_clip.mp4.off";
+  }
 };
 
 TEST_F(ReportsTest, ProgressAndFinishCarryTheFiguresOfThePlayerLog) {
   const auto stream = open_and_play();
   ASSERT_TRUE(run(notify_playback_progress(stream)));
   ASSERT_EQ(reports("NotifyPlaybackProgress").size(), 1u);
-  EXPECT_EQ(reports("NotifyPlaybackProgress")[0].body,
-            R"({"type":"NotifyPlaybackProgress","appId":"app-1","sessionId":"session-1","userId":"user-1",)"
-            R"("userData":null,"mediaUrl":"https://media.example/v/clip.mp4","position":55.0,"duration":3723.456,)"
-            R"("progress":{"playTime":15.0,"watchTime":15.0}})");
+  EXPECT_EQ(
+      reports("NotifyPlaybackProgress")[0].body,
+      R"({"type":"NotifyPlaybackProgress","appId":"app-1","sessionId":"session-1","userId":"user-1",)"
+      R"("userData":null,"mediaUrl":"https://media.example/v/clip.mp4","position":55.0,"duration":3723.456,)"
+      R"("progress":{"playTime":15.0,"watchTime":15.0}})");
   auto session = *get_session(stream);
   auto item = session->offline_log()->items.back();
   EXPECT_EQ(item.position, Duration::from_secs(55));
@@ -74,12 +77,15 @@ TEST_F(ReportsTest, AnUndeliveredFinishIsKeptAndDeliveredLater) {
   ASSERT_EQ(::stat(clip_log_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the access token";
   const CallerIdentity identity{"app-1", "user-1", parse("https://media.example/v/clip.mp4"), std::nullopt};
-  const auto stored = std::regex_replace(read_text(clip_log_file()), std::regex(R"("(started|stopped)At":\d+)"),
-                                         R"("$1At":T)");
-  EXPECT_EQ(stored, R"({"appId":"app-1","userId":"user-1","userData":null,"mediaUrl":"https://media.example/v/clip.mp4",)"
-                    R"("items":[{"sessionId":"session-1","startedAt":T,"stoppedAt":T,"position":55.0,)"
-                    R"("duration":3723.456,"progress":{"playTime":15.0,"watchTime":15.0},"finishReason":"UserExited"}],)"
-                    R"("authKey":")" + make_access_token(identity) + R"("})");
+  const auto stored = std::regex_replace(read_text(clip_log_file()),
+                                         std::regex(R"("(started|stopped)At":\d+)"), R"("$1At":T)");
+  EXPECT_EQ(
+      stored,
+      R"({"appId":"app-1","userId":"user-1","userData":null,"mediaUrl":"https://media.example/v/clip.mp4",)"
+      R"("items":[{"sessionId":"session-1","startedAt":T,"stoppedAt":T,"position":55.0,)"
+      R"("duration":3723.456,"progress":{"playTime":15.0,"watchTime":15.0},"finishReason":"UserExited"}],)"
+      R"("authKey":")" +
+          make_access_token(identity) + R"("})");
   for (const auto& record : logs.records())
     for (const auto& f : record.fields)
       EXPECT_EQ(f.value.find(make_access_token(identity)), std::string::npos) << "never logged: " << f.name;

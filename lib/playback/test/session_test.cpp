@@ -12,7 +12,9 @@ using L = PlaybackLog;
 
 Duration ms(std::uint64_t m) { return Duration::from_millis(m); }
 Instant at(std::int64_t s) { return Instant{} + std::chrono::seconds(s); }
-L playing(std::uint64_t pos_ms, double rate, std::int64_t t = 0) { return {L::Playing{at(t), ms(pos_ms), rate}}; }
+L playing(std::uint64_t pos_ms, double rate, std::int64_t t = 0) {
+  return {L::Playing{at(t), ms(pos_ms), rate}};
+}
 L paused(std::uint64_t pos_ms) { return {L::Paused{at(0), ms(pos_ms)}}; }
 L seeking(std::uint64_t pos_ms, std::uint64_t target_ms, std::int64_t t = 0) {
   return {L::Seeking{at(t), ms(pos_ms), ms(target_ms)}};
@@ -50,11 +52,21 @@ TEST(PlaybackLogTest, PlayedAndWatchedTime) {
       {"double speed then pause", {playing(0, 2), paused(10000)}, std::nullopt, 10, 5},
       {"playing up to the current position", {playing(0, 1)}, 30000, 30, 30},
       {"current position at the mark adds nothing", {playing(0, 1), paused(10000)}, 10000, 10, 10},
-      {"entries before the first Playing add nothing", {paused(5000), seeking(5000, 8000), playing(8000, 1), paused(9000)},
-       std::nullopt, 1, 1},
-      {"a seek forward is not played", {playing(0, 1), seeking(10000, 50000), paused(60000)}, std::nullopt, 20, 20},
-      {"consecutive seeks merged first", {playing(0, 1), seeking(10000, 30000), seeking(30000, 50000), paused(55000)},
-       std::nullopt, 15, 15},
+      {"entries before the first Playing add nothing",
+       {paused(5000), seeking(5000, 8000), playing(8000, 1), paused(9000)},
+       std::nullopt,
+       1,
+       1},
+      {"a seek forward is not played",
+       {playing(0, 1), seeking(10000, 50000), paused(60000)},
+       std::nullopt,
+       20,
+       20},
+      {"consecutive seeks merged first",
+       {playing(0, 1), seeking(10000, 30000), seeking(30000, 50000), paused(55000)},
+       std::nullopt,
+       15,
+       15},
       {"positions running backwards count as zero", {playing(50000, 1), paused(10000)}, std::nullopt, 0, 0},
   };
   for (const auto& c : cases) {
@@ -86,7 +98,8 @@ TEST(SessionTableTest, StreamUrlLookups) {
   const Case cases[] = {
       {"http://localhost:5225/stream/a.mp4?playback-session=id-1&fallback=1", std::nullopt},
       {"http://localhost:5225/stream/a.mp4?playback-session=x&playback-session=id-1", std::nullopt},
-      {"http://localhost:5225/stream/a.mp4?fallback=1", "invalid session url - http://localhost:5225/stream/a.mp4?fallback=1"},
+      {"http://localhost:5225/stream/a.mp4?fallback=1",
+       "invalid session url - http://localhost:5225/stream/a.mp4?fallback=1"},
       {"http://localhost:5225/stream/a.mp4?playback-session=gone", "session not found: gone"},
       {"http://localhost:5225/stream/a.mp4?playback-session=", "session not found: "},
   };
@@ -117,9 +130,12 @@ TEST(SessionTableTest, StreamUrlLookups) {
 TEST(AgentErrorTest, FromServiceErrors) {
   using E = service_api::SessionApiError;
   EXPECT_EQ(AgentError::from_api_error(E::unauthorized("M")), AgentError::unauthorized("M"));
-  EXPECT_EQ(AgentError::from_api_error(E::other("N", "M")), AgentError::unexpected("N", "Unexpected session response: M"));
-  EXPECT_EQ(AgentError::from_api_error(E::invalid_response()),
-            AgentError::unexpected("InvalidResponse", "Unexpected session response: Unexpected response: Failed to parse response"));
+  EXPECT_EQ(AgentError::from_api_error(E::other("N", "M")),
+            AgentError::unexpected("N", "Unexpected session response: M"));
+  EXPECT_EQ(
+      AgentError::from_api_error(E::invalid_response()),
+      AgentError::unexpected("InvalidResponse",
+                             "Unexpected session response: Unexpected response: Failed to parse response"));
   EXPECT_EQ(AgentError::unexpected("N", "D").to_json(), R"({"name":"N","message":"D"})");
   EXPECT_EQ(AgentError::network("D").to_json(), R"({"name":"Network","message":"D"})");
 }

@@ -21,8 +21,9 @@ TEST(StreamUrlTest, FileNames) {
 
 TEST(StreamUrlTest, FragmentSeconds) {
   const std::pair<Duration, const char*> cases[] = {
-      {Duration::from_secs(12), "12"},     {Duration{12, 500'000'000}, "12.5"}, {Duration::from_millis(1), "0.001"},
-      {Duration{95, 500'000'000}, "95.5"}, {Duration::from_secs(120), "120"},  {Duration{0, 1}, "0.000000001"},
+      {Duration::from_secs(12), "12"},     {Duration{12, 500'000'000}, "12.5"},
+      {Duration::from_millis(1), "0.001"}, {Duration{95, 500'000'000}, "95.5"},
+      {Duration::from_secs(120), "120"},   {Duration{0, 1}, "0.000000001"},
   };
   for (const auto& [d, text] : cases) EXPECT_EQ(fragment_seconds(d), text);
 }
@@ -100,14 +101,17 @@ TEST_F(StartPositionTest, BaseQueryAndFragmentOfTheUrl) {
             "https://local.agent.test:5226/stream/clip.mp4?playback-session=id-1&fallback=" +
                 std::to_string(5225 ^ fallback_port_mask()) + "#t=95.5");
 
-  parts.request_identity = CallerIdentity{"app-1", "user-1", parse("https://m.example/v/clip.mp4.drm"), std::nullopt};
+  parts.request_identity =
+      CallerIdentity{"app-1", "user-1", parse("https://m.example/v/clip.mp4.drm"), std::nullopt};
   parts.url = parse("https://m.example/v/clip.mp4");
   PlaybackSession identified(parts);
   EXPECT_EQ(run(build_stream_url(identified, *backend)).href(),
             "http://localhost:5225/stream/clip.mp4?playback-session=id-1&fallback=" +
                 std::to_string(5225 ^ fallback_port_mask()));
   backend->certificate_valid = true;
-  EXPECT_TRUE(run(build_stream_url(identified, *backend)).href().starts_with("https://local.agent.test:5226/stream/"));
+  EXPECT_TRUE(run(build_stream_url(identified, *backend))
+                  .href()
+                  .starts_with("https://local.agent.test:5226/stream/"));
 }
 
 }  // namespace

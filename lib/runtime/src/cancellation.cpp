@@ -33,8 +33,7 @@ struct TokenState {
 
 CancellationToken::CancellationToken() : state_(std::make_shared<detail::TokenState>()) {}
 
-CancellationToken::CancellationToken(std::shared_ptr<detail::TokenState> state)
-    : state_(std::move(state)) {}
+CancellationToken::CancellationToken(std::shared_ptr<detail::TokenState> state) : state_(std::move(state)) {}
 
 void CancellationToken::cancel() const { state_->cancel(); }
 
@@ -51,20 +50,20 @@ boost::asio::awaitable<void> CancellationToken::cancelled() const {
       if (state->cancelled) co_return;
     }
     auto enqueue = [state](const detail::WaiterPtr& waiter) {
-          std::lock_guard lock(state->mutex);
-          if (state->cancelled) {
-            waiter->claim();
-            waiter->wake();
-          } else {
-            state->waiting.push_back(waiter);
-          }
-        };
+      std::lock_guard lock(state->mutex);
+      if (state->cancelled) {
+        waiter->claim();
+        waiter->wake();
+      } else {
+        state->waiting.push_back(waiter);
+      }
+    };
     auto withdraw = [state](const detail::WaiterPtr& waiter) {
-          std::lock_guard lock(state->mutex);
-          if (!waiter->claim()) return false;
-          std::erase(state->waiting, waiter);
-          return true;
-        };
+      std::lock_guard lock(state->mutex);
+      if (!waiter->claim()) return false;
+      std::erase(state->waiting, waiter);
+      return true;
+    };
     co_await detail::suspend(enqueue, withdraw);
     co_await detail::throw_if_cancelled();
   }

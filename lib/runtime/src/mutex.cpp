@@ -14,21 +14,21 @@ boost::asio::awaitable<void> PermitQueue::acquire() {
   if (try_acquire()) co_return;
   // Owning captures: the queue must outlive a wake-up racing with enqueue's unlock.
   auto enqueue = [self = shared_from_this()](const WaiterPtr& waiter) {
-        std::lock_guard lock(self->mutex_);
-        if (self->permits_ > 0 && self->waiters_.empty()) {
-          --self->permits_;
-          waiter->claim();
-          waiter->wake();
-        } else {
-          self->waiters_.push_back(waiter);
-        }
-      };
+    std::lock_guard lock(self->mutex_);
+    if (self->permits_ > 0 && self->waiters_.empty()) {
+      --self->permits_;
+      waiter->claim();
+      waiter->wake();
+    } else {
+      self->waiters_.push_back(waiter);
+    }
+  };
   auto withdraw = [self = shared_from_this()](const WaiterPtr& waiter) {
-        std::lock_guard lock(self->mutex_);
-        if (!waiter->claim()) return false;
-        std::erase(self->waiters_, waiter);
-        return true;
-      };
+    std::lock_guard lock(self->mutex_);
+    if (!waiter->claim()) return false;
+    std::erase(self->waiters_, waiter);
+    return true;
+  };
   co_await suspend(enqueue, withdraw);
   // The permit is ours now; the caller wraps it before checking for cancellation.
 }

@@ -92,20 +92,20 @@ boost::asio::awaitable<void> TaskCore::wait_finished() {
   auto self = shared_from_this();
   while (!is_finished()) {
     auto enqueue = [self](const WaiterPtr& waiter) {
-          std::lock_guard lock(self->mutex_);
-          if (self->finished_) {
-            waiter->claim();
-            waiter->wake();
-          } else {
-            self->joiners_.push_back(waiter);
-          }
-        };
+      std::lock_guard lock(self->mutex_);
+      if (self->finished_) {
+        waiter->claim();
+        waiter->wake();
+      } else {
+        self->joiners_.push_back(waiter);
+      }
+    };
     auto withdraw = [self](const WaiterPtr& waiter) {
-          std::lock_guard lock(self->mutex_);
-          if (!waiter->claim()) return false;
-          std::erase(self->joiners_, waiter);
-          return true;
-        };
+      std::lock_guard lock(self->mutex_);
+      if (!waiter->claim()) return false;
+      std::erase(self->joiners_, waiter);
+      return true;
+    };
     co_await suspend(enqueue, withdraw);
     co_await throw_if_cancelled();
   }
@@ -139,10 +139,8 @@ void shutdown() {
   p.work.reset();
   p.io.stop();
   for (auto& thread : p.io_threads) {
-    if (thread.get_id() == std::this_thread::get_id())
-      thread.detach();
-    else
-      thread.join();
+    if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+    else thread.join();
   }
   p.blocking.stop();
   p.blocking.join();
@@ -150,10 +148,8 @@ void shutdown() {
 
 std::string_view to_string(JoinError error) {
   switch (error) {
-    case JoinError::Cancelled:
-      return "task was cancelled";
-    case JoinError::Panicked:
-      return "task panicked";
+    case JoinError::Cancelled: return "task was cancelled";
+    case JoinError::Panicked: return "task panicked";
   }
   return "task failed";
 }

@@ -22,7 +22,20 @@ using runtime_test::wait_until;
 
 namespace {
 
-enum class Await { Sleep, Lock, Acquire, Receive, Send, Oneshot, Watch, Token, Join, Blocking, Timeout, Race };
+enum class Await {
+  Sleep,
+  Lock,
+  Acquire,
+  Receive,
+  Send,
+  Oneshot,
+  Watch,
+  Token,
+  Join,
+  Blocking,
+  Timeout,
+  Race
+};
 
 awaitable<void> wait_oneshot(runtime::OneshotReceiver<int>* rx) { co_await rx->receive(); }
 
@@ -65,8 +78,14 @@ awaitable<void> wait_on(Primitives* p, Await kind, std::atomic<int>* stage) {
   stage->store(1);
   switch (kind) {
     case Await::Sleep: co_await runtime::sleep(1h); break;
-    case Await::Lock: { auto guard = co_await p->mutex.lock(); break; }
-    case Await::Acquire: { auto permit = co_await p->semaphore.acquire(); break; }
+    case Await::Lock: {
+      auto guard = co_await p->mutex.lock();
+      break;
+    }
+    case Await::Acquire: {
+      auto permit = co_await p->semaphore.acquire();
+      break;
+    }
     case Await::Receive: co_await p->empty.second.receive(); break;
     case Await::Send: co_await p->full.first.send(1); break;
     case Await::Oneshot: co_await p->once.second.receive(); break;
@@ -147,9 +166,8 @@ TEST(CancellationToken, ChildrenFollowParentButNotTheOtherWay) {
   EXPECT_FALSE(parent.is_cancelled());
   EXPECT_FALSE(child.is_cancelled());
 
-  auto waiting = runtime::spawn([](runtime::CancellationToken t) -> awaitable<void> {
-    co_await t.cancelled();
-  }(grandchild));
+  auto waiting = runtime::spawn(
+      [](runtime::CancellationToken t) -> awaitable<void> { co_await t.cancelled(); }(grandchild));
   runtime_test::settle();
   EXPECT_FALSE(waiting.is_finished());
   parent.cancel();
@@ -177,9 +195,8 @@ TEST(Race, TokenStopsOperationOrOperationWins) {
   EXPECT_EQ(fmt::format("{}", stopped->error()), "operation was cancelled");
   EXPECT_FALSE(resumed.load());
 
-  auto won = runtime::block_on(runtime::race(runtime::CancellationToken(), []() -> awaitable<std::string> {
-    co_return "done";
-  }()));
+  auto won = runtime::block_on(
+      runtime::race(runtime::CancellationToken(), []() -> awaitable<std::string> { co_return "done"; }()));
   EXPECT_EQ(won, "done");
   EXPECT_FALSE(runtime::block_on(runtime::race(token, []() -> awaitable<void> { co_return; }())));
 }

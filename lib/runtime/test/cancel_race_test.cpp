@@ -38,7 +38,7 @@ constexpr int kRounds = 150;
 
 enum class Wait { Blocking, RaceBlocking, Lock, Acquire, Send, Receive, Oneshot, Watch, Token, Join, Sleep };
 
-const Wait kAllWaits[] = {Wait::Blocking, Wait::RaceBlocking, Wait::Lock,  Wait::Acquire,
+const Wait kAllWaits[] = {Wait::Blocking, Wait::RaceBlocking, Wait::Lock,    Wait::Acquire,
                           Wait::Send,     Wait::Receive,      Wait::Oneshot, Wait::Watch,
                           Wait::Token,    Wait::Join,         Wait::Sleep};
 
@@ -57,8 +57,7 @@ struct Contended {
 
 void spin_briefly() {
   const auto until = std::chrono::steady_clock::now() + 20us;
-  while (std::chrono::steady_clock::now() < until) {
-  }
+  while (std::chrono::steady_clock::now() < until) {}
 }
 
 awaitable<int> sleep_then(std::chrono::microseconds duration) {
@@ -191,10 +190,8 @@ std::future<void> start_unstranded(awaitable<void> body) {
   auto done = std::make_shared<std::promise<void>>();
   auto future = done->get_future();
   boost::asio::co_spawn(runtime::executor(), std::move(body), [done](std::exception_ptr e) {
-    if (e)
-      done->set_exception(e);
-    else
-      done->set_value();
+    if (e) done->set_exception(e);
+    else done->set_value();
   });
   return future;
 }
@@ -218,10 +215,8 @@ TEST(CancellationRace, TimeoutsAndTokensFiringAsWaitsParkLoseNothing) {
       // The channel has a single consumer.
       const int coroutines = kind == Wait::Receive ? 1 : kCoroutinesPerKind;
       for (int i = 0; i < coroutines; ++i) {
-        if (stranded)
-          tasks.push_back(runtime::spawn(churn(c, kind, seed++)));
-        else
-          plain.push_back(start_unstranded(churn(c, kind, seed++)));
+        if (stranded) tasks.push_back(runtime::spawn(churn(c, kind, seed++)));
+        else plain.push_back(start_unstranded(churn(c, kind, seed++)));
       }
     }
     for (auto& f : plain) EXPECT_NO_THROW(f.get());

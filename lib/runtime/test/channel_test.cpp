@@ -118,9 +118,10 @@ TEST(Oneshot, DeliversOnceAndReportsDroppedEnds) {
     auto [tx, rx] = runtime::oneshot<std::string>();
     EXPECT_TRUE(tx.send("hello"));
     EXPECT_FALSE(tx.send("again"));
-    auto got = runtime::block_on([](runtime::OneshotReceiver<std::string> rx) -> awaitable<std::optional<std::string>> {
-      co_return co_await rx.receive();
-    }(std::move(rx)));
+    auto got = runtime::block_on(
+        [](runtime::OneshotReceiver<std::string> rx) -> awaitable<std::optional<std::string>> {
+          co_return co_await rx.receive();
+        }(std::move(rx)));
     EXPECT_EQ(got, "hello");
   }
   {

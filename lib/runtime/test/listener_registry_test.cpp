@@ -49,7 +49,8 @@ TEST(ListenerRegistry, EveryListenerHearsEachEventInDispatchOrderUntilUnsubscrib
       co_await registry.dispatch_locked("3", guard);
     }
     EXPECT_TRUE(co_await registry.unsubscribe(first));
-    EXPECT_EQ(co_await registry.unsubscribe(first), std::unexpected(ListenerError(ListenerError::NotFound{first})));
+    EXPECT_EQ(co_await registry.unsubscribe(first),
+              std::unexpected(ListenerError(ListenerError::NotFound{first})));
     co_await registry.dispatch("4");
     co_return *heard;
   }(registry, heard));
@@ -64,7 +65,9 @@ TEST(ListenerRegistry, AFailingListenerDoesNotKeepTheEventFromTheOthers) {
       throw std::runtime_error("inside the task");
       co_return;
     };
-    Registry::Listener failing_call = [](std::string) -> awaitable<void> { throw std::runtime_error("making the task"); };
+    Registry::Listener failing_call = [](std::string) -> awaitable<void> {
+      throw std::runtime_error("making the task");
+    };
     auto kept = recorder("kept", heard);
     co_await subscribe(registry, std::move(failing_task));
     co_await subscribe(registry, std::move(failing_call));
@@ -100,7 +103,7 @@ TEST(ListenerRegistry, CallsFromInsideADispatchFailAtOnce) {
   EXPECT_TRUE(outcome);
   EXPECT_TRUE(seen->inside);
   EXPECT_EQ(seen->errors, (std::vector<std::string>{"listener registry called from one of its listeners",
-                                                     "CalledFromListener"}));
+                                                    "CalledFromListener"}));
 }
 
 TEST(ListenerRegistry, ErrorsAndIdsHaveTheirTexts) {

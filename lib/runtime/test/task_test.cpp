@@ -47,9 +47,10 @@ TEST(BlockOn, ReturnsValueRunsVoidAndRethrows) {
 TEST(Spawn, JoinYieldsValueOrPanicked) {
   EXPECT_EQ(runtime::block_on(join_string(runtime::spawn(make_text("hi")))), "hi!");
 
-  auto failed = runtime::block_on([](runtime::JoinHandle<int> h) -> awaitable<std::expected<int, runtime::JoinError>> {
-    co_return co_await h.join();
-  }(runtime::spawn(fails())));
+  auto failed =
+      runtime::block_on([](runtime::JoinHandle<int> h) -> awaitable<std::expected<int, runtime::JoinError>> {
+        co_return co_await h.join();
+      }(runtime::spawn(fails())));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), runtime::JoinError::Panicked);
   EXPECT_EQ(fmt::format("{}", failed.error()), "task panicked");
@@ -86,9 +87,8 @@ TEST(Spawn, DroppedHandleDetachesTask) {
 
 TEST(Spawn, IsFinishedAfterCompletion) {
   auto [tx, rx] = runtime::oneshot<int>();
-  auto handle = runtime::spawn([](runtime::OneshotReceiver<int> rx) -> awaitable<void> {
-    co_await rx.receive();
-  }(std::move(rx)));
+  auto handle = runtime::spawn(
+      [](runtime::OneshotReceiver<int> rx) -> awaitable<void> { co_await rx.receive(); }(std::move(rx)));
   runtime_test::settle();
   EXPECT_FALSE(handle.is_finished());
   tx.send(1);
@@ -102,9 +102,10 @@ TEST(Spawn, AbortBeforeTaskRunsMeansCancelledAndBodyNeverRuns) {
     co_return;
   }(&ran));
   handle.abort();
-  auto result = runtime::block_on([](runtime::JoinHandle<void> h) -> awaitable<std::expected<void, runtime::JoinError>> {
-    co_return co_await h.join();
-  }(std::move(handle)));
+  auto result = runtime::block_on(
+      [](runtime::JoinHandle<void> h) -> awaitable<std::expected<void, runtime::JoinError>> {
+        co_return co_await h.join();
+      }(std::move(handle)));
   // Either the body finished before the abort landed, or it never ran.
   if (result) {
     EXPECT_TRUE(ran.load());
@@ -208,7 +209,7 @@ TEST(StartBlocking, RunsAtOnceAndHandsOverItsResultOrNoneWhenItThrew) {
   ASSERT_TRUE(wait_until([&] { return ran.load(); }, 5s)) << "the job runs before anyone waits for it";
   EXPECT_EQ(runtime::block_on(ahead.receive()), std::optional<int>(7));
 
-  auto throwing = [] () -> int { throw std::runtime_error("boom"); };
+  auto throwing = []() -> int { throw std::runtime_error("boom"); };
   auto failed = runtime::start_blocking(std::move(throwing));
   EXPECT_EQ(runtime::block_on(failed.receive()), std::nullopt);
 }

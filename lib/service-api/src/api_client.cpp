@@ -21,7 +21,8 @@ using PayloadReader = json::Result<T> (*)(json::Reader&);
 
 // The envelope: an object with exactly one member, "data" (the payload) or "error".
 template <class T>
-json::Result<std::variant<T, ErrorData>> decode_envelope(std::string_view body, PayloadReader<T> read_payload) {
+json::Result<std::variant<T, ErrorData>> decode_envelope(std::string_view body,
+                                                         PayloadReader<T> read_payload) {
   using Out = std::variant<T, ErrorData>;
   json::Reader r(body);
   AGENT_TRY(r.begin_object("enum ApiResponse"));
@@ -78,9 +79,10 @@ asio::awaitable<ApiResult<T>> parse_api_response(ResponseStream stream, PayloadR
 
 // Steps shared by every request: URL, fresh client, bearer header, JSON body, send.
 // Arguments are references or trivial views: GCC 12 mishandles temporaries in co_await.
-asio::awaitable<ApiResult<ResponseStream>> send_request(const service_records::DrmCfg& drm, const std::string& path,
-                                                       std::string_view method, const std::string& access_token,
-                                                       const std::string* json_body) {
+asio::awaitable<ApiResult<ResponseStream>> send_request(const service_records::DrmCfg& drm,
+                                                        const std::string& path, std::string_view method,
+                                                        const std::string& access_token,
+                                                        const std::string* json_body) {
   auto joined = path;
   AGENT_CO_ASSIGN_OR_RETURN(auto url, co_await api_url(drm, std::move(joined)));
   AGENT_CO_ASSIGN_OR_RETURN(auto client, service_http_client());
@@ -96,8 +98,12 @@ asio::awaitable<ApiResult<ResponseStream>> send_request(const service_records::D
   co_return std::move(stream);
 }
 
-json::Result<service_records::CreateSessionResponse> read_session(json::Reader& r) { return service_records::read_create_session_response(r); }
-json::Result<std::vector<service_records::Bookmark>> read_bookmarks(json::Reader& r) { return service_records::read_bookmark_list(r); }
+json::Result<service_records::CreateSessionResponse> read_session(json::Reader& r) {
+  return service_records::read_create_session_response(r);
+}
+json::Result<std::vector<service_records::Bookmark>> read_bookmarks(json::Reader& r) {
+  return service_records::read_bookmark_list(r);
+}
 json::Result<std::optional<service_records::CallbackSettings>> read_callback(json::Reader& r) {
   return service_records::read_callback_settings_payload(r);
 }
@@ -106,15 +112,18 @@ bool is_success(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-asio::awaitable<ApiResult<service_records::CreateSessionResponse>> create_session(const service_records::DrmCfg& drm, std::string access_token,
-                                                                service_records::CreateSessionRequest request) {
+asio::awaitable<ApiResult<service_records::CreateSessionResponse>> create_session(
+    const service_records::DrmCfg& drm, std::string access_token,
+    service_records::CreateSessionRequest request) {
   const auto body = service_records::write_create_session_request(request);
   const std::string path = "session";
   AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "POST", access_token, &body));
-  co_return co_await parse_api_response<service_records::CreateSessionResponse>(std::move(stream), &read_session);
+  co_return co_await parse_api_response<service_records::CreateSessionResponse>(std::move(stream),
+                                                                                &read_session);
 }
 
-asio::awaitable<ApiResult<void>> close_session(const service_records::DrmCfg& drm, std::string access_token, std::string session_id) {
+asio::awaitable<ApiResult<void>> close_session(const service_records::DrmCfg& drm, std::string access_token,
+                                               std::string session_id) {
   AGENT_CO_ASSIGN_OR_RETURN(auto segment, path_segment(session_id));
   const std::string path = "session/" + segment;
   AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "DELETE", access_token, nullptr));
@@ -128,10 +137,12 @@ asio::awaitable<ApiResult<void>> close_session(const service_records::DrmCfg& dr
   co_return ApiResult<void>{};
 }
 
-asio::awaitable<ApiResult<std::vector<service_records::Bookmark>>> fetch_bookmarks(const service_records::DrmCfg& drm, std::string access_token) {
+asio::awaitable<ApiResult<std::vector<service_records::Bookmark>>> fetch_bookmarks(
+    const service_records::DrmCfg& drm, std::string access_token) {
   const std::string path = "bookmark";
   AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "GET", access_token, nullptr));
-  co_return co_await parse_api_response<std::vector<service_records::Bookmark>>(std::move(stream), &read_bookmarks);
+  co_return co_await parse_api_response<std::vector<service_records::Bookmark>>(std::move(stream),
+                                                                                &read_bookmarks);
 }
 
 asio::awaitable<ApiResult<void>> store_bookmarks(const service_records::DrmCfg& drm, std::string access_token,
@@ -147,12 +158,13 @@ asio::awaitable<ApiResult<void>> store_bookmarks(const service_records::DrmCfg& 
   co_return ApiResult<void>{};
 }
 
-asio::awaitable<ApiResult<std::optional<service_records::CallbackSettings>>> get_callback_settings(const service_records::DrmCfg& drm,
-                                                                                  std::string access_token) {
+asio::awaitable<ApiResult<std::optional<service_records::CallbackSettings>>> get_callback_settings(
+    const service_records::DrmCfg& drm, std::string access_token) {
   AGENT_CO_ASSIGN_OR_RETURN(auto segment, path_segment(drm.app_id));
   const std::string path = "app/" + segment + "/callback";
   AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await send_request(drm, path, "GET", access_token, nullptr));
-  co_return co_await parse_api_response<std::optional<service_records::CallbackSettings>>(std::move(stream), &read_callback);
+  co_return co_await parse_api_response<std::optional<service_records::CallbackSettings>>(std::move(stream),
+                                                                                          &read_callback);
 }
 
 }  // namespace service_api

@@ -18,20 +18,19 @@ std::string SessionApiError::to_string() const {
 }
 
 std::string SessionApiError::debug() const {
-  return std::visit(
-      base::Overloaded{
-          [](const Unauthorized& e) {
-            return fmt::format("Unauthorized {{ message: {} }}", base::debug_quote(e.message));
-          },
-          [](const Other& e) {
-            return fmt::format("Other {{ name: {}, message: {} }}", base::debug_quote(e.name),
-                               base::debug_quote(e.message));
-          },
-          [](const SessionNotFound&) { return std::string("SessionNotFound"); },
-          [](const SessionClosed&) { return std::string("SessionClosed"); },
-          [](const Transport& e) { return fmt::format("Transport({})", e.debug()); },
-      },
-      value_);
+  return std::visit(base::Overloaded{
+                        [](const Unauthorized& e) {
+                          return fmt::format("Unauthorized {{ message: {} }}", base::debug_quote(e.message));
+                        },
+                        [](const Other& e) {
+                          return fmt::format("Other {{ name: {}, message: {} }}", base::debug_quote(e.name),
+                                             base::debug_quote(e.message));
+                        },
+                        [](const SessionNotFound&) { return std::string("SessionNotFound"); },
+                        [](const SessionClosed&) { return std::string("SessionClosed"); },
+                        [](const Transport& e) { return fmt::format("Transport({})", e.debug()); },
+                    },
+                    value_);
 }
 
 }  // namespace service_api

@@ -28,10 +28,10 @@ struct json::Fields<service_api::NotifyPlaybackFinish> {
   static constexpr std::string_view name = "NotifyPlaybackFinish";
   static constexpr bool write_nulls = true;
   static constexpr auto value = std::tuple{
-      json::field("appId", &T::app_id),         json::field("userId", &T::user_id),
-      json::field("userData", &T::user_data),   json::field("sessionId", &T::session_id),
-      json::field("mediaUrl", &T::media_url),   json::field("position", &T::position),
-      json::field("duration", &T::duration),    json::field("progress", &T::progress),
+      json::field("appId", &T::app_id),       json::field("userId", &T::user_id),
+      json::field("userData", &T::user_data), json::field("sessionId", &T::session_id),
+      json::field("mediaUrl", &T::media_url), json::field("position", &T::position),
+      json::field("duration", &T::duration),  json::field("progress", &T::progress),
       json::field("reason", &T::reason),
   };
 };
@@ -86,8 +86,8 @@ struct json::Fields<service_api::GetBookmarks> {
   static constexpr std::string_view name = "GetBookmarks";
   static constexpr bool write_nulls = true;
   static constexpr auto value = std::tuple{
-      json::field("appId", &T::app_id),         json::field("userId", &T::user_id),
-      json::field("userData", &T::user_data),   json::field("sessionId", &T::session_id),
+      json::field("appId", &T::app_id),       json::field("userId", &T::user_id),
+      json::field("userData", &T::user_data), json::field("sessionId", &T::session_id),
       json::field("mediaUrl", &T::media_url),
   };
 };
@@ -98,9 +98,9 @@ struct json::Fields<service_api::UpdateBookmarks> {
   static constexpr std::string_view name = "UpdateBookmarks";
   static constexpr bool write_nulls = true;
   static constexpr auto value = std::tuple{
-      json::field("appId", &T::app_id),         json::field("userId", &T::user_id),
-      json::field("userData", &T::user_data),   json::field("sessionId", &T::session_id),
-      json::field("mediaUrl", &T::media_url),   json::field("bookmarks", &T::bookmarks),
+      json::field("appId", &T::app_id),       json::field("userId", &T::user_id),
+      json::field("userData", &T::user_data), json::field("sessionId", &T::session_id),
+      json::field("mediaUrl", &T::media_url), json::field("bookmarks", &T::bookmarks),
   };
 };
 
@@ -139,7 +139,8 @@ json::Result<void> read_ok_tag(json::Reader& r) {
 }
 
 // Reads the answer; `bookmarks` is set for the one answer that carries them.
-json::Result<void> read_answer(json::Reader& r, std::string_view name, std::vector<service_records::Bookmark>* bookmarks) {
+json::Result<void> read_answer(json::Reader& r, std::string_view name,
+                               std::vector<service_records::Bookmark>* bookmarks) {
   const std::string expected = "internally tagged enum " + std::string(name);
   AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
   if (kind == json::Kind::Object) {
@@ -219,8 +220,8 @@ json::Result<CallbackResponse> read_callback_answer(const CallbackRequest& reque
   }
 }
 
-asio::awaitable<std::expected<CallbackResponse, SessionApiError>> send_callback(const service_records::CallbackSettings& settings,
-                                                                                const CallbackRequest& request) {
+asio::awaitable<std::expected<CallbackResponse, SessionApiError>> send_callback(
+    const service_records::CallbackSettings& settings, const CallbackRequest& request) {
   const std::string url(settings.url.href());
   // The credential goes only where a web request can go.
   if (!is_web_scheme(settings.url.scheme()))
@@ -237,8 +238,9 @@ asio::awaitable<std::expected<CallbackResponse, SessionApiError>> send_callback(
   AGENT_CO_ASSIGN_OR_RETURN(auto body, co_await detail::read_body(stream));
   auto answer = read_callback_answer(request, body);
   if (!answer) {
-    co_return std::unexpected(Error(Error::Kind::Other, stream.url(),
-                                    fmt::format("error decoding {}: {}", answer_name(request), answer.error())));
+    co_return std::unexpected(
+        Error(Error::Kind::Other, stream.url(),
+              fmt::format("error decoding {}: {}", answer_name(request), answer.error())));
   }
   co_return std::move(*answer);
 }

@@ -181,7 +181,8 @@ std::string discovery_key(std::string_view app_id, const std::optional<std::stri
 std::expected<std::string, Error> path_segment(std::string_view text) {
   // A URL parser takes these as "this folder" and "the folder above", not as names.
   if (text == "." || text == "..")
-    return std::unexpected(Error(Error::Kind::InvalidUrl, {}, "not a path segment: \"" + std::string(text) + "\""));
+    return std::unexpected(
+        Error(Error::Kind::InvalidUrl, {}, "not a path segment: \"" + std::string(text) + "\""));
   return url::percent_encode(text, url::EncodeSet::kComponent);
 }
 
@@ -193,7 +194,8 @@ std::optional<std::string> checked_api_host(std::string_view answer) {
   bool has_port = false;
   if (answer.starts_with('[')) {
     const auto close = answer.find(']');
-    if (close == std::string_view::npos || !valid_ipv6_literal(answer.substr(1, close - 1))) return std::nullopt;
+    if (close == std::string_view::npos || !valid_ipv6_literal(answer.substr(1, close - 1)))
+      return std::nullopt;
     name = answer.substr(0, close + 1);
     const auto rest = answer.substr(close + 1);
     if (!rest.empty()) {
@@ -216,9 +218,9 @@ std::optional<std::string> checked_api_host(std::string_view answer) {
 }
 
 asio::awaitable<std::expected<std::string, Error>> probe_endpoint(const http_client::Client& probe_client,
-                                                                 std::string host,
-                                                                 std::optional<std::string> env,
-                                                                 std::string app_id) {
+                                                                  std::string host,
+                                                                  std::optional<std::string> env,
+                                                                  std::string app_id) {
   auto env_segment = path_segment(env ? std::string_view(*env) : kDefaultEnv);
   auto app_segment = path_segment(app_id);
   if (!env_segment || !app_segment) {
@@ -260,7 +262,8 @@ asio::awaitable<std::string> api_base_url(std::string app_id, std::optional<std:
   co_return fmt::format("https://{}/{}", host, segment ? *segment : env_name);
 }
 
-asio::awaitable<std::expected<url::Url, Error>> api_url(const service_records::DrmCfg& drm, std::string path) {
+asio::awaitable<std::expected<url::Url, Error>> api_url(const service_records::DrmCfg& drm,
+                                                        std::string path) {
   // Checked before discovery: a base URL ending in a dot segment would lose its environment.
   AGENT_CO_TRY(path_segment(drm.env ? std::string_view(*drm.env) : kDefaultEnv));
   auto app_id = drm.app_id;
@@ -269,7 +272,8 @@ asio::awaitable<std::expected<url::Url, Error>> api_url(const service_records::D
   std::string text = fmt::format("{}/{}", base, path);
   auto parsed = url::Url::parse(text);
   if (!parsed)
-    co_return std::unexpected(Error(Error::Kind::InvalidUrl, std::move(text), std::string(parsed.error().to_string())));
+    co_return std::unexpected(
+        Error(Error::Kind::InvalidUrl, std::move(text), std::string(parsed.error().to_string())));
   co_return std::move(*parsed);
 }
 

@@ -20,7 +20,8 @@ class ApiClientTest : public ServiceTest {
 };
 
 TEST_F(ApiClientTest, EachRequestSendsItsMethodPathHeadersAndBody) {
-  service.set_callback_settings("prod", "app-1", R"({"url":"https://cb.example.net/r","interval":10.0,"authorization":"cb"})");
+  service.set_callback_settings("prod", "app-1",
+                                R"({"url":"https://cb.example.net/r","interval":10.0,"authorization":"cb"})");
 
   auto created = sync(create_session(drm(), std::string(kToken), session_request()));
   ASSERT_TRUE(created) << created.error().to_string();
@@ -28,10 +29,13 @@ TEST_F(ApiClientTest, EachRequestSendsItsMethodPathHeadersAndBody) {
   ASSERT_TRUE(created->settings.callback);
   EXPECT_EQ(created->settings.callback->url.href(), "https://cb.example.net/r");
 
-  ASSERT_TRUE(sync(store_bookmarks(drm(), std::string(kToken), {service_records::Bookmark{"a", service_records::Duration::from_secs(30)}})));
+  ASSERT_TRUE(
+      sync(store_bookmarks(drm(), std::string(kToken),
+                           {service_records::Bookmark{"a", service_records::Duration::from_secs(30)}})));
   auto bookmarks = sync(fetch_bookmarks(drm(), std::string(kToken)));
   ASSERT_TRUE(bookmarks) << bookmarks.error().to_string();
-  EXPECT_EQ(*bookmarks, (std::vector<service_records::Bookmark>{{"a", service_records::Duration::from_secs(30)}}));
+  EXPECT_EQ(*bookmarks,
+            (std::vector<service_records::Bookmark>{{"a", service_records::Duration::from_secs(30)}}));
   auto callback = sync(get_callback_settings(drm(), std::string(kToken)));
   ASSERT_TRUE(callback && *callback);
   EXPECT_EQ((*callback)->authorization, "cb");
@@ -73,7 +77,8 @@ TEST_F(ApiClientTest, AnEmptyBookmarkListIsSentAsAnEmptyArray) {
 
 // Every kind of answer and the error text it becomes.
 TEST_F(ApiClientTest, AnswersBecomeTheirErrors) {
-  const std::string invalid = "Other error: name=InvalidResponse message='Unexpected response: Failed to parse response'";
+  const std::string invalid =
+      "Other error: name=InvalidResponse message='Unexpected response: Failed to parse response'";
   struct Case {
     int status;
     std::string body;
@@ -145,7 +150,6 @@ TEST_F(ApiClientTest, TransportFailuresAreTransport) {
   ASSERT_TRUE(slow.error().is<SessionApiError::Transport>());
   EXPECT_EQ(slow.error().get<SessionApiError::Transport>()->kind(), http_client::Error::Kind::Timeout);
   EXPECT_EQ(service.requests_to("/prod/bookmark").size(), 2u);  // sent once each, never repeated
-
 }
 
 TEST_F(ApiClientTest, AConnectionThatFailsIsTransport) {
@@ -199,7 +203,8 @@ TEST_F(ApiClientTest, IdsCannotChangeTheRequestPath) {
   for (std::string id : {"..", "."}) {
     auto refused = sync(close_session(drm(), std::string(kToken), id));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().get<SessionApiError::Transport>()->kind(), http_client::Error::Kind::InvalidUrl);
+    EXPECT_EQ(refused.error().get<SessionApiError::Transport>()->kind(),
+              http_client::Error::Kind::InvalidUrl);
   }
   auto app = sync(get_callback_settings(drm(".."), std::string(kToken)));
   ASSERT_FALSE(app);
@@ -239,7 +244,8 @@ TEST_F(ApiClientTest, RedirectsNeverCarryTheTokenToAnotherOrigin) {
   test_http::Server elsewhere(ca.localhost());
   elsewhere.route("/bookmark", Reply::text(200, R"({"data":[]})"));
   // Same host name, other port: another origin.
-  service.script("/prod/bookmark", Reply::redirect(307, "https://localhost:" + std::to_string(elsewhere.port()) + "/bookmark"));
+  service.script("/prod/bookmark",
+                 Reply::redirect(307, "https://localhost:" + std::to_string(elsewhere.port()) + "/bookmark"));
   ASSERT_TRUE(sync(fetch_bookmarks(drm(), std::string(kToken))));
   ASSERT_EQ(elsewhere.requests().size(), 1u);
   EXPECT_EQ(elsewhere.requests()[0].header("authorization"), std::nullopt);
@@ -259,12 +265,14 @@ TEST(SessionApiErrorForms, TextAndDebug) {
     std::string text, debug;
   };
   const Case cases[] = {
-      {SessionApiError::unauthorized("expired"), "Unauthorized: expired", R"(Unauthorized { message: "expired" })"},
+      {SessionApiError::unauthorized("expired"), "Unauthorized: expired",
+       R"(Unauthorized { message: "expired" })"},
       {SessionApiError::other("N", "say \"hi\""), "Other error: name=N message='say \"hi\"'",
        R"(Other { name: "N", message: "say \"hi\"" })"},
       {SessionApiError::SessionNotFound{}, "Session not found", "SessionNotFound"},
       {SessionApiError::SessionClosed{}, "Session closed", "SessionClosed"},
-      {http_client::Error(http_client::Error::Kind::Timeout, "https://h/x"), "operation timed out for url (https://h/x)",
+      {http_client::Error(http_client::Error::Kind::Timeout, "https://h/x"),
+       "operation timed out for url (https://h/x)",
        R"(Transport(Error { kind: Timeout, url: "https://h/x" }))"},
   };
   for (const auto& c : cases) {

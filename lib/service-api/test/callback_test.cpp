@@ -12,10 +12,18 @@ using namespace service_records::test;
 
 using test_http::Reply;
 
-service_records::PlaybackProgress progress(service_records::Duration play, service_records::Duration watch) { return {play, watch}; }
+service_records::PlaybackProgress progress(service_records::Duration play, service_records::Duration watch) {
+  return {play, watch};
+}
 
 NotifyPlaybackStatus started_status() {
-  return {"app-1", "user-1", std::nullopt, "session-1", "https://media.example/v.mp4", PlaybackStatus::Started, at(1700000000)};
+  return {"app-1",
+          "user-1",
+          std::nullopt,
+          "session-1",
+          "https://media.example/v.mp4",
+          PlaybackStatus::Started,
+          at(1700000000)};
 }
 
 TEST(CallbackRequestJson, EveryVariantInItsKeyOrder) {
@@ -28,7 +36,8 @@ TEST(CallbackRequestJson, EveryVariantInItsKeyOrder) {
       {started_status(),
        R"({"type":"NotifyPlaybackStatus","appId":"app-1","userId":"user-1","userData":null,"sessionId":"session-1",)"
        R"("mediaUrl":"https://media.example/v.mp4","status":"Started","createdAt":1700000000})"},
-      {NotifyPlaybackProgress{"a", "s", "u", json::Value{{"k", 1}}, "m", secs(30), secs(725, 250'000'000), prog},
+      {NotifyPlaybackProgress{"a", "s", "u", json::Value{{"k", 1}}, "m", secs(30), secs(725, 250'000'000),
+                              prog},
        R"({"type":"NotifyPlaybackProgress","appId":"a","sessionId":"s","userId":"u","userData":{"k":1},"mediaUrl":"m",)"
        R"("position":30.0,"duration":725.25,"progress":{"playTime":10.0,"watchTime":8.5}})"},
       {NotifyPlaybackFinish{"a", "u", json::Value("text"), "s", "m", secs(0), secs(0, 40'000'000), prog,
@@ -37,18 +46,29 @@ TEST(CallbackRequestJson, EveryVariantInItsKeyOrder) {
        R"("position":0.0,"duration":0.04,"progress":{"playTime":10.0,"watchTime":8.5},"reason":"UserExited"})"},
       {NotifyOfflinePlaybackLog{"a", "u", json::Value(7), "m", {}},
        R"({"type":"NotifyOfflinePlaybackLog","appId":"a","userId":"u","userData":7,"mediaUrl":"m","items":[]})"},
-      {NotifyOfflinePlaybackLog{"a", "u", std::nullopt, "m",
-                                {service_records::OfflinePlaybackLogItem{"s1", at(10), std::nullopt, secs(1), std::nullopt, std::nullopt,
-                                                        service_records::PlaybackFinishReason::Ended}}},
+      {NotifyOfflinePlaybackLog{"a",
+                                "u",
+                                std::nullopt,
+                                "m",
+                                {service_records::OfflinePlaybackLogItem{
+                                    "s1", at(10), std::nullopt, secs(1), std::nullopt, std::nullopt,
+                                    service_records::PlaybackFinishReason::Ended}}},
        R"({"type":"NotifyOfflinePlaybackLog","appId":"a","userId":"u","userData":null,"mediaUrl":"m","items":[)"
        R"({"sessionId":"s1","startedAt":10,"stoppedAt":null,"position":1.0,"duration":null,"progress":null,)"
        R"("finishReason":"Ended"}]})"},
-      {NotifyDownloadStatus{"a", "u", json::Value::array({1, "x"}), "s", "m", DownloadStatus::Canceled, at(5)},
+      {NotifyDownloadStatus{"a", "u", json::Value::array({1, "x"}), "s", "m", DownloadStatus::Canceled,
+                            at(5)},
        R"({"type":"NotifyDownloadStatus","appId":"a","userId":"u","userData":[1,"x"],"sessionId":"s","mediaUrl":"m",)"
        R"("status":"Canceled","createdAt":5})"},
       {GetBookmarks{"a", "u", json::Value(nullptr), "s", "m"},
        R"({"type":"GetBookmarks","appId":"a","userId":"u","userData":null,"sessionId":"s","mediaUrl":"m"})"},
-      {UpdateBookmarks{"a", "u", std::nullopt, "s", "m", {service_records::Bookmark{std::nullopt, secs(3)}, service_records::Bookmark{"t\"", secs(4)}}},
+      {UpdateBookmarks{
+           "a",
+           "u",
+           std::nullopt,
+           "s",
+           "m",
+           {service_records::Bookmark{std::nullopt, secs(3)}, service_records::Bookmark{"t\"", secs(4)}}},
        R"({"type":"UpdateBookmarks","appId":"a","userId":"u","userData":null,"sessionId":"s","mediaUrl":"m",)"
        R"("bookmarks":[{"title":null,"pos":3.0},{"title":"t\"","pos":4.0}]})"},
   };
@@ -96,7 +116,8 @@ TEST(CallbackAnswer, GetBookmarksNeedsItsBookmarks) {
 
   auto listed = read_callback_answer(request, R"(["Ok",[{"title":"x","pos":2.5}]])");
   ASSERT_TRUE(listed) << listed.error().to_string();
-  EXPECT_EQ(std::get<GetBookmarksResponse>(*listed).bookmarks, (std::vector<service_records::Bookmark>{{"x", secs(2, 500'000'000)}}));
+  EXPECT_EQ(std::get<GetBookmarksResponse>(*listed).bookmarks,
+            (std::vector<service_records::Bookmark>{{"x", secs(2, 500'000'000)}}));
 
   EXPECT_EQ(message_of(read_callback_answer(request, R"({"result":"Ok"})")), "missing field `bookmarks`");
   EXPECT_FALSE(read_callback_answer(request, R"({"result":"Ok","bookmarks":[],"bookmarks":[]})"));
@@ -106,7 +127,8 @@ TEST(CallbackAnswer, GetBookmarksNeedsItsBookmarks) {
 TEST(CallbackAnswer, DecodeFailuresNameTheAnswer) {
   const CallbackRequest offline = NotifyOfflinePlaybackLog{"a", "u", std::nullopt, "m", {}};
   EXPECT_EQ(answer_name(offline), "NotifyOfflinePlaybackLog");
-  EXPECT_NE(read_callback_answer(offline, "5").error().message().find("NotifyOfflinePlaybackLog"), std::string::npos);
+  EXPECT_NE(read_callback_answer(offline, "5").error().message().find("NotifyOfflinePlaybackLog"),
+            std::string::npos);
   EXPECT_EQ(answer_name(CallbackRequest{started_status()}), "NotifyPlaybackStatusResponse");
 }
 
@@ -115,7 +137,8 @@ class SendCallbackTest : public ServiceTest {
   SendCallbackTest() : callbacks(ca) {}
 
   service_records::CallbackSettings settings(std::optional<std::string> authorization) const {
-    return service_records::CallbackSettings{U(callbacks.url()), service_records::Duration::from_secs(30), std::move(authorization)};
+    return service_records::CallbackSettings{U(callbacks.url()), service_records::Duration::from_secs(30),
+                                             std::move(authorization)};
   }
 
   fake_service::FakeCallbackServer callbacks;
@@ -144,12 +167,14 @@ TEST_F(SendCallbackTest, PostsTheRequestWithTheCredentialOnlyWhenThereIsOne) {
 
 TEST_F(SendCallbackTest, BookmarksRoundTripThroughTheCallbackServer) {
   const auto cb = settings("secret");
-  const CallbackRequest update = UpdateBookmarks{"a", "u", std::nullopt, "s", "m", {service_records::Bookmark{"x", secs(9)}}};
+  const CallbackRequest update =
+      UpdateBookmarks{"a", "u", std::nullopt, "s", "m", {service_records::Bookmark{"x", secs(9)}}};
   ASSERT_TRUE(sync(send_callback(cb, update)));
   const CallbackRequest get = GetBookmarks{"a", "u", std::nullopt, "s", "m"};
   auto answer = sync(send_callback(cb, get));
   ASSERT_TRUE(answer) << answer.error().to_string();
-  EXPECT_EQ(std::get<GetBookmarksResponse>(*answer).bookmarks, (std::vector<service_records::Bookmark>{{"x", secs(9)}}));
+  EXPECT_EQ(std::get<GetBookmarksResponse>(*answer).bookmarks,
+            (std::vector<service_records::Bookmark>{{"x", secs(9)}}));
 }
 
 TEST_F(SendCallbackTest, FailuresAreTransportWithTheirText) {
@@ -160,8 +185,10 @@ TEST_F(SendCallbackTest, FailuresAreTransportWithTheirText) {
     std::string text;
   };
   const Case cases[] = {
-      {Reply::text(404, R"({"result":"Ok"})"), "HTTP status client error (404 Not Found) for url (" + callbacks.url() + ")"},
-      {Reply::text(503, ""), "HTTP status server error (503 Service Unavailable) for url (" + callbacks.url() + ")"},
+      {Reply::text(404, R"({"result":"Ok"})"),
+       "HTTP status client error (404 Not Found) for url (" + callbacks.url() + ")"},
+      {Reply::text(503, ""),
+       "HTTP status server error (503 Service Unavailable) for url (" + callbacks.url() + ")"},
       {Reply::text(204, ""), "HTTP request failed for url (" + callbacks.url() + ")"},
       {Reply::text(200, R"({"result":"Fail"})"), "HTTP request failed for url (" + callbacks.url() + ")"},
   };
@@ -186,7 +213,8 @@ TEST_F(SendCallbackTest, RefusesWhatCannotCarryTheCredential) {
   ASSERT_FALSE(bad_header);
   EXPECT_TRUE(bad_header.error().is<SessionApiError::Transport>());
 
-  const service_records::CallbackSettings ftp{U("ftp://localhost/callback"), service_records::Duration::from_secs(30), "secret"};
+  const service_records::CallbackSettings ftp{U("ftp://localhost/callback"),
+                                              service_records::Duration::from_secs(30), "secret"};
   auto not_web = sync(send_callback(ftp, request));
   ASSERT_FALSE(not_web);
   EXPECT_EQ(not_web.error().get<SessionApiError::Transport>()->kind(), http_client::Error::Kind::InvalidUrl);

@@ -43,7 +43,8 @@ class ServiceTest : public ::testing::Test {
     clear_api_host_cache();
   }
 
-  static service_records::DrmCfg drm(std::string app_id = "app-1", std::optional<std::string> env = std::nullopt) {
+  static service_records::DrmCfg drm(std::string app_id = "app-1",
+                                     std::optional<std::string> env = std::nullopt) {
     service_records::DrmCfg cfg;
     cfg.app_id = std::move(app_id);
     cfg.user_id = "user-1";

@@ -4,18 +4,20 @@
 
 #include <fmt/format.h>
 
-
 namespace service_records {
 
 std::string ItemCfgError::to_string() const {
-  if (const auto* b = std::get_if<url::Base64Error>(&inner_)) return fmt::format("invalid base64: {}", b->to_string());
+  if (const auto* b = std::get_if<url::Base64Error>(&inner_))
+    return fmt::format("invalid base64: {}", b->to_string());
   return fmt::format("invalid item configuration: {}", std::get<json::Error>(inner_).to_string());
 }
 
 std::string ItemCfgError::debug() const {
-  if (const auto* b = std::get_if<url::Base64Error>(&inner_)) return fmt::format("Base64Decode({})", b->debug());
+  if (const auto* b = std::get_if<url::Base64Error>(&inner_))
+    return fmt::format("Base64Decode({})", b->debug());
   const auto& e = std::get<json::Error>(inner_);
-  return fmt::format("Json(Error({}, line: {}, column: {}))", base::debug_quote(e.message()), e.line(), e.column());
+  return fmt::format("Json(Error({}, line: {}, column: {}))", base::debug_quote(e.message()), e.line(),
+                     e.column());
 }
 
 std::string ItemCfg::to_json() const { return json::to_string(*this); }

@@ -32,13 +32,17 @@ json::Result<PlaybackLog> as_log(json::Result<PlaybackLog::Entry> entry) {
 }
 }  // namespace
 
-json::Result<PlaybackLog> deserialize_playback_log(json::Reader& r) { return as_log(json::read<PlaybackLog::Entry>(r)); }
+json::Result<PlaybackLog> deserialize_playback_log(json::Reader& r) {
+  return as_log(json::read<PlaybackLog::Entry>(r));
+}
 
 json::Result<PlaybackLog> deserialize_playback_log(std::string_view text) {
   return as_log(json::from_str<PlaybackLog::Entry>(text));
 }
 
-json::Result<std::vector<Bookmark>> read_bookmark_list(json::Reader& r) { return json::read<std::vector<Bookmark>>(r); }
+json::Result<std::vector<Bookmark>> read_bookmark_list(json::Reader& r) {
+  return json::read<std::vector<Bookmark>>(r);
+}
 
 json::Result<std::vector<Bookmark>> read_bookmark_list(std::string_view text) {
   return json::from_str<std::vector<Bookmark>>(text);

@@ -67,7 +67,8 @@ std::expected<ProxyQuery, QueryError> read_proxy_query(std::string_view query) {
     if (target) return std::unexpected(duplicate(name));
     auto parsed = url::Url::parse(value);
     if (!parsed)
-      return std::unexpected(QueryError(fmt::format("{}: {}", parsed.error().to_string(), base::debug_quote(value)), name));
+      return std::unexpected(
+          QueryError(fmt::format("{}: {}", parsed.error().to_string(), base::debug_quote(value)), name));
     target = std::move(*parsed);
   }
   if (!target) return std::unexpected(QueryError("missing field `url`"));

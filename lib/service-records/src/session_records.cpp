@@ -4,7 +4,9 @@ namespace service_records {
 
 std::string_view to_string(WatermarkPosition position) { return json::enum_name(position); }
 
-std::string write_create_session_request(const CreateSessionRequest& request) { return json::to_string(request); }
+std::string write_create_session_request(const CreateSessionRequest& request) {
+  return json::to_string(request);
+}
 
 json::Result<CreateSessionResponse> read_create_session_response(json::Reader& r) {
   return json::read<CreateSessionResponse>(r);

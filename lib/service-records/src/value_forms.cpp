@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-
 namespace service_records {
 namespace {
 
@@ -50,11 +49,13 @@ json::Result<Duration> read_duration_secs(json::Reader& r) {
   AGENT_ASSIGN_OR_RETURN(auto n, r.read_number("f64"));
   const double nanos = number_as_f64(n) * 1e9;
   if (!std::isfinite(nanos) || nanos >= kDurationLimitNanos)
-    return std::unexpected(r.fix(json::Error("cannot convert float seconds to Duration: value is either too big or NaN")));
+    return std::unexpected(
+        r.fix(json::Error("cannot convert float seconds to Duration: value is either too big or NaN")));
   if (nanos < 0)
     return std::unexpected(r.fix(json::Error("cannot convert float seconds to Duration: value is negative")));
   const auto total = static_cast<unsigned __int128>(nanos);
-  return Duration{static_cast<std::uint64_t>(total / kNanosPerSec), static_cast<std::uint32_t>(total % kNanosPerSec)};
+  return Duration{static_cast<std::uint64_t>(total / kNanosPerSec),
+                  static_cast<std::uint32_t>(total % kNanosPerSec)};
 }
 
 void write_duration_secs(json::Writer& w, Duration d) { w.f64(d.as_secs_f64()); }
@@ -63,7 +64,8 @@ std::string debug_duration(Duration d) { return json::format_f64(d.as_secs_f64()
 
 json::Result<Duration> read_duration_millis(json::Reader& r) {
   AGENT_ASSIGN_OR_RETURN(auto n, r.read_number("u64"));
-  if (n.type != json::Number::Type::U64) return std::unexpected(r.fix(json::invalid_type(n.describe(), "u64")));
+  if (n.type != json::Number::Type::U64)
+    return std::unexpected(r.fix(json::invalid_type(n.describe(), "u64")));
   return Duration::from_millis(n.u);
 }
 
@@ -79,7 +81,8 @@ json::Result<Instant> read_instant(json::Reader& r) {
   std::int64_t secs = 0;
   if (n.type == json::Number::Type::I64) {
     secs = n.i;
-  } else if (n.type == json::Number::Type::U64 && n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  } else if (n.type == json::Number::Type::U64 &&
+             n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     secs = static_cast<std::int64_t>(n.u);
   } else if (n.type == json::Number::Type::U64) {
     return std::unexpected(r.fix(json::invalid_value(n.describe(), "i64")));
@@ -97,7 +100,8 @@ json::Result<url::Url> read_absolute_url(json::Reader& r) {
   AGENT_ASSIGN_OR_RETURN(auto s, r.read_string("a string representing an URL"));
   auto parsed = url::Url::parse(s);
   if (!parsed)
-    return std::unexpected(r.fix(json::invalid_value("string " + base::debug_quote(s), parsed.error().to_string())));
+    return std::unexpected(
+        r.fix(json::invalid_value("string " + base::debug_quote(s), parsed.error().to_string())));
   return std::move(*parsed);
 }
 

@@ -33,15 +33,21 @@ TEST(ItemCfgJson, ReadsAndWritesBack) {
       // user data: members in key byte order, a repeated key keeps its last value, numbers keep their kind
       {R"({"drm":{"appId":"a","userId":"u","userData":{"z":1,"a":[1.0,-2,18446744073709551615,100000000000000000000],"é":null,"Z":{"y":0,"x":1},"z":2}}})",
        R"({"drm":{"appId":"a","userId":"u","userData":{"Z":{"x":1,"y":0},"a":[1.0,-2,18446744073709551615,1e20],"z":2,"é":null}},"seekable":true})"},
-      {R"({"drm":{"appId":"a","userId":"u","userData":null}})", R"({"drm":{"appId":"a","userId":"u"},"seekable":true})"},
-      {R"({"drm":{"appId":"a","userId":"u","userData":"text"}})", R"({"drm":{"appId":"a","userId":"u","userData":"text"},"seekable":true})"},
-      {R"({"metadata":{"duration":3600.5,"lastPlayedTime":90}})", R"({"metadata":{"lastPlayedTime":90.0,"duration":3600.5},"seekable":true})"},
-      {R"({"metadata":{"lastPlayedTime":0.0000000015}})", R"({"metadata":{"lastPlayedTime":1e-9},"seekable":true})"},
+      {R"({"drm":{"appId":"a","userId":"u","userData":null}})",
+       R"({"drm":{"appId":"a","userId":"u"},"seekable":true})"},
+      {R"({"drm":{"appId":"a","userId":"u","userData":"text"}})",
+       R"({"drm":{"appId":"a","userId":"u","userData":"text"},"seekable":true})"},
+      {R"({"metadata":{"duration":3600.5,"lastPlayedTime":90}})",
+       R"({"metadata":{"lastPlayedTime":90.0,"duration":3600.5},"seekable":true})"},
+      {R"({"metadata":{"lastPlayedTime":0.0000000015}})",
+       R"({"metadata":{"lastPlayedTime":1e-9},"seekable":true})"},
       {R"({"metadata":{"expiresOn":-1}})", R"({"metadata":{"expiresOn":-1},"seekable":true})"},
       {R"({"metadata":{"title":"T","artworkUrl":"HTTP://Img.Example","downloadPath":"","expiresOn":1700000000}})",
        R"({"metadata":{"title":"T","artworkUrl":"http://img.example/","downloadPath":"","expiresOn":1700000000},"seekable":true})"},
-      {R"({"returnUrl":"https://shop.example/back?x=1#top"})", R"({"returnUrl":"https://shop.example/back?x=1#top","seekable":true})"},
-      {R"({"origin":"https://shop.example","unknown":{"deep":[[[]]]},"url":"ignored"})", R"({"seekable":true,"origin":"https://shop.example"})"},
+      {R"({"returnUrl":"https://shop.example/back?x=1#top"})",
+       R"({"returnUrl":"https://shop.example/back?x=1#top","seekable":true})"},
+      {R"({"origin":"https://shop.example","unknown":{"deep":[[[]]]},"url":"ignored"})",
+       R"({"seekable":true,"origin":"https://shop.example"})"},
       // every member, written in declaration order
       {R"({"origin":"o","useBookmarkCallback":true,"disablePlaybackRate":true,"seekable":false,"returnUrl":"https://r.example/",
            "subtitles":[{"src":"https://s.example/a.vtt","srclang":"en"}],"metadata":{"title":"t"},"drm":{"appId":"a","userId":"u"}})",
@@ -71,11 +77,14 @@ TEST(ItemCfgJson, WritesValueForms) {
   cfg.metadata->expires_on = at(100, 500'000'000);
   cfg.metadata->last_played_time = secs(1, 7);
   cfg.metadata->duration = Duration::from_nanos(15);
-  EXPECT_EQ(cfg.to_json(), R"({"metadata":{"expiresOn":101,"lastPlayedTime":1.000000007,"duration":1.5e-8},"seekable":true})");
+  EXPECT_EQ(
+      cfg.to_json(),
+      R"({"metadata":{"expiresOn":101,"lastPlayedTime":1.000000007,"duration":1.5e-8},"seekable":true})");
   cfg.metadata->expires_on = at(100, 499'999'999);
   cfg.metadata->last_played_time = secs(1'000'000'000'000'000'0);
   cfg.metadata->duration = secs(0, 10'000);
-  EXPECT_EQ(cfg.to_json(), R"({"metadata":{"expiresOn":100,"lastPlayedTime":1e16,"duration":0.00001},"seekable":true})");
+  EXPECT_EQ(cfg.to_json(),
+            R"({"metadata":{"expiresOn":100,"lastPlayedTime":1e16,"duration":0.00001},"seekable":true})");
   cfg.metadata->expires_on = at(-2, 500'000'000);  // 1.5 s before 1970
   EXPECT_EQ(cfg.to_json().substr(0, 28), R"({"metadata":{"expiresOn":-2,)");
 }
@@ -119,18 +128,24 @@ TEST(ItemCfgJson, RejectsWithItsReason) {
       {R"({"seekable":true,"seekable":true})", "duplicate field `seekable`"},
       {R"({"drm":{"appId":"a","userId":"u","appId":"b"}})", "duplicate field `appId`"},
       {R"({"metadata":{"duration":-1}})", "cannot convert float seconds to Duration: value is negative"},
-      {R"({"metadata":{"lastPlayedTime":-0.001}})", "cannot convert float seconds to Duration: value is negative"},
-      {R"({"metadata":{"duration":18446744073709551615}})", "cannot convert float seconds to Duration: value is either too big or NaN"},
-      {R"({"metadata":{"duration":1e300}})", "cannot convert float seconds to Duration: value is either too big or NaN"},
+      {R"({"metadata":{"lastPlayedTime":-0.001}})",
+       "cannot convert float seconds to Duration: value is negative"},
+      {R"({"metadata":{"duration":18446744073709551615}})",
+       "cannot convert float seconds to Duration: value is either too big or NaN"},
+      {R"({"metadata":{"duration":1e300}})",
+       "cannot convert float seconds to Duration: value is either too big or NaN"},
       {R"({"drm":{"appId":"a","userId":"u","userData":[1e400]}})", "number out of range"},
       {R"({"metadata":{"duration":"90"}})", R"(invalid type: string "90", expected f64)"},
       {R"({"metadata":{"expiresOn":1.5}})", "invalid type: floating point `1.5`, expected i64"},
       {R"({"metadata":{"expiresOn":100.0}})", "invalid type: floating point `100.0`, expected i64"},
       {R"({"metadata":{"expiresOn":1e3}})", "invalid type: floating point `1000.0`, expected i64"},
-      {R"({"metadata":{"expiresOn":9223372036854775808}})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"metadata":{"expiresOn":9223372036854775808}})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"metadata":{"expiresOn":9223372036854775807}})", "timestamp out of range: 9223372036854775807"},
-      {R"({"returnUrl":"/relative/path"})", R"(invalid value: string "/relative/path", expected relative URL without a base)"},
-      {R"({"metadata":{"artworkUrl":"thumb.png"}})", R"(invalid value: string "thumb.png", expected relative URL without a base)"},
+      {R"({"returnUrl":"/relative/path"})",
+       R"(invalid value: string "/relative/path", expected relative URL without a base)"},
+      {R"({"metadata":{"artworkUrl":"thumb.png"}})",
+       R"(invalid value: string "thumb.png", expected relative URL without a base)"},
       {R"({"subtitles":[{"url":"https://a.example/"},{"srclang":"en"}]})", "missing field `url`"},
       {R"([])", "invalid type: sequence, expected struct ItemCfg"},
       {R"("x")", R"(invalid type: string "x", expected struct ItemCfg)"},
@@ -142,10 +157,8 @@ TEST(ItemCfgJson, RejectsWithItsReason) {
 
 TEST(ItemCfgJson, RejectsMalformedText) {
   const ErrorCase cases[] = {
-      {R"({"seekable":true} {})", "trailing characters"},
-      {R"({"seekable":trUe})", "expected ident"},
-      {R"({"seekable":true)", "EOF while parsing an object"},
-      {"", "EOF while parsing a value"},
+      {R"({"seekable":true} {})", "trailing characters"},      {R"({"seekable":trUe})", "expected ident"},
+      {R"({"seekable":true)", "EOF while parsing an object"},  {"", "EOF while parsing a value"},
       {"{\"origin\":\"\xff\"}", "invalid unicode code point"},
   };
   for (const auto& c : cases) EXPECT_EQ(message_of(ItemCfg::from_json(c.input)), c.message) << c.input;

@@ -17,8 +17,8 @@ constexpr std::string_view kDefaultValue = "eyJzZWVrYWJsZSI6dHJ1ZX0";
 ItemCfg rich_cfg() {
   ItemCfg cfg;
   cfg.drm = DrmCfg{"app", "user", json::Value::parse(R"({"b":[1,2.5,"x"],"a":null})"), "stage"};
-  cfg.metadata = MetadataCfg{"Title & more", U("https://img.example/a.png"), "key/1", at(1'700'000'000), secs(90, 500'000'000),
-                             secs(3600)};
+  cfg.metadata = MetadataCfg{"Title & more",    U("https://img.example/a.png"), "key/1",
+                             at(1'700'000'000), secs(90, 500'000'000),          secs(3600)};
   cfg.subtitles = {Subtitle{U("https://s.example/ko.smi"), "ko", "한국어", SubtitleMode::Showing},
                    Subtitle{U("https://s.example/en.vtt"), std::nullopt, std::nullopt, std::nullopt}};
   cfg.return_url = U("https://shop.example/back?x=1");
@@ -33,7 +33,8 @@ TEST(ItemCfgUrl, EncodesAsUnpaddedBase64UrlOfTheJson) {
   EXPECT_EQ(ItemCfg{}.encode(), kDefaultValue);
   const ItemCfg cfg = rich_cfg();
   const std::string encoded = cfg.encode();
-  EXPECT_EQ(encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+  EXPECT_EQ(encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
   EXPECT_EQ(url::base64url_decode(encoded).value(), cfg.to_json());
 }
 
@@ -46,20 +47,26 @@ struct UrlCase {
 TEST(ItemCfgUrl, AppendAndRemoveKeepOtherPairsAndTheFragment) {
   const std::string v(kDefaultValue);
   const UrlCase cases[] = {
-      {"https://media.example/v.mp4", "https://media.example/v.mp4?_kxvo_item_cfg_=" + v, "https://media.example/v.mp4?"},
-      {"https://media.example/v.mp4#t=5", "https://media.example/v.mp4?_kxvo_item_cfg_=" + v + "#t=5", "https://media.example/v.mp4?#t=5"},
-      {"https://media.example/v.mp4?_kxvo_item_cfg_=abc#t", "https://media.example/v.mp4?_kxvo_item_cfg_=" + v + "#t",
-       "https://media.example/v.mp4?#t"},
+      {"https://media.example/v.mp4", "https://media.example/v.mp4?_kxvo_item_cfg_=" + v,
+       "https://media.example/v.mp4?"},
+      {"https://media.example/v.mp4#t=5", "https://media.example/v.mp4?_kxvo_item_cfg_=" + v + "#t=5",
+       "https://media.example/v.mp4?#t=5"},
+      {"https://media.example/v.mp4?_kxvo_item_cfg_=abc#t",
+       "https://media.example/v.mp4?_kxvo_item_cfg_=" + v + "#t", "https://media.example/v.mp4?#t"},
       {"https://media.example/v?a=1&_kxvo_item_cfg_=x&b=2&_kxvo_item_cfg_=y&c=3",
        "https://media.example/v?a=1&b=2&c=3&_kxvo_item_cfg_=" + v, "https://media.example/v?a=1&b=2&c=3"},
       // other pairs come back normalised
-      {"https://media.example/v?q=a%20b&flag&&x=%7E&k=%2B", "https://media.example/v?q=a+b&flag=&x=%7E&k=%2B&_kxvo_item_cfg_=" + v,
+      {"https://media.example/v?q=a%20b&flag&&x=%7E&k=%2B",
+       "https://media.example/v?q=a+b&flag=&x=%7E&k=%2B&_kxvo_item_cfg_=" + v,
        "https://media.example/v?q=a+b&flag=&x=%7E&k=%2B"},
-      {"https://media.example/v?name=%ED%95%9C&_kxvo_item_cfg_", "https://media.example/v?name=%ED%95%9C&_kxvo_item_cfg_=" + v,
+      {"https://media.example/v?name=%ED%95%9C&_kxvo_item_cfg_",
+       "https://media.example/v?name=%ED%95%9C&_kxvo_item_cfg_=" + v,
        "https://media.example/v?name=%ED%95%9C"},
       // a percent-encoded key is the key too
-      {"https://media.example/v?%5Fkxvo_item_cfg_=zz&a=b", "https://media.example/v?a=b&_kxvo_item_cfg_=" + v, "https://media.example/v?a=b"},
-      {"file:///data/content/12.mp4", "file:///data/content/12.mp4?_kxvo_item_cfg_=" + v, "file:///data/content/12.mp4?"},
+      {"https://media.example/v?%5Fkxvo_item_cfg_=zz&a=b", "https://media.example/v?a=b&_kxvo_item_cfg_=" + v,
+       "https://media.example/v?a=b"},
+      {"file:///data/content/12.mp4", "file:///data/content/12.mp4?_kxvo_item_cfg_=" + v,
+       "file:///data/content/12.mp4?"},
       {"http://127.0.0.1:5225/stream/a.mp4?playback-session=p&fallback=1",
        "http://127.0.0.1:5225/stream/a.mp4?playback-session=p&fallback=1&_kxvo_item_cfg_=" + v,
        "http://127.0.0.1:5225/stream/a.mp4?playback-session=p&fallback=1"},
@@ -126,7 +133,7 @@ TEST(ItemCfgUrl, ValuesThatDoNotDecodeGiveNone) {
       {"_kxvo_item_cfg_=" + v + "=", false},
       {"_kxvo_item_cfg_=eyJzZWVrYWJsZSI6dHJ1ZX0+", false},  // "+" arrives as a space
       {"_kxvo_item_cfg_=eyJzZWVrYWJsZSI6dHJ1ZX0/", false},
-      {"_kxvo_item_cfg_=eyJzZWVrYWJsZSI6dHJ1ZX1", false},  // leftover bits set in the last character
+      {"_kxvo_item_cfg_=eyJzZWVrYWJsZSI6dHJ1ZX1", false},   // leftover bits set in the last character
       {"_kxvo_item_cfg_=eyJzZWVrYWJsZSI6dHJ1ZX0A", false},  // a single character in the last group
       {"_kxvo_item_cfg_=" + url::base64url_encode(std::string_view(R"({"drm":{"appId":"a"}})")), false},
       {"_kxvo_item_cfg_=" + url::base64url_encode(std::string_view(R"({"seekable":true)")), false},
@@ -157,7 +164,8 @@ TEST(ItemCfgUrl, DecodeReportsTheFailingStep) {
   ASSERT_FALSE(json.has_value());
   EXPECT_FALSE(json.error().is_base64());
   EXPECT_EQ(json.error().debug(), R"(Json(Error("missing field `userId`", line: 1, column: 20)))");
-  EXPECT_EQ(fmt::format("{}", json.error()), "invalid item configuration: missing field `userId` at line 1 column 20");
+  EXPECT_EQ(fmt::format("{}", json.error()),
+            "invalid item configuration: missing field `userId` at line 1 column 20");
 }
 
 }  // namespace

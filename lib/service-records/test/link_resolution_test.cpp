@@ -20,10 +20,13 @@ TEST(LinkAnswer, ReadsTheUrlList) {
     std::string_view body;
     std::vector<std::string> urls;
   } cases[] = {
-      {R"({"data":{"url":["https://m.example/a.mp4","HTTPS://M.EXAMPLE"]}})", {"https://m.example/a.mp4", "https://m.example/"}},
+      {R"({"data":{"url":["https://m.example/a.mp4","HTTPS://M.EXAMPLE"]}})",
+       {"https://m.example/a.mp4", "https://m.example/"}},
       {R"( {"data":{"url":[]}} )", {}},
-      {R"({"meta":{"x":[1]},"data":{"next":null,"url":["https://m.example/1"]},"error":{"name":"x"}})", {"https://m.example/1"}},
-      {R"([[["https://m.example/1","https://m.example/2"]]])", {"https://m.example/1", "https://m.example/2"}},
+      {R"({"meta":{"x":[1]},"data":{"next":null,"url":["https://m.example/1"]},"error":{"name":"x"}})",
+       {"https://m.example/1"}},
+      {R"([[["https://m.example/1","https://m.example/2"]]])",
+       {"https://m.example/1", "https://m.example/2"}},
       {R"([{"url":["https://m.example/1"]}])", {"https://m.example/1"}},
   };
   for (const auto& c : cases) {
@@ -40,10 +43,12 @@ TEST(LinkAnswer, RejectsWithItsReason) {
   } cases[] = {
       {R"({"error":{"name":"NotFound","message":"no link"}})", "missing field `data`"},
       {R"({"data":{}})", "missing field `url`"},
-      {R"({"data":{"url":"https://m.example/1"}})", R"(invalid type: string "https://m.example/1", expected a sequence)"},
+      {R"({"data":{"url":"https://m.example/1"}})",
+       R"(invalid type: string "https://m.example/1", expected a sequence)"},
       {R"({"data":{"url":[1]}})", "invalid type: integer `1`, expected a string representing an URL"},
       {R"({"data":{"url":[null]}})", "invalid type: null, expected a string representing an URL"},
-      {R"({"data":{"url":["https://m.example/1","/relative"]}})", R"(invalid value: string "/relative", expected relative URL without a base)"},
+      {R"({"data":{"url":["https://m.example/1","/relative"]}})",
+       R"(invalid value: string "/relative", expected relative URL without a base)"},
       {R"({"data":{"url":[]},"data":{"url":[]}})", "duplicate field `data`"},
       {R"({"data":{"url":[],"url":[]}})", "duplicate field `url`"},
       {R"({"data":{"url":[]}} {"data":{"url":[]}})", "trailing characters"},

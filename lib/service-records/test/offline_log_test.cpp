@@ -13,10 +13,13 @@ using test::secs;
 using test::U;
 
 OfflinePlaybackLog sample_log() {
-  OfflinePlaybackLog log{"app", "user", json::Value::parse(R"({"z":1,"a":"x"})"), U("HTTPS://Media.Example/v.mp4"), {}, "token-123"};
-  log.items.push_back({"sess-1", at(100), at(160, 500'000'000), secs(59, 250'000'000), secs(3600), PlaybackProgress{secs(50), secs(25)},
-                       PlaybackFinishReason::UserExited});
-  log.items.push_back({"sess-2", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  OfflinePlaybackLog log{
+      "app", "user",     json::Value::parse(R"({"z":1,"a":"x"})"), U("HTTPS://Media.Example/v.mp4"),
+      {},    "token-123"};
+  log.items.push_back({"sess-1", at(100), at(160, 500'000'000), secs(59, 250'000'000), secs(3600),
+                       PlaybackProgress{secs(50), secs(25)}, PlaybackFinishReason::UserExited});
+  log.items.push_back(
+      {"sess-2", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   return log;
 }
 
@@ -68,29 +71,43 @@ TEST(OfflineLog, ReadsStoredForms) {
 }
 
 TEST(OfflineLog, RejectsWithItsReason) {
-  const std::string head = R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/v","authKey":"k","items":)";
+  const std::string head =
+      R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/v","authKey":"k","items":)";
   const struct {
     std::string input;
     std::string_view message;
   } cases[] = {
-      {R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/v","items":[]})", "missing field `authKey`"},
-      {R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/v","authKey":"k"})", "missing field `items`"},
-      {R"({"userId":"u","mediaUrl":"https://m.example/v","items":[],"authKey":"k"})", "missing field `appId`"},
-      {R"({"appId":"a","userId":"u","mediaUrl":"v.mp4","items":[],"authKey":"k"})", R"(invalid value: string "v.mp4", expected relative URL without a base)"},
-      {R"({"appId":"a","appId":"a","userId":"u","mediaUrl":"https://m.example/v","items":[],"authKey":"k"})", "duplicate field `appId`"},
-      {R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/v","items":null,"authKey":"k"})", "invalid type: null, expected a sequence"},
-      {R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/v","items":[],"authKey":null})", "invalid type: null, expected a string"},
-      {head + R"([{"sessionId":"s","startedAt":100.5}]})", "invalid type: floating point `100.5`, expected i64"},
-      {head + R"([{"sessionId":"s","position":-1}]})", "cannot convert float seconds to Duration: value is negative"},
-      {head + R"([{"sessionId":"s","finishReason":"ended"}]})", "unknown variant `ended`, expected one of `Ended`, `Error`, `UserExited`"},
+      {R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/v","items":[]})",
+       "missing field `authKey`"},
+      {R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/v","authKey":"k"})",
+       "missing field `items`"},
+      {R"({"userId":"u","mediaUrl":"https://m.example/v","items":[],"authKey":"k"})",
+       "missing field `appId`"},
+      {R"({"appId":"a","userId":"u","mediaUrl":"v.mp4","items":[],"authKey":"k"})",
+       R"(invalid value: string "v.mp4", expected relative URL without a base)"},
+      {R"({"appId":"a","appId":"a","userId":"u","mediaUrl":"https://m.example/v","items":[],"authKey":"k"})",
+       "duplicate field `appId`"},
+      {R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/v","items":null,"authKey":"k"})",
+       "invalid type: null, expected a sequence"},
+      {R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/v","items":[],"authKey":null})",
+       "invalid type: null, expected a string"},
+      {head + R"([{"sessionId":"s","startedAt":100.5}]})",
+       "invalid type: floating point `100.5`, expected i64"},
+      {head + R"([{"sessionId":"s","position":-1}]})",
+       "cannot convert float seconds to Duration: value is negative"},
+      {head + R"([{"sessionId":"s","finishReason":"ended"}]})",
+       "unknown variant `ended`, expected one of `Ended`, `Error`, `UserExited`"},
       {head + R"([{"sessionId":"s","progress":{"playTime":1}}]})", "missing field `watchTime`"},
       {head + R"([{"sessionId":"s","stoppedAt":1,"stoppedAt":2}]})", "duplicate field `stoppedAt`"},
       {head + R"([{"startedAt":1}]})", "missing field `sessionId`"},
       {head + R"([{"sessionId":"s"},{"sessionId":5}]})", "invalid type: integer `5`, expected a string"},
       {head + R"([["s"]]})", "invalid length 1, expected struct OfflinePlaybackLogItem with 7 elements"},
-      {head + R"([["s",null,null,null,null]]})", "invalid length 5, expected struct OfflinePlaybackLogItem with 7 elements"},
-      {head + R"([["s",null,null,null,null,null,null,null]]})", "invalid length 8, expected struct OfflinePlaybackLogItem with 7 elements"},
-      {R"(["a","u",null,"https://m.example/v",[]])", "invalid length 5, expected struct OfflinePlaybackLog with 6 elements"},
+      {head + R"([["s",null,null,null,null]]})",
+       "invalid length 5, expected struct OfflinePlaybackLogItem with 7 elements"},
+      {head + R"([["s",null,null,null,null,null,null,null]]})",
+       "invalid length 8, expected struct OfflinePlaybackLogItem with 7 elements"},
+      {R"(["a","u",null,"https://m.example/v",[]])",
+       "invalid length 5, expected struct OfflinePlaybackLog with 6 elements"},
       {std::string(kSampleText) + " {}", "trailing characters"},
       {"null", "invalid type: null, expected struct OfflinePlaybackLog"},
       {"", "EOF while parsing a value"},
@@ -101,8 +118,9 @@ TEST(OfflineLog, RejectsWithItsReason) {
 
 TEST(OfflineLog, WritesItemListsForCallbacks) {
   EXPECT_EQ(write_offline_playback_log_items({}), "[]");
-  EXPECT_EQ(write_offline_playback_log_items({sample_log().items[1]}),
-            R"([{"sessionId":"sess-2","startedAt":null,"stoppedAt":null,"position":null,"duration":null,"progress":null,"finishReason":null}])");
+  EXPECT_EQ(
+      write_offline_playback_log_items({sample_log().items[1]}),
+      R"([{"sessionId":"sess-2","startedAt":null,"stoppedAt":null,"position":null,"duration":null,"progress":null,"finishReason":null}])");
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(StreamQueryRecord, RejectsWithItsReason) {
       {"pd", "pd: provided string was not `true` or `false`"},
       {"pd=true&pd=true", "duplicate field `pd`"},
       {"playback-session=a&playback-session=a", "duplicate field `playback-session`"},
-      {"pd=x&pd=true", "pd: provided string was not `true` or `false`"},  // the first value fails before the repeat is seen
+      {"pd=x&pd=true",
+       "pd: provided string was not `true` or `false`"},  // the first value fails before the repeat is seen
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(read_stream_query(c.query)), c.error) << c.query;
   auto e = read_stream_query("pd=0");
@@ -76,7 +77,8 @@ TEST(CloseQueryRecord, ReadsTheFinishReason) {
     std::string_view query;
     std::string_view error;
   } errors[] = {
-      {"reason=userexited", "reason: unknown variant `userexited`, expected one of `Ended`, `Error`, `UserExited`"},
+      {"reason=userexited",
+       "reason: unknown variant `userexited`, expected one of `Ended`, `Error`, `UserExited`"},
       {"reason=Ended+", "reason: unknown variant `Ended `, expected one of `Ended`, `Error`, `UserExited`"},
       {"reason=", "reason: unknown variant ``, expected one of `Ended`, `Error`, `UserExited`"},
       {"reason=Ended&reason=Ended", "duplicate field `reason`"},
@@ -95,7 +97,8 @@ TEST(ProxyQueryRecord, ReadsAnAbsoluteUrl) {
   EXPECT_EQ(error_of(read_proxy_query("")), "missing field `url`");
   EXPECT_EQ(error_of(read_proxy_query("URL=https://a.example/")), "missing field `url`");
   EXPECT_EQ(error_of(read_proxy_query("url=ko.smi")), R"(url: relative URL without a base: "ko.smi")");
-  EXPECT_EQ(error_of(read_proxy_query("url=https://a.example/&url=https://a.example/")), "duplicate field `url`");
+  EXPECT_EQ(error_of(read_proxy_query("url=https://a.example/&url=https://a.example/")),
+            "duplicate field `url`");
 }
 
 }  // namespace

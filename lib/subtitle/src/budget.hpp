@@ -21,7 +21,8 @@ namespace subtitle {
 inline std::size_t text_budget(std::size_t input_bytes) {
   constexpr std::size_t kAllowance = std::size_t{64} << 20;
   constexpr std::size_t kPerInputByte = 8;
-  return input_bytes > (SIZE_MAX - kAllowance) / kPerInputByte ? SIZE_MAX : kAllowance + input_bytes * kPerInputByte;
+  return input_bytes > (SIZE_MAX - kAllowance) / kPerInputByte ? SIZE_MAX
+                                                               : kAllowance + input_bytes * kPerInputByte;
 }
 
 class TextBudget {
@@ -49,10 +50,10 @@ class TextBudget {
 namespace vtt {
 std::vector<SubtitleTrack> parse_vtt(std::string_view text, std::size_t budget);
 std::optional<std::string> first_track_webvtt(std::string_view text, std::size_t budget);
-}
+}  // namespace vtt
 namespace sami {
 std::vector<SubtitleTrack> parse_sami(std::string_view text, std::size_t budget);
 std::optional<std::string> first_track_webvtt(std::string_view text, std::size_t budget);
-}
+}  // namespace sami
 
 }  // namespace subtitle

@@ -32,12 +32,13 @@ std::string utf16_to_utf8(const std::u16string& units) {
   std::string out;
   UErrorCode err = U_ZERO_ERROR;
   int32_t needed = 0;
-  u_strToUTF8WithSub(nullptr, 0, &needed, units.data(), static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &err);
+  u_strToUTF8WithSub(nullptr, 0, &needed, units.data(), static_cast<int32_t>(units.size()), 0xFFFD, nullptr,
+                     &err);
   if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return out;
   out.resize(static_cast<std::size_t>(needed));
   err = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), needed, &needed, units.data(), static_cast<int32_t>(units.size()), 0xFFFD, nullptr,
-                     &err);
+  u_strToUTF8WithSub(out.data(), needed, &needed, units.data(), static_cast<int32_t>(units.size()), 0xFFFD,
+                     nullptr, &err);
   if (U_FAILURE(err)) out.clear();
   return out;
 }
@@ -66,7 +67,8 @@ std::u16string icu_decode(UConverter* cnv, std::string_view bytes) {
     UChar* target = buffer.data();
     UErrorCode err = U_ZERO_ERROR;
     ucnv_toUnicode(cnv, &target, buffer.data() + buffer.size(), &source, source_end, nullptr, true, &err);
-    out.append(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<std::size_t>(target - buffer.data()));
+    out.append(reinterpret_cast<const char16_t*>(buffer.data()),
+               static_cast<std::size_t>(target - buffer.data()));
     if (err == U_BUFFER_OVERFLOW_ERROR) continue;
     break;
   }
@@ -175,7 +177,7 @@ std::optional<std::string_view> utf16_without_mark(std::string_view bytes) {
 // ASCII (decode_bytes settles those first).
 std::string detect(std::string_view bytes) {
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(uchardet_new(),
-                                                                                         &uchardet_delete);
+                                                                                          &uchardet_delete);
   if (!detector) return std::string(kWindows1252);
   if (uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0) return std::string(kWindows1252);
   uchardet_data_end(detector.get());
@@ -196,10 +198,12 @@ bool decodes_to_itself(std::string_view bytes) {
 }
 
 Utf8Form utf8_form(std::string_view bytes) {
-  const auto high = std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const auto high =
+      std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   if (high == bytes.end()) return Utf8Form::Ascii;
-  return base::is_valid_utf8(bytes.substr(static_cast<std::size_t>(high - bytes.begin()))) ? Utf8Form::NonAscii
-                                                                                           : Utf8Form::Invalid;
+  return base::is_valid_utf8(bytes.substr(static_cast<std::size_t>(high - bytes.begin())))
+             ? Utf8Form::NonAscii
+             : Utf8Form::Invalid;
 }
 
 std::string_view decode_bytes(std::string_view bytes, std::string& storage) {

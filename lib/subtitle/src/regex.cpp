@@ -40,8 +40,8 @@ bool Matcher::find(std::string_view subject, std::size_t from) {
   subject_ = subject;
   if (from > subject.size()) return false;
   auto run = [&](uint32_t options) {
-    return pcre2_match(pattern_.code(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, options,
-                       data_, nullptr);
+    return pcre2_match(pattern_.code(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
+                       options, data_, nullptr);
   };
   int rc = run(0);
   // The interpreter keeps its frames on the heap and gets past what the JIT stack cannot.

@@ -74,7 +74,8 @@ StyleParams read_style_params(std::string_view params) {
   std::size_t pos = 0;
   while (pos <= params.size()) {
     std::size_t semi = params.find(';', pos);
-    std::string_view piece = params.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
+    std::string_view piece =
+        params.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
     std::size_t colon = piece.find(':');
     if (colon != std::string_view::npos) {
       std::string key = text::to_upper(text::trim(piece.substr(0, colon)));
@@ -246,8 +247,8 @@ class Parser {
     if (open_tag_) {
       const std::string_view open = open_tag_->name;
       if (open == "P") {
-        if (tag_name == "P" || tag_name == "/P" || tag_name == "END" || tag_name == "SYNC" || tag_name == "/BODY" ||
-            tag_name == "/SAMI") {
+        if (tag_name == "P" || tag_name == "/P" || tag_name == "END" || tag_name == "SYNC" ||
+            tag_name == "/BODY" || tag_name == "/SAMI") {
           paragraph_end();
         } else {
           // Formatting tags stay in the cue text as written.
@@ -410,6 +411,8 @@ std::optional<std::string> first_track_webvtt(std::string_view text, std::size_t
   return std::nullopt;
 }
 
-std::vector<SubtitleTrack> parse_sami(std::string_view text) { return parse_sami(text, text_budget(text.size())); }
+std::vector<SubtitleTrack> parse_sami(std::string_view text) {
+  return parse_sami(text, text_budget(text.size()));
+}
 
 }  // namespace subtitle::sami

@@ -25,7 +25,8 @@ std::size_t white_space_suffix(std::string_view s) {
   if (s.size() < 3) return 0;
   unsigned char b0 = byte(3), b1 = byte(2);
   if (b0 == 0xE1 && b1 == 0x9A && last == 0x80) return 3;
-  if (b0 == 0xE2 && b1 == 0x80 && ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF))
+  if (b0 == 0xE2 && b1 == 0x80 &&
+      ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF))
     return 3;
   if (b0 == 0xE2 && b1 == 0x81 && last == 0x9F) return 3;
   if (b0 == 0xE3 && b1 == 0x80 && last == 0x80) return 3;
@@ -57,7 +58,8 @@ std::string map_case(std::string_view s, CaseFn fn) {
   std::string out(s.size() + s.size() / 2 + 8, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = fn(map, out.data(), static_cast<int32_t>(out.size()), s.data(), static_cast<int32_t>(s.size()), &err);
+    int32_t n =
+        fn(map, out.data(), static_cast<int32_t>(out.size()), s.data(), static_cast<int32_t>(s.size()), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(static_cast<std::size_t>(n));
       continue;
@@ -73,11 +75,21 @@ std::string map_case(std::string_view s, CaseFn fn) {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 

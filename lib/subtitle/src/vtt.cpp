@@ -100,7 +100,8 @@ class CueList {
   explicit CueList(std::string_view text) {
     // About one cue per arrow; saves moving every cue while the list grows.
     std::size_t arrows = 0;
-    for (std::size_t at = text.find("-->"); at != std::string_view::npos; at = text.find("-->", at + 3)) ++arrows;
+    for (std::size_t at = text.find("-->"); at != std::string_view::npos; at = text.find("-->", at + 3))
+      ++arrows;
     // A timing line takes at least 21 bytes, which bounds what a hostile text can reserve.
     cues_.reserve(std::min(arrows, text.size() / 21 + 1));
   }
@@ -272,7 +273,9 @@ std::optional<std::string> first_track_webvtt(std::string_view text, std::size_t
   return std::move(parser.cues()).take();
 }
 
-std::vector<SubtitleTrack> parse_vtt(std::string_view text) { return parse_vtt(text, text_budget(text.size())); }
+std::vector<SubtitleTrack> parse_vtt(std::string_view text) {
+  return parse_vtt(text, text_budget(text.size()));
+}
 
 std::optional<Duration> parse_timestamp(std::string_view text) {
   std::size_t sep = text.find_first_of(".,");

@@ -75,7 +75,8 @@ WebVttWriter::WebVttWriter(std::size_t expected_bytes) {
   out_ += "WEBVTT\n\n";
 }
 
-void WebVttWriter::add(std::optional<std::string_view> id, Duration start, Duration end, std::string_view text) {
+void WebVttWriter::add(std::optional<std::string_view> id, Duration start, Duration end,
+                       std::string_view text) {
   ++cues_;
   if (id) out_ += *id;
   else append_number(out_, cues_, 1);
@@ -93,7 +94,8 @@ std::string write_webvtt(const SubtitleTrack& track) {
   for (const Cue& cue : track.cues) size += cue.text.size() + (cue.id ? cue.id->size() : 8) + 36;
   WebVttWriter writer(size);
   for (const Cue& cue : track.cues) {
-    writer.add(cue.id ? std::optional<std::string_view>(*cue.id) : std::nullopt, cue.start, cue.end, cue.text);
+    writer.add(cue.id ? std::optional<std::string_view>(*cue.id) : std::nullopt, cue.start, cue.end,
+               cue.text);
   }
   return std::move(writer).take();
 }

@@ -37,7 +37,8 @@ struct EntryCase {
 };
 
 constexpr const char* kSami = "<SAMI><BODY><SYNC Start=1000><P Class=ENCC>Hi</BODY></SAMI>";
-const std::string kSamiOut = "# application/x-sami lang=en label=-\nWEBVTT\n\n1\n00:00:01.000 --> 00:00:06.000\nHi\n\n";
+const std::string kSamiOut =
+    "# application/x-sami lang=en label=-\nWEBVTT\n\n1\n00:00:01.000 --> 00:00:06.000\nHi\n\n";
 const std::string kSrtOut = "# application/x-subrip lang=- label=-\nWEBVTT\n\n";
 
 TEST(ParseSubtitleBytes, PicksFormatAfterDecoding) {
@@ -50,7 +51,10 @@ TEST(ParseSubtitleBytes, PicksFormatAfterDecoding) {
        "# text/vtt lang=- label=-\nWEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nHi\n\n"},
       {"utf16le_mark_sami", utf16(kSami, false), kSamiOut},
       {"utf16be_mark_sami", utf16(kSami, true), kSamiOut},
-      {"invalid_utf8_after_mark", "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nA\xFF" "B\xE2\x82\n",
+      {"invalid_utf8_after_mark",
+       "\xEF\xBB\xBF"
+       "1\n00:00:01,000 --> 00:00:02,000\nA\xFF"
+       "B\xE2\x82\n",
        kSrtOut + "1\n00:00:01.000 --> 00:00:02.000\nA\uFFFDB\uFFFD\n\n"},
       {"sami_prefix_wins_over_arrow", std::string(kSami) + "<!-- -->", kSamiOut},
       {"lower_case_header_goes_by_arrow", "webvtt\n\n00:01.000 --> 00:02.000\nx\n",
@@ -84,14 +88,19 @@ const std::string kKoreanOut =
     "7\n00:00:15.500 --> 00:00:20.500\n<font color=\"#ffff00\">끝까지 함께 해 주셔서 감사합니다.</font>\n\n";
 
 TEST(ParseSubtitleBytes, DecodesKoreanSamiInEveryCharset) {
-  for (const char* name : {"korean.utf8.smi", "korean.cp949.smi", "korean.utf16le-bom.smi", "korean.utf16be-bom.smi"}) {
+  for (const char* name :
+       {"korean.utf8.smi", "korean.cp949.smi", "korean.utf16le-bom.smi", "korean.utf16be-bom.smi"}) {
     EXPECT_EQ(testing::render(parse_subtitle_bytes(fixture(name))), kKoreanOut) << name;
   }
 }
 
 TEST(ParseSubtitleBytes, ReplacesMalformedSequencesWithReplacementCharacter) {
   // A lone surrogate and an odd last byte in UTF-16.
-  std::string bytes = utf16("1\n00:00:01,000 --> 00:00:02,000\nA", false) + std::string("\x00\xD8" "B\x00" "C", 5);
+  std::string bytes = utf16("1\n00:00:01,000 --> 00:00:02,000\nA", false) + std::string(
+                                                                                "\x00\xD8"
+                                                                                "B\x00"
+                                                                                "C",
+                                                                                5);
   EXPECT_EQ(testing::render(parse_subtitle_bytes(bytes)),
             kSrtOut + "1\n00:00:01.000 --> 00:00:02.000\nA\uFFFDB\uFFFD\n\n");
 
@@ -111,7 +120,8 @@ TEST(ParseSubtitleBytes, DecodesLegacyLatinWithoutMark) {
   ASSERT_EQ(tracks.size(), 1u);
   ASSERT_EQ(tracks[0].cues.size(), 6u);
   EXPECT_EQ(tracks[0].mime, "application/x-subrip");
-  EXPECT_EQ(tracks[0].cues[2].text, "C'était très agréable : le café était délicieux\net les crêpes étaient dorées à souhait.");
+  EXPECT_EQ(tracks[0].cues[2].text,
+            "C'était très agréable : le café était délicieux\net les crêpes étaient dorées à souhait.");
   // The bytes 0x80-0x9F of windows-1252 ("’", "œ", "€", "—").
   EXPECT_EQ(tracks[0].cues[5].text, "L’œuvre coûte 20 € — « magnifique », disait-on.");
 }

@@ -50,8 +50,9 @@ TEST(ConvertToWebvtt, WritesTheFirstParsedTrack) {
   for (const std::string& input : inputs) {
     EXPECT_EQ(convert_to_webvtt(input), first_track_written(parse_subtitle_bytes(input))) << input;
   }
-  for (const char* name : {"french.cp1252.srt", "french.utf8.srt", "korean.cp949.smi", "korean.utf16be-bom.smi",
-                           "korean.utf16le-bom.smi", "korean.utf8.smi", "mixed.utf8-bom.srt", "mixed.utf8.srt"}) {
+  for (const char* name :
+       {"french.cp1252.srt", "french.utf8.srt", "korean.cp949.smi", "korean.utf16be-bom.smi",
+        "korean.utf16le-bom.smi", "korean.utf8.smi", "mixed.utf8-bom.srt", "mixed.utf8.srt"}) {
     const std::string bytes = fixture(name);
     const auto written = convert_to_webvtt(bytes);
     ASSERT_TRUE(written) << name;

@@ -12,7 +12,9 @@ Cue cue(std::string text, Duration start, Duration end, std::optional<std::strin
   return Cue{std::move(text), std::move(id), start, end};
 }
 
-SubtitleTrack track(std::vector<Cue> cues) { return SubtitleTrack{"text/vtt", std::move(cues), "Label", "ko"}; }
+SubtitleTrack track(std::vector<Cue> cues) {
+  return SubtitleTrack{"text/vtt", std::move(cues), "Label", "ko"};
+}
 
 struct WriterCase {
   const char* name;
@@ -28,7 +30,8 @@ TEST(WriteWebvtt, WritesExactText) {
       {"hours_are_not_wrapped",
        track({cue("a", {360000, 0}, {86400, 0}),
               cue("b", {std::numeric_limits<std::uint64_t>::max(), 0}, {0, 0})}),
-       "WEBVTT\n\n1\n100:00:00.000 --> 24:00:00.000\na\n\n2\n5124095576030431:00:15.000 --> 00:00:00.000\nb\n\n"},
+       "WEBVTT\n\n1\n100:00:00.000 --> 24:00:00.000\na\n\n2\n5124095576030431:00:15.000 --> "
+       "00:00:00.000\nb\n\n"},
       {"milliseconds_are_cut", track({cue("x", {1, 999'999'999}, {59, 1'999'999})}),
        "WEBVTT\n\n1\n00:00:01.999 --> 00:00:59.001\nx\n\n"},
       {"numbers_count_every_cue",

@@ -12,8 +12,7 @@ std::string compute_os_version(const SystemSource& source) {
     if (!file.empty() && file.back() != '\\' && file.back() != '/') file += '\\';
     file += "kernel32.dll";
     if (const auto v = source.product_version(file)) {
-      return fmt::format("{} {}.{}.{}.{}", name, v->ms >> 16, v->ms & 0xFFFF, v->ls >> 16,
-                         v->ls & 0xFFFF);
+      return fmt::format("{} {}.{}.{}.{}", name, v->ms >> 16, v->ms & 0xFFFF, v->ls >> 16, v->ls & 0xFFFF);
     }
   }
   const VersionTriple v = source.fallback_version().value_or(VersionTriple{});
@@ -37,9 +36,8 @@ std::string_view SystemInfo::os_version() {
 }
 
 std::string_view SystemInfo::os_architecture() {
-  std::call_once(architecture_once_, [this] {
-    architecture_ = architecture_text(source_.native_processor_architecture());
-  });
+  std::call_once(architecture_once_,
+                 [this] { architecture_ = architecture_text(source_.native_processor_architecture()); });
   return architecture_;
 }
 

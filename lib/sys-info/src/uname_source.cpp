@@ -44,9 +44,7 @@ UnameSource::UnameSource() {
   }
 }
 
-std::string UnameSource::platform_name() const {
-  return ok_ && !sysname_.empty() ? sysname_ : "Linux";
-}
+std::string UnameSource::platform_name() const { return ok_ && !sysname_.empty() ? sysname_ : "Linux"; }
 
 std::optional<VersionTriple> UnameSource::fallback_version() const {
   if (!ok_) return std::nullopt;

@@ -20,9 +20,7 @@ class UnameSource final : public SystemSource {
   UnameSource();
   std::string platform_name() const override;
   SystemDirectory system_directory() const override { return {}; }
-  std::optional<ProductVersion> product_version(const std::string&) const override {
-    return std::nullopt;
-  }
+  std::optional<ProductVersion> product_version(const std::string&) const override { return std::nullopt; }
   std::optional<VersionTriple> fallback_version() const override;
   std::uint16_t native_processor_architecture() const override;
 

@@ -86,7 +86,7 @@ TEST(SysInfoOsVersion, FailingFallbackGivesZeroVersionOfThePlatform) {
 
 TEST(SysInfoOsArchitecture, CodeTable) {
   const std::pair<std::uint16_t, std::string_view> cases[] = {
-      {9, "x64"},  {0, "x86"},      {12, "arm64"},    {5, "arm"},
+      {9, "x64"},  {0, "x86"},          {12, "arm64"},  {5, "arm"},
       {6, "ia64"}, {0xFFFF, "Unknown"}, {1, "Unknown"}, {10, "Unknown"},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(architecture_text(code), text) << code;
@@ -144,8 +144,8 @@ TEST(SysInfoUnameSource, ReleaseParsing) {
 
 TEST(SysInfoUnameSource, MachineNames) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"x86_64", "x64"}, {"i686", "x86"},   {"i386", "x86"},      {"aarch64", "arm64"},
-      {"armv7l", "arm"}, {"arm", "arm"},    {"ia64", "ia64"},     {"riscv64", "Unknown"},
+      {"x86_64", "x64"}, {"i686", "x86"},        {"i386", "x86"},  {"aarch64", "arm64"},
+      {"armv7l", "arm"}, {"arm", "arm"},         {"ia64", "ia64"}, {"riscv64", "Unknown"},
       {"", "Unknown"},   {"ppc64le", "Unknown"},
   };
   for (const auto& [machine, text] : cases) {
@@ -158,8 +158,7 @@ TEST(SysInfoProcessTexts, NameTheRunningSystem) {
   ASSERT_EQ(::uname(&u), 0);
   const std::string_view version = os_version();
   EXPECT_TRUE(version.starts_with(std::string(u.sysname) + " ")) << version;
-  EXPECT_TRUE(std::regex_match(std::string(version), std::regex(R"(\S+ \d+\.\d+\.\d+)")))
-      << version;
+  EXPECT_TRUE(std::regex_match(std::string(version), std::regex(R"(\S+ \d+\.\d+\.\d+)"))) << version;
   EXPECT_EQ(os_architecture(), architecture_text(machine_architecture(u.machine)));
   EXPECT_EQ(os_version().data(), version.data());
 }

@@ -5,8 +5,7 @@
 namespace url {
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr std::uint8_t kInvalid = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> make_decode_table() {
@@ -26,8 +25,7 @@ std::string Base64Error::to_string() const {
   switch (kind_) {
     case Kind::InvalidByte: return fmt::format("Invalid symbol {}, offset {}.", byte_, offset_);
     case Kind::InvalidLength: return "Invalid input length.";
-    case Kind::InvalidLastSymbol:
-      return fmt::format("Invalid last symbol {}, offset {}.", byte_, offset_);
+    case Kind::InvalidLastSymbol: return fmt::format("Invalid last symbol {}, offset {}.", byte_, offset_);
     case Kind::InvalidPadding: return "Invalid padding";
   }
   return {};
@@ -101,11 +99,10 @@ std::expected<std::string, Base64Error> base64url_decode(std::string_view text) 
   const std::uint32_t last = value(text.size() - 1);
   const std::uint32_t spare_mask = rest == 2 ? 0x0F : 0x03;
   if ((last & spare_mask) != 0) {
-    return std::unexpected(Base64Error::invalid_last_symbol(
-        text.size() - 1, static_cast<std::uint8_t>(text[text.size() - 1])));
+    return std::unexpected(
+        Base64Error::invalid_last_symbol(text.size() - 1, static_cast<std::uint8_t>(text[text.size() - 1])));
   }
-  const std::uint32_t n =
-      value(i) << 18 | value(i + 1) << 12 | (rest == 3 ? value(i + 2) << 6 : 0);
+  const std::uint32_t n = value(i) << 18 | value(i + 1) << 12 | (rest == 3 ? value(i + 2) << 6 : 0);
   out += static_cast<char>(n >> 16);
   if (rest == 3) out += static_cast<char>((n >> 8) & 0xFF);
   return out;

@@ -15,11 +15,24 @@ using Kind = ParseError::Kind;
 
 constexpr bool is_forbidden_host(unsigned char c) noexcept {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -226,8 +239,7 @@ const UIDNA* uts46() {
   static const UIDNA* const instance = [] {
     UErrorCode status = U_ZERO_ERROR;
     const UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                            UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                            UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
                                         &status);
     return U_FAILURE(status) ? nullptr : idna;
   }();
@@ -240,8 +252,7 @@ bool needs_idna(std::string_view domain) {
     if (c >= 0x80) return true;
     const bool label_start = i == 0 || domain[i - 1] == '.';
     if (label_start && (c == 'x' || c == 'X') && i + 3 < domain.size() &&
-        (domain[i + 1] == 'n' || domain[i + 1] == 'N') && domain[i + 2] == '-' &&
-        domain[i + 3] == '-') {
+        (domain[i + 1] == 'n' || domain[i + 1] == 'N') && domain[i + 2] == '-' && domain[i + 3] == '-') {
       return true;
     }
   }
@@ -263,8 +274,8 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     const int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                               out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(static_cast<std::size_t>(length) + 1);
       continue;
@@ -303,9 +314,8 @@ std::expected<std::string, ParseError> parse_host(std::string_view input, bool i
     return serialize_ipv6(*address);
   }
   if (is_opaque) return parse_opaque_host(input);
-  const std::string domain = input.find('%') == std::string_view::npos
-                                 ? std::string(input)
-                                 : percent_decode(input);
+  const std::string domain =
+      input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return ascii;
   for (const char c : *ascii) {

@@ -17,8 +17,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
 }
 
 bool is_special_scheme(std::string_view scheme) noexcept {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
 }
 
 namespace {
@@ -51,9 +51,7 @@ enum class State : std::uint8_t {
 
 constexpr bool is_alpha(int c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
-constexpr char lower(int c) noexcept {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-}
+constexpr char lower(int c) noexcept { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); }
 
 bool is_windows_drive_letter(std::string_view s) noexcept {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -81,8 +79,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
 bool is_single_dot(std::string_view s) noexcept { return s == "." || ascii_iequals(s, "%2e"); }
 
 bool is_double_dot(std::string_view s) noexcept {
-  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
-         ascii_iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 // The first segment of a serialised list path.
@@ -117,16 +114,13 @@ std::string_view strip_tabs_and_newlines(std::string_view input, std::string& st
 
 class Parser {
  public:
-  Parser(std::string_view input, const UrlView* base, UrlRecord& url)
-      : in_(input), base_(base), url_(url) {}
+  Parser(std::string_view input, const UrlView* base, UrlRecord& url) : in_(input), base_(base), url_(url) {}
 
   // Runs from `state`; with `override_path` set, behaves as the pathname setter's run.
   std::expected<void, ParseError> run(State state, bool override_path);
 
  private:
-  int at(std::size_t k) const noexcept {
-    return k < in_.size() ? static_cast<unsigned char>(in_[k]) : kEof;
-  }
+  int at(std::size_t k) const noexcept { return k < in_.size() ? static_cast<unsigned char>(in_[k]) : kEof; }
   std::string_view remaining() const noexcept {
     return p_ + 1 < in_.size() ? in_.substr(p_ + 1) : std::string_view{};
   }
@@ -491,8 +485,7 @@ std::expected<void, ParseError> Parser::run(State state, bool override_path) {
         break;
 
       case State::kPath:
-        if (c == kEof || c == '/' || (special() && c == '\\') ||
-            (!override_ && (c == '?' || c == '#'))) {
+        if (c == kEof || c == '/' || (special() && c == '\\') || (!override_ && (c == '?' || c == '#'))) {
           end_path_segment(c);
           if (c == '?') {
             url_.query.emplace();
@@ -538,10 +531,8 @@ std::expected<void, ParseError> Parser::run(State state, bool override_path) {
       case State::kQuery: {
         // The whole query up to '#' is encoded in one go.
         const auto end = in_.find('#', p_);
-        const auto text = in_.substr(p_, end == std::string_view::npos ? std::string_view::npos
-                                                                       : end - p_);
-        percent_encode_to(*url_.query, text,
-                          special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+        const auto text = in_.substr(p_, end == std::string_view::npos ? std::string_view::npos : end - p_);
+        percent_encode_to(*url_.query, text, special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
         if (end == std::string_view::npos) return {};
         p_ = end;
         url_.fragment.emplace();

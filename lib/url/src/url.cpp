@@ -40,9 +40,8 @@ std::uint32_t offset(const std::string& s) { return static_cast<std::uint32_t>(s
 Url UrlBuilder::build(const UrlRecord& r) {
   Url u;
   std::string& h = u.href_;
-  h.reserve(r.scheme.size() + r.username.size() + r.password.size() +
-            (r.host ? r.host->size() : 0) + r.path.size() + (r.query ? r.query->size() : 0) +
-            (r.fragment ? r.fragment->size() : 0) + 16);
+  h.reserve(r.scheme.size() + r.username.size() + r.password.size() + (r.host ? r.host->size() : 0) +
+            r.path.size() + (r.query ? r.query->size() : 0) + (r.fragment ? r.fragment->size() : 0) + 16);
   h += r.scheme;
   u.scheme_end_ = offset(h);
   h += ':';
@@ -135,12 +134,8 @@ std::expected<Url, ParseError> Url::parse(std::string_view input, const Url* bas
   return UrlBuilder::build(*record);
 }
 
-std::string_view Url::protocol() const noexcept {
-  return std::string_view(href_).substr(0, scheme_end_ + 1);
-}
-std::string_view Url::scheme() const noexcept {
-  return std::string_view(href_).substr(0, scheme_end_);
-}
+std::string_view Url::protocol() const noexcept { return std::string_view(href_).substr(0, scheme_end_ + 1); }
+std::string_view Url::scheme() const noexcept { return std::string_view(href_).substr(0, scheme_end_); }
 std::string_view Url::username() const noexcept {
   return std::string_view(href_).substr(username_begin_, username_end_ - username_begin_);
 }

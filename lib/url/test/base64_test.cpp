@@ -38,9 +38,9 @@ TEST(Base64Url, EncodesByteSpansAndEveryLengthRoundTrips) {
     EXPECT_EQ(text.size(), 4 * (bytes.size() / 3) + (rest == 0 ? 0 : rest + 1));
     const auto back = base64url_decode(text);
     ASSERT_TRUE(back.has_value()) << text;
-    EXPECT_TRUE(std::equal(back->begin(), back->end(), bytes.begin(), bytes.end(),
-                           [](char c, std::byte b) { return static_cast<std::byte>(c) == b; }))
-        << text;
+    EXPECT_TRUE(std::equal(back->begin(), back->end(), bytes.begin(), bytes.end(), [](char c, std::byte b) {
+      return static_cast<std::byte>(c) == b;
+    })) << text;
     bytes.push_back(static_cast<std::byte>(n * 37 + 250));
   }
 }
@@ -52,16 +52,11 @@ TEST(Base64Url, RejectsNonStrictInputWithItsError) {
     std::string_view text;
     std::string_view debug;
   } cases[] = {
-      {"Zm9vY+Fy", Base64Error::invalid_byte(5, 43), "Invalid symbol 43, offset 5.",
-       "InvalidByte(5, 43)"},
-      {"Zm9v/mFy", Base64Error::invalid_byte(4, 47), "Invalid symbol 47, offset 4.",
-       "InvalidByte(4, 47)"},
-      {"Zm9v YmFy", Base64Error::invalid_byte(4, 32), "Invalid symbol 32, offset 4.",
-       "InvalidByte(4, 32)"},
-      {"Zm9vYmFy\n", Base64Error::invalid_byte(8, 10), "Invalid symbol 10, offset 8.",
-       "InvalidByte(8, 10)"},
-      {"Zg=a", Base64Error::invalid_byte(2, 61), "Invalid symbol 61, offset 2.",
-       "InvalidByte(2, 61)"},
+      {"Zm9vY+Fy", Base64Error::invalid_byte(5, 43), "Invalid symbol 43, offset 5.", "InvalidByte(5, 43)"},
+      {"Zm9v/mFy", Base64Error::invalid_byte(4, 47), "Invalid symbol 47, offset 4.", "InvalidByte(4, 47)"},
+      {"Zm9v YmFy", Base64Error::invalid_byte(4, 32), "Invalid symbol 32, offset 4.", "InvalidByte(4, 32)"},
+      {"Zm9vYmFy\n", Base64Error::invalid_byte(8, 10), "Invalid symbol 10, offset 8.", "InvalidByte(8, 10)"},
+      {"Zg=a", Base64Error::invalid_byte(2, 61), "Invalid symbol 61, offset 2.", "InvalidByte(2, 61)"},
       {"Z\xc3\xa9", Base64Error::invalid_byte(1, 195), "Invalid symbol 195, offset 1.",
        "InvalidByte(1, 195)"},
       {"Zg==", Base64Error::invalid_padding(), "Invalid padding", "InvalidPadding"},

@@ -144,7 +144,7 @@ TEST(Url, Ipv4AcceptsHexAndOctalParts) {
   EXPECT_EQ(parse("http://0300.0250.0.01/").hostname(), "192.168.0.1");
   EXPECT_EQ(parse("http://4294967295/").hostname(), "255.255.255.255");
   EXPECT_FALSE(Url::parse("http://4294967296/"));
-  EXPECT_FALSE(Url::parse("http://a.0x/"));  // "0x" ends it in a number, so all must be IPv4
+  EXPECT_FALSE(Url::parse("http://a.0x/"));             // "0x" ends it in a number, so all must be IPv4
   EXPECT_EQ(parse("http://a.b1/").hostname(), "a.b1");  // does not end in a number
 }
 
@@ -152,8 +152,8 @@ TEST(Url, DomainsGoThroughIdna) {
   EXPECT_EQ(parse("http://B\xC3\xBC\x63her.example/").hostname(), "xn--bcher-kva.example");
   EXPECT_EQ(parse("http://%E2%98%83.com/").hostname(), "xn--n3h.com");
   EXPECT_EQ(parse("http://-x-.com/").hostname(), "-x-.com");  // hyphens are not checked
-  EXPECT_FALSE(Url::parse("http://xn--a.com/"));               // invalid punycode
-  EXPECT_FALSE(Url::parse("http://a%25b/"));                   // forbidden after decoding
+  EXPECT_FALSE(Url::parse("http://xn--a.com/"));              // invalid punycode
+  EXPECT_FALSE(Url::parse("http://a%25b/"));                  // forbidden after decoding
 }
 
 // ---- form-urlencoded ----
@@ -175,8 +175,7 @@ TEST(FormUrlencoded, SerializeKeepsOnlyTheUnreservedBytes) {
 TEST(PercentCoding, EncodeSetsAndDecode) {
   EXPECT_EQ(url::percent_encode("a b/?#%", url::EncodeSet::kPath), "a%20b/%3F%23%");
   EXPECT_EQ(url::percent_encode("a b/?#%", url::EncodeSet::kComponent), "a%20b%2F%3F%23%25");
-  EXPECT_EQ(url::percent_encode("\x01\x7F\xC3\xA9", url::EncodeSet::kC0Control),
-            "%01%7F%C3%A9");
+  EXPECT_EQ(url::percent_encode("\x01\x7F\xC3\xA9", url::EncodeSet::kC0Control), "%01%7F%C3%A9");
   EXPECT_EQ(url::percent_decode("%41%2f%zz%4"), std::string("A/%zz%4"));
   EXPECT_EQ(url::percent_decode("%00"), std::string(1, '\0'));
 }

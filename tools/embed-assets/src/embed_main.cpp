@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
   if (files.empty()) out << "  {\"\", {}},\n";  // no zero-length arrays
   out << "};\n}  // namespace\n\nnamespace embedded_assets {\n"
       << "std::span<const Entry> " << function << "() {\n"
-      << "  return std::span<const Entry>(kEntries, " << files.size() << ");\n}\n}  // namespace embedded_assets\n";
+      << "  return std::span<const Entry>(kEntries, " << files.size()
+      << ");\n}\n}  // namespace embedded_assets\n";
 
   // Rewrite only on a change, so an unchanged folder rebuilds nothing.
   const std::string text = out.str();

@@ -41,8 +41,7 @@ std::optional<std::string> decompress(std::span<const unsigned char> data) {
 }
 
 bool looks_like_text(std::string_view bytes) {
-  return base::decode_utf8_lossy(bytes).size() == bytes.size() &&
-         bytes.find('\0') == std::string_view::npos;
+  return base::decode_utf8_lossy(bytes).size() == bytes.size() && bytes.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -53,9 +52,11 @@ std::string mime_type_of(std::string_view key, std::string_view bytes) {
     if (auto type = http_server::media_type_for_extension(*ext)) return std::string(*type);
   }
   if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
-  if (bytes.starts_with("<svg") || (bytes.starts_with("<?xml") && bytes.find("<svg") != std::string_view::npos))
+  if (bytes.starts_with("<svg") ||
+      (bytes.starts_with("<?xml") && bytes.find("<svg") != std::string_view::npos))
     return "image/svg+xml";
-  if (bytes.starts_with("<!DOCTYPE html") || bytes.starts_with("<!doctype html") || bytes.starts_with("<html"))
+  if (bytes.starts_with("<!DOCTYPE html") || bytes.starts_with("<!doctype html") ||
+      bytes.starts_with("<html"))
     return "text/html";
   if (looks_like_text(bytes)) return "text/plain";
   return "application/octet-stream";

@@ -62,9 +62,9 @@ TEST(AssetLookup, MimeTypesFollowTheExtensionElseTheContent) {
     std::string type;
   };
   const Case cases[] = {
-      {"index.html", "text/html"},          {"assets/app.js", "text/javascript"},
-      {"assets/style.css", "text/css"},     {"icon.svg", "image/svg+xml"},
-      {"tessaro/sprite.png", "image/png"},  {".gitignore", "text/plain"},
+      {"index.html", "text/html"},         {"assets/app.js", "text/javascript"},
+      {"assets/style.css", "text/css"},    {"icon.svg", "image/svg+xml"},
+      {"tessaro/sprite.png", "image/png"}, {".gitignore", "text/plain"},
       {"@lib/browser@4", "text/plain"},
   };
   for (const auto& c : cases) {

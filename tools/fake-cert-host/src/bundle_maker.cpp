@@ -26,9 +26,15 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
-struct BioFree { void operator()(BIO* b) const { BIO_free(b); } };
-struct KeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-struct CipherFree { void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); } };
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct CipherFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
 
 std::string bio_text(BIO* bio) {
   char* data = nullptr;
@@ -77,15 +83,17 @@ std::string encrypt_blocks(std::string_view plaintext, const TestSecret& secret)
   std::string out(plaintext.size(), '\0');
   int written = 0;
   int tail = 0;
-  check(ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
-                                  reinterpret_cast<const unsigned char*>(secret.key.data()),
-                                  reinterpret_cast<const unsigned char*>(secret.iv.data())) == 1 &&
-            EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
-                              reinterpret_cast<const unsigned char*>(plaintext.data()),
-                              static_cast<int>(plaintext.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &tail) == 1,
-        "encryption");
+  check(
+      ctx &&
+          EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
+                             reinterpret_cast<const unsigned char*>(secret.key.data()),
+                             reinterpret_cast<const unsigned char*>(secret.iv.data())) == 1 &&
+          EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+          EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
+                            reinterpret_cast<const unsigned char*>(plaintext.data()),
+                            static_cast<int>(plaintext.size())) == 1 &&
+          EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &tail) == 1,
+      "encryption");
   return out;
 }
 
@@ -95,7 +103,8 @@ std::string make_bundle_file(std::string_view text, const TestSecret& secret) {
 
 std::string key_in_form(std::string_view pkcs8_pem, KeyForm form) {
   std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(pkcs8_pem.data(), static_cast<int>(pkcs8_pem.size())));
-  std::unique_ptr<EVP_PKEY, KeyFree> key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
+  std::unique_ptr<EVP_PKEY, KeyFree> key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr)
+                                            : nullptr);
   check(key != nullptr, "reading the key");
   std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
   static char password[] = "test password";
@@ -111,10 +120,12 @@ std::string key_in_form(std::string_view pkcs8_pem, KeyForm form) {
       ok = PEM_write_bio_PrivateKey_traditional(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
       break;
     case KeyForm::EncryptedPkcs8:
-      ok = PEM_write_bio_PKCS8PrivateKey(out.get(), key.get(), cipher, password, pass_length, nullptr, nullptr);
+      ok = PEM_write_bio_PKCS8PrivateKey(out.get(), key.get(), cipher, password, pass_length, nullptr,
+                                         nullptr);
       break;
     case KeyForm::EncryptedLegacy:
-      ok = PEM_write_bio_PrivateKey_traditional(out.get(), key.get(), cipher, pass, pass_length, nullptr, nullptr);
+      ok = PEM_write_bio_PrivateKey_traditional(out.get(), key.get(), cipher, pass, pass_length, nullptr,
+                                                nullptr);
       break;
   }
   check(ok == 1, "writing the key");

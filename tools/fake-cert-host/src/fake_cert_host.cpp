@@ -9,8 +9,10 @@ std::string FakeCertHost::cdn_host() const { return "localhost:" + std::to_strin
 std::string FakeCertHost::app_host() const { return "localhost:" + std::to_string(app_.port()); }
 
 void FakeCertHost::publish(const std::string& bundle_file) {
-  cdn_.route(bundle_path_, test_http::Reply::text(200, bundle_file).header("content-type", "application/octet-stream"));
-  app_.route(bundle_path_, test_http::Reply::text(200, bundle_file).header("content-type", "application/octet-stream"));
+  cdn_.route(bundle_path_,
+             test_http::Reply::text(200, bundle_file).header("content-type", "application/octet-stream"));
+  app_.route(bundle_path_,
+             test_http::Reply::text(200, bundle_file).header("content-type", "application/octet-stream"));
 }
 
 }  // namespace fake_cert_host

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     const std::string tls_host = argv[1];
     auto parse_hex = [](std::string_view text) {
       std::string bytes;
-      for (std::size_t i = 0; i + 1 < text.size(); i += 2) bytes += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
+      for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
       return bytes;
     };
     const fake_cert_host::TestSecret secret{parse_hex(argv[2]), parse_hex(argv[3])};
@@ -29,8 +30,7 @@ int main(int argc, char** argv) {
               << "app host: " << hosts.app_host() << "\n"
               << "ca file: " << ca.ca_file().string() << std::endl;
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fake-cert-host: %s\n", e.what());
     return 1;

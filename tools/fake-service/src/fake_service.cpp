@@ -71,8 +71,9 @@ void FakeService::serve_app(std::string env, std::string app_id) {
       state->closed.push_back(id);
       return Reply::text(204, "");
     });
-    return json_reply(200, R"({"data":{"sessionId":)" + json_string(id) + R"(,"settings":{"watermark":null,"callback":)" +
-                               callback + R"(,"content":{"lastSyncedAt":null}}}})");
+    return json_reply(200, R"({"data":{"sessionId":)" + json_string(id) +
+                               R"(,"settings":{"watermark":null,"callback":)" + callback +
+                               R"(,"content":{"lastSyncedAt":null}}}})");
   });
 
   server_.route(base + "/bookmark", [weak, env](const RecordedRequest& r) {
@@ -105,13 +106,16 @@ void FakeService::serve_link(const std::string& env, const std::string& code,
   });
 }
 
-void FakeService::set_callback_settings(const std::string& env, const std::string& app_id, std::string settings_json) {
+void FakeService::set_callback_settings(const std::string& env, const std::string& app_id,
+                                        std::string settings_json) {
   std::lock_guard lock(state_->mutex);
   state_->callback_settings[env + ":" + app_id] = std::move(settings_json);
 }
 
 void FakeService::script(std::string path, Reply reply) { server_.route(std::move(path), std::move(reply)); }
-void FakeService::script(std::string path, Handler handler) { server_.route(std::move(path), std::move(handler)); }
+void FakeService::script(std::string path, Handler handler) {
+  server_.route(std::move(path), std::move(handler));
+}
 
 std::vector<RecordedRequest> FakeService::requests() const { return server_.requests(); }
 
@@ -164,7 +168,8 @@ void FakeCallbackServer::serve_defaults() {
                                  : std::string();
     std::lock_guard lock(state->mutex);
     if (type == "UpdateBookmarks" && body.contains("bookmarks")) state->bookmarks = body["bookmarks"].dump();
-    if (type == "GetBookmarks") return json_reply(200, R"({"result":"Ok","bookmarks":)" + state->bookmarks + "}");
+    if (type == "GetBookmarks")
+      return json_reply(200, R"({"result":"Ok","bookmarks":)" + state->bookmarks + "}");
     if (type.empty()) return Reply::text(400, "not a callback request");
     return json_reply(200, R"({"result":"Ok"})");
   });

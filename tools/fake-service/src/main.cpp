@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
               << "callback url: " << callbacks.url() << "\n"
               << "ca file: " << ca.ca_file().string() << std::endl;
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
     std::cout << "requests: " << service.requests().size() + callbacks.requests().size() << std::endl;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fake-service: %s\n", e.what());

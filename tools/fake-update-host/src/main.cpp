@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
               << "public key: " << host.key().public_key_line() << "\n"
               << "ca file: " << ca.ca_file().string() << std::endl;
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fake-update-host: %s\n", e.what());
     return 1;

@@ -147,8 +147,7 @@ struct Server::Impl {
   // Writes the answer; false when the connection must end (closed, cut, stalled, peer gone).
   template <class Stream>
   asio::awaitable<bool> respond(Stream& stream, boost::beast::flat_buffer& buffer,
-                                const RecordedRequest& request, bool keep_alive,
-                                const Reply& reply) {
+                                const RecordedRequest& request, bool keep_alive, const Reply& reply) {
     asio::steady_timer timer(ioc);
     if (reply.head_delay.count() > 0) {
       timer.expires_after(reply.head_delay);
@@ -169,8 +168,8 @@ struct Server::Impl {
           status = 206;
           first = range.first;
           length = range.last - range.first + 1;
-          content_range = "bytes " + std::to_string(range.first) + "-" +
-                          std::to_string(range.last) + "/" + std::to_string(size);
+          content_range = "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                          std::to_string(size);
         } else if (range.kind == RangeAnswer::Kind::Unsatisfiable) {
           status = 416;
           length = 0;
@@ -208,13 +207,12 @@ struct Server::Impl {
         co_await timer.async_wait(kNoThrow);
       }
       if (reply.bytes_per_second > 0) {
-        timer.expires_at(started + std::chrono::microseconds(sent * 1'000'000 /
-                                                             reply.bytes_per_second));
+        timer.expires_at(started + std::chrono::microseconds(sent * 1'000'000 / reply.bytes_per_second));
         co_await timer.async_wait(kNoThrow);
       }
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, to_send - sent));
-      auto [ec, written] = co_await asio::async_write(
-          stream, asio::buffer(reply.body.data() + first + sent, n), kNoThrow);
+      auto [ec, written] =
+          co_await asio::async_write(stream, asio::buffer(reply.body.data() + first + sent, n), kNoThrow);
       if (ec) {
         note([&] { ++aborted; });
         co_return false;
@@ -250,8 +248,9 @@ struct Server::Impl {
     }
     char size_line[32];
     const int size_length = std::snprintf(size_line, sizeof size_line, "%zx\r\n", reply.body.size());
-    const std::array<asio::const_buffer, 3> chunk{asio::buffer(size_line, static_cast<std::size_t>(size_length)),
-                                                  asio::buffer(reply.body), asio::buffer("\r\n", 2)};
+    const std::array<asio::const_buffer, 3> chunk{
+        asio::buffer(size_line, static_cast<std::size_t>(size_length)), asio::buffer(reply.body),
+        asio::buffer("\r\n", 2)};
     while (!reply.body.empty()) {
       auto [ec, written] = co_await asio::async_write(stream, chunk, kNoThrow);
       if (ec) break;

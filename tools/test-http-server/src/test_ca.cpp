@@ -17,9 +17,15 @@
 namespace test_http {
 namespace {
 
-struct KeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-struct CertFree { void operator()(X509* c) const { X509_free(c); } };
-struct BioFree { void operator()(BIO* b) const { BIO_free(b); } };
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+  void operator()(X509* c) const { X509_free(c); }
+};
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
 using BioPtr = std::unique_ptr<BIO, BioFree>;
@@ -46,10 +52,10 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
 }
 
 void set_name(X509_NAME* name, const std::string& common_name) {
-  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(common_name.c_str()),
-                                   -1, -1, 0) == 1,
-        "certificate name");
+  check(
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                 reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0) == 1,
+      "certificate name");
 }
 
 CertPtr new_certificate(EVP_PKEY* subject_key, const std::string& common_name) {
@@ -91,9 +97,9 @@ std::filesystem::path fresh_temp_dir() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("test-ca-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                std::to_string(rd()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("test-ca-" + std::to_string(::getpid()) + "-" +
+                                                  std::to_string(counter++) + "-" + std::to_string(rd()));
     if (std::filesystem::create_directory(dir)) return dir;
   }
   throw std::runtime_error("test CA: no temporary directory");
@@ -101,9 +107,10 @@ std::filesystem::path fresh_temp_dir() {
 
 void set_validity(X509* cert, std::chrono::system_clock::time_point not_before,
                   std::chrono::system_clock::time_point not_after) {
-  check(ASN1_TIME_set(X509_getm_notBefore(cert), std::chrono::system_clock::to_time_t(not_before)) != nullptr &&
-            ASN1_TIME_set(X509_getm_notAfter(cert), std::chrono::system_clock::to_time_t(not_after)) != nullptr,
-        "validity");
+  check(
+      ASN1_TIME_set(X509_getm_notBefore(cert), std::chrono::system_clock::to_time_t(not_before)) != nullptr &&
+          ASN1_TIME_set(X509_getm_notAfter(cert), std::chrono::system_clock::to_time_t(not_after)) != nullptr,
+      "validity");
 }
 
 }  // namespace
@@ -159,9 +166,8 @@ TlsIdentity TestCa::issue(const IssueOptions& options) const {
   const auto& dns_names = options.dns_names;
   const auto& ip_addresses = options.ip_addresses;
   KeyPtr key = generate_key(options.key_type);
-  const std::string common_name = dns_names.empty()
-                                      ? (ip_addresses.empty() ? "server" : ip_addresses.front())
-                                      : dns_names.front();
+  const std::string common_name =
+      dns_names.empty() ? (ip_addresses.empty() ? "server" : ip_addresses.front()) : dns_names.front();
   CertPtr cert = new_certificate(key.get(), common_name);
   if (options.not_before || options.not_after) {
     const auto now = std::chrono::system_clock::now();
@@ -177,8 +183,7 @@ TlsIdentity TestCa::issue(const IssueOptions& options) const {
   add_extension(cert.get(), impl_->cert.get(), NID_key_usage, "critical,digitalSignature");
   add_extension(cert.get(), impl_->cert.get(), NID_ext_key_usage, "serverAuth");
   add_extension(cert.get(), impl_->cert.get(), NID_authority_key_identifier, "keyid:always");
-  if (!alt_names.empty())
-    add_extension(cert.get(), impl_->cert.get(), NID_subject_alt_name, alt_names);
+  if (!alt_names.empty()) add_extension(cert.get(), impl_->cert.get(), NID_subject_alt_name, alt_names);
   check(X509_sign(cert.get(), impl_->key.get(), EVP_sha256()) > 0, "certificate signature");
 
   const std::string leaf = to_pem(cert.get());

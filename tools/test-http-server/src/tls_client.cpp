@@ -85,7 +85,8 @@ TlsClient::Answer TlsClient::get(const std::string& path, const std::vector<std:
     Answer answer;
     answer.status = std::stoi(head.substr(head.find(' ') + 1, 3));
     std::size_t length = 0;
-    for (auto at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size(); at = head.find("\r\n", at + 2)) {
+    for (auto at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();
+         at = head.find("\r\n", at + 2)) {
       const std::string line = lower(head.substr(at + 2, head.find("\r\n", at + 2) - at - 2));
       if (line.rfind("content-length:", 0) == 0) length = std::stoul(line.substr(15));
     }

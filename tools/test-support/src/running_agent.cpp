@@ -81,7 +81,8 @@ std::optional<std::uint16_t> listening_port(pid_t pid) {
 
 }  // namespace
 
-RunningAgent::RunningAgent(std::string executable, std::vector<std::string> env, std::vector<std::string> arguments) {
+RunningAgent::RunningAgent(std::string executable, std::vector<std::string> env,
+                           std::vector<std::string> arguments) {
   std::string pattern = (std::filesystem::temp_directory_path() / "agent-e2e-XXXXXX").string();
   data_home_ = ::mkdtemp(pattern.data());
   stdout_path_ = data_home_ + "/stdout.txt";

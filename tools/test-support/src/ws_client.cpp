@@ -25,7 +25,8 @@ WsTestClient::~WsTestClient() {
 
 bool WsTestClient::fill(std::size_t n, std::chrono::steady_clock::time_point deadline) {
   while (buffered_.size() < n) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || fd_ < 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -70,7 +71,8 @@ std::optional<WsFrame> WsTestClient::next(std::chrono::milliseconds limit) {
   if (!fill(header, deadline)) return std::nullopt;
   if (header > 2) {
     length = 0;
-    for (std::size_t i = 2; i < header; ++i) length = (length << 8) | static_cast<unsigned char>(buffered_[i]);
+    for (std::size_t i = 2; i < header; ++i)
+      length = (length << 8) | static_cast<unsigned char>(buffered_[i]);
   }
   if (!fill(header + length, deadline)) return std::nullopt;
   WsFrame frame{b0 & 0x0f, buffered_.substr(header, length)};
@@ -81,7 +83,8 @@ std::optional<WsFrame> WsTestClient::next(std::chrono::milliseconds limit) {
 std::optional<std::string> WsTestClient::next_text(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto frame = next(left);
     if (!frame || frame->opcode == 8) return std::nullopt;
     if (frame->opcode == 1) return std::move(frame->payload);

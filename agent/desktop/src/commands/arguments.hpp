@@ -36,9 +36,9 @@ class CommandArgs {
   Read<bool> boolean(std::string_view command, std::string_view key) const;
   Read<service_records::PlaybackLog> playback_log(std::string_view command, std::string_view key) const;
   Read<std::vector<service_records::Bookmark>> bookmarks(std::string_view command,
-                                                     std::string_view key) const;
+                                                         std::string_view key) const;
   Read<service_records::PlaybackFinishReason> finish_reason(std::string_view command,
-                                                        std::string_view key) const;
+                                                            std::string_view key) const;
 
  private:
   // The member's JSON text, or the rejection for a bytes payload or a missing key.

@@ -9,14 +9,13 @@
 namespace desktop {
 
 std::string CommandError::to_string() const {
-  return std::visit(
-      base::Overloaded{
-          [](const UrlParse& e) { return std::string(e.error.to_string()); },
-          [](const Json& e) { return e.error.to_string(); },
-          [](const Backend& e) { return e.failure.description; },
-          [](const BadRequest&) { return std::string("Bad request"); },
-      },
-      value_);
+  return std::visit(base::Overloaded{
+                        [](const UrlParse& e) { return std::string(e.error.to_string()); },
+                        [](const Json& e) { return e.error.to_string(); },
+                        [](const Backend& e) { return e.failure.description; },
+                        [](const BadRequest&) { return std::string("Bad request"); },
+                    },
+                    value_);
 }
 
 std::string CommandError::type() const {
@@ -41,8 +40,7 @@ std::string CommandError::rejection_json() const {
   return std::move(w).str();
 }
 
-std::string argument_rejection(std::string_view key, std::string_view command,
-                               std::string_view reason) {
+std::string argument_rejection(std::string_view key, std::string_view command, std::string_view reason) {
   json::Writer w;
   w.string(fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason));
   return std::move(w).str();

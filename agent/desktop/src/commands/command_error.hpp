@@ -54,7 +54,6 @@ class CommandError {
 
 // The JSON string the command interface rejects with when an argument cannot be read:
 // "invalid args `{key}` for command `{command}`: {reason}".
-std::string argument_rejection(std::string_view key, std::string_view command,
-                               std::string_view reason);
+std::string argument_rejection(std::string_view key, std::string_view command, std::string_view reason);
 
 }  // namespace desktop

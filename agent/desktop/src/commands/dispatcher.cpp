@@ -62,9 +62,7 @@ void answer(Responder& responder, const Outcome<void>& outcome) {
   }
 }
 
-void reject(Responder& responder, const CommandError& error) {
-  responder.reject(error.rejection_json());
-}
+void reject(Responder& responder, const CommandError& error) { responder.reject(error.rejection_json()); }
 
 // Reads one argument; on failure the call is rejected and nullopt returned.
 template <class T>
@@ -250,10 +248,7 @@ constexpr TaskCommand kTaskCommands[] = {
 
 CommandDispatcher::CommandDispatcher(PlaybackCommands& playback, BackendInfo& backend,
                                      CommandWindows& windows, std::string product_name)
-    : playback_(playback),
-      backend_(backend),
-      windows_(windows),
-      product_name_(std::move(product_name)) {}
+    : playback_(playback), backend_(backend), windows_(windows), product_name_(std::move(product_name)) {}
 
 bool CommandDispatcher::invoke(CommandCall call) {
   const std::string& name = call.name;

@@ -16,8 +16,7 @@ boost::asio::awaitable<bool> PlaybackCommands::close_all_at_exit(std::chrono::mi
   co_return closed.has_value();
 }
 
-boost::asio::awaitable<void> close_windows_task(ShellWindows& windows,
-                                                std::chrono::milliseconds grace) {
+boost::asio::awaitable<void> close_windows_task(ShellWindows& windows, std::chrono::milliseconds grace) {
   for (const auto& label : windows.labels()) {
     if (auto hidden = windows.hide(label); !hidden) {
       AGENT_LOG_ERROR(kTarget, "", logging::field("e", hidden.error()));

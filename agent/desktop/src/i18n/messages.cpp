@@ -18,8 +18,7 @@ const Table& translations() {
            {"Download Starting", "Download Started"},
            {"Error", "Error"},
            {"Failed to open the file.", "Failed to open the file."},
-           {"Would you like to open the downloaded file?",
-            "Would you like to open the downloaded file?"},
+           {"Would you like to open the downloaded file?", "Would you like to open the downloaded file?"},
            {"_version", "1"},
        }},
       {"ko-kr",
@@ -59,8 +58,6 @@ std::optional<std::string> translate(std::string_view locale, std::string_view k
   return lookup("en", key);
 }
 
-std::string tr(std::string_view key) {
-  return translate(ui_locale(), key).value_or(std::string(key));
-}
+std::string tr(std::string_view key) { return translate(ui_locale(), key).value_or(std::string(key)); }
 
 }  // namespace desktop

@@ -32,13 +32,15 @@ std::string without_trailing_slash(std::string text) {
 std::vector<std::string> origins_of(std::initializer_list<std::string> base_urls) {
   std::vector<std::string> origins;
   for (const auto& base : base_urls) {
-    if (auto parsed = url::Url::parse(base); parsed && parsed->origin() != "null") origins.push_back(parsed->origin());
+    if (auto parsed = url::Url::parse(base); parsed && parsed->origin() != "null")
+      origins.push_back(parsed->origin());
   }
   return origins;
 }
 
 http_client::ClientOptions update_client(const LinkSettings& settings, bool download) {
-  http_client::ClientOptions options{.connect_timeout = kUpdateConnectTimeout, .ca_file = settings.update_ca_file};
+  http_client::ClientOptions options{.connect_timeout = kUpdateConnectTimeout,
+                                     .ca_file = settings.update_ca_file};
   if (download) {
     options.read_timeout = kPackageStallTimeout;
   } else {
@@ -70,7 +72,8 @@ DesktopLinks::DesktopLinks(shell::Shell& shell, BackendInfo& backend, PlaybackCo
       task_context_{*this, settings_.resolve, [&playback] { return playback.close_all_sessions(); },
                     origins_of({backend.localhost_http_url(), backend.tls_host_url()}),
                     without_trailing_slash(backend.localhost_http_url())},
-      page_updater_(settings_.update, update_client(settings_, true), settings_.program, settings_.public_key),
+      page_updater_(settings_.update, update_client(settings_, true), settings_.program,
+                    settings_.public_key),
       updater_commands_(page_updater_, [this](std::string script) { send_to(kUpdater, std::move(script)); }),
       checker_(settings_.update, update_client(settings_, false), *this, settings_.check_delay) {}
 
@@ -79,7 +82,8 @@ DesktopLinks::~DesktopLinks() = default;
 void DesktopLinks::start() { spawn_update_check({}); }
 
 void DesktopLinks::open_start_arguments(const std::vector<std::string>& arguments) {
-  deep_links::handle_deep_link(*this, deep_links::links_from_command_line(arguments), settings_.app_link_host);
+  deep_links::handle_deep_link(*this, deep_links::links_from_command_line(arguments),
+                               settings_.app_link_host);
 }
 
 void DesktopLinks::set_main_window_size(deep_links::WindowSize size) {
@@ -99,7 +103,8 @@ void DesktopLinks::spawn_update_check(deep_links::UpdateRequest request) {
     AGENT_LOG_INFO(kTarget, "no update key in this build: updates are not checked");
     return;
   }
-  checker_.spawn_update_check({std::move(request.min_ver), std::move(request.env), std::move(request.res_domain)});
+  checker_.spawn_update_check(
+      {std::move(request.min_ver), std::move(request.env), std::move(request.res_domain)});
 }
 
 void DesktopLinks::evaluate_script(std::string script) { send_to(kMain, std::move(script)); }

@@ -42,8 +42,8 @@ class DesktopLinks final : private deep_links::DeepLinkShell,
                            private updater::UpdaterWindow {
  public:
   // Made by setup once the main window exists; lives until the process ends.
-  DesktopLinks(shell::Shell& shell, BackendInfo& backend, PlaybackCommands& playback, std::string product_name,
-               LinkSettings settings);
+  DesktopLinks(shell::Shell& shell, BackendInfo& backend, PlaybackCommands& playback,
+               std::string product_name, LinkSettings settings);
   ~DesktopLinks() override;
 
   // The first update check, at start.

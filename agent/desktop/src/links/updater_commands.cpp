@@ -54,7 +54,8 @@ std::optional<std::string> first_endpoint(const CommandArgs& args) {
   const auto parsed = json::parse(args.json_text());
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const auto list = parsed->find("endpoints");
-  if (list == parsed->end() || !list->is_array() || list->empty() || !list->front().is_string()) return std::nullopt;
+  if (list == parsed->end() || !list->is_array() || list->empty() || !list->front().is_string())
+    return std::nullopt;
   return list->front().get<std::string>();
 }
 
@@ -73,7 +74,8 @@ std::string offer_json(const updater::OfferedUpdate& offer) {
   return std::move(w).str();
 }
 
-std::string event_json(std::string_view name, std::string_view member = {}, std::optional<std::uint64_t> value = {}) {
+std::string event_json(std::string_view name, std::string_view member = {},
+                       std::optional<std::uint64_t> value = {}) {
   json::Writer w;
   w.begin_object();
   w.key("event");

@@ -27,11 +27,19 @@ constexpr std::string_view kPrefix = "plugin:notification|";
 // The desktop asks no permission of its own: notifications are always allowed.
 constexpr std::string_view kGranted = R"("granted")";
 
-constexpr std::array<std::string_view, 11> kCommands = {
-    "notify", "show", "batch", "cancel", "remove_active", "get_active", "get_pending",
-    "is_permission_granted", "request_permission", "permission_state", "check_permissions"};
-constexpr std::array<std::string_view, 5> kMobileOnly = {
-    "create_channel", "delete_channel", "list_channels", "register_action_types", "register_listener"};
+constexpr std::array<std::string_view, 11> kCommands = {"notify",
+                                                        "show",
+                                                        "batch",
+                                                        "cancel",
+                                                        "remove_active",
+                                                        "get_active",
+                                                        "get_pending",
+                                                        "is_permission_granted",
+                                                        "request_permission",
+                                                        "permission_state",
+                                                        "check_permissions"};
+constexpr std::array<std::string_view, 5> kMobileOnly = {"create_channel", "delete_channel", "list_channels",
+                                                         "register_action_types", "register_listener"};
 
 std::string json_text(std::string_view text) {
   json::Writer w;
@@ -44,7 +52,8 @@ std::expected<T, std::string> read_member(const CommandArgs& args, std::string_v
                                           std::string_view key) {
   const auto object = json::parse(args.json_text());
   if (!object || !object->contains(key)) {
-    return std::unexpected(argument_rejection(key, command, fmt::format("command {} missing required key {}", command, key)));
+    return std::unexpected(
+        argument_rejection(key, command, fmt::format("command {} missing required key {}", command, key)));
   }
   auto value = json::from_str<T>(json::to_string(object->at(std::string(key))));
   if (!value) return std::unexpected(argument_rejection(key, command, value.error().message()));

@@ -41,11 +41,11 @@ class NotificationCommands {
 
  private:
   void notify(const Notification& notification);  // under mutex_
-  std::string active_json();                                // under mutex_
+  std::string active_json();                      // under mutex_
 
   Notifier& notifier_;
   std::mutex mutex_;
-  std::int32_t next_id_ = 1;                      // under mutex_
+  std::int32_t next_id_ = 1;                     // under mutex_
   std::map<std::int32_t, Notification> active_;  // shown in this run and not withdrawn, under mutex_
 };
 

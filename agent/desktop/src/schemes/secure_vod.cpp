@@ -91,9 +91,8 @@ boost::asio::awaitable<SchemeAnswer> secure_vod_answer(StreamRouter& router, std
     const auto length = header(routed.headers, "content-length").and_then(parse_content_length);
     if (range) {
       answer.status = 206;
-      answer.headers.emplace_back("content-range",
-                                  fmt::format("bytes {}-{}/{}", range->first, range->first + n - 1,
-                                              range->complete));
+      answer.headers.emplace_back("content-range", fmt::format("bytes {}-{}/{}", range->first,
+                                                               range->first + n - 1, range->complete));
     } else if (length) {
       answer.status = 206;
       answer.headers.emplace_back("content-range", fmt::format("bytes 0-{}/{}", n - 1, *length));

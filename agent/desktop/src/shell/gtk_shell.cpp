@@ -91,8 +91,7 @@ void show_message(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   auto* callback = new std::function<void(bool)>(std::move(answered));
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
         auto* answered = static_cast<std::function<void(bool)>*>(data);
         const bool yes = response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK;
         gtk_widget_destroy(GTK_WIDGET(d));
@@ -137,21 +136,24 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
   }
 
   std::expected<void, std::string> create_window(const WindowOptions& options) override {
-    if (windows_.contains(options.label)) return std::unexpected(fmt::format("a window labelled {} exists", options.label));
+    if (windows_.contains(options.label))
+      return std::unexpected(fmt::format("a window labelled {} exists", options.label));
     ensure_context(options.data_dir);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_page_scripts(content, options.label, options.document_start_script);
     WebKitSettings* settings = webkit_settings_new();
     // Pages that may open windows do so from scripts too, as the agent's pages expect.
-    if (options.opens_new_windows) webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
-                                              "user-content-manager", content, nullptr));
+    if (options.opens_new_windows)
+      webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
+                                              settings, "user-content-manager", content, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     auto& window = add_window(options.label, WEBKIT_WEB_VIEW(view), options.title);
     window.downloads = options.downloads;
     // The web view is the window's inner area: its size request is the inner minimum.
-    if (options.min_width > 0 || options.min_height > 0) gtk_widget_set_size_request(view, options.min_width, options.min_height);
+    if (options.min_width > 0 || options.min_height > 0)
+      gtk_widget_set_size_request(view, options.min_width, options.min_height);
     gtk_window_set_default_size(window.window, options.width, options.height);
     restore_state(window);
     if (options.opens_new_windows) g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
@@ -183,7 +185,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     return std::string(agent);
   }
 
-  std::expected<void, std::string> set_user_agent(const std::string& label, const std::string& agent) override {
+  std::expected<void, std::string> set_user_agent(const std::string& label,
+                                                  const std::string& agent) override {
     auto* window = find(label);
     if (!window) return std::unexpected(fmt::format("no window labelled {}", label));
     webkit_settings_set_user_agent(webkit_web_view_get_settings(window->view), agent.c_str());
@@ -203,7 +206,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     std::vector<std::string> labels;
     for (const auto& [label, window] : windows_) labels.push_back(label);
     for (const auto& label : labels) {
-      if (auto* window = find(label); window && window->window) gtk_widget_destroy(GTK_WIDGET(window->window));
+      if (auto* window = find(label); window && window->window)
+        gtk_widget_destroy(GTK_WIDGET(window->window));
     }
     if (app_) g_application_quit(G_APPLICATION(app_));
   }
@@ -218,7 +222,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
   }
   std::expected<void, std::string> evaluate_script(const std::string& label, std::string script) override {
     return on_window(label, [script = std::move(script)](Window& w) {
-      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
     });
   }
 
@@ -253,9 +258,11 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     });
   }
   bool set_fullscreen(const std::string& label, bool fullscreen) override {
-    return on_window(label, [fullscreen](Window& w) {
-             fullscreen ? gtk_window_fullscreen(w.window) : gtk_window_unfullscreen(w.window);
-           }).has_value();
+    return on_window(label,
+                     [fullscreen](Window& w) {
+                       fullscreen ? gtk_window_fullscreen(w.window) : gtk_window_unfullscreen(w.window);
+                     })
+        .has_value();
   }
 
   Window* find(const std::string& label) {
@@ -286,12 +293,14 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
   }
 
   std::expected<void, std::string> on_window(const std::string& label, std::function<void(Window&)> action) {
-    return run_on_main<std::expected<void, std::string>>([this, label, action]() -> std::expected<void, std::string> {
-             auto* window = find(label);
-             if (!window || !window->window) return std::unexpected(fmt::format("no window labelled {}", label));
-             action(*window);
-             return {};
-           })
+    return run_on_main<std::expected<void, std::string>>(
+               [this, label, action]() -> std::expected<void, std::string> {
+                 auto* window = find(label);
+                 if (!window || !window->window)
+                   return std::unexpected(fmt::format("no window labelled {}", label));
+                 action(*window);
+                 return {};
+               })
         .value_or(std::unexpected(std::string("the event loop has ended")));
   }
 
@@ -321,8 +330,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     auto add = [content](const std::string& source, const char* world) {
       WebKitUserScript* script =
           world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                                   nullptr)
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                   nullptr, nullptr)
                 : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content, script);
@@ -331,12 +340,13 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     add(page_api_script(label), nullptr);
     add(channel_script(), kChannelWorld);
     if (!document_start.empty()) add(document_start, nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelName, kChannelWorld);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelName,
+                                                                           kChannelWorld);
     auto* labelled = new std::string(label);
-    g_signal_connect_data(content, (std::string("script-message-with-reply-received::") + kChannelName).c_str(),
-                          G_CALLBACK(on_channel_message), labelled,
-                          [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
-                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        content, (std::string("script-message-with-reply-received::") + kChannelName).c_str(),
+        G_CALLBACK(on_channel_message), labelled,
+        [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, G_CONNECT_DEFAULT);
     g_object_set_data(G_OBJECT(content), "agent-shell", this);
   }
 
@@ -411,8 +421,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     if (!window->closable) return TRUE;
     window->shell->remember_state(*window);
     if (window->label == "main") {
-      webkit_web_view_evaluate_javascript(window->view, close_requested_script().c_str(), -1, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(window->view, close_requested_script().c_str(), -1, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
       if (window->shell->hooks_.main_close_requested) window->shell->hooks_.main_close_requested();
       return TRUE;
     }
@@ -462,8 +472,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     WebKitSettings* settings = webkit_settings_new();
     // Related to the opener: one profile (cookies, storage, cache) and the opener link the page
     // expects. Its own settings keep the opener's marked user agent out of it.
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", parent, "settings", settings,
-                                              "user-content-manager", content, nullptr));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", parent, "settings",
+                                              settings, "user-content-manager", content, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     auto& window = self->add_window(label, WEBKIT_WEB_VIEW(view), url);
@@ -497,11 +507,11 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     }
     CommandCall call;
     call.name = (*message)["cmd"].get<std::string>();
-    call.args = CommandArgs::from_json(message->contains("args") ? json::to_string((*message)["args"]) : "{}");
+    call.args =
+        CommandArgs::from_json(message->contains("args") ? json::to_string((*message)["args"]) : "{}");
     call.caller.window_label = self->find(label) ? label : "";
-    call.caller.page_url = message->contains("url") && (*message)["url"].is_string()
-                               ? (*message)["url"].get<std::string>()
-                               : "";
+    call.caller.page_url =
+        message->contains("url") && (*message)["url"].is_string() ? (*message)["url"].get<std::string>() : "";
     call.responder = responder;
     if (self->hooks_.command) self->hooks_.command(std::move(call), false);
     return TRUE;
@@ -617,7 +627,8 @@ class WindowDownloadUi final : public DownloadUi {
       show_message(parent(), GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, title, message, nullptr);
     });
   }
-  void ask(const std::string& title, const std::string& message, std::function<void(bool)> answered) override {
+  void ask(const std::string& title, const std::string& message,
+           std::function<void(bool)> answered) override {
     post_to_main([this, title, message, answered = std::move(answered)] {
       show_message(parent(), GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, title, message, answered);
     });
@@ -701,8 +712,8 @@ bool GtkShell::run_shell_command(CommandCall& call) {
   }
   if (name == "plugin:window|is_visible") {
     auto* window = find(label);
-    responder.resolve(window && window->window && gtk_widget_get_visible(GTK_WIDGET(window->window)) ? "true"
-                                                                                                      : "false");
+    responder.resolve(
+        window && window->window && gtk_widget_get_visible(GTK_WIDGET(window->window)) ? "true" : "false");
     return true;
   }
   if (name == "plugin:dialog|message" || name == "plugin:dialog|confirm" || name == "plugin:dialog|ask") {
@@ -710,16 +721,16 @@ bool GtkShell::run_shell_command(CommandCall& call) {
     auto* window = find(label);
     show_message(window ? window->window : nullptr, question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
                  question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK,
-                 string_arg(args, "title").value_or(options_.product_name), string_arg(args, "message").value_or(""),
-                 [responder = call.responder, question](bool yes) {
+                 string_arg(args, "title").value_or(options_.product_name),
+                 string_arg(args, "message").value_or(""), [responder = call.responder, question](bool yes) {
                    responder->resolve(question ? (yes ? "true" : "false") : "null");
                  });
     return true;
   }
   if (name == "plugin:opener|open_url") {
     const std::string url = string_arg(args, "url").value_or("");
-    const bool in_scope = url.starts_with("mailto:") || url.starts_with("tel:") || url.starts_with("http://") ||
-                          url.starts_with("https://");
+    const bool in_scope = url.starts_with("mailto:") || url.starts_with("tel:") ||
+                          url.starts_with("http://") || url.starts_with("https://");
     if (!in_scope) {
       responder.reject(json_text(fmt::format("Not allowed to open url {}", url)));
       return true;

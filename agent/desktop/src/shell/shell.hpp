@@ -20,8 +20,8 @@
 namespace desktop::shell {
 
 struct ShellOptions {
-  std::string application_id;   // the single-instance name, e.g. "com.halvik.tessaro.agent"
-  std::string product_name;     // title of windows and dialogs
+  std::string application_id;        // the single-instance name, e.g. "com.halvik.tessaro.agent"
+  std::string product_name;          // title of windows and dialogs
   std::filesystem::path state_file;  // window sizes, positions, maximized state, decorations
 };
 
@@ -98,7 +98,8 @@ class Shell {
   virtual ShellWindows& windows() = 0;
   virtual CommandWindows& command_windows() = 0;
   // Window operations of deep links; any thread, carried out on the main thread.
-  virtual std::expected<void, std::string> set_window_size(const std::string& label, int width, int height) = 0;
+  virtual std::expected<void, std::string> set_window_size(const std::string& label, int width,
+                                                           int height) = 0;
   virtual std::expected<void, std::string> focus_window(const std::string& label) = 0;
   // Hands the script to the window's web view without waiting for it to run.
   virtual std::expected<void, std::string> evaluate_script(const std::string& label, std::string script) = 0;

@@ -41,11 +41,11 @@ std::optional<WindowState> load_window_state(const std::filesystem::path& file, 
   return state;
 }
 
-void save_window_state(const std::filesystem::path& file, const std::string& label, const WindowState& state) {
+void save_window_state(const std::filesystem::path& file, const std::string& label,
+                       const WindowState& state) {
   auto all = read_all(file);
-  all[label] = {{"width", state.width},         {"height", state.height},
-                {"x", state.x},                 {"y", state.y},
-                {"maximized", state.maximized}, {"decorated", state.decorated}};
+  all[label] = {{"width", state.width}, {"height", state.height},       {"x", state.x},
+                {"y", state.y},         {"maximized", state.maximized}, {"decorated", state.decorated}};
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   const auto temporary = file.string() + ".tmp";

@@ -50,8 +50,8 @@ DownloadHandler::DownloadHandler(DownloadUi& ui, std::filesystem::path temp_dir,
                                  std::function<std::optional<std::filesystem::path>()> downloads_dir)
     : ui_(ui), temp_dir_(std::move(temp_dir)), downloads_dir_(std::move(downloads_dir)) {}
 
-std::optional<std::filesystem::path> DownloadHandler::requested(
-    const std::string& url, const std::filesystem::path& proposed) {
+std::optional<std::filesystem::path> DownloadHandler::requested(const std::string& url,
+                                                                const std::filesystem::path& proposed) {
   if (!ui_.run_script(toast_script(tr("Download Starting")))) {
     AGENT_LOG_ERROR(kTarget, "", logging::field("e", "the page cannot run the toast script"));
   }
@@ -68,8 +68,8 @@ std::optional<std::filesystem::path> DownloadHandler::requested(
   return destination;
 }
 
-void DownloadHandler::finished(const std::string& url,
-                               const std::optional<std::filesystem::path>& saved, bool success) {
+void DownloadHandler::finished(const std::string& url, const std::optional<std::filesystem::path>& saved,
+                               bool success) {
   if (!success) {
     ui_.show_error(tr("Error"), tr("Failed to download the file."));
     return;

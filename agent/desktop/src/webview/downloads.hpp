@@ -50,8 +50,7 @@ class DownloadHandler {
                                                  const std::filesystem::path& proposed);
 
   // A download ended; `saved` is the path the web view reports, when it reports one.
-  void finished(const std::string& url, const std::optional<std::filesystem::path>& saved,
-                bool success);
+  void finished(const std::string& url, const std::optional<std::filesystem::path>& saved, bool success);
 
  private:
   DownloadUi& ui_;

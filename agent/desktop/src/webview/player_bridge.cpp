@@ -11,7 +11,8 @@ std::string player_bridge_script() {
   auto script = embedded_assets::lookup(embedded_assets::shell_scripts(), kKey);
   // The lookup falls back to other keys; only the script itself will do.
   if (!script || script->key != kKey) {
-    AGENT_LOG_ERROR("agent_app", "", logging::field("e", std::string("the player-bridge script is not built in")));
+    AGENT_LOG_ERROR("agent_app", "",
+                    logging::field("e", std::string("the player-bridge script is not built in")));
     return {};
   }
   return std::move(script->bytes);

@@ -64,8 +64,8 @@ class Streams : public desktop::StreamRouter {
  public:
   boost::asio::awaitable<desktop::RouteAnswer> get(const url::Url& uri, const desktop::HeaderList&) override {
     if (uri.pathname() != "/stream/clip.txt") co_return desktop::RouteAnswer{404, {}, nullptr};
-    co_return desktop::RouteAnswer{200, {{"content-type", "text/plain"}, {"content-length", "5"}},
-                                   std::make_unique<Body>()};
+    co_return desktop::RouteAnswer{
+        200, {{"content-type", "text/plain"}, {"content-length", "5"}}, std::make_unique<Body>()};
   }
 
  private:
@@ -96,8 +96,8 @@ void watch_dialog(GtkWindow* window) {
     g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
     gchar* text = nullptr;
     g_object_get(window, "text", &text, nullptr);
-    event(fmt::format("dialog title={} text={}", gtk_window_get_title(window) ? gtk_window_get_title(window) : "",
-                      text ? text : ""));
+    event(fmt::format("dialog title={} text={}",
+                      gtk_window_get_title(window) ? gtk_window_get_title(window) : "", text ? text : ""));
     g_free(text);
     waiting.push_back(GTK_WIDGET(g_object_ref(window)));
   }
@@ -120,8 +120,10 @@ void report_popups() {
     if (!GTK_IS_APPLICATION_WINDOW(window) || g_object_get_data(G_OBJECT(window), "test-watched")) continue;
     g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
     g_signal_connect(window, "notify::title", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
-                       if (gtk_window_get_title(w)) event(fmt::format("popup title={}", gtk_window_get_title(w)));
-                     }), nullptr);
+                       if (gtk_window_get_title(w))
+                         event(fmt::format("popup title={}", gtk_window_get_title(w)));
+                     }),
+                     nullptr);
   }
   g_list_free(toplevels);
   watch_dialog(nullptr);
@@ -143,7 +145,8 @@ gboolean report_window(gpointer) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
     if (child) gtk_widget_get_size_request(child, &min_width, &min_height);
     event(fmt::format("window title={} visible={} size={}x{} min={}x{}", gtk_window_get_title(window),
-                      gtk_widget_get_visible(GTK_WIDGET(window)) ? 1 : 0, width, height, min_width, min_height));
+                      gtk_widget_get_visible(GTK_WIDGET(window)) ? 1 : 0, width, height, min_width,
+                      min_height));
     g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
     main_seen = true;
     break;
@@ -185,9 +188,11 @@ int main(int argc, char** argv) {
   }
   options.links = links;
   g_timeout_add(20, report_window, nullptr);
-  const int code = desktop::run_desktop(argc, argv, options, [](const std::string&, const std::filesystem::path&) {
-    return std::expected<desktop::DesktopBackend, std::string>(desktop::DesktopBackend{&backend, &playback, &streams});
-  });
+  const int code =
+      desktop::run_desktop(argc, argv, options, [](const std::string&, const std::filesystem::path&) {
+        return std::expected<desktop::DesktopBackend, std::string>(
+            desktop::DesktopBackend{&backend, &playback, &streams});
+      });
   event(fmt::format("exit {}", code));
   return code;
 }

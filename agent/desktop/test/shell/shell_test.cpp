@@ -42,7 +42,8 @@ using namespace std::chrono_literals;
 constexpr auto kPageTimeout = 90s;
 
 // The page calls commands through the page API and posts what it got back to the test.
-constexpr const char* kIndexPage = R"html(<!doctype html><html><head><title>Agent test page</title></head><body>
+constexpr const char* kIndexPage =
+    R"html(<!doctype html><html><head><title>Agent test page</title></head><body>
 <script>
 window.requestNavigate = (location) => fetch('/navigated', { method: 'POST', body: JSON.stringify(location) });
 (async () => {
@@ -194,7 +195,8 @@ parent.postMessage(PROBE, '*');
 </script>)html";
 
 std::string with_probe(std::string page) {
-  for (auto at = page.find("PROBE"); at != std::string::npos; at = page.find("PROBE")) page.replace(at, 5, kBridgeProbe);
+  for (auto at = page.find("PROBE"); at != std::string::npos; at = page.find("PROBE"))
+    page.replace(at, 5, kBridgeProbe);
   return page;
 }
 
@@ -284,7 +286,7 @@ test_http::Reply typed(test_http::Reply reply, const std::string& type) {
 
 std::string media_type(const std::filesystem::path& file) {
   static const std::vector<std::pair<std::string, std::string>> kTypes = {
-      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}, {".png", "image/png"},
+      {".html", "text/html"},    {".js", "text/javascript"},    {".css", "text/css"},   {".png", "image/png"},
       {".svg", "image/svg+xml"}, {".json", "application/json"}, {".webm", "video/webm"}};
   for (const auto& [extension, type] : kTypes) {
     if (file.extension() == extension) return type;
@@ -304,7 +306,8 @@ std::optional<std::vector<std::string>> korean_locale_env(const std::filesystem:
   if (std::system("locale -a 2>/dev/null | grep -qix 'ko_KR.utf8'") == 0) return lang;
   const auto made = dir / "locales";
   std::filesystem::create_directories(made);
-  const std::string command = "localedef -i ko_KR -f UTF-8 '" + (made / "ko_KR.UTF-8").string() + "' >/dev/null 2>&1";
+  const std::string command =
+      "localedef -i ko_KR -f UTF-8 '" + (made / "ko_KR.UTF-8").string() + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return std::nullopt;
   auto env = lang;
   env.push_back("LOCPATH=" + made.string());
@@ -316,17 +319,19 @@ class Harness {
   Harness(const TempDir& dir, std::uint16_t port, std::vector<std::string> arguments = {},
           std::vector<std::string> env = {}, const std::string& program = SHELL_HARNESS) {
     std::vector<std::string> env_strings = std::move(env);
-    env_strings.insert(env_strings.end(), {
-        "SHELL_TEST_PORT=" + std::to_string(port),
-        "SHELL_TEST_EVENTS=" + (dir.path() / "events.txt").string(),
-        "SHELL_TEST_APP_ID=com.example.shelltest.p" + std::to_string(::getpid()),
-        "SHELL_TEST_DATA=" + (dir.path() / "data").string(),
-        "XDG_DOWNLOAD_DIR=" + (dir.path() / "Downloads").string(),
-        "NO_AT_BRIDGE=1",
-        // The system's fontconfig and JavaScriptCore keep allocations until exit; leak checks
-        // stay with the suites of our own code.
-        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-    });
+    env_strings.insert(
+        env_strings.end(),
+        {
+            "SHELL_TEST_PORT=" + std::to_string(port),
+            "SHELL_TEST_EVENTS=" + (dir.path() / "events.txt").string(),
+            "SHELL_TEST_APP_ID=com.example.shelltest.p" + std::to_string(::getpid()),
+            "SHELL_TEST_DATA=" + (dir.path() / "data").string(),
+            "XDG_DOWNLOAD_DIR=" + (dir.path() / "Downloads").string(),
+            "NO_AT_BRIDGE=1",
+            // The system's fontconfig and JavaScriptCore keep allocations until exit; leak checks
+            // stay with the suites of our own code.
+            "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+        });
     for (char** e = environ; *e; ++e) {
       if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_strings.emplace_back(*e);
     }
@@ -491,7 +496,8 @@ addEventListener('load', () => {
     return program.string();
   }
 
-  std::vector<std::string> update_env(const fake_update_host::FakeUpdateHost& host, const test_http::TestCa& ca) {
+  std::vector<std::string> update_env(const fake_update_host::FakeUpdateHost& host,
+                                      const test_http::TestCa& ca) {
     return {"SHELL_TEST_UPDATE_HOST=" + host.host(), "SHELL_TEST_UPDATE_KEY=" + host.key().public_key_file(),
             "SHELL_TEST_UPDATE_CA=" + ca.ca_file().string()};
   }
@@ -554,7 +560,8 @@ TEST_F(Shell, MainWindowAnswersTheAgentsPageAndClosesInOrder) {
   ASSERT_TRUE(answers) << agent.output();
 
   // The window was made hidden, titled, at its size and minimum; the page's title then followed.
-  EXPECT_TRUE(has_event("window title=Vantelo visible=0 size=1200x900 min=800x400")) << read_file(dir / "events.txt");
+  EXPECT_TRUE(has_event("window title=Vantelo visible=0 size=1200x900 min=800x400"))
+      << read_file(dir / "events.txt");
 
   // The marked user agent was in place for the very first request and is the trusted one.
   const auto first = server.requests().front();
@@ -580,16 +587,19 @@ TEST_F(Shell, MainWindowAnswersTheAgentsPageAndClosesInOrder) {
     {"cmd":"close_sessions","ok":true,"value":null},
     {"cmd":"plugin:window|is_visible","ok":true,"value":false},
     {"cmd":"plugin:window-state|save_window_state","ok":false,"value":"plugin:window-state|save_window_state not allowed on this page"}
-  ])j").value();
+  ])j")
+                                   .value();
   auto expected_text = expected.dump();
   expected_text.replace(expected_text.find("PORT"), 4, std::to_string(server.port()));
   EXPECT_EQ((*body)["answers"].dump(), expected_text);
 
   // A frame of another origin inside the agent's page gets no command, whatever it asks.
-  EXPECT_EQ((*body)["frame"].dump(),
-            json::parse(R"([{"cmd":"get_app_env","ok":false,"value":"command get_app_env not allowed on this page"},)"
-                        R"({"cmd":"plugin:window|close","ok":false,"value":"plugin:window|close not allowed on this page"}])")
-                ->dump());
+  EXPECT_EQ(
+      (*body)["frame"].dump(),
+      json::parse(
+          R"([{"cmd":"get_app_env","ok":false,"value":"command get_app_env not allowed on this page"},)"
+          R"({"cmd":"plugin:window|close","ok":false,"value":"plugin:window|close not allowed on this page"}])")
+          ->dump());
   EXPECT_EQ((*body)["title"], "Agent test page");
   EXPECT_EQ((*body)["ua"], agent_ua);
   EXPECT_EQ((*body)["bridge"], "boolean");  // the main window's document-start script ran
@@ -623,7 +633,7 @@ TEST_F(Shell, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   EXPECT_EQ(navigated->body, R"({"pathname":"/command/open","search":"?url=https%3A%2F%2Fa.example%2F"})");
   EXPECT_TRUE(has_event("sessions-closed"));
 
-// The page's new window: the shell's page API without the main window's marked user agent;
+  // The page's new window: the shell's page API without the main window's marked user agent;
   // file: and javascript: windows were refused.
   auto popup = wait_for("/popup");
   ASSERT_TRUE(popup) << first.output();
@@ -663,20 +673,21 @@ TEST_F(Shell, DeepLinksReachTheMainUiThroughTheirResolution) {
   }
   server.route("/navigated", test_http::Reply::text(200, ""));
   server.route("/ready", test_http::Reply::text(200, ""));
-  const std::vector<std::string> env = {"SHELL_TEST_LINK_HOST=app.link.test",
-                                        "SHELL_TEST_API_HOST=" + service.host(),
-                                        "SHELL_TEST_API_KEY=test-api-key",
-                                        "SHELL_TEST_CA_FILE=" + ca.ca_file().string()};
+  const std::vector<std::string> env = {
+      "SHELL_TEST_LINK_HOST=app.link.test", "SHELL_TEST_API_HOST=" + service.host(),
+      "SHELL_TEST_API_KEY=test-api-key", "SHELL_TEST_CA_FILE=" + ca.ca_file().string()};
 
   // At the first start the page may not take navigation requests yet: it is then sent to the route.
   const auto streaming = deep_links_testing::signed_link(
-      "x-vantelo-agent://app.link.test/stream?link=abc&url=https%3A%2F%2Fmedia.test%2Fd.mp4&width=1000&height=600");
+      "x-vantelo-agent://app.link.test/"
+      "stream?link=abc&url=https%3A%2F%2Fmedia.test%2Fd.mp4&width=1000&height=600");
   Harness agent(dir, server.port(), {streaming}, env);
   ASSERT_TRUE(agent.spawned());
   ASSERT_TRUE(wait_navigations(1)) << agent.output();
-  EXPECT_EQ(navigations()[0], R"({"pathname":"/command/streaming",)"
-                              R"("search":"?height=600&link=abc&width=1000&url=https%3A%2F%2Fmedia.test%2Fb.mp4",)"
-                              R"("hash":"undefined"})");
+  EXPECT_EQ(navigations()[0],
+            R"({"pathname":"/command/streaming",)"
+            R"("search":"?height=600&link=abc&width=1000&url=https%3A%2F%2Fmedia.test%2Fb.mp4",)"
+            R"("hash":"undefined"})");
   const auto asked = service.requests_to("/prod/link/abc");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].method, "POST");
@@ -686,7 +697,8 @@ TEST_F(Shell, DeepLinksReachTheMainUiThroughTheirResolution) {
   // A link changed after signing: the dialog, no request to the service and no navigation.
   Harness refused(dir, server.port(), {streaming + "&width=2000"}, env);
   EXPECT_EQ(refused.wait_exit(), 0) << refused.output();
-  EXPECT_TRUE(wait_event("dialog title=Vantelo text=The URL is not valid.", 60s)) << read_file(dir / "events.txt");
+  EXPECT_TRUE(wait_event("dialog title=Vantelo text=The URL is not valid.", 60s))
+      << read_file(dir / "events.txt");
 
   // The second scheme, from a later start: every URL in link order, with the link's environment.
   const auto download = deep_links_testing::signed_link(
@@ -695,9 +707,11 @@ TEST_F(Shell, DeepLinksReachTheMainUiThroughTheirResolution) {
   Harness later(dir, server.port(), {download}, env);
   EXPECT_EQ(later.wait_exit(), 0) << later.output();
   ASSERT_TRUE(wait_navigations(2)) << agent.output();
-  EXPECT_EQ(navigations()[1], R"({"pathname":"/command/download",)"
-                              R"("search":"?env=dev&url=https%3A%2F%2Fmedia.test%2Fx.mp4&url=https%3A%2F%2Fmedia.test%2Fy%2520z.mp4",)"
-                              R"("hash":"undefined"})");
+  EXPECT_EQ(
+      navigations()[1],
+      R"({"pathname":"/command/download",)"
+      R"("search":"?env=dev&url=https%3A%2F%2Fmedia.test%2Fx.mp4&url=https%3A%2F%2Fmedia.test%2Fy%2520z.mp4",)"
+      R"("hash":"undefined"})");
   EXPECT_EQ(navigations().size(), 2u);
   EXPECT_EQ(service.requests_to("/prod/link/abc").size(), 1u);
 
@@ -711,7 +725,8 @@ TEST_F(Shell, ThePlayerBridgeIsInEveryDocumentOfTheMainWindow) {
   std::string page = with_probe(kBridgePage);
   page.replace(page.find("FOREIGN_ORIGIN"), 14, "'" + server.origin() + "'");
   server.route("/index.html", typed(test_http::Reply::text(200, page), "text/html"));
-  server.route("/bridge-frame.html", typed(test_http::Reply::text(200, with_probe(kBridgeFrame)), "text/html"));
+  server.route("/bridge-frame.html",
+               typed(test_http::Reply::text(200, with_probe(kBridgeFrame)), "text/html"));
   server.route("/bridge", test_http::Reply::text(200, ""));
   Harness agent(dir, server.port(), {}, {"SHELL_TEST_BRIDGE=embedded"});
   ASSERT_TRUE(agent.spawned());
@@ -719,7 +734,8 @@ TEST_F(Shell, ThePlayerBridgeIsInEveryDocumentOfTheMainWindow) {
   auto seen = wait_for("/bridge");
   ASSERT_TRUE(seen) << agent.output();
   const auto body = json::parse(seen->body).value();
-  const std::string present = R"({"agent":"function","label":"main","ns":"function","shell":"object","toast":"function"})";
+  const std::string present =
+      R"({"agent":"function","label":"main","ns":"function","shell":"object","toast":"function"})";
   EXPECT_EQ(body["page"].dump(), json::parse(present)->dump()) << seen->body;
   EXPECT_EQ(body["frame"].dump(), json::parse(present)->dump()) << seen->body;
   EXPECT_EQ(agent.output().find("player-bridge script is not built in"), std::string::npos) << agent.output();
@@ -795,7 +811,7 @@ TEST_F(Shell, DownloadsLandInDownloadsWithoutReplacingAFile) {
                            "dialog title=Download Finished text=Would you like to open the downloaded file?",
                            "dialog title=Error text=Failed to download the file."}));
   EXPECT_EQ(files_in(downloads), (std::map<std::string, std::string>{{"report (1).txt", "downloaded report"},
-                                                                      {"report.txt", "the user's own"}}));
+                                                                     {"report.txt", "the user's own"}}));
   EXPECT_EQ(files_in(dir.path()).count("up"), 0u);
   ASSERT_FALSE(toasts().empty());
   EXPECT_EQ(toasts().front(), R"({"text":"Download Started","ms":1000})");
@@ -821,7 +837,8 @@ TEST_F(Shell, ShowsItsTextsInKoreanUnderAKoreanLocale) {
   ASSERT_TRUE(wait_dialogs(1)) << agent.output();
   screenshot("window-download-finished-ko");
   answer_dialog("no");
-  EXPECT_EQ(dialogs(), std::vector<std::string>{"dialog title=다운로드 완료 text=다운로드한 파일을 열겠습니까?"});
+  EXPECT_EQ(dialogs(),
+            std::vector<std::string>{"dialog title=다운로드 완료 text=다운로드한 파일을 열겠습니까?"});
   ASSERT_FALSE(toasts().empty());
   EXPECT_EQ(toasts().front(), R"({"text":"다운로드 시작가 시작됩니다.","ms":1000})");
   EXPECT_EQ(agent.output().find("Locale not supported"), std::string::npos) << agent.output();
@@ -845,10 +862,11 @@ TEST_F(Shell, DialogsAnswerThePageWithTheUsersChoice) {
   }
   auto answers = wait_for("/dialogs");
   ASSERT_TRUE(answers) << agent.output();
-  EXPECT_EQ(json::parse(answers->body)->dump(),
-            json::parse(R"([{"ok":true,"value":true},{"ok":true,"value":false},{"ok":true,"value":null},)"
-                        R"({"ok":true,"value":null},{"ok":false,"value":"Command plugin:dialog|open not found"}])")
-                ->dump());
+  EXPECT_EQ(
+      json::parse(answers->body)->dump(),
+      json::parse(R"([{"ok":true,"value":true},{"ok":true,"value":false},{"ok":true,"value":null},)"
+                  R"({"ok":true,"value":null},{"ok":false,"value":"Command plugin:dialog|open not found"}])")
+          ->dump());
   EXPECT_EQ(dialogs(), (std::vector<std::string>{"dialog title=Remove text=Remove the selected videos?",
                                                  "dialog title=Vantelo text=Remove them all?",
                                                  "dialog title=Library text=Saved.",
@@ -869,13 +887,16 @@ TEST_F(Shell, NotificationsReachTheDesktopsNotificationServer) {
 
   auto answers = wait_for("/notifications");
   ASSERT_TRUE(answers) << agent.output();
-  EXPECT_EQ(json::parse(answers->body)->dump(),
-            json::parse(R"({"granted":true,"active":[{"id":1,"title":"Download finished","body":"movie.mp4"},)"
-                        R"({"id":2,"title":"Update ready"}],"after":[{"id":2,"title":"Update ready"}],)"
-                        R"("refused":"invalid args `options` for command `plugin:notification|notify`: missing field `title`"})")
-                ->dump());
+  EXPECT_EQ(
+      json::parse(answers->body)->dump(),
+      json::parse(
+          R"({"granted":true,"active":[{"id":1,"title":"Download finished","body":"movie.mp4"},)"
+          R"({"id":2,"title":"Update ready"}],"after":[{"id":2,"title":"Update ready"}],)"
+          R"("refused":"invalid args `options` for command `plugin:notification|notify`: missing field `title`"})")
+          ->dump());
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while ((notifications.sent().size() < 2 || notifications.closed().empty()) && std::chrono::steady_clock::now() < deadline) {
+  while ((notifications.sent().size() < 2 || notifications.closed().empty()) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
   const auto sent = notifications.sent();
@@ -909,7 +930,8 @@ TEST_F(Shell, ARestartStartsTheProgramAgainWithoutItsDeepLink) {
     return n;
   };
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (count("window ") < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  while (count("window ") < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
   ASSERT_EQ(count("window "), 2) << read_file(dir / "events.txt");
   std::vector<std::string> starts;
   for (const auto& e : events()) {
@@ -949,11 +971,13 @@ TEST_F(Shell, AVideoOfTheSecureVodSchemePlaysInTheWindow) {
   auto played = json::parse(result->body).value();
   EXPECT_GE(played["currentTime"].get<double>(), 1.0) << result->body;
   EXPECT_TRUE(played["error"].is_null()) << result->body;
-  EXPECT_EQ(played["src"], "http://localhost:" + std::to_string(server.port()) + "/stream/clip.webm?playback-session=s1")
+  EXPECT_EQ(played["src"],
+            "http://localhost:" + std::to_string(server.port()) + "/stream/clip.webm?playback-session=s1")
       << result->body;
   // The engine reads a clip this small whole; larger media it reads by ranges.
   bool with_session = false;
-  for (const auto& r : server.requests()) with_session = with_session || r.target == "/stream/clip.webm?playback-session=s1";
+  for (const auto& r : server.requests())
+    with_session = with_session || r.target == "/stream/clip.webm?playback-session=s1";
   EXPECT_TRUE(with_session) << "the media was not read from the stream route with its session";
 
   ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
@@ -965,7 +989,8 @@ TEST_F(Shell, AVideoOfTheSecureVodSchemePlaysInTheWindow) {
 // through the page commands, and the session closed when the page goes away.
 TEST_F(Shell, ThePlayerPagePlaysAStreamThroughThePageCommands) {
   const std::filesystem::path ui = BUILD_UI_DIR;
-  if (!std::filesystem::exists(ui / "shell" / "player-bridge.js") || !std::filesystem::exists(ui / "www" / "tessaro" / "index.html")) {
+  if (!std::filesystem::exists(ui / "shell" / "player-bridge.js") ||
+      !std::filesystem::exists(ui / "www" / "tessaro" / "index.html")) {
     GTEST_SKIP() << "the pages are not built in " << ui << " (./dev build builds them)";
   }
   const auto clip = test_support::make_test_clip(dir.path());
@@ -976,21 +1001,24 @@ TEST_F(Shell, ThePlayerPagePlaysAStreamThroughThePageCommands) {
     server.route(path, typed(test_http::Reply::bytes(read_file(entry.path())), media_type(entry.path())));
   }
   server.route("/stream/clip.webm", typed(test_http::Reply::bytes(read_file(clip)), "video/webm"));
-  server.route("/proxy", typed(test_http::Reply::text(200, "WEBVTT\n\n00:00:00.000 --> 00:00:30.000\nHello\n"),
-                               "text/vtt"));
+  server.route(
+      "/proxy",
+      typed(test_http::Reply::text(200, "WEBVTT\n\n00:00:00.000 --> 00:00:30.000\nHello\n"), "text/vtt"));
   std::string host = kPlayerHost;
-  host.replace(host.find("PLAYER"), 6, "'/tessaro/index.html?video-url=https%3A%2F%2Fmedia.example%2Fmovie.mp4'");
+  host.replace(host.find("PLAYER"), 6,
+               "'/tessaro/index.html?video-url=https%3A%2F%2Fmedia.example%2Fmovie.mp4'");
   server.route("/index.html", typed(test_http::Reply::text(200, host), "text/html"));
   server.route("/close-player", test_http::Reply::text(200, "no"));
   server.route("/player-closed", test_http::Reply::text(200, ""));
 
   constexpr int kFallbackPortMask = 23130;  // the pages' build default
-  const std::string stream = "http://localhost:" + std::to_string(server.port()) +
-                             "/stream/clip.webm?playback-session=S1&fallback=" +
-                             std::to_string(server.port() ^ kFallbackPortMask);
-  Harness agent(dir, server.port(), {},
-                {"SHELL_TEST_BRIDGE=embedded", "SHELL_TEST_STREAM=" + stream,
-                 R"(SHELL_TEST_SETTINGS={"callback":{"url":"https://callback.example/","interval":1,"authorization":null}})"});
+  const std::string stream =
+      "http://localhost:" + std::to_string(server.port()) +
+      "/stream/clip.webm?playback-session=S1&fallback=" + std::to_string(server.port() ^ kFallbackPortMask);
+  Harness agent(
+      dir, server.port(), {},
+      {"SHELL_TEST_BRIDGE=embedded", "SHELL_TEST_STREAM=" + stream,
+       R"(SHELL_TEST_SETTINGS={"callback":{"url":"https://callback.example/","interval":1,"authorization":null}})"});
   ASSERT_TRUE(agent.spawned());
 
   EXPECT_TRUE(wait_event("call open_video_stream https://media.example/movie.mp4", 90s)) << agent.output();
@@ -999,7 +1027,7 @@ TEST_F(Shell, ThePlayerPagePlaysAStreamThroughThePageCommands) {
   bool streamed = false;
   for (const auto& r : server.requests()) {
     streamed = streamed || r.target == "/stream/clip.webm?playback-session=S1&fallback=" +
-                                          std::to_string(server.port() ^ kFallbackPortMask);
+                                           std::to_string(server.port() ^ kFallbackPortMask);
   }
   EXPECT_TRUE(streamed) << "the player did not read the stream URL that open_video_stream answered";
 

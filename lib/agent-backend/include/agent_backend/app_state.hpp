@@ -111,12 +111,12 @@ class AppState {
 
  private:
   mutable std::mutex shared_mutex_;
-  std::optional<std::string> trusted_user_agent_;              // under shared_mutex_
-  std::shared_ptr<const StoredCertificate> certificate_;       // under shared_mutex_
+  std::optional<std::string> trusted_user_agent_;         // under shared_mutex_
+  std::shared_ptr<const StoredCertificate> certificate_;  // under shared_mutex_
   mutable std::mutex tls_handle_mutex_;
-  std::shared_ptr<http_server::ServerHandle> tls_handle_;      // under tls_handle_mutex_
+  std::shared_ptr<http_server::ServerHandle> tls_handle_;  // under tls_handle_mutex_
   mutable std::mutex http_handle_mutex_;
-  std::shared_ptr<http_server::ServerHandle> http_handle_;     // under http_handle_mutex_
+  std::shared_ptr<http_server::ServerHandle> http_handle_;  // under http_handle_mutex_
   std::optional<http_server::LoopbackListener> tls_listener_;
   std::optional<http_server::LoopbackListener> http_listener_;
   std::atomic<bool> tls_serving_{false};

@@ -49,16 +49,18 @@ class BackendError {
   struct InvalidStreamUrl {
     std::string url;
   };
-  using Variant = std::variant<service_api::SessionApiError, content::ContentError, AgentError, SessionNotFound,
-                               InvalidStreamUrl, service_records::ItemCfgError>;
+  using Variant = std::variant<service_api::SessionApiError, content::ContentError, AgentError,
+                               SessionNotFound, InvalidStreamUrl, service_records::ItemCfgError>;
 
   template <class T>
-    requires std::constructible_from<Variant, T&&>
-  BackendError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT: errors convert implicitly
+  requires std::constructible_from<Variant, T&&> BackendError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT: errors convert implicitly
 
   const Variant& value() const { return value_; }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // The payload's own text; "session not found: {}"; "invalid session url - {}".
   std::string to_string() const;
@@ -88,8 +90,8 @@ class CommandError {
   using Variant = std::variant<UrlParse, Utf8, Base64Decode, JsonParse, AgentError, BadRequest>;
 
   template <class T>
-    requires std::constructible_from<Variant, T&&>
-  CommandError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires std::constructible_from<Variant, T&&> CommandError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
   const Variant& value() const { return value_; }
   std::string to_string() const;

@@ -83,8 +83,7 @@ template <>
 struct json::Fields<agent_backend::DownloadInput> {
   static constexpr std::string_view name = "DownloadInput";
   static constexpr bool accepts_array = true;
-  static constexpr auto value =
-      std::tuple{json::field("url", &agent_backend::DownloadInput::url)};
+  static constexpr auto value = std::tuple{json::field("url", &agent_backend::DownloadInput::url)};
 };
 
 template <>

@@ -21,7 +21,8 @@ void ensure_state() {
 }
 
 RouteServer::RouteServer(http_server::Handler routes)
-    : listener_(*http_server::LoopbackListener::bind(0)), handle_(std::make_shared<http_server::ServerHandle>()) {
+    : listener_(*http_server::LoopbackListener::bind(0)),
+      handle_(std::make_shared<http_server::ServerHandle>()) {
   task_.emplace(runtime::spawn(http_server::serve(listener_, std::move(routes), handle_)));
   wait_until_listening(port());
 }
@@ -59,7 +60,8 @@ RawAnswer raw_call(std::uint16_t port, const std::string& method, const std::str
   std::size_t at = head.find("\r\n");
   while (at != std::string::npos && at < head.size()) {
     const std::size_t next = head.find("\r\n", at + 2);
-    const std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+    const std::string line =
+        head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
     const auto colon = line.find(':');
     if (colon != std::string::npos) {
       std::string name = line.substr(0, colon);

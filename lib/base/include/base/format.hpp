@@ -20,16 +20,14 @@ concept HasMemberToString = std::is_class_v<T> && requires(const T& value) {
 // `fmt::join(errors, ", ")` lives in namespace fmt, where the free `to_string` found beside it is
 // fmt's own generic one, so without the exclusion both formatters would match.
 template <class T>
-concept HasFreeToString =
-    (std::is_class_v<T> || (std::is_enum_v<T> && !std::is_convertible_v<T, int>)) &&
-    !std::is_base_of_v<fmt::detail::view, T> &&
-    !requires(const T& value) {
-      value.begin();
-      value.end();
-    } &&
-    requires(const T& value) {
-      { to_string(value) } -> std::convertible_to<std::string_view>;
-    };
+concept HasFreeToString = (std::is_class_v<T> || (std::is_enum_v<T> && !std::is_convertible_v<T, int>)) &&
+                          !std::is_base_of_v<fmt::detail::view, T> && !requires(const T& value) {
+  value.begin();
+  value.end();
+}
+&&requires(const T& value) {
+  { to_string(value) } -> std::convertible_to<std::string_view>;
+};
 
 template <class T>
 concept Displayable = HasMemberToString<T> || HasFreeToString<T>;

@@ -54,9 +54,9 @@ constexpr decltype(auto) map_error(E&& error, Mapper&& mapper) {
 #define AGENT_CO_TRY(expr, ...) \
   AGENT_TRY_IMPL_(co_return, auto, agent_try_result_, expr __VA_OPT__(, ) __VA_ARGS__)
 
-#define AGENT_ASSIGN_OR_RETURN(lhs, expr, ...)                                                    \
-  AGENT_ASSIGN_OR_RETURN_IMPL_(return, auto&&, AGENT_TRY_CONCAT_(agent_try_result_, __COUNTER__), \
-                               lhs, expr __VA_OPT__(, ) __VA_ARGS__)
-#define AGENT_CO_ASSIGN_OR_RETURN(lhs, expr, ...)                                                   \
-  AGENT_ASSIGN_OR_RETURN_IMPL_(co_return, auto, AGENT_TRY_CONCAT_(agent_try_result_, __COUNTER__), \
-                               lhs, expr __VA_OPT__(, ) __VA_ARGS__)
+#define AGENT_ASSIGN_OR_RETURN(lhs, expr, ...)                                                         \
+  AGENT_ASSIGN_OR_RETURN_IMPL_(return, auto&&, AGENT_TRY_CONCAT_(agent_try_result_, __COUNTER__), lhs, \
+                                     expr __VA_OPT__(, ) __VA_ARGS__)
+#define AGENT_CO_ASSIGN_OR_RETURN(lhs, expr, ...)                                                       \
+  AGENT_ASSIGN_OR_RETURN_IMPL_(co_return, auto, AGENT_TRY_CONCAT_(agent_try_result_, __COUNTER__), lhs, \
+                               expr __VA_OPT__(, ) __VA_ARGS__)

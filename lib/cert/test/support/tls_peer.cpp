@@ -44,8 +44,8 @@ TlsAcceptor::TlsAcceptor(cert::TlsServerConfig config) {
   // Listening before the constructor returns, so a client may connect at once.
   if (::listen(listener->native_handle(), 64) != 0) throw std::runtime_error("listen failed");
   impl_ = std::make_unique<Impl>(std::move(*listener));
-  http_server::Handler handler = [counter = impl_->counter](http_server::Request request)
-      -> asio::awaitable<http_server::Response> {
+  http_server::Handler handler =
+      [counter = impl_->counter](http_server::Request request) -> asio::awaitable<http_server::Response> {
     co_return http_server::Response::text(200, "ok " + std::to_string(counter->next(request.peer.port)));
   };
   impl_->task.emplace(runtime::spawn(

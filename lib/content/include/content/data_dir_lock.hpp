@@ -44,8 +44,9 @@ class DataDirLockError {
   using Variant = std::variant<InUse, Io>;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, DataDirLockError> && std::constructible_from<Variant, T &&>)
-  DataDirLockError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires(!std::same_as<std::remove_cvref_t<T>, DataDirLockError> && std::constructible_from<Variant, T&&>)
+      DataDirLockError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
   static DataDirLockError in_use(std::filesystem::path folder, std::optional<pid_t> holder) {
     return InUse{std::move(folder), holder};
@@ -54,9 +55,13 @@ class DataDirLockError {
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // "the data folder /d is in use by another agent process (pid 1234)" or
   // "cannot lock the data folder /d: Permission denied".
@@ -73,7 +78,8 @@ class DataDirLockError {
 class DataDirLock {
  public:
   // Locks `folder` (which must exist) without waiting. InUse when it is held already.
-  [[nodiscard]] static std::expected<DataDirLock, DataDirLockError> acquire(const std::filesystem::path& folder);
+  [[nodiscard]] static std::expected<DataDirLock, DataDirLockError> acquire(
+      const std::filesystem::path& folder);
 
   DataDirLock(DataDirLock&& other) noexcept;
   DataDirLock& operator=(DataDirLock&& other) noexcept;

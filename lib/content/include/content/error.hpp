@@ -38,23 +38,31 @@ class ContentError {
   struct CalledFromListener {
     friend bool operator==(const CalledFromListener&, const CalledFromListener&) = default;
   };
-  using Variant = std::variant<EventListenerNotFound, ItemNotFound, DatabaseFailure, DurationOutOfRange, CalledFromListener>;
+  using Variant = std::variant<EventListenerNotFound, ItemNotFound, DatabaseFailure, DurationOutOfRange,
+                               CalledFromListener>;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, ContentError> && std::constructible_from<Variant, T &&>)
-  ContentError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires(!std::same_as<std::remove_cvref_t<T>, ContentError> && std::constructible_from<Variant, T&&>)
+      ContentError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
   static ContentError event_listener_not_found(EventListenerId id) { return EventListenerNotFound{id}; }
   static ContentError item_not_found(ItemId id) { return ItemNotFound{id}; }
-  static ContentError database_failure(db_util::Error error) { return Variant(std::in_place_type<DatabaseFailure>, std::move(error)); }
+  static ContentError database_failure(db_util::Error error) {
+    return Variant(std::in_place_type<DatabaseFailure>, std::move(error));
+  }
   static ContentError duration_out_of_range(std::uint64_t secs) { return DurationOutOfRange{secs}; }
   static ContentError called_from_listener() { return CalledFromListener{}; }
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // "item not found (id: 7)", "event listener not found (id: 3)", the database error's text, or
   // "duration out of range (10000000000000 s; at most 9223372036854 s)", or

@@ -47,8 +47,8 @@ class ContentManager {
   // Opens (creating when needed) the content database at `path` and applies its migrations.
   // `content_dir` is the directory whose files `remove` may delete; by default the "content"
   // directory beside the database file (none for ":memory:").
-  static boost::asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>>
-  create(std::filesystem::path path, std::optional<std::filesystem::path> content_dir = std::nullopt);
+  static boost::asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>> create(
+      std::filesystem::path path, std::optional<std::filesystem::path> content_dir = std::nullopt);
 
   // Every record, in ascending id order.
   boost::asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> list();
@@ -70,10 +70,9 @@ class ContentManager {
 
   // Stores the position (whole microseconds) and touches modified_at; dispatches Updated.
   boost::asio::awaitable<std::expected<void, ContentError>> set_last_played_time(ItemId id,
-                                                                              Duration position);
+                                                                                 Duration position);
   // Stores the duration (whole microseconds); modified_at stays; dispatches Updated.
-  boost::asio::awaitable<std::expected<void, ContentError>> set_duration(ItemId id,
-                                                                      Duration duration);
+  boost::asio::awaitable<std::expected<void, ContentError>> set_duration(ItemId id, Duration duration);
 
   // Removes, one after another, the records whose URL names a local path that cannot be found.
   // Failures are logged and the walk goes on.

@@ -19,7 +19,6 @@ int main(int argc, char** argv) {
   std::printf("locked\n");
   std::fflush(stdout);
   char byte = 0;
-  while (::read(STDIN_FILENO, &byte, 1) > 0) {
-  }
+  while (::read(STDIN_FILENO, &byte, 1) > 0) {}
   return 0;
 }

@@ -41,9 +41,7 @@ class LibraryTest : public ::testing::Test {
     return *url::file_url_from_path(path);
   }
 
-  SQLite::Database raw() const {
-    return SQLite::Database(db_path().string(), SQLite::OPEN_READWRITE);
-  }
+  SQLite::Database raw() const { return SQLite::Database(db_path().string(), SQLite::OPEN_READWRITE); }
 
   TempDir dir;
   std::shared_ptr<content::ContentManager> manager;
@@ -71,8 +69,8 @@ inline url::Url parse(std::string_view text) { return *url::Url::parse(text); }
 
 // An access token of the form the library reads: header.claims.signature.
 inline std::string token(const std::string& claims_json) {
-  return url::base64url_encode(std::string(R"({"alg":"none"})")) + "." +
-         url::base64url_encode(claims_json) + ".c2ln";
+  return url::base64url_encode(std::string(R"({"alg":"none"})")) + "." + url::base64url_encode(claims_json) +
+         ".c2ln";
 }
 
 }  // namespace content_test

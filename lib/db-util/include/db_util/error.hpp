@@ -53,11 +53,13 @@ class Error {
     std::string message;
     friend bool operator==(const ColumnDecode&, const ColumnDecode&) = default;
   };
-  using Variant = std::variant<Io, Configuration, Database, PoolTimedOut, PoolClosed, ColumnNotFound, ColumnDecode>;
+  using Variant =
+      std::variant<Io, Configuration, Database, PoolTimedOut, PoolClosed, ColumnNotFound, ColumnDecode>;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, Error> && std::constructible_from<Variant, T &&>)
-  Error(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires(!std::same_as<std::remove_cvref_t<T>, Error> && std::constructible_from<Variant, T&&>)
+      Error(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
   static Error io(std::string message) { return Io{std::move(message)}; }
   static Error configuration(std::string message) { return Configuration{std::move(message)}; }
@@ -73,9 +75,13 @@ class Error {
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // "error preparing the database file: {}", "error with configuration: {}", "error returned
   // from database: ({extended code}) {}", "pool timed out while waiting for an open connection",

@@ -26,10 +26,10 @@ inline constexpr const char* kMigrationTable = "_migrations";
 using Checksum = std::array<unsigned char, 48>;  // SHA-384
 
 struct Migration {
-  std::int64_t version;     // 1-based position in the list
+  std::int64_t version;  // 1-based position in the list
   std::string description;
-  std::string sql;          // run as written, several statements allowed
-  Checksum checksum;        // SHA-384 of the UTF-8 bytes of sql
+  std::string sql;    // run as written, several statements allowed
+  Checksum checksum;  // SHA-384 of the UTF-8 bytes of sql
 };
 
 // A database's migrations in the order they are applied. The SQL texts are fixed once released:
@@ -79,8 +79,9 @@ class MigrateError {
   using Variant = std::variant<PartiallyApplied, Missing, Modified, FailedToExecute, Database>;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, MigrateError> && std::constructible_from<Variant, T &&>)
-  MigrateError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires(!std::same_as<std::remove_cvref_t<T>, MigrateError> && std::constructible_from<Variant, T&&>)
+      MigrateError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
   static MigrateError partially_applied(std::int64_t version) { return PartiallyApplied{version}; }
   static MigrateError missing(std::int64_t version) { return Missing{version}; }
@@ -92,9 +93,13 @@ class MigrateError {
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // "migration {} is partially applied", "migration {} was previously applied but is missing from
   // the list", "migration {} was previously applied but has been modified", "migration {} failed to
@@ -113,6 +118,7 @@ class MigrateError {
 // transaction together with its bookkeeping row (table kMigrationTable: version, description,
 // installed_on, success, checksum, execution_time in nanoseconds). Blocking: call it on a
 // connection inside Connection::run, never on an async thread.
-[[nodiscard]] std::expected<void, MigrateError> run_migrations(SQLite::Database& db, const MigrationList& list);
+[[nodiscard]] std::expected<void, MigrateError> run_migrations(SQLite::Database& db,
+                                                               const MigrationList& list);
 
 }  // namespace db_util

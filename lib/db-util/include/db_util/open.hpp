@@ -28,8 +28,9 @@ std::expected<ConnectOptions, Error> prepare_database_path(const std::filesystem
 // under `log_target` with the field `e` (the error's debug form) and returned; a failure of
 // step 1 or 2 is returned without a log event; a failed migration run is logged the same way
 // (field `e`: the MigrateError's debug form) and the pool is still returned.
-boost::asio::awaitable<std::expected<Pool, Error>> open_database(
-    const std::filesystem::path& path, PoolOptions options, MigrationList migrations,
-    std::string_view log_target);
+boost::asio::awaitable<std::expected<Pool, Error>> open_database(const std::filesystem::path& path,
+                                                                 PoolOptions options,
+                                                                 MigrationList migrations,
+                                                                 std::string_view log_target);
 
 }  // namespace db_util

@@ -122,8 +122,7 @@ class Connection {
   // own what it uses (capture by value); the connection stays lent until f has finished.
   template <class F>
   auto run(F f) -> boost::asio::awaitable<
-      std::expected<typename detail::Flatten<std::invoke_result_t<F&, SQLite::Database&>>::type,
-                    Error>> {
+      std::expected<typename detail::Flatten<std::invoke_result_t<F&, SQLite::Database&>>::type, Error>> {
     // Named first: GCC 12 destroys a temporary lambda inside a co_await expression twice.
     auto job = [lease = lease_, f = std::move(f)]() mutable {
       auto result = detail::invoke_catching(f, lease->database());
@@ -146,7 +145,7 @@ class Pool {
  public:
   // Opens the first connection (on the blocking pool) and returns the pool.
   static boost::asio::awaitable<std::expected<Pool, Error>> connect(ConnectOptions connect,
-                                                                   PoolOptions options);
+                                                                    PoolOptions options);
 
   // Waits first come, first served for a free connection, opening a new one while fewer than
   // max_connections are open; Error::PoolTimedOut after acquire_timeout.
@@ -155,8 +154,7 @@ class Pool {
   // acquire() then Connection::run(f); the connection goes back when f has finished.
   template <class F>
   auto run(F f) const -> boost::asio::awaitable<
-      std::expected<typename detail::Flatten<std::invoke_result_t<F&, SQLite::Database&>>::type,
-                    Error>> {
+      std::expected<typename detail::Flatten<std::invoke_result_t<F&, SQLite::Database&>>::type, Error>> {
     auto conn = co_await acquire();
     if (!conn) co_return std::unexpected(std::move(conn.error()));
     co_return co_await conn->run(std::move(f));
@@ -167,8 +165,7 @@ class Pool {
   // pool never contend for SQLite's write lock. f may use its own transaction.
   template <class F>
   auto write(F f) const -> boost::asio::awaitable<
-      std::expected<typename detail::Flatten<std::invoke_result_t<F&, SQLite::Database&>>::type,
-                    Error>> {
+      std::expected<typename detail::Flatten<std::invoke_result_t<F&, SQLite::Database&>>::type, Error>> {
     auto lane = co_await acquire_writer_lane();
     if (!lane) co_return std::unexpected(std::move(lane.error()));
     auto conn = co_await acquire();

@@ -24,22 +24,45 @@ class DownloadError {
 std::shared_ptr<const DownloadError> make_download_error(std::string message);
 
 namespace event {
-struct Added { ItemId id; };
-struct Removed { ItemId id; };
-struct Pending { ItemId id; };
-struct Started { ItemId id; };
-struct Resumed { ItemId id; };
-struct Paused { ItemId id; };
-struct Completed { ItemId id; };
-struct Canceled { ItemId id; Item item; };
-struct Failed { ItemId id; std::shared_ptr<const DownloadError> error; };
-struct Downloading { ItemId id; std::uint64_t downloaded = 0; std::uint64_t filesize = 0; };
+struct Added {
+  ItemId id;
+};
+struct Removed {
+  ItemId id;
+};
+struct Pending {
+  ItemId id;
+};
+struct Started {
+  ItemId id;
+};
+struct Resumed {
+  ItemId id;
+};
+struct Paused {
+  ItemId id;
+};
+struct Completed {
+  ItemId id;
+};
+struct Canceled {
+  ItemId id;
+  Item item;
+};
+struct Failed {
+  ItemId id;
+  std::shared_ptr<const DownloadError> error;
+};
+struct Downloading {
+  ItemId id;
+  std::uint64_t downloaded = 0;
+  std::uint64_t filesize = 0;
+};
 }  // namespace event
 
 using DownloadEvent =
-    std::variant<event::Added, event::Removed, event::Pending, event::Started, event::Resumed,
-                 event::Paused, event::Completed, event::Canceled, event::Failed,
-                 event::Downloading>;
+    std::variant<event::Added, event::Removed, event::Pending, event::Started, event::Resumed, event::Paused,
+                 event::Completed, event::Canceled, event::Failed, event::Downloading>;
 
 // "Added", "Removed", ..., "Downloading".
 std::string_view event_name(const DownloadEvent& event);

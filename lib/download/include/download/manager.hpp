@@ -39,7 +39,8 @@ class DownloadManager {
   // from a runtime task. Listeners that must hear every event (those of items taken up again at
   // start included) come in here: the workers may report before a later subscribe.
   [[nodiscard]] static boost::asio::awaitable<std::expected<std::unique_ptr<DownloadManager>, OpenError>>
-  create(std::filesystem::path dir, DownloadOptions options = {}, std::vector<DownloadListener> listeners = {});
+  create(std::filesystem::path dir, DownloadOptions options = {},
+         std::vector<DownloadListener> listeners = {});
 
   // Made by create.
   explicit DownloadManager(std::unique_ptr<detail::ManagerState> state);
@@ -48,7 +49,8 @@ class DownloadManager {
   // Closes the command queue: the loop cancels the workers and ends on its own.
   ~DownloadManager();
 
-  [[nodiscard]] boost::asio::awaitable<std::expected<ItemId, ManagerError>> add(url::Url url, Metadata metadata);
+  [[nodiscard]] boost::asio::awaitable<std::expected<ItemId, ManagerError>> add(url::Url url,
+                                                                                Metadata metadata);
   [[nodiscard]] boost::asio::awaitable<std::expected<Item, ManagerError>> remove(ItemId id);
   [[nodiscard]] boost::asio::awaitable<std::expected<void, ManagerError>> resume(ItemId id);
   [[nodiscard]] boost::asio::awaitable<std::expected<void, ManagerError>> pause(ItemId id);
@@ -57,7 +59,8 @@ class DownloadManager {
 
   // Reads one item straight from the queue, bypassing the command loop: the way for a listener
   // (which must not wait for a command) to read an item.
-  [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<Item>, QueueError>> read_item(ItemId id) const;
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<Item>, QueueError>> read_item(
+      ItemId id) const;
 
   // Called from a listener's task it subscribes nothing and returns the id 0, which no listener
   // has (the failure is logged): the registry is locked by the dispatch that runs the caller.

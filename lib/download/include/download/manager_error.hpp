@@ -28,17 +28,26 @@ class OpenError {
   using Variant = std::variant<NoParentDirectory, Queue>;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, OpenError> && std::constructible_from<Variant, T &&>)
-  OpenError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires(!std::same_as<std::remove_cvref_t<T>, OpenError> && std::constructible_from<Variant, T&&>)
+      OpenError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
-  static OpenError no_parent_directory(std::filesystem::path dir) { return NoParentDirectory{std::move(dir)}; }
-  static OpenError queue(db_util::Error error) { return Variant(std::in_place_type<Queue>, std::move(error)); }
+  static OpenError no_parent_directory(std::filesystem::path dir) {
+    return NoParentDirectory{std::move(dir)};
+  }
+  static OpenError queue(db_util::Error error) {
+    return Variant(std::in_place_type<Queue>, std::move(error));
+  }
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // "download directory has no parent: {}" or the queue's opening error.
   std::string to_string() const;
@@ -67,18 +76,25 @@ class ManagerError {
   using Variant = std::variant<Queue, Unavailable, CalledFromListener>;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, ManagerError> && std::constructible_from<Variant, T &&>)
-  ManagerError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires(!std::same_as<std::remove_cvref_t<T>, ManagerError> && std::constructible_from<Variant, T&&>)
+      ManagerError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
-  static ManagerError from_queue(QueueError error) { return Variant(std::in_place_type<Queue>, std::move(error)); }
+  static ManagerError from_queue(QueueError error) {
+    return Variant(std::in_place_type<Queue>, std::move(error));
+  }
   static ManagerError unavailable() { return Unavailable{}; }
   static ManagerError called_from_listener() { return CalledFromListener{}; }
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // The queue error's text, "download manager unavailable", or
   // "download command called from a download listener".

@@ -111,7 +111,7 @@ class DownloadQueue {
       std::filesystem::path path);
 
   [[nodiscard]] boost::asio::awaitable<std::expected<ItemId, QueueError>> add(const url::Url& url,
-                                                                const Metadata& metadata);
+                                                                              const Metadata& metadata);
   [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<Item>, QueueError>> get(ItemId id) const;
   [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Item>, QueueError>> list() const;
   [[nodiscard]] boost::asio::awaitable<std::expected<std::int64_t, QueueError>> count() const;
@@ -125,14 +125,14 @@ class DownloadQueue {
   [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> set_path(
       const Claim& claim, const std::filesystem::path& path);
   [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> set_filesize(const Claim& claim,
-                                                                       std::uint64_t filesize);
+                                                                                     std::uint64_t filesize);
   // Stores the count, then fails with ItemNotInProgress when the item is no longer InProgress
   // (the count stays stored) or ItemNotFound when it was removed.
   [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> set_downloaded(
       const Claim& claim, std::uint64_t downloaded);
   // The end of a run: Completed or Failed (the same status rules as the id form).
   [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> transition(const Claim& claim,
-                                                                     ItemStatus to);
+                                                                                   ItemStatus to);
 
   // Runs f(ClaimSession&) on a blocking thread with the queue's connection held: no other queue
   // statement runs until f returns. f returns std::expected<T, QueueError>; it runs to its end

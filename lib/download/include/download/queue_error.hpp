@@ -37,11 +37,14 @@ class QueueError {
   using Variant = std::variant<ItemNotFound, ItemNotInProgress, InvalidStatusTransition, DatabaseFailure>;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, QueueError> && std::constructible_from<Variant, T &&>)
-  QueueError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires(!std::same_as<std::remove_cvref_t<T>, QueueError> && std::constructible_from<Variant, T&&>)
+      QueueError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
   static QueueError item_not_found(ItemId id) { return ItemNotFound{id}; }
-  static QueueError item_not_in_progress(ItemId id, ItemStatus status) { return ItemNotInProgress{id, status}; }
+  static QueueError item_not_in_progress(ItemId id, ItemStatus status) {
+    return ItemNotInProgress{id, status};
+  }
   static QueueError invalid_status_transition(ItemStatus from, ItemStatus to) {
     return InvalidStatusTransition{from, to};
   }
@@ -51,9 +54,13 @@ class QueueError {
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // "item not found (id: 7)", "item not in progress (id: 7, status: Paused)",
   // "can't transition from Completed to Pending", or the database error's own text.

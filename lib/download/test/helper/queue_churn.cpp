@@ -68,8 +68,7 @@ boost::asio::awaitable<int> churn(std::string db, Journal& journal, unsigned see
         journal.line("r " + cid.to_string());
         if (co_await queue.remove(cid)) journal.line("R " + cid.to_string());
         break;
-      default:
-        break;  // left InProgress, as a download cut off by the kill would be
+      default: break;  // left InProgress, as a download cut off by the kill would be
     }
   }
 }

@@ -21,8 +21,7 @@ boost::asio::awaitable<void> claim_when_woken(std::shared_ptr<FakeWorkers> state
 }
 
 boost::asio::awaitable<void> fake_worker(std::shared_ptr<FakeWorkers> state,
-                                         std::shared_ptr<ManagerShared> shared,
-                                         WorkSignalReceiver signal,
+                                         std::shared_ptr<ManagerShared> shared, WorkSignalReceiver signal,
                                          runtime::CancellationToken token) {
   auto body = claim_when_woken(state, std::move(shared), std::move(signal));
   (void)co_await runtime::race(token, std::move(body));

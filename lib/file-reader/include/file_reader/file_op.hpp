@@ -24,8 +24,7 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_file_op(F operation) {
     co_return co_await runtime::spawn_blocking(std::move(operation));
   } catch (const boost::system::system_error& e) {
     if (e.code() == boost::asio::error::operation_aborted) throw;
-  } catch (...) {
-  }
+  } catch (...) {}
   co_return Result(std::unexpected(IoError::background_task_failed()));
 }
 

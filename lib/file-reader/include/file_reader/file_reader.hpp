@@ -47,15 +47,14 @@ class FileReader {
   // A reader whose client uses no proxy at all (neither configured nor from the environment).
   // Fails only when the HTTP client cannot start (its TLS layer); the error has kind Other.
   static std::expected<FileReader, IoError> create(ReaderOptions options);
-  static std::expected<FileReader, IoError> create(
-      std::optional<std::chrono::milliseconds> connect_timeout,
-      std::optional<std::chrono::milliseconds> timeout);
+  static std::expected<FileReader, IoError> create(std::optional<std::chrono::milliseconds> connect_timeout,
+                                                   std::optional<std::chrono::milliseconds> timeout);
 
   // Opens `url` ("file", "http" or "https") for [start, end); `end` is exclusive, kOpenEnd for
   // an open end. `headers` go to remote sources only; Range is always set by the reader.
   boost::asio::awaitable<std::expected<OpenedSource, IoError>> open(
-      const url::Url& url, const std::optional<http_client::HeaderMap>& headers,
-      std::uint64_t start, std::uint64_t end) const;
+      const url::Url& url, const std::optional<http_client::HeaderMap>& headers, std::uint64_t start,
+      std::uint64_t end) const;
 
   const http_client::Client& client() const { return client_; }
 
@@ -69,7 +68,9 @@ std::string user_agent();
 
 // The one entry point of the stream route and the downloads: open() with the agent's
 // User-Agent header and nothing else.
-boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_media_source(
-    const FileReader& reader, const url::Url& url, std::uint64_t start, std::uint64_t end);
+boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_media_source(const FileReader& reader,
+                                                                               const url::Url& url,
+                                                                               std::uint64_t start,
+                                                                               std::uint64_t end);
 
 }  // namespace file_reader

@@ -24,8 +24,7 @@ class ByteReader {
  public:
   virtual ~ByteReader() = default;
   // Reads up to buffer.size() bytes; 0 once the range (or the source) has ended.
-  virtual boost::asio::awaitable<std::expected<std::size_t, IoError>> read(
-      std::span<char> buffer) = 0;
+  virtual boost::asio::awaitable<std::expected<std::size_t, IoError>> read(std::span<char> buffer) = 0;
 };
 
 struct OpenedSource {

@@ -8,8 +8,7 @@
 
 namespace file_reader::testing {
 
-boost::asio::awaitable<std::expected<std::string, IoError>> read_all(ByteReader& reader,
-                                                                    std::size_t piece) {
+boost::asio::awaitable<std::expected<std::string, IoError>> read_all(ByteReader& reader, std::size_t piece) {
   std::string out;
   std::string buffer(piece, '\0');
   for (;;) {

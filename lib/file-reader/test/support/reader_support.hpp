@@ -13,7 +13,7 @@ namespace file_reader::testing {
 
 // Reads the source to its end in pieces of `piece` bytes.
 boost::asio::awaitable<std::expected<std::string, IoError>> read_all(ByteReader& reader,
-                                                                    std::size_t piece = 4096);
+                                                                     std::size_t piece = 4096);
 
 // A body whose bytes differ by position, so misplaced bytes show.
 std::string pattern(std::size_t size);
@@ -48,7 +48,6 @@ struct Outcome {
 };
 
 // open_media_source, then reads to the end; blocks the calling (test) thread.
-Outcome open_and_read(const FileReader& reader, std::string_view url, std::uint64_t start,
-                      std::uint64_t end);
+Outcome open_and_read(const FileReader& reader, std::string_view url, std::uint64_t start, std::uint64_t end);
 
 }  // namespace file_reader::testing

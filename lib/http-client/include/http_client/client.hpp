@@ -88,8 +88,7 @@ class Client {
   // A client on the runtime's shared executor. Fails when the transport cannot start.
   static std::expected<Client, Error> create(ClientOptions options = {});
   // A client whose transfers run on `executor` (through a strand of it).
-  static std::expected<Client, Error> create(ClientOptions options,
-                                             boost::asio::any_io_executor executor);
+  static std::expected<Client, Error> create(ClientOptions options, boost::asio::any_io_executor executor);
 
   // Sends the request and reads the whole answer. Statuses are not errors; see
   // Response::status_error. A body (announced or received) of more than `body_limit` bytes

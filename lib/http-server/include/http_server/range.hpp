@@ -49,7 +49,8 @@ struct ByteRange {
 std::optional<ByteRange> single_byte_range(const Headers& headers);
 
 // Reads up to buffer.size() bytes of a source; 0 at its end.
-using ReadSome = std::function<boost::asio::awaitable<std::expected<std::size_t, std::string>>(std::span<char>)>;
+using ReadSome =
+    std::function<boost::asio::awaitable<std::expected<std::size_t, std::string>>(std::span<char>)>;
 
 // A body of exactly `length` bytes at most, read from `read` through a buffer of `buffer_size`
 // bytes and handed on in pieces as large as the server asks for (Response::chunk_size). It

@@ -26,8 +26,7 @@ class BodySource {
   virtual ~BodySource() = default;
   // Fills up to buffer.size() bytes; 0 at the end. An error ends the answer early and closes
   // the connection (the client sees a short body).
-  virtual boost::asio::awaitable<std::expected<std::size_t, std::string>> read(
-      std::span<char> buffer) = 0;
+  virtual boost::asio::awaitable<std::expected<std::size_t, std::string>> read(std::span<char> buffer) = 0;
   // Bytes the next reads hand over without waiting for anything. The server gathers pieces
   // into one socket write while this is above 0, and writes what it has as soon as it is 0.
   virtual std::size_t ready() const { return 0; }

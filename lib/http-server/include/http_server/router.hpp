@@ -35,7 +35,9 @@ class Router {
   // Binds `method` ("GET", "POST"...) on `pattern`. A pattern starts with "/".
   Router& route(std::string method, std::string_view pattern, Handler handler);
   Router& get(std::string_view pattern, Handler handler) { return route("GET", pattern, std::move(handler)); }
-  Router& post(std::string_view pattern, Handler handler) { return route("POST", pattern, std::move(handler)); }
+  Router& post(std::string_view pattern, Handler handler) {
+    return route("POST", pattern, std::move(handler));
+  }
   // Every method on `pattern`.
   Router& any(std::string_view pattern, Handler handler) { return route("", pattern, std::move(handler)); }
 

@@ -24,7 +24,7 @@ namespace http_server {
 using namespace std::chrono_literals;
 
 struct ServerOptions {
-  std::size_t header_limit = 16 * 1024;  // request line and header fields; more is 431
+  std::size_t header_limit = 16 * 1024;      // request line and header fields; more is 431
   std::size_t body_limit = 2 * 1024 * 1024;  // longer bodies reach the handler as TooLarge
   // Time for a whole request header to arrive (also the keep-alive idle time).
   std::chrono::milliseconds header_timeout = 30s;
@@ -89,13 +89,16 @@ class ServerHandle {
 
 // Serves `handler` on the listener until `handle` is shut down (then succeeds, once every
 // connection has ended) or accepting fails.
-boost::asio::awaitable<std::expected<void, ServeError>> serve(
-    const LoopbackListener& listener, Handler handler, std::shared_ptr<ServerHandle> handle,
-    ServerOptions options = {});
+boost::asio::awaitable<std::expected<void, ServeError>> serve(const LoopbackListener& listener,
+                                                              Handler handler,
+                                                              std::shared_ptr<ServerHandle> handle,
+                                                              ServerOptions options = {});
 
 // The same over TLS: each handshake takes the provider's current context.
-boost::asio::awaitable<std::expected<void, ServeError>> serve_tls(
-    const LoopbackListener& listener, Handler handler, std::shared_ptr<const TlsProvider> tls,
-    std::shared_ptr<ServerHandle> handle, ServerOptions options = {});
+boost::asio::awaitable<std::expected<void, ServeError>> serve_tls(const LoopbackListener& listener,
+                                                                  Handler handler,
+                                                                  std::shared_ptr<const TlsProvider> tls,
+                                                                  std::shared_ptr<ServerHandle> handle,
+                                                                  ServerOptions options = {});
 
 }  // namespace http_server

@@ -26,8 +26,8 @@ class TlsError {
 class TlsContext {
  public:
   // The chain leaf first; the key must match the leaf.
-  static std::expected<std::shared_ptr<const TlsContext>, TlsError> from_pem(
-      std::string_view cert_chain_pem, std::string_view key_pem);
+  static std::expected<std::shared_ptr<const TlsContext>, TlsError> from_pem(std::string_view cert_chain_pem,
+                                                                             std::string_view key_pem);
 
   ~TlsContext();
   struct Impl;

@@ -23,7 +23,7 @@ namespace http_server {
 struct WsMessage {
   enum class Kind { Text, Binary, Ping, Pong, Close };
   Kind kind = Kind::Text;
-  std::string data;                       // payload; the reason of a Close
+  std::string data;                         // payload; the reason of a Close
   std::optional<std::uint16_t> close_code;  // a Close without a code has none
 };
 
@@ -46,7 +46,7 @@ class WebSocket {
   // The next message from the peer, control frames included; a Close is the last.
   virtual boost::asio::awaitable<std::expected<WsMessage, WsError>> receive() = 0;
   virtual boost::asio::awaitable<std::expected<void, WsError>> close(std::uint16_t code,
-                                                                    std::string reason) = 0;
+                                                                     std::string reason) = 0;
   // Ends the connection at once, waking a pending receive or send with an error.
   virtual void abort() = 0;
   virtual const Peer& peer() const = 0;

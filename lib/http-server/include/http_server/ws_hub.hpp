@@ -86,7 +86,7 @@ class WsHub : public std::enable_shared_from_this<WsHub> {
 
   const std::size_t queue_limit_;
   mutable std::mutex mutex_;
-  std::uint64_t next_id_ = 1;             // under mutex_
+  std::uint64_t next_id_ = 1;              // under mutex_
   std::map<std::uint64_t, Slot> members_;  // under mutex_
 };
 

@@ -36,11 +36,17 @@ struct Enum;
 
 namespace detail {
 template <class T>
-concept HasFields = requires { Fields<T>::value; };
+concept HasFields = requires {
+  Fields<T>::value;
+};
 template <class T>
-concept HasVariants = requires { Variants<T>::value; };
+concept HasVariants = requires {
+  Variants<T>::value;
+};
 template <class T>
-concept HasEnum = requires { Enum<T>::value; };
+concept HasEnum = requires {
+  Enum<T>::value;
+};
 
 template <class T>
 Result<T> read_record(Reader& r);
@@ -80,13 +86,12 @@ constexpr std::string_view int_name() {
 // Range check of a read integer against T, in the reader's wording.
 Result<std::int64_t> signed_in_range(const Number& n, std::int64_t min, std::int64_t max,
                                      std::string_view expected);
-Result<std::uint64_t> unsigned_in_range(const Number& n, std::uint64_t max,
-                                        std::string_view expected);
+Result<std::uint64_t> unsigned_in_range(const Number& n, std::uint64_t max, std::string_view expected);
 }  // namespace detail
 
 // Declared records, variants and enums.
 template <class T>
-  requires detail::HasFields<T> || detail::HasVariants<T> || detail::HasEnum<T>
+requires detail::HasFields<T> || detail::HasVariants<T> || detail::HasEnum<T>
 struct Codec<T> {
   static Result<T> read(Reader& r) {
     if constexpr (detail::HasFields<T>) return detail::read_record<T>(r);
@@ -107,15 +112,14 @@ struct Codec<bool> {
 };
 
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-struct Codec<T> {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) struct Codec<T> {
   static Result<T> read(Reader& r) {
     constexpr auto name = detail::int_name<T>();
     auto n = r.read_number(name);
     if (!n) return std::unexpected(std::move(n.error()));
     if constexpr (std::is_signed_v<T>) {
-      auto v = detail::signed_in_range(*n, std::numeric_limits<T>::min(),
-                                       std::numeric_limits<T>::max(), name);
+      auto v =
+          detail::signed_in_range(*n, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name);
       if (!v) return std::unexpected(r.fix(std::move(v.error())));
       return static_cast<T>(*v);
     } else {

@@ -20,13 +20,8 @@ class Error {
 
   Error() = default;
   explicit Error(std::string message) : message_(std::move(message)) {}
-  Error(std::string message, std::size_t line, std::size_t column,
-        Category category = Category::Data)
-      : message_(std::move(message)),
-        line_(line),
-        column_(column),
-        positioned_(true),
-        category_(category) {}
+  Error(std::string message, std::size_t line, std::size_t column, Category category = Category::Data)
+      : message_(std::move(message)), line_(line), column_(column), positioned_(true), category_(category) {}
 
   const std::string& message() const { return message_; }
   std::size_t line() const { return line_; }

@@ -65,8 +65,8 @@ struct DefaultCodec {};
 struct NoSkip {};
 }  // namespace detail
 
-template <class Owner, class Member, class Codec_ = detail::DefaultCodec,
-          class Default = detail::NoDefault, class SkipIf = detail::NoSkip>
+template <class Owner, class Member, class Codec_ = detail::DefaultCodec, class Default = detail::NoDefault,
+          class SkipIf = detail::NoSkip>
 struct FieldDef {
   using owner_type = Owner;
   using member_type = Member;
@@ -96,13 +96,13 @@ struct FieldDef {
   }
   template <class C>
   constexpr auto with_codec(C c) const {
-    return FieldDef<Owner, Member, C, Default, SkipIf>{
-        key, member, aliases, alias_count, readable, writable, nulls, c, default_value, skip_if};
+    return FieldDef<Owner, Member, C, Default, SkipIf>{key,      member, aliases, alias_count,   readable,
+                                                       writable, nulls,  c,       default_value, skip_if};
   }
   template <class P>
   constexpr auto skip_write_if(P p) const {
-    return FieldDef<Owner, Member, Codec_, Default, P>{
-        key, member, aliases, alias_count, readable, writable, nulls, codec, default_value, p};
+    return FieldDef<Owner, Member, Codec_, Default, P>{key,      member, aliases, alias_count,   readable,
+                                                       writable, nulls,  codec,   default_value, p};
   }
   constexpr FieldDef read_only() const {
     FieldDef f = *this;
@@ -135,8 +135,8 @@ struct FieldDef {
  private:
   template <class D>
   constexpr auto with_default_impl(D d) const {
-    return FieldDef<Owner, Member, Codec_, D, SkipIf>{
-        key, member, aliases, alias_count, readable, writable, nulls, codec, std::move(d), skip_if};
+    return FieldDef<Owner, Member, Codec_, D, SkipIf>{key,      member, aliases, alias_count,  readable,
+                                                      writable, nulls,  codec,   std::move(d), skip_if};
   }
 };
 
@@ -242,7 +242,8 @@ template <class T, class Fn>
 void for_each_field(Fn&& fn) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (fn(std::get<I>(Fields<T>::value), std::integral_constant<std::size_t, I>{}), ...);
-  }(std::make_index_sequence<kFieldCount<T>>{});
+  }
+  (std::make_index_sequence<kFieldCount<T>>{});
 }
 
 // Runs fn(field, index) for the declared field whose key or alias is `key`; false when none is.
@@ -267,7 +268,9 @@ template <class T, bool kInPlace = std::is_default_constructible_v<T>>
 struct RecordBuilder {
   T out{};
   template <std::size_t I>
-  auto& slot() { return out.*(std::get<I>(Fields<T>::value).member); }
+  auto& slot() {
+    return out.*(std::get<I>(Fields<T>::value).member);
+  }
   T finish() && { return std::move(out); }
 };
 
@@ -278,11 +281,12 @@ struct RecordBuilder<T, false> {
   decltype(slots_of(std::make_index_sequence<kFieldCount<T>>{})) slots;
 
   template <std::size_t I>
-  auto& slot() { return std::get<I>(slots); }
+  auto& slot() {
+    return std::get<I>(slots);
+  }
   T finish() && {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return T{take<I>()...};
-    }(std::make_index_sequence<kFieldCount<T>>{});
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return T{take<I>()...}; }
+    (std::make_index_sequence<kFieldCount<T>>{});
   }
 
  private:
@@ -326,7 +330,8 @@ Result<T> read_object_body(Reader& r, std::string_view ignored_key = {}) {
   }
   std::optional<Error> missing;
   for_each_field<T>([&](const auto& f, auto index) {
-    if (!missing && f.readable && !seen[index] && !apply_absent(f, out.template slot<decltype(index)::value>()))
+    if (!missing && f.readable && !seen[index] &&
+        !apply_absent(f, out.template slot<decltype(index)::value>()))
       missing = missing_field(f.key);
   });
   if (missing) return std::unexpected(std::move(*missing));

@@ -74,17 +74,16 @@ bool has_alternative(std::string_view name) {
 }
 
 template <class T>
-constexpr bool kInternallyTagged = requires { Variants<T>::tag; };
+constexpr bool kInternallyTagged = requires {
+  Variants<T>::tag;
+};
 
 // Reads the alternative called `name` with `read(alternative)`; an unknown name fails.
 template <class T, class Read>
 Result<T> read_alternative(std::string_view name, Read&& read) {
   std::optional<Result<T>> out;
-  std::apply(
-      [&](const auto&... a) {
-        ((!out && a.name == name ? (out.emplace(read(a)), 0) : 0), ...);
-      },
-      Variants<T>::value);
+  std::apply([&](const auto&... a) { ((!out && a.name == name ? (out.emplace(read(a)), 0) : 0), ...); },
+             Variants<T>::value);
   if (out) return std::move(*out);
   static constexpr auto names = alternative_names<T>();
   return std::unexpected(unknown_variant_of(name, names.data(), names.size()));
@@ -136,8 +135,7 @@ Result<T> read_internally_tagged(Reader& r) {
   }
   if (*kind != Kind::Object) return std::unexpected(r.invalid_type_here(variant_expecting<T>()));
   const std::size_t start = r.offset();
-  if (auto b = r.begin_object(variant_expecting<T>()); !b)
-    return std::unexpected(std::move(b.error()));
+  if (auto b = r.begin_object(variant_expecting<T>()); !b) return std::unexpected(std::move(b.error()));
   // First pass: find the tag, checking the whole object's syntax on the way.
   std::optional<std::string> name;
   std::optional<Error> failure;

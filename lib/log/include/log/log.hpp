@@ -74,8 +74,8 @@ concept HasDebug = requires(const T& v) {
 // Highest level currently let through; 0 means nothing is (no subscriber and no capture).
 extern std::atomic<std::uint8_t> g_max_level;
 
-void emit(Level level, std::string_view target, const char* file, unsigned line,
-          std::string_view message, std::initializer_list<Field> fields);
+void emit(Level level, std::string_view target, const char* file, unsigned line, std::string_view message,
+          std::initializer_list<Field> fields);
 
 }  // namespace detail
 
@@ -103,8 +103,7 @@ Field debug_field(std::string_view name, const T& value) {
 }
 
 inline bool enabled(Level level) {
-  return static_cast<std::uint8_t>(level) <=
-         detail::g_max_level.load(std::memory_order_relaxed);
+  return static_cast<std::uint8_t>(level) <= detail::g_max_level.load(std::memory_order_relaxed);
 }
 
 // Test hook: while alive, collects every record of every thread and lets all levels through
@@ -144,12 +143,11 @@ class CaptureForTest {
 
 // The arguments after the message are logging::Field values; they are evaluated only when
 // the level is enabled.
-#define AGENT_LOG_AT(level, target, message, ...)                                          \
-  do {                                                                                     \
-    if (::logging::enabled(level)) {                                                       \
-      ::logging::detail::emit((level), (target), __FILE__, __LINE__, (message),            \
-                              {__VA_ARGS__});                                              \
-    }                                                                                      \
+#define AGENT_LOG_AT(level, target, message, ...)                                               \
+  do {                                                                                          \
+    if (::logging::enabled(level)) {                                                            \
+      ::logging::detail::emit((level), (target), __FILE__, __LINE__, (message), {__VA_ARGS__}); \
+    }                                                                                           \
   } while (false)
 
 #define AGENT_LOG_ERROR(target, message, ...) \

@@ -21,13 +21,15 @@ namespace playback {
 boost::asio::awaitable<url::Url> open_video_stream(url::Url url);
 
 // get_session_settings, update_current_position, add_session_log, update_duration.
-std::expected<std::optional<service_records::Settings>, AgentError> get_session_settings(const url::Url& stream_url);
+std::expected<std::optional<service_records::Settings>, AgentError> get_session_settings(
+    const url::Url& stream_url);
 std::expected<void, AgentError> update_current_position(const url::Url& stream_url, Duration position);
 std::expected<void, AgentError> add_session_log(const url::Url& stream_url, PlaybackLog log);
 
 // notify_playback_progress, notify_playback_finish: fail only when the lookup fails.
 boost::asio::awaitable<std::expected<void, AgentError>> notify_playback_progress(url::Url stream_url);
-std::expected<void, AgentError> notify_playback_finish(const url::Url& stream_url, PlaybackFinishReason reason);
+std::expected<void, AgentError> notify_playback_finish(const url::Url& stream_url,
+                                                       PlaybackFinishReason reason);
 
 // stash_bookmarks, update_bookmarks, get_bookmarks.
 std::expected<void, AgentError> stash_bookmarks(const url::Url& stream_url, std::vector<Bookmark> bookmarks);

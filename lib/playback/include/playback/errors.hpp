@@ -16,11 +16,15 @@ class AgentError {
  public:
   enum class Kind { Unauthorized, SessionNotFound, SessionClosed, Network, Unexpected };
 
-  static AgentError unauthorized(std::string description) { return {Kind::Unauthorized, {}, std::move(description)}; }
+  static AgentError unauthorized(std::string description) {
+    return {Kind::Unauthorized, {}, std::move(description)};
+  }
   static AgentError session_not_found(std::string description) {
     return {Kind::SessionNotFound, {}, std::move(description)};
   }
-  static AgentError session_closed(std::string description) { return {Kind::SessionClosed, {}, std::move(description)}; }
+  static AgentError session_closed(std::string description) {
+    return {Kind::SessionClosed, {}, std::move(description)};
+  }
   static AgentError network(std::string description) { return {Kind::Network, {}, std::move(description)}; }
   static AgentError unexpected(std::string name, std::string description) {
     return {Kind::Unexpected, std::move(name), std::move(description)};
@@ -62,17 +66,25 @@ class SessionError {
   using Variant = std::variant<SessionNotFound, InvalidStreamUrl, AgentError, service_api::SessionApiError,
                                content::ContentError>;
 
-  static SessionError session_not_found(std::string id) { return SessionError(SessionNotFound{std::move(id)}); }
-  static SessionError invalid_stream_url(std::string url) { return SessionError(InvalidStreamUrl{std::move(url)}); }
+  static SessionError session_not_found(std::string id) {
+    return SessionError(SessionNotFound{std::move(id)});
+  }
+  static SessionError invalid_stream_url(std::string url) {
+    return SessionError(InvalidStreamUrl{std::move(url)});
+  }
   static SessionError agent(AgentError e) { return SessionError(std::move(e)); }
   static SessionError drm_session(service_api::SessionApiError e) { return SessionError(std::move(e)); }
   static SessionError content(content::ContentError e) { return SessionError(std::move(e)); }
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // "session not found: {id}", "invalid session url - {url}", or the inner error's text.
   std::string to_string() const;

@@ -26,13 +26,14 @@ std::filesystem::path offline_log_path(const std::filesystem::path& logs_dir,
 // The record a new session holds: the stored one when its file reads back (with this session's
 // access token), else a fresh one; either way with a new run appended.
 boost::asio::awaitable<service_records::OfflinePlaybackLog> open_offline_log(
-    std::filesystem::path logs_dir, std::string app_id, std::string user_id, std::optional<json::Value> user_data,
-    url::Url media_url, std::string access_token);
+    std::filesystem::path logs_dir, std::string app_id, std::string user_id,
+    std::optional<json::Value> user_data, url::Url media_url, std::string access_token);
 
 // Writes the record to its file (readable by the user only), replacing it in one step.
 // Failures are logged.
 // The record is copied before the first suspension.
-boost::asio::awaitable<void> save_offline_log(std::filesystem::path logs_dir, const service_records::OfflinePlaybackLog& log);
+boost::asio::awaitable<void> save_offline_log(std::filesystem::path logs_dir,
+                                              const service_records::OfflinePlaybackLog& log);
 
 // Stores the logs of finish reports still under way, for an exit that cannot wait for them;
 // the number stored. A report delivered after this may be delivered again from its file.

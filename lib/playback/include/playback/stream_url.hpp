@@ -23,10 +23,11 @@ std::string stream_file_name(const url::Url& url);
 // The start position: the request fragment's `t` (unless synced before the content record last
 // changed), else the service's last played time when the URL has no fragment, else the record's.
 boost::asio::awaitable<std::optional<Duration>> start_position(const PlaybackSession& session,
-                                                                const BackendContext& backend);
+                                                               const BackendContext& backend);
 
 // "{base}stream/{file}?playback-session={id}&fallback={masked port}#t={start}".
-boost::asio::awaitable<url::Url> build_stream_url(const PlaybackSession& session, const BackendContext& backend);
+boost::asio::awaitable<url::Url> build_stream_url(const PlaybackSession& session,
+                                                  const BackendContext& backend);
 
 // Seconds in the fragment's form: shortest round-trip decimal, no exponent, no ".0" (12, 12.5).
 std::string fragment_seconds(Duration d);

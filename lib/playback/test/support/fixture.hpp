@@ -72,7 +72,8 @@ class RecordingLauncher final : public UrlLauncher {
   std::vector<std::string> launched;
 };
 
-inline service_api::ApiSettings local_api_settings(const std::filesystem::path& ca_file, const std::string& host) {
+inline service_api::ApiSettings local_api_settings(const std::filesystem::path& ca_file,
+                                                   const std::string& host) {
   service_api::ApiSettings settings;
   settings.candidate_hosts = {host, host};
   settings.fallback_host = host;
@@ -92,7 +93,8 @@ inline url::Url media_with_cfg(std::string media, service_records::ItemCfg cfg =
 
 // The claims form of an access token.
 inline std::string token(const std::string& claims_json) {
-  return url::base64url_encode(std::string(R"({"alg":"none"})")) + "." + url::base64url_encode(claims_json) + ".c2ln";
+  return url::base64url_encode(std::string(R"({"alg":"none"})")) + "." + url::base64url_encode(claims_json) +
+         ".c2ln";
 }
 
 inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {

@@ -54,11 +54,11 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(F f) {
   using R = std::invoke_result_t<F&>;
   auto call = std::make_shared<BlockingCall<F>>(std::move(f));
   auto enqueue = [call](const WaiterPtr& waiter) {
-        post_blocking([call, waiter] {
-          call->run();
-          if (waiter->claim()) waiter->wake();
-        });
-      };
+    post_blocking([call, waiter] {
+      call->run();
+      if (waiter->claim()) waiter->wake();
+    });
+  };
   auto withdraw = [](const WaiterPtr& waiter) { return waiter->claim(); };
   co_await suspend(enqueue, withdraw);
   co_await throw_if_cancelled();

@@ -112,26 +112,25 @@ class Sender {
     }
     T* slot = &value;
     auto enqueue = [state, slot](const detail::WaiterPtr& waiter) {
-          std::lock_guard lock(state->mutex);
-          if (state->closed) {
-            waiter->claim();
-            waiter->wake(false);
-          } else if (state->senders_waiting.empty() && state->buffer.size() < state->capacity_) {
-            waiter->claim();
-            state->buffer.push_back(std::move(*slot));
-            state->wake_receiver();
-            waiter->wake(true);
-          } else {
-            state->senders_waiting.push_back({waiter, slot});
-          }
-        };
+      std::lock_guard lock(state->mutex);
+      if (state->closed) {
+        waiter->claim();
+        waiter->wake(false);
+      } else if (state->senders_waiting.empty() && state->buffer.size() < state->capacity_) {
+        waiter->claim();
+        state->buffer.push_back(std::move(*slot));
+        state->wake_receiver();
+        waiter->wake(true);
+      } else {
+        state->senders_waiting.push_back({waiter, slot});
+      }
+    };
     auto withdraw = [state](const detail::WaiterPtr& waiter) {
-          std::lock_guard lock(state->mutex);
-          if (!waiter->claim()) return false;
-          state->senders_waiting.remove_if(
-              [&](const auto& pending) { return pending.waiter == waiter; });
-          return true;
-        };
+      std::lock_guard lock(state->mutex);
+      if (!waiter->claim()) return false;
+      state->senders_waiting.remove_if([&](const auto& pending) { return pending.waiter == waiter; });
+      return true;
+    };
     bool accepted = co_await detail::suspend(enqueue, withdraw);
     co_await detail::throw_if_cancelled();
     co_return accepted;
@@ -204,20 +203,20 @@ class Receiver {
         if (state->senders == 0 || state->closed) co_return std::nullopt;
       }
       auto enqueue = [state](const detail::WaiterPtr& waiter) {
-            std::lock_guard lock(state->mutex);
-            if (!state->buffer.empty() || state->senders == 0 || state->closed) {
-              waiter->claim();
-              waiter->wake();
-            } else {
-              state->receiver_waiting = waiter;
-            }
-          };
+        std::lock_guard lock(state->mutex);
+        if (!state->buffer.empty() || state->senders == 0 || state->closed) {
+          waiter->claim();
+          waiter->wake();
+        } else {
+          state->receiver_waiting = waiter;
+        }
+      };
       auto withdraw = [state](const detail::WaiterPtr& waiter) {
-            std::lock_guard lock(state->mutex);
-            if (!waiter->claim()) return false;
-            if (state->receiver_waiting == waiter) state->receiver_waiting.reset();
-            return true;
-          };
+        std::lock_guard lock(state->mutex);
+        if (!waiter->claim()) return false;
+        if (state->receiver_waiting == waiter) state->receiver_waiting.reset();
+        return true;
+      };
       co_await detail::suspend(enqueue, withdraw);
       co_await detail::throw_if_cancelled();
     }

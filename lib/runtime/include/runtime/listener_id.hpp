@@ -33,12 +33,14 @@ class ListenerError {
   using Variant = std::variant<NotFound, CalledFromListener>;
 
   template <class T>
-    requires std::constructible_from<Variant, T&&>
-  ListenerError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires std::constructible_from<Variant, T&&> ListenerError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
 
   // "event listener not found (id: 3)", "listener registry called from one of its listeners".
   std::string to_string() const;

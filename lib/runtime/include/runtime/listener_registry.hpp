@@ -48,8 +48,7 @@ boost::asio::awaitable<void> run_listener(std::shared_ptr<const Listener> listen
   // A listener's failure, even in making its task, stays with it.
   try {
     co_await (*listener)(std::move(event));
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace detail

@@ -112,20 +112,20 @@ class OneshotReceiver {
         if (state->sender_done) co_return std::exchange(state->value, std::nullopt);
       }
       auto enqueue = [state](const detail::WaiterPtr& waiter) {
-            std::lock_guard lock(state->mutex);
-            if (state->sender_done) {
-              waiter->claim();
-              waiter->wake();
-            } else {
-              state->receiver_waiting = waiter;
-            }
-          };
+        std::lock_guard lock(state->mutex);
+        if (state->sender_done) {
+          waiter->claim();
+          waiter->wake();
+        } else {
+          state->receiver_waiting = waiter;
+        }
+      };
       auto withdraw = [state](const detail::WaiterPtr& waiter) {
-            std::lock_guard lock(state->mutex);
-            if (!waiter->claim()) return false;
-            if (state->receiver_waiting == waiter) state->receiver_waiting.reset();
-            return true;
-          };
+        std::lock_guard lock(state->mutex);
+        if (!waiter->claim()) return false;
+        if (state->receiver_waiting == waiter) state->receiver_waiting.reset();
+        return true;
+      };
       co_await detail::suspend(enqueue, withdraw);
       co_await detail::throw_if_cancelled();
     }

@@ -65,20 +65,20 @@ class WatchReceiver {
       }
       const std::uint64_t seen = seen_;
       auto enqueue = [state, seen](const detail::WaiterPtr& waiter) {
-            std::lock_guard lock(state->mutex);
-            if (state->version != seen || !state->sender_alive) {
-              waiter->claim();
-              waiter->wake();
-            } else {
-              state->waiting.push_back(waiter);
-            }
-          };
+        std::lock_guard lock(state->mutex);
+        if (state->version != seen || !state->sender_alive) {
+          waiter->claim();
+          waiter->wake();
+        } else {
+          state->waiting.push_back(waiter);
+        }
+      };
       auto withdraw = [state](const detail::WaiterPtr& waiter) {
-            std::lock_guard lock(state->mutex);
-            if (!waiter->claim()) return false;
-            std::erase(state->waiting, waiter);
-            return true;
-          };
+        std::lock_guard lock(state->mutex);
+        if (!waiter->claim()) return false;
+        std::erase(state->waiting, waiter);
+        return true;
+      };
       co_await detail::suspend(enqueue, withdraw);
       co_await detail::throw_if_cancelled();
     }

@@ -49,8 +49,9 @@ class SessionApiError {
 
   // From any variant, a transport error included (implicit: requests return them as they are).
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, SessionApiError> && std::constructible_from<Variant, T &&>)
-  SessionApiError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT
+  requires(!std::same_as<std::remove_cvref_t<T>, SessionApiError> && std::constructible_from<Variant, T&&>)
+      SessionApiError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT
 
   static SessionApiError unauthorized(std::string message) { return Unauthorized{std::move(message)}; }
   static SessionApiError other(std::string name, std::string message) {
@@ -63,9 +64,13 @@ class SessionApiError {
 
   const Variant& value() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&value_); }
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
 
   // "Unauthorized: {}", "Other error: name={} message='{}'", "Session not found",
   // "Session closed", or the transport error's own text.

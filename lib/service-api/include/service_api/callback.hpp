@@ -97,8 +97,9 @@ struct UpdateBookmarks {
   std::vector<service_records::Bookmark> bookmarks;
 };
 
-using CallbackRequest = std::variant<NotifyPlaybackProgress, NotifyPlaybackFinish, NotifyPlaybackStatus,
-                                     NotifyOfflinePlaybackLog, NotifyDownloadStatus, GetBookmarks, UpdateBookmarks>;
+using CallbackRequest =
+    std::variant<NotifyPlaybackProgress, NotifyPlaybackFinish, NotifyPlaybackStatus, NotifyOfflinePlaybackLog,
+                 NotifyDownloadStatus, GetBookmarks, UpdateBookmarks>;
 
 // The answers, one per request in the same order. Only GetBookmarks' carries data.
 struct NotifyPlaybackProgressResponse {};
@@ -121,7 +122,8 @@ std::string write_callback_request(const CallbackRequest& request);
 
 // The answer to `request`: an object holding "result": "Ok" exactly once (GetBookmarks' also
 // "bookmarks"), or an array whose first element is "Ok"; only white space after it.
-[[nodiscard]] json::Result<CallbackResponse> read_callback_answer(const CallbackRequest& request, std::string_view body);
+[[nodiscard]] json::Result<CallbackResponse> read_callback_answer(const CallbackRequest& request,
+                                                                  std::string_view body);
 
 // The answer's record name as decode failures name it ("NotifyOfflinePlaybackLog" for that one).
 std::string_view answer_name(const CallbackRequest& request);

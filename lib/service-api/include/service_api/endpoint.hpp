@@ -73,8 +73,8 @@ boost::asio::awaitable<std::string> api_base_url(std::string app_id, std::option
 
 // The base URL of the identity's application and environment joined with `path` (no leading
 // "/"; its segments already encoded). Fails with an invalid-URL error before anything is sent.
-[[nodiscard]] boost::asio::awaitable<std::expected<url::Url, http_client::Error>> api_url(const service_records::DrmCfg& drm,
-                                                                           std::string path);
+[[nodiscard]] boost::asio::awaitable<std::expected<url::Url, http_client::Error>> api_url(
+    const service_records::DrmCfg& drm, std::string path);
 
 // A new client for one service request or callback post: 30 s limits, no proxy.
 [[nodiscard]] std::expected<http_client::Client, http_client::Error> service_http_client();

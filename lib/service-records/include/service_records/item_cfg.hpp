@@ -129,11 +129,17 @@ struct json::Fields<service_records::ItemCfg> {
   static constexpr auto value = std::tuple{
       json::field("drm", &T::drm),
       json::field("metadata", &T::metadata),
-      json::field("subtitles", &T::subtitles).with_default().skip_write_if([](const auto& v) { return v.empty(); }),
+      json::field("subtitles", &T::subtitles).with_default().skip_write_if([](const auto& v) {
+        return v.empty();
+      }),
       json::field("returnUrl", &T::return_url).with_codec(service_records::UrlCodec{}),
       json::field("seekable", &T::seekable).with_default(),
-      json::field("disablePlaybackRate", &T::disable_playback_rate).with_default().skip_write_if([](bool v) { return !v; }),
-      json::field("useBookmarkCallback", &T::use_bookmark_callback).with_default().skip_write_if([](bool v) { return !v; }),
+      json::field("disablePlaybackRate", &T::disable_playback_rate).with_default().skip_write_if([](bool v) {
+        return !v;
+      }),
+      json::field("useBookmarkCallback", &T::use_bookmark_callback).with_default().skip_write_if([](bool v) {
+        return !v;
+      }),
       json::field("origin", &T::origin),
   };
 };

@@ -33,7 +33,8 @@ struct json::Fields<service_records::link::Data> {
   using T = service_records::link::Data;
   static constexpr std::string_view name = "Data";
   static constexpr bool accepts_array = true;
-  static constexpr auto value = std::tuple{json::field("url", &T::url).with_codec(service_records::UrlListCodec{})};
+  static constexpr auto value =
+      std::tuple{json::field("url", &T::url).with_codec(service_records::UrlListCodec{})};
 };
 
 template <>

@@ -168,7 +168,9 @@ struct json::Fields<service_records::ContentSettings> {
   static constexpr bool accepts_array = true;
   static constexpr bool write_nulls = true;
   static constexpr auto value = std::tuple{
-      json::field("lastPlayedTime", &T::last_played_time).with_codec(service_records::MillisCodec{}).omit_null(),
+      json::field("lastPlayedTime", &T::last_played_time)
+          .with_codec(service_records::MillisCodec{})
+          .omit_null(),
       json::field("lastSyncedAt", &T::last_synced_at).with_codec(service_records::InstantCodec{}),
   };
 };

@@ -51,8 +51,8 @@ template <>
 struct json::Enum<service_records::SubtitleMode> {
   using E = service_records::SubtitleMode;
   static constexpr std::string_view name = "SubtitleMode";
-  static constexpr std::array value{json::name(E::AutoSelect, "autoSelect"), json::name(E::Showing, "showing"),
-                                    json::name(E::Hidden, "hidden")};
+  static constexpr std::array value{json::name(E::AutoSelect, "autoSelect"),
+                                    json::name(E::Showing, "showing"), json::name(E::Hidden, "hidden")};
 };
 
 // Absent values are left out on writing; the array form holds 1 to 4 values.

@@ -74,6 +74,10 @@ using UrlListCodec = json::ListCodec<UrlCodec>;
 // Durations are numbers of seconds wherever a record holds one without another codec.
 template <>
 struct json::Codec<service_records::Duration> {
-  static json::Result<service_records::Duration> read(json::Reader& r) { return service_records::read_duration_secs(r); }
-  static void write(json::Writer& w, service_records::Duration d) { service_records::write_duration_secs(w, d); }
+  static json::Result<service_records::Duration> read(json::Reader& r) {
+    return service_records::read_duration_secs(r);
+  }
+  static void write(json::Writer& w, service_records::Duration d) {
+    service_records::write_duration_secs(w, d);
+  }
 };

@@ -24,7 +24,8 @@ inline url::Url U(std::string_view text) {
 }
 
 inline Instant at(std::int64_t secs, std::int64_t nanos = 0) {
-  return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos)));
+  return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(secs) +
+                                                               std::chrono::nanoseconds(nanos)));
 }
 
 inline Duration secs(std::uint64_t s, std::uint32_t ns = 0) { return Duration{s, ns}; }

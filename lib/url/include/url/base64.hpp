@@ -47,8 +47,7 @@ class Base64Error {
   friend bool operator==(const Base64Error&, const Base64Error&) = default;
 
  private:
-  Base64Error(Kind kind, std::size_t offset, std::uint8_t byte)
-      : kind_(kind), offset_(offset), byte_(byte) {}
+  Base64Error(Kind kind, std::size_t offset, std::uint8_t byte) : kind_(kind), offset_(offset), byte_(byte) {}
 
   Kind kind_;
   std::size_t offset_;

@@ -57,12 +57,12 @@ class Url {
   [[nodiscard]] std::string_view host() const noexcept;      // hostname[:port], "" when null
   [[nodiscard]] std::string_view hostname() const noexcept;  // "" when the host is null
   [[nodiscard]] bool has_host() const noexcept { return has_host_; }
-  [[nodiscard]] std::string port() const;                    // "" when none or default
+  [[nodiscard]] std::string port() const;  // "" when none or default
   [[nodiscard]] std::optional<std::uint16_t> port_number() const noexcept { return port_; }
   [[nodiscard]] std::string_view pathname() const noexcept;
-  [[nodiscard]] std::string_view search() const noexcept;    // "?q" or "" (also for an empty query)
+  [[nodiscard]] std::string_view search() const noexcept;  // "?q" or "" (also for an empty query)
   [[nodiscard]] std::optional<std::string_view> query() const noexcept;  // without "?"
-  [[nodiscard]] std::string_view hash() const noexcept;      // "#f" or "" (also for an empty fragment)
+  [[nodiscard]] std::string_view hash() const noexcept;  // "#f" or "" (also for an empty fragment)
   [[nodiscard]] std::optional<std::string_view> fragment() const noexcept;  // without "#"
   [[nodiscard]] bool is_special() const noexcept { return special_; }
   [[nodiscard]] bool has_opaque_path() const noexcept { return opaque_path_; }
@@ -161,7 +161,5 @@ struct fmt::formatter<url::Url> : fmt::formatter<std::string_view> {
 
 template <>
 struct std::hash<url::Url> {
-  std::size_t operator()(const url::Url& u) const noexcept {
-    return std::hash<std::string_view>{}(u.href());
-  }
+  std::size_t operator()(const url::Url& u) const noexcept { return std::hash<std::string_view>{}(u.href()); }
 };

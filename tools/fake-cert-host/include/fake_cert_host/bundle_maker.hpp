@@ -34,10 +34,10 @@ std::string make_bundle_file(std::string_view text, const TestSecret& secret);
 
 // The forms a private key is published in.
 enum class KeyForm {
-  Pkcs8,              // "PRIVATE KEY"
-  Legacy,             // "RSA PRIVATE KEY" or "EC PRIVATE KEY"
-  EncryptedPkcs8,     // "ENCRYPTED PRIVATE KEY" under a password
-  EncryptedLegacy,    // legacy label with Proc-Type and DEK-Info headers
+  Pkcs8,            // "PRIVATE KEY"
+  Legacy,           // "RSA PRIVATE KEY" or "EC PRIVATE KEY"
+  EncryptedPkcs8,   // "ENCRYPTED PRIVATE KEY" under a password
+  EncryptedLegacy,  // legacy label with Proc-Type and DEK-Info headers
 };
 // The PKCS#8 key PEM of a TlsIdentity written in another form.
 std::string key_in_form(std::string_view pkcs8_pem, KeyForm form);

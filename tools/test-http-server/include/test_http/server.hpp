@@ -45,17 +45,17 @@ struct RecordedRequest {
 // How a route answers. Built with the factories below and adjusted with the chained setters.
 struct Reply {
   int status = 200;
-  HeaderList headers;   // sent as given; Content-Length is added by the server
+  HeaderList headers;  // sent as given; Content-Length is added by the server
   std::string body;
 
-  bool ranges = false;  // honour a single "bytes=" Range: 206 with Content-Range, or 416
-  std::size_t bytes_per_second = 0;           // 0: no throttle
-  std::size_t chunk_size = 16 * 1024;         // body is written in pieces of this size
-  std::chrono::milliseconds chunk_delay{0};   // pause before each piece after the first
-  std::chrono::milliseconds head_delay{0};    // pause before the status line is sent
-  std::optional<std::size_t> stall_after;     // send this many body bytes, then go silent
-  std::optional<std::size_t> cut_after;       // send this many body bytes, then close
-  bool endless = false;                       // chunked, the body repeated until the peer leaves
+  bool ranges = false;                       // honour a single "bytes=" Range: 206 with Content-Range, or 416
+  std::size_t bytes_per_second = 0;          // 0: no throttle
+  std::size_t chunk_size = 16 * 1024;        // body is written in pieces of this size
+  std::chrono::milliseconds chunk_delay{0};  // pause before each piece after the first
+  std::chrono::milliseconds head_delay{0};   // pause before the status line is sent
+  std::optional<std::size_t> stall_after;    // send this many body bytes, then go silent
+  std::optional<std::size_t> cut_after;      // send this many body bytes, then close
+  bool endless = false;                      // chunked, the body repeated until the peer leaves
 
   // A body of bytes with Range support (a file-like resource).
   static Reply bytes(std::string body);
@@ -65,7 +65,7 @@ struct Reply {
   static Reply redirect(int status, std::string location);
 
   Reply& header(std::string name, std::string value);
-  Reply& ignore_ranges();                       // answer 200 with the whole body
+  Reply& ignore_ranges();  // answer 200 with the whole body
   Reply& throttle(std::size_t bytes_per_second);
   Reply& chunks(std::size_t size, std::chrono::milliseconds delay);
   Reply& delay_head(std::chrono::milliseconds delay);

@@ -15,7 +15,7 @@ namespace test_http {
 // What a TLS server presents: its certificate (leaf first, then the CA) and its private key, PEM.
 struct TlsIdentity {
   std::string cert_chain_pem;
-  std::string key_pem;  // PKCS#8
+  std::string key_pem;   // PKCS#8
   std::string leaf_pem;  // the server certificate alone
 };
 

@@ -15,19 +15,22 @@ inline std::filesystem::path make_test_clip(const std::filesystem::path& dir) {
   const auto clip = dir / "clip.webm";
   const std::string command =
       "ffmpeg -loglevel error -f lavfi -i testsrc=size=320x180:rate=15 -t 4 -c:v libvpx -deadline realtime "
-      "-cpu-used 8 -b:v 200k -g 15 -y '" + clip.string() + "'";
+      "-cpu-used 8 -b:v 200k -g 15 -y '" +
+      clip.string() + "'";
   if (std::system(command.c_str()) != 0) return {};
   return clip;
 }
 
 // A picture of the display's screen (its top left `size`, e.g. "1200x900", when given) as
 // `folder`/`name`.png; false when it could not be taken.
-inline bool screenshot(const std::filesystem::path& folder, const std::string& name, const std::string& size = "") {
+inline bool screenshot(const std::filesystem::path& folder, const std::string& name,
+                       const std::string& size = "") {
   const char* display = std::getenv("DISPLAY");
   if (!display) return false;
   std::filesystem::create_directories(folder);
-  const std::string grab = "ffmpeg -loglevel error -f x11grab " + (size.empty() ? "" : "-video_size " + size + " ") +
-                           "-i '" + display + "' -frames:v 1 -y '" + (folder / (name + ".png")).string() + "'";
+  const std::string grab = "ffmpeg -loglevel error -f x11grab " +
+                           (size.empty() ? "" : "-video_size " + size + " ") + "-i '" + display +
+                           "' -frames:v 1 -y '" + (folder / (name + ".png")).string() + "'";
   return std::system(grab.c_str()) == 0;
 }
 

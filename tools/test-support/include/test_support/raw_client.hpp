@@ -31,8 +31,7 @@ class RawClient {
 bool wait_until_listening(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A complete GET with the given extra header lines ("Name: value\r\n" each).
-std::string get_request(std::string_view target, std::string_view extra = "",
-                        bool keep_alive = true);
+std::string get_request(std::string_view target, std::string_view extra = "", bool keep_alive = true);
 // The status code of the first answer in `bytes`, or 0.
 int status_of(std::string_view bytes);
 // The body after the first blank line.

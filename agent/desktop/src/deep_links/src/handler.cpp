@@ -32,8 +32,8 @@ void finish_resolved_link(MainWindowUi& ui, const LinkTask& task,
   }
 }
 
-void finish_open_link(MainWindowUi& ui, const LinkTask& task,
-                      std::span<const std::string> allowed_origins, std::string_view base_url) {
+void finish_open_link(MainWindowUi& ui, const LinkTask& task, std::span<const std::string> allowed_origins,
+                      std::string_view base_url) {
   if (const auto target = open_link_target(task.query, allowed_origins)) {
     ui.evaluate_script(navigation_script(navigate_open(*target, task.pairs), base_url));
   }

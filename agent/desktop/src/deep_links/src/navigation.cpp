@@ -7,8 +7,8 @@ namespace deep_links {
 namespace {
 
 bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 void encode_to(std::string& out, std::string_view bytes) {
@@ -41,8 +41,7 @@ NavigationRequest request_for(std::string_view pathname, const LinkPairs& pairs,
 // become `undefined`.
 std::string script_value(const std::optional<std::string>& text) {
   if (!text) return "undefined";
-  return nlohmann::json(*text).dump(-1, ' ', /*ensure_ascii=*/true,
-                                    nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(*text).dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
 }
 
 void append_part(std::string& out, char mark, const std::optional<std::string>& part) {

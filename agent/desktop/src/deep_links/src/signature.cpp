@@ -67,10 +67,9 @@ bool time_valid(std::uint64_t t, std::uint64_t e, std::chrono::system_clock::tim
   const auto expiry = t + e;
   const auto since_epoch = now.time_since_epoch();
   if (since_epoch.count() < 0) return false;
-  const auto now_secs = static_cast<std::uint64_t>(
-      std::chrono::floor<std::chrono::seconds>(since_epoch).count());
-  const bool has_fraction =
-      std::chrono::floor<std::chrono::seconds>(since_epoch) != since_epoch;
+  const auto now_secs =
+      static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(since_epoch).count());
+  const bool has_fraction = std::chrono::floor<std::chrono::seconds>(since_epoch) != since_epoch;
   if (now_secs > expiry || (now_secs == expiry && has_fraction)) return false;
   return t <= now_secs + static_cast<std::uint64_t>(max_ahead.count());
 }
@@ -78,8 +77,8 @@ bool time_valid(std::uint64_t t, std::uint64_t e, std::chrono::system_clock::tim
 std::string sha256(std::string_view bytes) {
   std::string digest(32, '\0');
   unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
-             EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &size, EVP_sha256(),
+             nullptr);
   digest.resize(size);
   return digest;
 }
@@ -88,9 +87,8 @@ std::optional<std::string> signed_text_of(SignatureValues values) {
   if (!values.t) return std::nullopt;
   const auto t = read_unsigned(*values.t);
   if (!t) return std::nullopt;
-  std::ranges::stable_sort(values.signed_pairs, {}, [](const auto& pair) -> const std::string& {
-    return pair.first;
-  });
+  std::ranges::stable_sort(values.signed_pairs, {},
+                           [](const auto& pair) -> const std::string& { return pair.first; });
   return url::form_urlencoded_serialize(values.signed_pairs) + "." + std::to_string(*t);
 }
 

@@ -35,9 +35,7 @@ struct RecordingUi : MainWindowUi {
   void show_error_dialog(std::string text) override { dialogs.push_back(std::move(text)); }
 };
 
-void handle(RecordingShell& shell, std::vector<std::string> links) {
-  handle_deep_link(shell, links, kHost);
-}
+void handle(RecordingShell& shell, std::vector<std::string> links) { handle_deep_link(shell, links, kHost); }
 
 TEST(HandleDeepLink, AcceptedLinkResizesStartsItsTaskChecksAndFocuses) {
   RecordingShell shell;
@@ -96,8 +94,8 @@ TEST(FinishLinkTask, StreamingTakesTheFirstUrlAndNeedsOne) {
 
 TEST(FinishLinkTask, DownloadNavigatesAlsoWithoutUrls) {
   RecordingUi ui;
-  finish_resolved_link(ui, task_for("x-vantelo-agent://app.link.test/download"),
-                       std::vector<url::Url>{}, kBase);
+  finish_resolved_link(ui, task_for("x-vantelo-agent://app.link.test/download"), std::vector<url::Url>{},
+                       kBase);
   ASSERT_EQ(ui.scripts.size(), 1u);
   EXPECT_EQ(ui.scripts[0], navigation_script(navigate_download({}, {}), kBase));
 }
@@ -105,8 +103,8 @@ TEST(FinishLinkTask, DownloadNavigatesAlsoWithoutUrls) {
 TEST(FinishLinkTask, OpenLinkNavigatesOnlyToAnAllowedPage) {
   const std::vector<std::string> own = {std::string(kBase)};
   RecordingUi ui;
-  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fsite.test%2F"),
-                   own, kBase);
+  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fsite.test%2F"), own,
+                   kBase);
   finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=javascript%3Aalert(1)"), own,
                    kBase);
   finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/opening-page"), own, kBase);

@@ -53,14 +53,15 @@ TEST(Route, PathsMatchExactly) {
 }
 
 TEST(PlanDeepLink, AcceptedLinkCarriesEnvironmentPairsAndUpdateValues) {
-  const auto p = plan("x-vantelo-agent-alt://app.link.test/stream?env=dev&url=https%3A%2F%2Fm%2Fa"
-                      "&s=x&t=1&e=2&v=1&os=Windows&width=1300&link=abc&env=prod&min_ver=1.0.1"
-                      "&res_domain=r.test");
+  const auto p = plan(
+      "x-vantelo-agent-alt://app.link.test/stream?env=dev&url=https%3A%2F%2Fm%2Fa"
+      "&s=x&t=1&e=2&v=1&os=Windows&width=1300&link=abc&env=prod&min_ver=1.0.1"
+      "&res_domain=r.test");
   EXPECT_TRUE(p.accepted);
   EXPECT_EQ(p.route, Route::Streaming);
   EXPECT_EQ(p.environment, "prod");  // the last of a repeated key
-  const LinkPairs pairs = {{"env", "prod"}, {"link", "abc"}, {"min_ver", "1.0.1"},
-                           {"res_domain", "r.test"}, {"width", "1300"}};
+  const LinkPairs pairs = {
+      {"env", "prod"}, {"link", "abc"}, {"min_ver", "1.0.1"}, {"res_domain", "r.test"}, {"width", "1300"}};
   EXPECT_EQ(p.pairs, pairs);
   EXPECT_EQ(p.update, (UpdateRequest{"1.0.1", "prod", "r.test"}));
   EXPECT_EQ(p.window_size, std::nullopt);
@@ -106,8 +107,8 @@ TEST(LinkSources, EventPayloadIsAnArrayOfUrlTexts) {
   EXPECT_EQ(links_from_event_payload(R"( ["x-vantelo-agent://h/a", "https://b/"] )"),
             (std::vector<std::string>{"x-vantelo-agent://h/a", "https://b/"}));
   EXPECT_EQ(links_from_event_payload("[]"), std::vector<std::string>{});
-  for (const auto* bad : {"", "{}", R"(["x-vantelo-agent://h/a"] x)", "[1]", R"(["no url"])",
-                          R"("x-vantelo-agent://h/a")"}) {
+  for (const auto* bad :
+       {"", "{}", R"(["x-vantelo-agent://h/a"] x)", "[1]", R"(["no url"])", R"("x-vantelo-agent://h/a")"}) {
     EXPECT_EQ(links_from_event_payload(bad), std::nullopt) << bad;
   }
 }

@@ -53,8 +53,9 @@ TEST(NavigationScript, TextsEnterAsStringLiterals) {
   EXPECT_NE(script.find(R"(window.history.pushState({}, null, "http://localhost:5225"); } catch)"),
             std::string::npos)
       << script;
-  EXPECT_NE(script.find(R"(window.location.replace("http://localhost:5225/command/streaming?k'\"\\\n\u2028=1");)"),
-            std::string::npos)
+  EXPECT_NE(
+      script.find(R"(window.location.replace("http://localhost:5225/command/streaming?k'\"\\\n\u2028=1");)"),
+      std::string::npos)
       << script;
 }
 

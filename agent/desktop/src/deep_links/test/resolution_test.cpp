@@ -8,8 +8,9 @@ namespace {
 url::Url parse(std::string_view text) { return url::Url::parse(text).value(); }
 
 TEST(ResolutionTargets, UrlsAndCodesInLinkOrder) {
-  const auto link = parse("x-vantelo-agent://h/stream?url=https%3A%2F%2Fa%2F1&link=L&width=5"
-                          "&url=not+a+url&url=https%3A%2F%2FD%2F4&link=a%2Fb");
+  const auto link = parse(
+      "x-vantelo-agent://h/stream?url=https%3A%2F%2Fa%2F1&link=L&width=5"
+      "&url=not+a+url&url=https%3A%2F%2FD%2F4&link=a%2Fb");
   const auto targets = resolution_targets(link);
   ASSERT_EQ(targets.size(), 4u);
   EXPECT_EQ(std::get<url::Url>(targets[0]).href(), "https://a/1");
@@ -39,15 +40,15 @@ TEST(LinkResolutionUrl, ValuesStayOneSegment) {
 }
 
 TEST(ResolutionAnswer, ReadsTheUrlList) {
-  const auto urls = read_resolution_answer(
-      R"( {"code": 0, "data": {"url": ["https://b/1", "https://C/2"], "x": 1}} )");
+  const auto urls =
+      read_resolution_answer(R"( {"code": 0, "data": {"url": ["https://b/1", "https://C/2"], "x": 1}} )");
   ASSERT_TRUE(urls.has_value()) << urls.error();
   ASSERT_EQ(urls->size(), 2u);
   EXPECT_EQ((*urls)[1].href(), "https://c/2");
   EXPECT_EQ(read_resolution_answer(R"({"data":{"url":[]}})").value().size(), 0u);
-  for (const auto* bad : {"", "[]", "{}", R"({"data":{}})", R"({"data":{"url":"https://b/"}})",
-                          R"({"data":{"url":["relative"]}})", R"({"data":{"url":[1]}})",
-                          R"({"data":{"url":[]}} x)"}) {
+  for (const auto* bad :
+       {"", "[]", "{}", R"({"data":{}})", R"({"data":{"url":"https://b/"}})",
+        R"({"data":{"url":["relative"]}})", R"({"data":{"url":[1]}})", R"({"data":{"url":[]}} x)"}) {
     EXPECT_FALSE(read_resolution_answer(bad).has_value()) << bad;
   }
 }

@@ -17,7 +17,8 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-constexpr const char* kVectorFile = AGENT_SOURCE_DIR "/agent/desktop/src/deep_links/test/data/sdk-link-vectors.json";
+constexpr const char* kVectorFile =
+    AGENT_SOURCE_DIR "/agent/desktop/src/deep_links/test/data/sdk-link-vectors.json";
 
 struct Vector {
   std::string name;
@@ -41,7 +42,9 @@ std::vector<Vector> vectors() {
   };
   return {
       {"streaming with a window size", streaming,
-       windows({{"url", "https://media.example/course/a.mp4?_kxvo_item_cfg_=eyJvcmlnaW4iOiJodHRwczovL3NpdGUuZXhhbXBsZSJ9"},
+       windows({{"url",
+                 "https://media.example/course/"
+                 "a.mp4?_kxvo_item_cfg_=eyJvcmlnaW4iOiJodHRwczovL3NpdGUuZXhhbXBsZSJ9"},
                 {"width", "1200"},
                 {"height", "900"}})},
       {"tilde, star and space in values", streaming,
@@ -50,7 +53,8 @@ std::vector<Vector> vectors() {
        windows({{"url", "https://media.example/b.mp4"}, {"url", "https://media.example/a.mp4"}})},
       {"a link code instead of the URLs", download, windows({{"link", "Ab3_-x"}})},
       {"keys with characters to encode", streaming,
-       with_sdk_keys({{"url", "https://m.example/x"}, {"k~e y*", "1"}, {"env", "dev"}, {"e2", "x"}}, "Windows")},
+       with_sdk_keys({{"url", "https://m.example/x"}, {"k~e y*", "1"}, {"env", "dev"}, {"e2", "x"}},
+                     "Windows")},
       {"non-ASCII text", streaming,
        windows({{"url", "https://m.example/%EA%B0%95%EC%9D%98.mp4"}, {"title", "강의 1/2 & 3=4%"}})},
   };
@@ -66,7 +70,8 @@ std::string sha256_b64(std::string_view text) {
 nlohmann::ordered_json build_vectors() {
   auto all = nlohmann::ordered_json::array();
   for (const auto& v : vectors()) {
-    const auto unsigned_link = url::Url::parse(v.base + "?" + url::form_urlencoded_serialize(v.pairs)).value();
+    const auto unsigned_link =
+        url::Url::parse(v.base + "?" + url::form_urlencoded_serialize(v.pairs)).value();
     const auto text = signed_text(unsigned_link).value();
     auto pairs = nlohmann::ordered_json::array();
     for (const auto& [key, value] : v.pairs) pairs.push_back(nlohmann::ordered_json::array({key, value}));
@@ -93,7 +98,8 @@ TEST(SdkLinkVectors, FileMatchesThisSide) {
   if (std::getenv("AGENT_WRITE_TEST_VECTORS")) {
     std::ofstream(kVectorFile, std::ios::binary) << expected;
   }
-  EXPECT_EQ(read_file(kVectorFile), expected) << "run with AGENT_WRITE_TEST_VECTORS=1 to rewrite " << kVectorFile;
+  EXPECT_EQ(read_file(kVectorFile), expected)
+      << "run with AGENT_WRITE_TEST_VECTORS=1 to rewrite " << kVectorFile;
 }
 
 TEST(SdkLinkVectors, EveryLinkIsAcceptedAndRefusedWithOneByteChanged) {

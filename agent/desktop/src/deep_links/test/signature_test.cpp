@@ -98,12 +98,12 @@ TEST(SignLinkCheck, MalformedOrAlteredLinksAreRefused) {
     if (c == '_') c = '/';
   }
   const std::string cases[] = {
-      good,                                        // no signature
-      good + "&s=" + sig + "%3D",                  // padding
-      good + "&s=" + sig.substr(0, 42),            // too short
-      good + "&s=" + sig + "AAAA",                 // too long
-      good + "&s=" + sig + "&width=1",             // a key added after signing
-      good + "&s=" + sig + "&s=" + sig.substr(1),  // the last s counts
+      good,                                                       // no signature
+      good + "&s=" + sig + "%3D",                                 // padding
+      good + "&s=" + sig.substr(0, 42),                           // too short
+      good + "&s=" + sig + "AAAA",                                // too long
+      good + "&s=" + sig + "&width=1",                            // a key added after signing
+      good + "&s=" + sig + "&s=" + sig.substr(1),                 // the last s counts
       "os=Windows&e=60&t=1000&url=https%3A%2F%2Fm%2Fa&s=" + sig,  // no v
       "v=1&e=60&t=1000&url=https%3A%2F%2Fm%2Fa&s=" + sig,         // no os
       "v=1&os=Windows&t=1000&url=https%3A%2F%2Fm%2Fa&s=" + sig,   // no e
@@ -116,7 +116,9 @@ TEST(SignLinkCheck, MalformedOrAlteredLinksAreRefused) {
   };
   for (const auto& query : cases) EXPECT_FALSE(sign_link_check(link_of(query), at(1000))) << query;
   if (standard_alphabet != sig) {
-    EXPECT_FALSE(sign_link_check(link_of(good + "&s=" + url::percent_encode(standard_alphabet, url::EncodeSet::kComponent)), at(1000)));
+    EXPECT_FALSE(sign_link_check(
+        link_of(good + "&s=" + url::percent_encode(standard_alphabet, url::EncodeSet::kComponent)),
+        at(1000)));
   }
 }
 

@@ -22,9 +22,8 @@ boost::asio::awaitable<std::expected<std::vector<url::Url>, std::string>> resolv
   const auto address = deep_links::link_resolution_url(settings.api_host, environment, code);
   if (!address) co_return std::unexpected(std::string(address.error().to_string()));
   // A client of its own for each code, living for this one request.
-  auto client = http_client::Client::create({.connect_timeout = kLinkRequestTimeout,
-                                             .timeout = kLinkRequestTimeout,
-                                             .ca_file = settings.ca_file});
+  auto client = http_client::Client::create(
+      {.connect_timeout = kLinkRequestTimeout, .timeout = kLinkRequestTimeout, .ca_file = settings.ca_file});
   if (!client) co_return std::unexpected(client.error().to_string());
   auto request = http_client::Request::post(std::string(address->href()), "");
   request.headers.set(std::string(deep_links::kApiKeyHeader), settings.api_key, /*sensitive=*/true);

@@ -17,7 +17,8 @@ const std::string kKey = "test-api-key";
 
 // The link as a page signs it now, valid for 60 seconds.
 url::Url signed_link(std::string path_and_query) {
-  return url::Url::parse(deep_links_testing::signed_link("x-vantelo-agent://app.link.test" + path_and_query)).value();
+  return url::Url::parse(deep_links_testing::signed_link("x-vantelo-agent://app.link.test" + path_and_query))
+      .value();
 }
 
 struct RecordingUi : deep_links::MainWindowUi {
@@ -57,11 +58,13 @@ class LinkTasks : public ::testing::Test {
 };
 
 TEST_F(LinkTasks, UrlsAndLinkCodesResolveInLinkOrder) {
-  const auto resolved = resolve(signed_link("/stream?url=https%3A%2F%2Fmedia.test%2Fa.mp4&link=abc"
-                                            "&url=not+a+url&url=https%3A%2F%2Fmedia.test%2Fd.mp4"));
+  const auto resolved =
+      resolve(signed_link("/stream?url=https%3A%2F%2Fmedia.test%2Fa.mp4&link=abc"
+                          "&url=not+a+url&url=https%3A%2F%2Fmedia.test%2Fd.mp4"));
   ASSERT_TRUE(resolved.has_value()) << resolved.error();
-  EXPECT_EQ(hrefs(*resolved), (std::vector<std::string>{"https://media.test/a.mp4", "https://media.test/b.mp4",
-                                                        "https://media.test/c.mp4", "https://media.test/d.mp4"}));
+  EXPECT_EQ(hrefs(*resolved),
+            (std::vector<std::string>{"https://media.test/a.mp4", "https://media.test/b.mp4",
+                                      "https://media.test/c.mp4", "https://media.test/d.mp4"}));
   const auto seen = service_.requests_to("/prod/link/abc");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
@@ -79,8 +82,8 @@ TEST_F(LinkTasks, RefusedOrFailedResolutionsGiveTheirText) {
     std::string error;
   };
   const Case cases[] = {
-      {url::Url::parse("x-vantelo-agent://app.link.test/stream?url=https%3A%2F%2Fm%2Fa&link=abc").value(), "prod",
-       "The URL is not valid."},
+      {url::Url::parse("x-vantelo-agent://app.link.test/stream?url=https%3A%2F%2Fm%2Fa&link=abc").value(),
+       "prod", "The URL is not valid."},
       {signed_link("/stream?url=https%3A%2F%2Fm%2Fa&link=gone"), "stage", "404 Not Found"},
       {signed_link("/stream?link=odd"), "prod", "a `url` entry is not a URL: relative URL without a base"},
   };
@@ -124,7 +127,8 @@ TEST_F(LinkTasks, TasksEndInNavigationOrTheDialog) {
 }
 
 TEST_F(LinkTasks, OpenLinkClosesSessionsFirstAndOpensOnlyHttpsPages) {
-  run(deep_links::Route::Open, url::Url::parse("x-vantelo-agent://app.link.test/open?url=javascript%3Aalert(1)").value());
+  run(deep_links::Route::Open,
+      url::Url::parse("x-vantelo-agent://app.link.test/open?url=javascript%3Aalert(1)").value());
   run(deep_links::Route::Open, url::Url::parse("x-vantelo-agent://app.link.test/open").value());
   EXPECT_EQ(sessions_closed_, 2);
   EXPECT_TRUE(ui_.scripts.empty());

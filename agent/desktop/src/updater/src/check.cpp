@@ -33,7 +33,8 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 }  // namespace
 
 UpdateSettings UpdateSettings::from_build() {
-  return {std::string(build_settings::kServiceAppHost), std::string(build_settings::kAppVersion), running_target()};
+  return {std::string(build_settings::kServiceAppHost), std::string(build_settings::kAppVersion),
+          running_target()};
 }
 
 std::expected<url::Url, url::ParseError> manifest_url(const UpdateSettings& settings,
@@ -111,7 +112,8 @@ std::expected<Offer, std::string> judge_offer(std::string_view offered_version,
 }
 
 std::string updater_page_path(std::string_view manifest_url_text, bool force) {
-  return "/updater/index.html?endpoint=" + url::percent_encode(manifest_url_text, url::EncodeSet::kComponent) +
+  return "/updater/index.html?endpoint=" +
+         url::percent_encode(manifest_url_text, url::EncodeSet::kComponent) +
          "&force=" + (force ? "true" : "false");
 }
 

@@ -25,7 +25,10 @@ std::unexpected<std::string> logged(std::string error) {
 
 UpdateChecker::UpdateChecker(UpdateSettings settings, http_client::ClientOptions client_options,
                              UpdaterWindow& window, std::chrono::milliseconds delay)
-    : settings_(std::move(settings)), client_options_(std::move(client_options)), window_(window), delay_(delay) {}
+    : settings_(std::move(settings)),
+      client_options_(std::move(client_options)),
+      window_(window),
+      delay_(delay) {}
 
 UpdateChecker::~UpdateChecker() { slot_.stop(); }
 
@@ -40,7 +43,8 @@ boost::asio::awaitable<void> UpdateChecker::run_check(CheckRequest request) {
   if (!ended) log_failure(ended.error());
 }
 
-boost::asio::awaitable<std::expected<void, std::string>> UpdateChecker::check_for_update(CheckRequest request) {
+boost::asio::awaitable<std::expected<void, std::string>> UpdateChecker::check_for_update(
+    CheckRequest request) {
   co_await runtime::sleep(delay_);
   // The update host is the build's: `res_domain` is not signed, and it must never choose where
   // the program's next version comes from.
@@ -52,7 +56,8 @@ boost::asio::awaitable<std::expected<void, std::string>> UpdateChecker::check_fo
   auto release = co_await fetch_update(*client, endpoint_text, settings_);
   if (!release) co_return std::unexpected(release.error());
   if (!*release) co_return std::expected<void, std::string>{};
-  const auto offer = judge_offer((*release)->version, settings_.running_version, request.min_ver, offered_.load());
+  const auto offer =
+      judge_offer((*release)->version, settings_.running_version, request.min_ver, offered_.load());
   if (!offer) co_return logged(offer.error());
   if (*offer == Offer::None) co_return std::expected<void, std::string>{};
   if (auto opened = window_.open(updater_page_path(endpoint_text, *offer == Offer::Forced)); !opened) {

@@ -13,10 +13,11 @@ std::string status_text(int status) {
 
 boost::asio::awaitable<std::expected<std::optional<Release>, std::string>> fetch_update(
     const http_client::Client& client, std::string manifest_url_text, const UpdateSettings& settings) {
-  auto response = co_await client.send(
-      http_client::Request::get(with_target(manifest_url_text, settings.target)));
+  auto response =
+      co_await client.send(http_client::Request::get(with_target(manifest_url_text, settings.target)));
   if (!response) co_return std::unexpected(response.error().to_string());
-  if (http_client::is_error_status(response->status)) co_return std::unexpected(status_text(response->status));
+  if (http_client::is_error_status(response->status))
+    co_return std::unexpected(status_text(response->status));
   auto release = read_manifest(response->body, settings.target);
   if (!release) co_return std::unexpected(release.error());
   const auto newer = is_newer(release->version, settings.running_version);
@@ -29,7 +30,8 @@ boost::asio::awaitable<std::expected<std::string, std::string>> download_package
     const http_client::Client& client, std::string url, Progress on_progress) {
   auto stream = co_await client.stream(http_client::Request::get(std::move(url)));
   if (!stream) co_return std::unexpected(stream.error().to_string());
-  if (http_client::is_error_status(stream->status())) co_return std::unexpected(status_text(stream->status()));
+  if (http_client::is_error_status(stream->status()))
+    co_return std::unexpected(status_text(stream->status()));
   const auto total = stream->head().content_length();
   std::string body;
   while (true) {

@@ -31,9 +31,10 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::expected<void, std::string> replace_program(const std::filesystem::path& program,
                                                  std::string_view bytes) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(program.c_str(), &info) != 0) return std::unexpected(errno_text("cannot read the program file"));
-  std::string temp = (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
+  std::string temp =
+      (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return std::unexpected(errno_text("cannot create the new program file"));
   auto fail = [&](std::string_view step) {
@@ -64,8 +65,7 @@ std::expected<void, std::string> replace_program(const std::filesystem::path& pr
 }
 
 std::expected<void, std::string> install_package(const std::filesystem::path& program,
-                                                 std::string_view package,
-                                                 std::string_view signature_b64,
+                                                 std::string_view package, std::string_view signature_b64,
                                                  std::string_view public_key) {
   const auto key = PublicKey::parse(public_key);
   if (!key) return std::unexpected(std::string(to_string(key.error())));

@@ -18,21 +18,26 @@ std::expected<std::uint64_t, std::string> read_number(std::string_view& text, st
   std::size_t n = 0;
   while (n < text.size() && is_digit(text[n])) ++n;
   if (n == 0) {
-    return std::unexpected(text.empty() ? fmt::format("unexpected end of input while parsing {} version number", what)
-                                        : fmt::format("unexpected character '{}' while parsing {} version number", text[0], what));
+    return std::unexpected(
+        text.empty()
+            ? fmt::format("unexpected end of input while parsing {} version number", what)
+            : fmt::format("unexpected character '{}' while parsing {} version number", text[0], what));
   }
-  if (n > 1 && text[0] == '0') return std::unexpected(fmt::format("invalid leading zero in {} version number", what));
+  if (n > 1 && text[0] == '0')
+    return std::unexpected(fmt::format("invalid leading zero in {} version number", what));
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + n, value);
-  if (ec != std::errc{}) return std::unexpected(fmt::format("value of {} version number exceeds u64::MAX", what));
+  if (ec != std::errc{})
+    return std::unexpected(fmt::format("value of {} version number exceeds u64::MAX", what));
   text.remove_prefix(n);
   return value;
 }
 
 std::expected<void, std::string> expect_dot(std::string_view& text, std::string_view next) {
   if (text.empty() || text[0] != '.') {
-    return std::unexpected(text.empty() ? fmt::format("unexpected end of input while parsing {} version number", next)
-                                        : fmt::format("unexpected character '{}' after {} version number", text[0], next));
+    return std::unexpected(
+        text.empty() ? fmt::format("unexpected end of input while parsing {} version number", next)
+                     : fmt::format("unexpected character '{}' after {} version number", text[0], next));
   }
   text.remove_prefix(1);
   return {};
@@ -43,9 +48,12 @@ std::expected<std::vector<std::string>, std::string> read_identifiers(std::strin
   while (true) {
     const auto dot = text.find('.');
     const auto ident = text.substr(0, dot);
-    if (ident.empty()) return std::unexpected(fmt::format("empty identifier segment in {}", pre ? "pre-release identifier" : "build metadata"));
+    if (ident.empty())
+      return std::unexpected(
+          fmt::format("empty identifier segment in {}", pre ? "pre-release identifier" : "build metadata"));
     if (!std::ranges::all_of(ident, is_ident_char)) {
-      return std::unexpected(fmt::format("unexpected character in {}", pre ? "pre-release identifier" : "build metadata"));
+      return std::unexpected(
+          fmt::format("unexpected character in {}", pre ? "pre-release identifier" : "build metadata"));
     }
     if (pre && is_numeric(ident) && ident.size() > 1 && ident[0] == '0') {
       return std::unexpected("invalid leading zero in pre-release identifier");
@@ -57,7 +65,8 @@ std::expected<std::vector<std::string>, std::string> read_identifiers(std::strin
 }
 
 // Numeric identifiers compare as numbers and rank below alphanumeric ones.
-std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
+                                         const std::vector<std::string>& b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     const bool an = is_numeric(a[i]), bn = is_numeric(b[i]);
     if (an && bn) {
@@ -75,7 +84,8 @@ std::strong_ordering compare_identifiers(const std::vector<std::string>& a, cons
 }  // namespace
 
 std::strong_ordering operator<=>(const Version& a, const Version& b) {
-  if (const auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) return c;
+  if (const auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0)
+    return c;
   if (a.pre.empty() != b.pre.empty()) {
     return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   }
@@ -98,7 +108,8 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
   const auto plus = text.find('+');
   auto head = text.substr(0, plus);
   if (!head.empty()) {
-    if (head[0] != '-') return std::unexpected(fmt::format("unexpected character '{}' after patch version number", head[0]));
+    if (head[0] != '-')
+      return std::unexpected(fmt::format("unexpected character '{}' after patch version number", head[0]));
     auto pre = read_identifiers(head.substr(1), true);
     if (!pre) return std::unexpected(pre.error());
     v.pre = std::move(*pre);

@@ -43,7 +43,8 @@ TEST(UpdaterPage, EndpointIsOneQueryValue) {
 TEST(Manifest, PlatformEntryOrTopLevel) {
   const auto per_platform = read_manifest(
       R"({"version":"1.0.36","notes":"n","pub_date":"2026-01-01T00:00:00Z",
-          "platforms":{"linux-x86_64":{"url":"https://u/p","signature":"c2ln"}}})", "linux-x86_64");
+          "platforms":{"linux-x86_64":{"url":"https://u/p","signature":"c2ln"}}})",
+      "linux-x86_64");
   ASSERT_TRUE(per_platform.has_value()) << per_platform.error();
   EXPECT_EQ(per_platform->url, "https://u/p");
   EXPECT_EQ(per_platform->signature, "c2ln");

@@ -67,7 +67,8 @@ TEST_F(UpdateHost, StartCheckOpensTheUpdaterOnceForAnOrdinaryReleaseAndEveryTime
   ASSERT_TRUE(check(checker).has_value());
   ASSERT_TRUE(check(checker).has_value());
   const auto endpoint = url::percent_encode(manifest(), url::EncodeSet::kComponent);
-  EXPECT_EQ(window_.pages(), std::vector<std::string>{"/updater/index.html?endpoint=" + endpoint + "&force=false"});
+  EXPECT_EQ(window_.pages(),
+            std::vector<std::string>{"/updater/index.html?endpoint=" + endpoint + "&force=false"});
   EXPECT_EQ(host_.server().requests().at(0).path, "/releases/linux-x86_64/update.json");
 
   host_.publish({.version = "1.0.37+force", .package = package_});
@@ -85,8 +86,8 @@ TEST_F(UpdateHost, LinkValuesShapeTheCheck) {
     bool opens;
   };
   const Case cases[] = {
-      {{.min_ver = "1.0.34"}, false},                               // the page needs less than runs
-      {{.min_ver = "1.0.35"}, true},                                // equal still offers
+      {{.min_ver = "1.0.34"}, false},  // the page needs less than runs
+      {{.min_ver = "1.0.35"}, true},   // equal still offers
       {{.min_ver = "latest"}, true},
       {{.env = "stage", .res_domain = "elsewhere.invalid"}, true},  // the build's host, env path
       {{.min_ver = "1.0"}, false},                                  // not a version: an error
@@ -107,7 +108,8 @@ TEST_F(UpdateHost, FailuresAreLoggedAndOpenNothing) {
     UpdateChecker checker(settings_, client_options_, window_, 0ms);
     window_.fail_with = "no display";
     checker.spawn_update_check({});  // 404: the host has no manifest
-    for (int i = 0; i < 500 && capture.records("agent_app::updater").empty(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && capture.records("agent_app::updater").empty(); ++i)
+      std::this_thread::sleep_for(10ms);
     host_.publish({.version = "1.0.36", .package = package_});
     EXPECT_TRUE(check(checker).has_value());  // a window that cannot open ends well
     EXPECT_FALSE(checker.offered());
@@ -144,10 +146,11 @@ TEST_F(UpdateHost, PageDownloadsVerifiesAndInstallsANewerRelease) {
   EXPECT_EQ((*offered)->current_version, "1.0.35");
 
   std::vector<std::uint64_t> progress;
-  const auto downloaded = runtime::block_on(updater.download([&](std::uint64_t done, std::optional<std::uint64_t> total) {
-    EXPECT_EQ(total, package_.size());
-    progress.push_back(done);
-  }));
+  const auto downloaded =
+      runtime::block_on(updater.download([&](std::uint64_t done, std::optional<std::uint64_t> total) {
+        EXPECT_EQ(total, package_.size());
+        progress.push_back(done);
+      }));
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error();
   ASSERT_GE(progress.size(), 2u);
   EXPECT_EQ(progress.back(), package_.size());
@@ -165,7 +168,8 @@ TEST_F(UpdateHost, RefusedPackagesReplaceNothing) {
       {{.version = "1.0.36", .package = package_, .served_package = package_ + "!"},
        "the package signature does not match"},
       {{.version = "1.0.36", .package = package_, .signature = ""}, "the package is not signed"},
-      {{.version = "1.0.36", .package = package_,
+      {{.version = "1.0.36",
+        .package = package_,
         .signature = fake_update_host::base64(other_key.signature_file(package_, "x"))},
        "the package is signed with another key"},
   };

@@ -60,7 +60,7 @@ void finish_resolved_link(MainWindowUi& ui, const LinkTask& task,
 
 // Ends an open task once every playback session is closed: navigates to the link's page when
 // open_link_target allows it.
-void finish_open_link(MainWindowUi& ui, const LinkTask& task,
-                      std::span<const std::string> allowed_origins, std::string_view base_url);
+void finish_open_link(MainWindowUi& ui, const LinkTask& task, std::span<const std::string> allowed_origins,
+                      std::string_view base_url);
 
 }  // namespace deep_links

@@ -50,7 +50,6 @@ std::string status_error_text(int status, std::string_view reason_phrase);
 // The page an open link asks the main UI to show: its `url` value when it parses as an absolute
 // https URL, or one whose origin is in `allowed_origins` (the agent's own pages). Anything else
 // (javascript:, data:, file:, plain http) would run or load in the main UI's own origin.
-std::optional<url::Url> open_link_target(const QueryMap& query,
-                                         std::span<const std::string> allowed_origins);
+std::optional<url::Url> open_link_target(const QueryMap& query, std::span<const std::string> allowed_origins);
 
 }  // namespace deep_links

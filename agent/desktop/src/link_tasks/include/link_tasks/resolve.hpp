@@ -15,8 +15,8 @@
 namespace link_tasks {
 
 struct ResolveSettings {
-  std::string api_host;  // the service's product API host
-  std::string api_key;   // sent as x-api-key; never logged
+  std::string api_host;                          // the service's product API host
+  std::string api_key;                           // sent as x-api-key; never logged
   std::optional<std::filesystem::path> ca_file;  // tests: the test CA instead of the system store
   deep_links::SignCheckOptions sign;
 };

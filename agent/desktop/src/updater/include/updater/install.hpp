@@ -18,8 +18,7 @@ std::expected<void, std::string> replace_program(const std::filesystem::path& pr
 // text, then replaces the program. Nothing is written unless the signature holds; the error is
 // the message for the updater page.
 std::expected<void, std::string> install_package(const std::filesystem::path& program,
-                                                 std::string_view package,
-                                                 std::string_view signature_b64,
+                                                 std::string_view package, std::string_view signature_b64,
                                                  std::string_view public_key);
 
 // The public key this build was configured with.

@@ -12,11 +12,11 @@
 namespace updater {
 
 enum class SignatureError : std::uint8_t {
-  kNoKey,          // the build has no (readable) public key
-  kUnsigned,       // no signature came with the package
-  kMalformed,      // the signature text is not a minisign signature of the prehashed form
-  kWrongKey,       // signed by another key (key id differs)
-  kBadSignature,   // the package or the trusted comment was altered
+  kNoKey,         // the build has no (readable) public key
+  kUnsigned,      // no signature came with the package
+  kMalformed,     // the signature text is not a minisign signature of the prehashed form
+  kWrongKey,      // signed by another key (key id differs)
+  kBadSignature,  // the package or the trusted comment was altered
 };
 std::string_view to_string(SignatureError error);
 

@@ -30,12 +30,13 @@ struct OfferedUpdate {
 class PageUpdater {
  public:
   // `program`: the file the package replaces. `public_key`: the minisign public key text.
-  PageUpdater(UpdateSettings settings, http_client::ClientOptions client_options, std::filesystem::path program,
-              std::string public_key);
+  PageUpdater(UpdateSettings settings, http_client::ClientOptions client_options,
+              std::filesystem::path program, std::string public_key);
 
   // Fetches the manifest at `endpoint` (placeholder either form). None when it offers nothing
   // newer than the running version.
-  boost::asio::awaitable<std::expected<std::optional<OfferedUpdate>, std::string>> check(std::string endpoint);
+  boost::asio::awaitable<std::expected<std::optional<OfferedUpdate>, std::string>> check(
+      std::string endpoint);
 
   // Downloads the package of the last check's release; the bytes are kept for install().
   boost::asio::awaitable<std::expected<void, std::string>> download(Progress on_progress);
