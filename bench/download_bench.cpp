@@ -120,7 +120,7 @@ double time_agent(const std::string& url, const fs::path& data_dir, fs::path* fi
 
 // The parts of a chunk's cost, each measured alone over `chunks` chunks, in seconds per chunk.
 struct ChunkCosts {
-  double statement = -1;     // the UPDATE ... RETURNING and its commit, back to back on one thread
+  double statement = -1;     // the UPDATE ... RETURNING and its commit, back to back, locks held
   double queue_call = -1;    // set_downloaded from a task: acquire, blocking hop, statement
   double file_write = -1;    // one 16 KiB write()
   double network_read = -1;  // reading the body from nginx through the content reader
@@ -137,6 +137,7 @@ boost::asio::awaitable<void> measure_queue(const fs::path& db, std::uint64_t chu
   const auto& claim = (*claimed)->claim;
 
   auto run = [chunks](download::ClaimSession& session) -> std::expected<double, download::QueueError> {
+    const auto held = session.hold_locks();  // as a download's store job does
     const auto start = Clock::now();
     for (std::uint64_t i = 1; i <= chunks; ++i) {
       if (auto stored = session.set_downloaded(i * download::kChunkSize); !stored)

@@ -65,10 +65,11 @@ std::expected<void, Error> create_private_file(const std::filesystem::path& path
 // WAL lets readers run beside the one writer; NORMAL syncs at checkpoints only. Converting a
 // file from rollback mode needs it to be the only connection; the pool's first connection is.
 // A file that cannot be read as a database keeps failing where it did: at its first statement.
-void use_write_ahead_log(SQLite::Database& db) {
+void use_write_ahead_log(SQLite::Database& db, int checkpoint_pages) {
   try {
     db.exec("PRAGMA journal_mode = WAL");
     db.exec("PRAGMA synchronous = NORMAL");
+    db.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", checkpoint_pages));
   } catch (const SQLite::Exception&) {}
 }
 
@@ -109,7 +110,8 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
       auto db =
           std::make_unique<PooledDatabase>(name, flags, static_cast<int>(connect_.busy_timeout.count()));
       if (connect_.foreign_keys) db->exec("PRAGMA foreign_keys = ON");
-      if (connect_.write_ahead_log && !connect_.in_memory) use_write_ahead_log(*db);
+      if (connect_.write_ahead_log && !connect_.in_memory)
+        use_write_ahead_log(*db, options_.wal_checkpoint_pages);
       auto now = Clock::now();
       return Slot{std::move(db), now, now};
     } catch (const std::exception& e) {

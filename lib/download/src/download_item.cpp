@@ -22,6 +22,7 @@
 #include "file_reader/file_op.hpp"
 #include "file_reader/file_reader.hpp"
 #include "log/log.hpp"
+#include "runtime/runtime.hpp"
 
 namespace download {
 namespace {
@@ -116,14 +117,18 @@ std::expected<void, IoError> write_all(const FileHandle& file, std::span<const c
   return {};
 }
 
-// Starts the kernel's writeback of the bytes written so far, every kWritebackStep, without
-// waiting for it: the sync before the final rename then has little left to write, instead of a
-// whole file's worth at the end.
-constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+// The file's data is synced in the background every kSyncStep, one sync at a time, beside the
+// transfer: the sync before the final rename then finds little left to make durable, instead of
+// a whole file's worth at the end, and the queue's checkpoints, which sync too, wait for less.
+constexpr std::uint64_t kSyncStep = 32 * 1024 * 1024;
 
-void start_writeback(const FileHandle& file, std::uint64_t from, std::uint64_t to) {
-  (void)::sync_file_range(file.fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
-                          SYNC_FILE_RANGE_WRITE);
+// Its failure is left to the final sync, which reports it.
+asio::awaitable<void> sync_data(std::shared_ptr<FileHandle> file) {
+  auto sync = [file]() -> std::expected<void, IoError> {
+    (void)::fdatasync(file->fd);
+    return {};
+  };
+  (void)co_await file_reader::run_file_op(std::move(sync));
 }
 
 std::expected<void, IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -197,25 +202,22 @@ constexpr auto kStoreJobTime = std::chrono::milliseconds(50);
 
 // Writes each buffered chunk and stores the count after it, one statement per chunk, until the
 // chunks run out (including those filled while it runs), an answer is not InProgress or the job
-// has held the connection for kStoreJobTime. Runs on a blocking thread; each chunk counted is
-// freed at once, so the task reads on into its slot meanwhile.
+// has held the connection for kStoreJobTime. Runs on a blocking thread with the queue file's
+// locks held from one statement to the next; each chunk counted is freed at once, so the task
+// reads on into its slot meanwhile.
 StoreOutcome store_chunks(ClaimSession& session, const FileHandle& file, detail::ChunkRing& ring,
                           std::uint64_t downloaded) {
   StoreOutcome outcome;
   outcome.downloaded = downloaded;
   const auto deadline = Clock::now() + kStoreJobTime;
+  const auto held = session.hold_locks();
   while (ring.filled() > 0) {
     const auto bytes = ring.chunk(ring.consumed());
     if (auto written = write_all(file, bytes); !written) {
       outcome.write_error = std::move(written.error());
       return outcome;
     }
-    const std::uint64_t before = outcome.downloaded;
     outcome.downloaded += bytes.size();
-    if (before / kWritebackStep != outcome.downloaded / kWritebackStep) {
-      const std::uint64_t step_end = outcome.downloaded / kWritebackStep * kWritebackStep;
-      start_writeback(file, step_end - std::min(step_end, kWritebackStep), step_end);
-    }
     auto stored = session.set_downloaded(outcome.downloaded);
     ring.consume_one();
     if (!stored) {
@@ -270,6 +272,8 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
   auto event_clock = Clock::now();
   bool source_ended = false;
   std::optional<IoError> read_error;
+  std::optional<runtime::JoinHandle<void>> background_sync;
+  std::uint64_t synced_to = t.downloaded;
   // Reads into free slots until the source ends or `enough` is set after a read; on a full ring
   // it waits until the store job has freed slots, or has ended.
   auto read_ahead = [&](const std::atomic<bool>& enough) -> asio::awaitable<void> {
@@ -322,6 +326,10 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
         if (!paused && !removed) co_return logged(error);
         AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", error));
         co_await t.stop.send(id);  // the worker drops this run at its next wait
+      }
+      if (t.downloaded - synced_to >= kSyncStep && (!background_sync || background_sync->is_finished())) {
+        background_sync.emplace(runtime::spawn(sync_data(t.file)));
+        synced_to = t.downloaded;
       }
       if (!outcome->answer && Clock::now() - event_clock >= kProgressInterval) {
         event::Downloading progress{id, t.downloaded, t.filesize};

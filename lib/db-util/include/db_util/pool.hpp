@@ -67,6 +67,10 @@ struct PoolOptions {
   std::chrono::steady_clock::duration idle_timeout = std::chrono::minutes(10);
   // A connection above the minimum is retired once it is this old.
   std::chrono::steady_clock::duration max_lifetime = std::chrono::minutes(30);
+  // With a write-ahead log: each connection copies the log into the database, with a sync
+  // before and after, once the log holds this many pages (SQLite's default is 1000). Each
+  // commit adds at least one page.
+  int wal_checkpoint_pages = 1000;
 };
 
 namespace detail {

@@ -35,6 +35,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "db_util/error.hpp"
+#include "db_util/held_locks.hpp"
 #include "db_util/pool.hpp"
 #include "download/item.hpp"
 #include "download/item_id.hpp"
@@ -83,6 +84,9 @@ class ClaimSession {
   [[nodiscard]] std::expected<void, QueueError> check_in_progress();
   // InProgress -> Completed and the final path, in one transaction.
   [[nodiscard]] std::expected<void, QueueError> complete(const std::filesystem::path& final_path);
+  // Keeps the queue file locked from one statement to the next until the guard ends, for a run
+  // of set_downloaded calls; other connections to the file wait meanwhile.
+  [[nodiscard]] db_util::HeldLocks hold_locks() { return db_util::HeldLocks(db_); }
 
  private:
   friend class DownloadQueue;
