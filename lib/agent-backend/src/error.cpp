@@ -1,48 +1,15 @@
-#include "base/overloaded.hpp"
-#include "base/quote.hpp"
 #include "agent_backend/error.hpp"
 
+#include "base/overloaded.hpp"
+#include "base/quote.hpp"
 #include "json/writer.hpp"
 
 namespace agent_backend {
-namespace {
 
-std::string_view kind_name(AgentError::Kind kind) {
-  switch (kind) {
-    case AgentError::Kind::SessionNotFound: return "SessionNotFound";
-    case AgentError::Kind::SessionClosed: return "SessionClosed";
-    case AgentError::Kind::Unauthorized: return "Unauthorized";
-    case AgentError::Kind::Network: return "Network";
-    case AgentError::Kind::Unexpected: return "Unexpected";
-  }
-  return "Unexpected";
-}
-
-}  // namespace
-
-std::string AgentError::debug() const {
-  std::string out(kind_name(kind_));
-  out += " { ";
-  if (kind_ == Kind::Unexpected) out += "name: " + base::debug_quote(name_) + ", ";
-  out += "description: " + base::debug_quote(description_) + " }";
-  return out;
-}
-
-AgentError AgentError::from_session_api(const service_api::SessionApiError& e) {
-  using E = service_api::SessionApiError;
-  if (const auto* u = e.get<E::Unauthorized>()) return AgentError(Kind::Unauthorized, u->message);
-  if (const auto* o = e.get<E::Other>()) {
-    return AgentError(Kind::Unexpected, "Unexpected session response: " + o->message, o->name);
-  }
-  if (e.is<E::SessionNotFound>()) return AgentError(Kind::SessionNotFound, e.to_string());
-  if (e.is<E::SessionClosed>()) return AgentError(Kind::SessionClosed, e.to_string());
-  return AgentError(Kind::Network, e.to_string());
-}
-
-AgentError AgentError::from_backend(const BackendError& e) {
-  if (const auto* api = e.get<service_api::SessionApiError>()) return from_session_api(*api);
+AgentError to_agent_error(const BackendError& e) {
+  if (const auto* api = e.get<service_api::SessionApiError>()) return AgentError::from_api_error(*api);
   if (const auto* agent = e.get<AgentError>()) return *agent;
-  return AgentError(Kind::Unexpected, e.to_string(), e.debug());
+  return AgentError::unexpected(e.debug(), e.to_string());
 }
 
 std::string BackendError::to_string() const {
@@ -54,7 +21,7 @@ std::string BackendError::to_string() const {
                         [](const InvalidStreamUrl& e) { return "invalid session url - " + e.url; },
                         [](const service_records::ItemCfgError& e) { return e.to_string(); },
                     },
-                    value_);
+                    value());
 }
 
 std::string BackendError::debug() const {
@@ -67,7 +34,7 @@ std::string BackendError::debug() const {
           [](const InvalidStreamUrl& e) { return "InvalidStreamUrl(" + base::debug_quote(e.url) + ")"; },
           [](const service_records::ItemCfgError& e) { return "ItemCfg(" + e.debug() + ")"; },
       },
-      value_);
+      value());
 }
 
 std::string CommandError::to_string() const {
@@ -79,7 +46,7 @@ std::string CommandError::to_string() const {
                         [](const AgentError& e) { return e.description(); },
                         [](const BadRequest&) { return std::string("Bad request"); },
                     },
-                    value_);
+                    value());
 }
 
 std::string CommandError::debug() const {
@@ -92,11 +59,11 @@ std::string CommandError::debug() const {
           [](const AgentError& e) { return "Backend(" + e.debug() + ")"; },
           [](const BadRequest&) { return std::string("BadRequest"); },
       },
-      value_);
+      value());
 }
 
 std::string CommandError::to_json() const {
-  const auto* agent = std::get_if<AgentError>(&value_);
+  const auto* agent = get<AgentError>();
   json::Writer w;
   w.begin_object();
   w.key("message");

@@ -31,10 +31,10 @@ TEST(AgentError, FromTheServiceApiAndTheBackend) {
       {content::ContentError::item_not_found(content::ItemId{7}),
        R"e(Unexpected { name: "Content(ItemNotFound(ItemId(7)))", description: "item not found (id: 7)" })e",
        "item not found (id: 7)"},
-      {AgentError(AgentError::Kind::Network, "down"), R"e(Network { description: "down" })e", "down"},
+      {AgentError::network("down"), R"e(Network { description: "down" })e", "down"},
   };
   for (const auto& c : cases) {
-    const auto agent = AgentError::from_backend(c.from);
+    const auto agent = to_agent_error(c.from);
     EXPECT_EQ(agent.debug(), c.debug) << c.from.debug();
     EXPECT_EQ(agent.to_string(), c.description);
   }
@@ -43,7 +43,7 @@ TEST(AgentError, FromTheServiceApiAndTheBackend) {
 TEST(CommandError, JsonListsMessageThenTypeWithTheInnerErrorForBackend) {
   EXPECT_EQ(CommandError(CommandError::BadRequest{}).to_json(),
             R"e({"message":"Bad request","type":"BadRequest"})e");
-  const CommandError closed(AgentError(AgentError::Kind::SessionClosed, "Session closed"));
+  const CommandError closed(AgentError::session_closed("Session closed"));
   EXPECT_EQ(closed.to_json(),
             R"e({"message":"Session closed","type":"SessionClosed { description: \"Session closed\" }"})e");
   EXPECT_EQ(closed.debug(), R"e(Backend(SessionClosed { description: "Session closed" }))e");

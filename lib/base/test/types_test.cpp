@@ -13,6 +13,7 @@
 #include "base/format.hpp"
 #include "base/strong_id.hpp"
 #include "base/unique_fd.hpp"
+#include "base/variant_error.hpp"
 
 namespace {
 
@@ -65,6 +66,51 @@ TEST(UniqueFd, ClosesOnceAndMovesOwnership) {
   { EXPECT_EQ(base::UniqueFd(kept).release(), kept); }
   EXPECT_TRUE(is_open(kept));
   ::close(kept);
+}
+
+namespace probe_errors {
+struct Missing {
+  int id = 0;
+  friend bool operator==(const Missing&, const Missing&) = default;
+};
+struct Closed {
+  friend bool operator==(const Closed&, const Closed&) = default;
+};
+}  // namespace probe_errors
+
+class ProbeError : public base::VariantError<probe_errors::Missing, probe_errors::Closed> {
+ public:
+  using VariantError::VariantError;
+  std::string to_string() const {
+    const auto* missing = get<probe_errors::Missing>();
+    return missing ? fmt::format("missing {}", missing->id) : "closed";
+  }
+};
+
+// A wrapping error: the inner error converts to it, a copy of it stays a copy.
+class OuterError : public base::VariantError<ProbeError, probe_errors::Closed> {
+ public:
+  using VariantError::VariantError;
+};
+
+TEST(VariantError, ConvertsFromPayloadsComparesByValueAndShowsTheDerivedText) {
+  const ProbeError missing = probe_errors::Missing{7};
+  const ProbeError copy = missing;
+  ASSERT_TRUE(copy.is<probe_errors::Missing>());
+  EXPECT_EQ(copy.get<probe_errors::Missing>()->id, 7);
+  EXPECT_EQ(copy.get<probe_errors::Closed>(), nullptr);
+  EXPECT_EQ(copy, missing);
+  EXPECT_NE(copy, ProbeError(probe_errors::Missing{8}));
+  EXPECT_NE(copy, ProbeError(probe_errors::Closed{}));
+  EXPECT_EQ(fmt::format("[{:>10}]", copy), "[ missing 7]");
+
+  OuterError outer = missing;
+  ASSERT_TRUE(outer.is<ProbeError>());
+  EXPECT_EQ(*outer.get<ProbeError>(), missing);
+  const OuterError outer_copy = outer;
+  EXPECT_EQ(outer_copy, outer);
+  static_assert(std::is_convertible_v<probe_errors::Closed, ProbeError>);
+  static_assert(!std::is_convertible_v<int, ProbeError>);
 }
 
 TEST(Duration, BuildsFromUnitsAndSaturatesInChrono) {

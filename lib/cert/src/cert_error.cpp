@@ -1,29 +1,37 @@
 #include "cert/cert_error.hpp"
 
+#include <string_view>
+
 #include <fmt/format.h>
 
-namespace cert {
+#include "base/overloaded.hpp"
 
-std::string_view to_string(CertError::Kind kind) {
-  switch (kind) {
-    case CertError::Kind::Fetch: return "Fetch";
-    case CertError::Kind::Io: return "Io";
-    case CertError::Kind::Decrypt: return "Decrypt";
-    case CertError::Kind::Pem: return "Pem";
-  }
-  return "Unknown";
-}
+namespace cert {
+namespace {
+
+// What a failed decryption reports in place of a detail.
+constexpr std::string_view kUnpadError = "Unpad Error";
+
+}  // namespace
 
 std::string CertError::to_string() const {
-  switch (kind_) {
-    case Kind::Fetch: return "fetch error: " + detail_;
-    case Kind::Io: return "io error: " + detail_;
-    case Kind::Decrypt: return "decrypt error: " + detail_;
-    case Kind::Pem: return "pem error: " + detail_;
-  }
-  return detail_;
+  return std::visit(base::Overloaded{
+                        [](const Fetch& e) { return "fetch error: " + e.detail; },
+                        [](const Io& e) { return "io error: " + e.detail; },
+                        [](const Decrypt&) { return fmt::format("decrypt error: {}", kUnpadError); },
+                        [](const Pem& e) { return "pem error: " + e.detail; },
+                    },
+                    value());
 }
 
-std::string CertError::debug() const { return fmt::format("{}({:?})", cert::to_string(kind_), detail_); }
+std::string CertError::debug() const {
+  return std::visit(base::Overloaded{
+                        [](const Fetch& e) { return fmt::format("Fetch({:?})", e.detail); },
+                        [](const Io& e) { return fmt::format("Io({:?})", e.detail); },
+                        [](const Decrypt&) { return fmt::format("Decrypt({:?})", kUnpadError); },
+                        [](const Pem& e) { return fmt::format("Pem({:?})", e.detail); },
+                    },
+                    value());
+}
 
 }  // namespace cert

@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include "base/overloaded.hpp"
 #include "pem.hpp"
 #include "x509_util.hpp"
 
@@ -24,18 +25,18 @@ struct ChainEntry {
 
 std::expected<std::vector<ChainEntry>, TlsConfigError> read_chain(std::string_view certs_pem) {
   auto blocks = detail::parse_pem(certs_pem);
-  if (!blocks) return std::unexpected(TlsConfigError(TlsConfigError::Kind::Context, blocks.error()));
+  if (!blocks) return std::unexpected(TlsConfigError::context(blocks.error()));
   std::vector<ChainEntry> chain;
   for (auto& block : *blocks) {
     if (block.tag != "CERTIFICATE") continue;
     auto certificate = detail::parse_certificate(block.body);
     if (!certificate) {
       ERR_clear_error();
-      return std::unexpected(TlsConfigError(TlsConfigError::Kind::Context, "a certificate does not parse"));
+      return std::unexpected(TlsConfigError::context("a certificate does not parse"));
     }
     chain.push_back({std::move(block), std::move(certificate)});
   }
-  if (chain.empty()) return std::unexpected(TlsConfigError(TlsConfigError::Kind::NoCertificate));
+  if (chain.empty()) return std::unexpected(TlsConfigError::no_certificate());
   return chain;
 }
 
@@ -96,7 +97,7 @@ std::expected<std::shared_ptr<const http_server::TlsContext>, TlsConfigError> ma
     }
   }
   KeyPtr key = read_matching_key(key_pem, (*chain)[leaf].certificate.get());
-  if (!key) return std::unexpected(TlsConfigError(TlsConfigError::Kind::NoPrivateKey));
+  if (!key) return std::unexpected(TlsConfigError::no_private_key());
 
   std::vector<PemBlock> ordered{(*chain)[leaf].block};
   for (std::size_t i = 0; i < chain->size(); ++i)
@@ -104,29 +105,29 @@ std::expected<std::shared_ptr<const http_server::TlsContext>, TlsConfigError> ma
   std::string key_text = pkcs8_pem(key.get());
   WipeOnExit wipe{key_text};
   auto context = http_server::TlsContext::from_pem(detail::write_pem(ordered), key_text);
-  if (!context)
-    return std::unexpected(TlsConfigError(TlsConfigError::Kind::Context, context.error().to_string()));
+  if (!context) return std::unexpected(TlsConfigError::context(context.error().to_string()));
   return std::move(*context);
 }
 
 }  // namespace
 
 std::string TlsConfigError::to_string() const {
-  switch (kind_) {
-    case Kind::NoCertificate: return "no certificate in the chain";
-    case Kind::NoPrivateKey: return "no usable private key for the certificate";
-    case Kind::Context: return "TLS context: " + detail_;
-  }
-  return detail_;
+  return std::visit(
+      base::Overloaded{
+          [](const NoCertificate&) { return std::string("no certificate in the chain"); },
+          [](const NoPrivateKey&) { return std::string("no usable private key for the certificate"); },
+          [](const Context& e) { return "TLS context: " + e.detail; },
+      },
+      value());
 }
 
 std::string TlsConfigError::debug() const {
-  switch (kind_) {
-    case Kind::NoCertificate: return "NoCertificate";
-    case Kind::NoPrivateKey: return "NoPrivateKey";
-    case Kind::Context: return fmt::format("Context({:?})", detail_);
-  }
-  return detail_;
+  return std::visit(base::Overloaded{
+                        [](const NoCertificate&) { return std::string("NoCertificate"); },
+                        [](const NoPrivateKey&) { return std::string("NoPrivateKey"); },
+                        [](const Context& e) { return fmt::format("Context({:?})", e.detail); },
+                    },
+                    value());
 }
 
 std::expected<TlsServerConfig, TlsConfigError> TlsServerConfig::build(std::string_view certs_pem,

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,6 @@
 
 namespace {
 
-using cert::CertError;
 using fake_cert_host::encrypt_blocks;
 using fake_cert_host::gzip;
 using fake_cert_host::pkcs7_pad;
@@ -33,7 +31,7 @@ TEST_F(BundleTest, JudgesEachLayerOfTheFile) {
   struct Case {
     const char* name;
     std::string file;
-    std::optional<CertError::Kind> error;  // none: decrypts
+    cert_test::CertErrorKind error;  // null: decrypts
   };
   auto with_plaintext = [&](std::string plain) { return encrypt_blocks(plain, env.secret); };
   const std::string packed = gzip(text);
@@ -45,25 +43,24 @@ TEST_F(BundleTest, JudgesEachLayerOfTheFile) {
   };
   const fake_cert_host::TestSecret other = fake_cert_host::TestSecret::random();
   const std::vector<Case> cases = {
-      {"empty", "", CertError::Kind::Decrypt},
-      {"17 bytes", std::string(17, 'a'), CertError::Kind::Decrypt},
-      {"last byte 0", with_plaintext(ending(std::string(1, '\0'))), CertError::Kind::Decrypt},
-      {"last byte above 16", with_plaintext(ending("\x11")), CertError::Kind::Decrypt},
-      {"last byte 4 after other bytes", with_plaintext(ending("\x04\x03\x04\x04")), CertError::Kind::Decrypt},
-      {"padding 16", with_plaintext(ending(std::string(16, '\x10'))), std::nullopt},
-      {"good", env.encrypt(text), std::nullopt},
-      {"bytes after the gzip member", with_plaintext(pkcs7_pad(packed + "trailing bytes")), std::nullopt},
-      {"a second gzip member", with_plaintext(pkcs7_pad(packed + gzip("-----BEGIN JUNK"))), std::nullopt},
-      {"truncated gzip", with_plaintext(pkcs7_pad(packed.substr(0, packed.size() - 12))),
-       CertError::Kind::Io},
-      {"gzip trailer mismatch", with_plaintext(pkcs7_pad(gzip_with_bad_crc(text))), CertError::Kind::Io},
-      {"not gzip", with_plaintext(pkcs7_pad(text)), CertError::Kind::Io},
-      {"not UTF-8", env.encrypt("caf\xe9\n" + text), CertError::Kind::Io},
-      {"block without end", env.encrypt(text + "-----BEGIN CERTIFICATE-----\nAAAA\n"), CertError::Kind::Pem},
+      {"empty", "", cert_test::kDecrypt},
+      {"17 bytes", std::string(17, 'a'), cert_test::kDecrypt},
+      {"last byte 0", with_plaintext(ending(std::string(1, '\0'))), cert_test::kDecrypt},
+      {"last byte above 16", with_plaintext(ending("\x11")), cert_test::kDecrypt},
+      {"last byte 4 after other bytes", with_plaintext(ending("\x04\x03\x04\x04")), cert_test::kDecrypt},
+      {"padding 16", with_plaintext(ending(std::string(16, '\x10'))), nullptr},
+      {"good", env.encrypt(text), nullptr},
+      {"bytes after the gzip member", with_plaintext(pkcs7_pad(packed + "trailing bytes")), nullptr},
+      {"a second gzip member", with_plaintext(pkcs7_pad(packed + gzip("-----BEGIN JUNK"))), nullptr},
+      {"truncated gzip", with_plaintext(pkcs7_pad(packed.substr(0, packed.size() - 12))), cert_test::kIo},
+      {"gzip trailer mismatch", with_plaintext(pkcs7_pad(gzip_with_bad_crc(text))), cert_test::kIo},
+      {"not gzip", with_plaintext(pkcs7_pad(text)), cert_test::kIo},
+      {"not UTF-8", env.encrypt("caf\xe9\n" + text), cert_test::kIo},
+      {"block without end", env.encrypt(text + "-----BEGIN CERTIFICATE-----\nAAAA\n"), cert_test::kPem},
       {"end label differs", env.encrypt("-----BEGIN CERTIFICATE-----\nAAAA\n-----END KEY-----\n"),
-       CertError::Kind::Pem},
+       cert_test::kPem},
       {"body not base64", env.encrypt("-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n"),
-       CertError::Kind::Pem},
+       cert_test::kPem},
   };
   for (const auto& c : cases) {
     const auto result = cert::decrypt_bundle(c.file);
@@ -73,7 +70,7 @@ TEST_F(BundleTest, JudgesEachLayerOfTheFile) {
       EXPECT_EQ(result->keys.size(), 1u) << c.name;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(result.error().kind(), *c.error) << c.name << ": " << result.error().debug();
+      EXPECT_TRUE((result.error().*c.error)()) << c.name << ": " << result.error().debug();
     }
   }
   EXPECT_EQ(cert::decrypt_bundle("").error().to_string(), "decrypt error: Unpad Error");

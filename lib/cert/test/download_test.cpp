@@ -76,17 +76,16 @@ TEST_F(DownloadTest, FailuresLeaveTheCacheAsItWas) {
   struct Case {
     const char* name;
     std::optional<Reply> cdn, app;  // none: unreachable
-    cert::CertError::Kind kind;
+    cert_test::CertErrorKind kind;
   };
   const std::vector<Case> cases = {
-      {"both unreachable", std::nullopt, std::nullopt, cert::CertError::Kind::Fetch},
-      {"empty bodies", Reply::text(200, ""), Reply::text(200, ""), cert::CertError::Kind::Decrypt},
-      {"cut body and unreachable", Reply::text(200, old_file).cut(10), std::nullopt,
-       cert::CertError::Kind::Fetch},
+      {"both unreachable", std::nullopt, std::nullopt, cert_test::kFetch},
+      {"empty bodies", Reply::text(200, ""), Reply::text(200, ""), cert_test::kDecrypt},
+      {"cut body and unreachable", Reply::text(200, old_file).cut(10), std::nullopt, cert_test::kFetch},
       {"under another key",
        Reply::text(200, fake_cert_host::make_bundle_file(env.bundle_text(env.issue()),
                                                          fake_cert_host::TestSecret::random())),
-       std::nullopt, cert::CertError::Kind::Decrypt},
+       std::nullopt, cert_test::kDecrypt},
   };
   for (const auto& c : cases) {
     if (c.cdn) env.hosts.cdn().route(env.hosts.bundle_path(), *c.cdn);
@@ -95,7 +94,7 @@ TEST_F(DownloadTest, FailuresLeaveTheCacheAsItWas) {
              c.app ? env.hosts.app_host() : cert_test::kUnreachableHost);
     const auto bundle = sync(cert::download_certificate(cache));
     ASSERT_FALSE(bundle) << c.name;
-    EXPECT_EQ(bundle.error().kind(), c.kind) << c.name << ": " << bundle.error().debug();
+    EXPECT_TRUE((bundle.error().*c.kind)()) << c.name << ": " << bundle.error().debug();
     EXPECT_EQ(cached(), old_file) << c.name;
   }
 }

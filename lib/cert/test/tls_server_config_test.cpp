@@ -14,9 +14,14 @@
 
 namespace {
 
+using cert::TlsConfigError;
 using fake_cert_host::KeyForm;
 using test_http::IssueOptions;
-using Kind = cert::TlsConfigError::Kind;
+// The kind of error a case expects: (error.*kind)() holds for an error of that kind.
+using Kind = bool (TlsConfigError::*)() const;
+constexpr Kind kNoCertificate = &TlsConfigError::is<TlsConfigError::NoCertificate>;
+constexpr Kind kNoPrivateKey = &TlsConfigError::is<TlsConfigError::NoPrivateKey>;
+constexpr Kind kContext = &TlsConfigError::is<TlsConfigError::Context>;
 using cert_test::TlsAcceptor;
 
 class TlsServerConfigTest : public ::testing::Test {
@@ -110,22 +115,20 @@ TEST_F(TlsServerConfigTest, BuildFailsWithoutACertificateOrAUsableKey) {
     Kind kind;
   };
   const std::vector<Case> cases = {
-      {"no certificate", leaf.key_pem, Kind::NoCertificate},
-      {"no key", leaf.leaf_pem, Kind::NoPrivateKey},
-      {"another certificate's key", leaf.leaf_pem + other.key_pem, Kind::NoPrivateKey},
+      {"no certificate", leaf.key_pem, kNoCertificate},
+      {"no key", leaf.leaf_pem, kNoPrivateKey},
+      {"another certificate's key", leaf.leaf_pem + other.key_pem, kNoPrivateKey},
       {"encrypted PKCS#8 key",
-       leaf.leaf_pem + fake_cert_host::key_in_form(leaf.key_pem, KeyForm::EncryptedPkcs8),
-       Kind::NoPrivateKey},
+       leaf.leaf_pem + fake_cert_host::key_in_form(leaf.key_pem, KeyForm::EncryptedPkcs8), kNoPrivateKey},
       {"encrypted legacy key",
-       leaf.leaf_pem + fake_cert_host::key_in_form(leaf.key_pem, KeyForm::EncryptedLegacy),
-       Kind::NoPrivateKey},
-      {"a certificate that does not parse", leaf.leaf_pem + garbage + leaf.key_pem, Kind::Context},
+       leaf.leaf_pem + fake_cert_host::key_in_form(leaf.key_pem, KeyForm::EncryptedLegacy), kNoPrivateKey},
+      {"a certificate that does not parse", leaf.leaf_pem + garbage + leaf.key_pem, kContext},
   };
   for (const auto& c : cases) {
     const auto bundle = bundle_of(c.text);
     const auto config = cert::TlsServerConfig::build(cert::certs_pem(bundle), cert::key_pem(bundle));
     ASSERT_FALSE(config) << c.name;
-    EXPECT_EQ(config.error().kind(), c.kind) << c.name << ": " << config.error().debug();
+    EXPECT_TRUE((config.error().*c.kind)()) << c.name << ": " << config.error().debug();
   }
   // The first key that fits is taken.
   EXPECT_TRUE(cert::TlsServerConfig::build(cert::certs_pem(bundle_of(leaf.leaf_pem)),
@@ -139,7 +142,7 @@ TEST_F(TlsServerConfigTest, AFailedReloadKeepsTheRunningConfiguration) {
   const auto broken = bundle_of(env.issue().leaf_pem);  // no key
   const auto reloaded = config.reload(cert::certs_pem(broken), cert::key_pem(broken));
   ASSERT_FALSE(reloaded);
-  EXPECT_EQ(reloaded.error().kind(), Kind::NoPrivateKey);
+  EXPECT_EQ(reloaded.error(), TlsConfigError::no_private_key()) << reloaded.error().debug();
   EXPECT_EQ(config.current(), before);
   EXPECT_EQ(connect(acceptor).peer_chain().at(0), leaf.leaf_pem);
 }

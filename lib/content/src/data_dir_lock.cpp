@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/overloaded.hpp"
-#include "db_util/error.hpp"
+#include "base/quote.hpp"
 
 namespace content {
 
@@ -54,24 +54,24 @@ std::string DataDirLockError::to_string() const {
                                std::strerror(e.error));
           },
       },
-      value_);
+      value());
 }
 
 std::string DataDirLockError::debug() const {
   return std::visit(base::Overloaded{
                         [](const InUse& e) {
                           std::string text = fmt::format("DataDirLockError {{ kind: InUse, folder: {}",
-                                                         db_util::debug_quote(e.folder.string()));
+                                                         base::debug_quote(e.folder.string()));
                           if (e.holder) text += fmt::format(", holder: {}", *e.holder);
                           return text + " }";
                         },
                         [](const Io& e) {
                           return fmt::format("DataDirLockError {{ kind: Io, folder: {}, error: {} }}",
-                                             db_util::debug_quote(e.folder.string()),
-                                             db_util::debug_quote(std::strerror(e.error)));
+                                             base::debug_quote(e.folder.string()),
+                                             base::debug_quote(std::strerror(e.error)));
                         },
                     },
-                    value_);
+                    value());
 }
 
 std::expected<DataDirLock, DataDirLockError> DataDirLock::acquire(const fs::path& folder) {

@@ -22,7 +22,7 @@ std::string ContentError::to_string() const {
                           return std::string("content operation called from a content listener");
                         },
                     },
-                    value_);
+                    value());
 }
 
 std::string ContentError::debug() const {
@@ -36,7 +36,7 @@ std::string ContentError::debug() const {
           [](const DurationOutOfRange& e) { return fmt::format("DurationOutOfRange({})", e.secs); },
           [](const CalledFromListener&) { return std::string("CalledFromListener"); },
       },
-      value_);
+      value());
 }
 
 }  // namespace content

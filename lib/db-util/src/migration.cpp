@@ -52,7 +52,7 @@ std::string MigrateError::to_string() const {
           },
           [](const Database& e) { return fmt::format("while running migrations: {}", e.source.to_string()); },
       },
-      value_);
+      value());
 }
 
 std::string MigrateError::debug() const {
@@ -66,7 +66,7 @@ std::string MigrateError::debug() const {
           },
           [](const Database& e) { return fmt::format("Database({})", e.source.debug()); },
       },
-      value_);
+      value());
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -12,14 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include <boost/asio/awaitable.hpp>
 #include <fmt/core.h>
 
 #include "base/format.hpp"
+#include "base/variant_error.hpp"
 #include "download/item.hpp"
 #include "download/item_id.hpp"
 #include "download/options.hpp"
@@ -32,34 +30,16 @@
 namespace download {
 
 // What stopped a download: a file or source failure, or the queue's answer.
-class DownloadItemError {
+class DownloadItemError : public base::VariantError<file_reader::IoError, QueueError> {
  public:
+  using VariantError::VariantError;
   using Io = file_reader::IoError;
   using Queue = QueueError;
-  using Variant = std::variant<Io, Queue>;
-
-  template <class T>
-  requires(!std::same_as<std::remove_cvref_t<T>, DownloadItemError> && std::constructible_from<Variant, T&&>)
-      DownloadItemError(T&& value)
-      : value_(std::forward<T>(value)) {}  // NOLINT
-
-  const Variant& value() const { return value_; }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value_);
-  }
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&value_);
-  }
 
   // The message of the error itself.
   std::string to_string() const;
   // Io(<the I/O error's debug form>) or Queue(<the queue error's debug form>).
   std::string debug() const;
-
- private:
-  Variant value_;
 };
 
 inline constexpr std::chrono::milliseconds kProgressInterval{250};

@@ -42,7 +42,7 @@ std::uint64_t resume_offset(const std::optional<Progress>& progress, std::uint64
 }
 
 std::string DownloadItemError::to_string() const {
-  return std::visit([](const auto& error) { return error.to_string(); }, value_);
+  return std::visit([](const auto& error) { return error.to_string(); }, value());
 }
 
 std::string DownloadItemError::debug() const {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "db_util/error.hpp"
+#include "base/quote.hpp"
 
 namespace download {
 
@@ -29,7 +29,7 @@ std::string_view to_string(ItemStatus status) {
 std::expected<ItemStatus, std::string> parse_item_status(std::string_view text) {
   for (const auto& [value, name] : kNames)
     if (name == text) return value;
-  return std::unexpected("invalid value " + db_util::debug_quote(text) + " for enum ItemStatus");
+  return std::unexpected("invalid value " + base::debug_quote(text) + " for enum ItemStatus");
 }
 
 bool transition_allowed(ItemStatus from, ItemStatus to) {

@@ -11,7 +11,7 @@ std::string OpenError::to_string() const {
           [](const NoParentDirectory& e) { return "download directory has no parent: " + e.dir.string(); },
           [](const Queue& e) { return e.to_string(); },
       },
-      value_);
+      value());
 }
 
 std::string OpenError::debug() const {
@@ -21,7 +21,7 @@ std::string OpenError::debug() const {
                         },
                         [](const Queue& e) { return "Queue(" + e.debug() + ")"; },
                     },
-                    value_);
+                    value());
 }
 
 std::string ManagerError::to_string() const {
@@ -32,7 +32,7 @@ std::string ManagerError::to_string() const {
                           return std::string("download command called from a download listener");
                         },
                     },
-                    value_);
+                    value());
 }
 
 std::string ManagerError::debug() const {
@@ -41,7 +41,7 @@ std::string ManagerError::debug() const {
                         [](const Unavailable&) { return std::string("Unavailable"); },
                         [](const CalledFromListener&) { return std::string("CalledFromListener"); },
                     },
-                    value_);
+                    value());
 }
 
 }  // namespace download

@@ -17,7 +17,7 @@ std::string QueueError::to_string() const {
                         },
                         [](const DatabaseFailure& e) { return e.to_string(); },
                     },
-                    value_);
+                    value());
 }
 
 std::string QueueError::debug() const {
@@ -32,7 +32,7 @@ std::string QueueError::debug() const {
           },
           [](const DatabaseFailure& e) { return fmt::format("DatabaseFailure({})", e.debug()); },
       },
-      value_);
+      value());
 }
 
 }  // namespace download

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/quote.hpp"
+
 namespace file_reader {
 
 std::string_view to_string(ErrorKind kind) {
@@ -62,41 +64,17 @@ IoError IoError::from_errno(int error) {
 
 IoError IoError::background_task_failed() { return IoError(ErrorKind::Other, "background task failed"); }
 
-namespace {
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
 std::string IoError::debug() const {
   if (os_code_) {
     return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", *os_code_, file_reader::to_string(kind_),
-                       quoted(std::strerror(*os_code_)));
+                       base::debug_quote(std::strerror(*os_code_)));
   }
   if (cause_) {
     return fmt::format("Custom {{ kind: {}, error: {}, cause: {} }}", file_reader::to_string(kind_),
-                       quoted(message_), cause_->debug());
+                       base::debug_quote(message_), cause_->debug());
   }
-  return fmt::format("Custom {{ kind: {}, error: {} }}", file_reader::to_string(kind_), quoted(message_));
+  return fmt::format("Custom {{ kind: {}, error: {} }}", file_reader::to_string(kind_),
+                     base::debug_quote(message_));
 }
 
 }  // namespace file_reader

@@ -1,6 +1,7 @@
 // Closing one session, every session, and every session at exit.
 #include <mutex>
 
+#include "base/quote.hpp"
 #include "log/log.hpp"
 #include "playback/backend_context.hpp"
 #include "playback/client.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 struct LaunchError {
   std::string message;
-  std::string debug() const { return "UrlLauncher(" + logging::detail::quote(message) + ")"; }
+  std::string debug() const { return "UrlLauncher(" + base::debug_quote(message) + ")"; }
 };
 
 // Hands the item's return page to the system's URL handler. Only web pages: the address comes

@@ -1,28 +1,12 @@
 #include "playback/errors.hpp"
 
+#include <fmt/format.h>
+
+#include "base/overloaded.hpp"
+#include "base/quote.hpp"
 #include "json/writer.hpp"
-#include "log/log.hpp"
 
 namespace playback {
-namespace {
-
-std::string_view kind_name(AgentError::Kind kind) {
-  switch (kind) {
-    case AgentError::Kind::Unauthorized: return "Unauthorized";
-    case AgentError::Kind::SessionNotFound: return "SessionNotFound";
-    case AgentError::Kind::SessionClosed: return "SessionClosed";
-    case AgentError::Kind::Network: return "Network";
-    case AgentError::Kind::Unexpected: return "Unexpected";
-  }
-  return "Unexpected";
-}
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 AgentError AgentError::from_api_error(const service_api::SessionApiError& error) {
   using E = service_api::SessionApiError;
@@ -34,45 +18,61 @@ AgentError AgentError::from_api_error(const service_api::SessionApiError& error)
   return network(error.to_string());
 }
 
+const std::string& AgentError::name() const {
+  static const std::string kNone;
+  const auto* unexpected = get<Unexpected>();
+  return unexpected ? unexpected->name : kNone;
+}
+
+const std::string& AgentError::description() const {
+  return std::visit([](const auto& e) -> const std::string& { return e.description; }, value());
+}
+
 std::string AgentError::debug() const {
-  if (kind_ == Kind::Unexpected)
-    return fmt::format("Unexpected {{ name: {}, description: {} }}", logging::detail::quote(name_),
-                       logging::detail::quote(description_));
-  return fmt::format("{} {{ description: {} }}", kind_name(kind_), logging::detail::quote(description_));
+  if (const auto* e = get<Unexpected>()) {
+    return fmt::format("Unexpected {{ name: {}, description: {} }}", base::debug_quote(e->name),
+                       base::debug_quote(e->description));
+  }
+  return std::visit(
+      [](const auto& e) {
+        return fmt::format("{} {{ description: {} }}", e.kName, base::debug_quote(e.description));
+      },
+      value());
 }
 
 std::string AgentError::to_json() const {
   json::Writer w;
   w.begin_object();
   w.key("name");
-  w.string(kind_ == Kind::Unexpected ? std::string_view(name_) : kind_name(kind_));
+  w.string(is<Unexpected>() ? std::string_view(name())
+                            : std::visit([](const auto& e) { return e.kName; }, value()));
   w.key("message");
-  w.string(description_);
+  w.string(description());
   w.end_object();
   return std::move(w).str();
 }
 
 std::string SessionError::to_string() const {
-  return std::visit(Overload{
+  return std::visit(base::Overloaded{
                         [](const SessionNotFound& e) { return "session not found: " + e.id; },
                         [](const InvalidStreamUrl& e) { return "invalid session url - " + e.url; },
                         [](const AgentError& e) { return e.to_string(); },
                         [](const service_api::SessionApiError& e) { return e.to_string(); },
                         [](const content::ContentError& e) { return e.to_string(); },
                     },
-                    value_);
+                    value());
 }
 
 std::string SessionError::debug() const {
   return std::visit(
-      Overload{
-          [](const SessionNotFound& e) { return "SessionNotFound(" + logging::detail::quote(e.id) + ")"; },
-          [](const InvalidStreamUrl& e) { return "InvalidStreamUrl(" + logging::detail::quote(e.url) + ")"; },
+      base::Overloaded{
+          [](const SessionNotFound& e) { return "SessionNotFound(" + base::debug_quote(e.id) + ")"; },
+          [](const InvalidStreamUrl& e) { return "InvalidStreamUrl(" + base::debug_quote(e.url) + ")"; },
           [](const AgentError& e) { return "Agent(" + e.debug() + ")"; },
           [](const service_api::SessionApiError& e) { return "DrmSession(" + e.debug() + ")"; },
           [](const content::ContentError& e) { return "Content(" + e.debug() + ")"; },
       },
-      value_);
+      value());
 }
 
 AgentError SessionError::to_agent_error() const {

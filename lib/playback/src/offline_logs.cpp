@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/access_token.hpp"
+#include "base/quote.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/mutex.hpp"
@@ -32,7 +33,7 @@ struct IoError {
   std::string what;  // the operation and its path
   std::string debug() const {
     return fmt::format("Os {{ code: {}, message: {}, operation: {} }}", code.value(),
-                       logging::detail::quote(code.message()), logging::detail::quote(what));
+                       base::debug_quote(code.message()), base::debug_quote(what));
   }
 };
 
@@ -395,8 +396,7 @@ boost::asio::awaitable<void> save_offline_log(fs::path logs_dir, const OfflinePl
 }
 
 std::string send_error_debug(const std::error_code& error) {
-  return fmt::format("Os {{ code: {}, message: {} }}", error.value(),
-                     logging::detail::quote(error.message()));
+  return fmt::format("Os {{ code: {}, message: {} }}", error.value(), base::debug_quote(error.message()));
 }
 
 boost::asio::awaitable<std::expected<void, std::error_code>> send_offline_playback_logs(fs::path logs_dir) {

@@ -111,7 +111,7 @@ TEST(SessionTableTest, StreamUrlLookups) {
       continue;
     }
     ASSERT_FALSE(found) << c.url;
-    EXPECT_EQ(found.error().kind(), AgentError::Kind::Unexpected) << c.url;
+    EXPECT_TRUE(found.error().is<AgentError::Unexpected>()) << c.url << ": " << found.error().debug();
     EXPECT_EQ(found.error().description(), *c.error) << c.url;
   }
   const auto warns = logs.records("agent_backend::client", logging::Level::Warn);

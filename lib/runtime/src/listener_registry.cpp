@@ -11,14 +11,14 @@ namespace runtime {
 namespace asio = boost::asio;
 
 std::string ListenerError::to_string() const {
-  if (const auto* missing = std::get_if<NotFound>(&value_)) {
+  if (const auto* missing = get<NotFound>()) {
     return fmt::format("event listener not found (id: {})", missing->id);
   }
   return "listener registry called from one of its listeners";
 }
 
 std::string ListenerError::debug() const {
-  if (const auto* missing = std::get_if<NotFound>(&value_)) {
+  if (const auto* missing = get<NotFound>()) {
     return fmt::format("EventListenerNotFound({})", missing->id.debug());
   }
   return "CalledFromListener";

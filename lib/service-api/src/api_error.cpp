@@ -14,7 +14,7 @@ std::string SessionApiError::to_string() const {
           [](const SessionClosed&) { return std::string("Session closed"); },
           [](const Transport& e) { return e.to_string(); },
       },
-      value_);
+      value());
 }
 
 std::string SessionApiError::debug() const {
@@ -30,7 +30,7 @@ std::string SessionApiError::debug() const {
                         [](const SessionClosed&) { return std::string("SessionClosed"); },
                         [](const Transport& e) { return fmt::format("Transport({})", e.debug()); },
                     },
-                    value_);
+                    value());
 }
 
 }  // namespace service_api

@@ -7,15 +7,13 @@
 namespace service_records {
 
 std::string ItemCfgError::to_string() const {
-  if (const auto* b = std::get_if<url::Base64Error>(&inner_))
-    return fmt::format("invalid base64: {}", b->to_string());
-  return fmt::format("invalid item configuration: {}", std::get<json::Error>(inner_).to_string());
+  if (const auto* b = get<url::Base64Error>()) return fmt::format("invalid base64: {}", b->to_string());
+  return fmt::format("invalid item configuration: {}", get<json::Error>()->to_string());
 }
 
 std::string ItemCfgError::debug() const {
-  if (const auto* b = std::get_if<url::Base64Error>(&inner_))
-    return fmt::format("Base64Decode({})", b->debug());
-  const auto& e = std::get<json::Error>(inner_);
+  if (const auto* b = get<url::Base64Error>()) return fmt::format("Base64Decode({})", b->debug());
+  const auto& e = *get<json::Error>();
   return fmt::format("Json(Error({}, line: {}, column: {}))", base::debug_quote(e.message()), e.line(),
                      e.column());
 }

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
+#include "base/overloaded.hpp"
+
 namespace url {
 namespace {
 
@@ -22,23 +26,29 @@ constexpr auto kDecode = make_decode_table();
 }  // namespace
 
 std::string Base64Error::to_string() const {
-  switch (kind_) {
-    case Kind::InvalidByte: return fmt::format("Invalid symbol {}, offset {}.", byte_, offset_);
-    case Kind::InvalidLength: return "Invalid input length.";
-    case Kind::InvalidLastSymbol: return fmt::format("Invalid last symbol {}, offset {}.", byte_, offset_);
-    case Kind::InvalidPadding: return "Invalid padding";
-  }
-  return {};
+  return std::visit(
+      base::Overloaded{
+          [](const InvalidByte& e) { return fmt::format("Invalid symbol {}, offset {}.", e.byte, e.offset); },
+          [](const InvalidLength&) { return std::string("Invalid input length."); },
+          [](const InvalidLastSymbol& e) {
+            return fmt::format("Invalid last symbol {}, offset {}.", e.byte, e.offset);
+          },
+          [](const InvalidPadding&) { return std::string("Invalid padding"); },
+      },
+      value());
 }
 
 std::string Base64Error::debug() const {
-  switch (kind_) {
-    case Kind::InvalidByte: return fmt::format("InvalidByte({}, {})", offset_, byte_);
-    case Kind::InvalidLength: return "InvalidLength";
-    case Kind::InvalidLastSymbol: return fmt::format("InvalidLastSymbol({}, {})", offset_, byte_);
-    case Kind::InvalidPadding: return "InvalidPadding";
-  }
-  return {};
+  return std::visit(
+      base::Overloaded{
+          [](const InvalidByte& e) { return fmt::format("InvalidByte({}, {})", e.offset, e.byte); },
+          [](const InvalidLength&) { return std::string("InvalidLength"); },
+          [](const InvalidLastSymbol& e) {
+            return fmt::format("InvalidLastSymbol({}, {})", e.offset, e.byte);
+          },
+          [](const InvalidPadding&) { return std::string("InvalidPadding"); },
+      },
+      value());
 }
 
 std::string base64url_encode(std::span<const std::byte> bytes) {

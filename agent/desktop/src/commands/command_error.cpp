@@ -15,7 +15,7 @@ std::string CommandError::to_string() const {
                         [](const Backend& e) { return e.failure.description; },
                         [](const BadRequest&) { return std::string("Bad request"); },
                     },
-                    value_);
+                    value());
 }
 
 std::string CommandError::type() const {
@@ -26,7 +26,7 @@ std::string CommandError::type() const {
           [](const Backend& e) { return e.failure.debug; },
           [](const BadRequest&) { return std::string("BadRequest"); },
       },
-      value_);
+      value());
 }
 
 std::string CommandError::rejection_json() const {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <string>
-#include <variant>
 
+#include "base/variant_error.hpp"
 #include "json/error.hpp"
 #include "url/url.hpp"
 
@@ -18,27 +18,35 @@ struct AgentFailure {
   friend bool operator==(const AgentFailure&, const AgentFailure&) = default;
 };
 
+namespace command_errors {
+
+struct UrlParse {
+  url::ParseError error;
+};
+struct Json {
+  json::Error error;
+};
+struct Backend {
+  AgentFailure failure;
+};
+struct BadRequest {};
+
+}  // namespace command_errors
+
 // The error a command body hands back to its page.
-class CommandError {
+class CommandError : public base::VariantError<command_errors::UrlParse, command_errors::Json,
+                                               command_errors::Backend, command_errors::BadRequest> {
  public:
-  struct UrlParse {
-    url::ParseError error;
-  };
-  struct Json {
-    json::Error error;
-  };
-  struct Backend {
-    AgentFailure failure;
-  };
-  struct BadRequest {};
-  using Variant = std::variant<UrlParse, Json, Backend, BadRequest>;
+  using VariantError::VariantError;
+  using UrlParse = command_errors::UrlParse;
+  using Json = command_errors::Json;
+  using Backend = command_errors::Backend;
+  using BadRequest = command_errors::BadRequest;
 
-  CommandError(url::ParseError e) : value_(UrlParse{e}) {}         // NOLINT: returned as is
-  CommandError(AgentFailure f) : value_(Backend{std::move(f)}) {}  // NOLINT
-  static CommandError json(json::Error e) { return CommandError(Json{std::move(e)}); }
-  static CommandError bad_request() { return CommandError(BadRequest{}); }
-
-  const Variant& value() const { return value_; }
+  CommandError(url::ParseError e) : VariantError(UrlParse{e}) {}         // NOLINT: returned as is
+  CommandError(AgentFailure f) : VariantError(Backend{std::move(f)}) {}  // NOLINT
+  static CommandError json(json::Error e) { return Json{std::move(e)}; }
+  static CommandError bad_request() { return BadRequest{}; }
 
   // "relative URL without a base", the description of a backend failure, "Bad request".
   std::string to_string() const;
@@ -46,10 +54,6 @@ class CommandError {
   std::string type() const;
   // {"message":"...","type":"..."}: the keys sorted, as the pages have always received them.
   std::string rejection_json() const;
-
- private:
-  explicit CommandError(Variant v) : value_(std::move(v)) {}
-  Variant value_;
 };
 
 // The JSON string the command interface rejects with when an argument cannot be read:

@@ -29,9 +29,8 @@ inline constexpr std::uint16_t kPresencePort = 52134;
 // acquisition (which starts the HTTPS servers once it has a certificate) and the offline-log
 // task; returns once they are started. Fails when another process holds the data folder, or
 // with the error of AppState::init.
-boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string token,
-                                                                     std::filesystem::path data_dir,
-                                                                     AssetLookup assets);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, InitError>> start_backend(
+    std::string token, std::filesystem::path data_dir, AssetLookup assets);
 
 // Starts, in this order, the presence server (port 52134), the certificate refresh (from
 // `in_use`, the bundle `config` was built of) and the HTTPS server of the TLS port; each

@@ -63,7 +63,7 @@ class AppState {
   // Builds the state and stores it process-wide when none is stored yet (a later call leaves
   // the first in force). Creates the data directory with queue.db and content.db. The download
   // manager starts with `download_listeners` subscribed, so they hear every event from its first.
-  static boost::asio::awaitable<std::expected<void, InitError>> init(
+  [[nodiscard]] static boost::asio::awaitable<std::expected<void, InitError>> init(
       std::string marker, std::filesystem::path data_dir, AssetLookup assets,
       std::vector<download::DownloadListener> download_listeners = {});
   // The stored state; ends the process with a message when init has not stored one.

@@ -6,101 +6,84 @@
 //   SessionNotFound(Id("abc")), Unexpected { name: "...", description: "..." }, BadRequest.
 
 #include <string>
-#include <variant>
 
+#include "base/variant_error.hpp"
 #include "content/error.hpp"
 #include "json/error.hpp"
+#include "playback/errors.hpp"
 #include "service_api/api_error.hpp"
 #include "service_records/item_cfg.hpp"
 #include "url/url.hpp"
 
 namespace agent_backend {
 
-class AgentError {
- public:
-  enum class Kind { SessionNotFound, SessionClosed, Unauthorized, Network, Unexpected };
+// What a page is shown: the playback layer's own error.
+using AgentError = playback::AgentError;
 
-  AgentError(Kind kind, std::string description, std::string name = {})
-      : kind_(kind), name_(std::move(name)), description_(std::move(description)) {}
+namespace backend_errors {
 
-  static AgentError from_session_api(const service_api::SessionApiError& e);
-  static AgentError from_backend(const class BackendError& e);
-
-  Kind kind() const { return kind_; }
-  const std::string& name() const { return name_; }  // Unexpected only
-  const std::string& description() const { return description_; }
-
-  const std::string& to_string() const { return description_; }
-  std::string debug() const;
-
-  friend bool operator==(const AgentError&, const AgentError&) = default;
-
- private:
-  Kind kind_;
-  std::string name_;
-  std::string description_;
+struct SessionNotFound {
+  std::string id;
+};
+struct InvalidStreamUrl {
+  std::string url;
 };
 
-class BackendError {
+}  // namespace backend_errors
+
+class BackendError
+    : public base::VariantError<service_api::SessionApiError, content::ContentError, AgentError,
+                                backend_errors::SessionNotFound, backend_errors::InvalidStreamUrl,
+                                service_records::ItemCfgError> {
  public:
-  struct SessionNotFound {
-    std::string id;
-  };
-  struct InvalidStreamUrl {
-    std::string url;
-  };
-  using Variant = std::variant<service_api::SessionApiError, content::ContentError, AgentError,
-                               SessionNotFound, InvalidStreamUrl, service_records::ItemCfgError>;
-
-  template <class T>
-  requires std::constructible_from<Variant, T&&> BackendError(T&& value)
-      : value_(std::forward<T>(value)) {}  // NOLINT: errors convert implicitly
-
-  const Variant& value() const { return value_; }
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&value_);
-  }
+  using VariantError::VariantError;
+  using SessionNotFound = backend_errors::SessionNotFound;
+  using InvalidStreamUrl = backend_errors::InvalidStreamUrl;
 
   // The payload's own text; "session not found: {}"; "invalid session url - {}".
   std::string to_string() const;
   // DrmSession(...), Content(...), Agent(...), SessionNotFound(Id("...")), InvalidStreamUrl("..."),
   // ItemCfg(...).
   std::string debug() const;
-
- private:
-  Variant value_;
 };
 
-class CommandError {
+// The page's form of a backend error: a service or agent error as it is mapped, anything else
+// Unexpected with the debug form as its name.
+AgentError to_agent_error(const BackendError& e);
+
+namespace command_errors {
+
+struct UrlParse {
+  url::ParseError error;
+};
+struct Utf8 {
+  std::string text;
+};
+struct Base64Decode {
+  std::string text;
+};
+struct JsonParse {
+  json::Error error;
+};
+struct BadRequest {};
+
+}  // namespace command_errors
+
+class CommandError
+    : public base::VariantError<command_errors::UrlParse, command_errors::Utf8, command_errors::Base64Decode,
+                                command_errors::JsonParse, AgentError, command_errors::BadRequest> {
  public:
-  struct UrlParse {
-    url::ParseError error;
-  };
-  struct Utf8 {
-    std::string text;
-  };
-  struct Base64Decode {
-    std::string text;
-  };
-  struct JsonParse {
-    json::Error error;
-  };
-  struct BadRequest {};
-  using Variant = std::variant<UrlParse, Utf8, Base64Decode, JsonParse, AgentError, BadRequest>;
+  using VariantError::VariantError;
+  using UrlParse = command_errors::UrlParse;
+  using Utf8 = command_errors::Utf8;
+  using Base64Decode = command_errors::Base64Decode;
+  using JsonParse = command_errors::JsonParse;
+  using BadRequest = command_errors::BadRequest;
 
-  template <class T>
-  requires std::constructible_from<Variant, T&&> CommandError(T&& value)
-      : value_(std::forward<T>(value)) {}  // NOLINT
-
-  const Variant& value() const { return value_; }
   std::string to_string() const;
   std::string debug() const;
   // {"message": display text, "type": debug text, or the inner AgentError's for Backend}.
   std::string to_json() const;
-
- private:
-  Variant value_;
 };
 
 }  // namespace agent_backend

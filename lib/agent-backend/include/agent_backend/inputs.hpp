@@ -40,23 +40,26 @@ struct DownloadInput {
 struct StreamQuery {
   std::string playback_session;
   bool pd = false;
-  static std::expected<StreamQuery, http_server::QueryError> from_query(const http_server::QueryPairs& q);
+  [[nodiscard]] static std::expected<StreamQuery, http_server::QueryError> from_query(
+      const http_server::QueryPairs& q);
 };
 
 // POST /stream/close: `playback-session` (empty when absent), `reason` (one of the three names).
 struct CloseQuery {
   std::string playback_session;
   std::optional<service_records::PlaybackFinishReason> reason;
-  static std::expected<CloseQuery, http_server::QueryError> from_query(const http_server::QueryPairs& q);
+  [[nodiscard]] static std::expected<CloseQuery, http_server::QueryError> from_query(
+      const http_server::QueryPairs& q);
 };
 
 // /proxy: `url`, required, an absolute URL.
 // The URL rule of the inputs, for query values and JSON strings alike.
-std::expected<url::Url, std::string> absolute_url(std::string_view text);
+[[nodiscard]] std::expected<url::Url, std::string> absolute_url(std::string_view text);
 
 struct ProxyQuery {
   url::Url url;
-  static std::expected<ProxyQuery, http_server::QueryError> from_query(const http_server::QueryPairs& q);
+  [[nodiscard]] static std::expected<ProxyQuery, http_server::QueryError> from_query(
+      const http_server::QueryPairs& q);
 };
 
 }  // namespace agent_backend

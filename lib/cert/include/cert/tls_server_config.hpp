@@ -13,34 +13,51 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/format.hpp"
+#include "base/variant_error.hpp"
 
 #include "http_server/tls.hpp"
 
 namespace cert {
 
-class TlsConfigError {
- public:
-  enum class Kind {
-    NoCertificate,  // the chain text holds no certificate that parses
-    NoPrivateKey,   // no key block decodes to a key that matches the leaf
-    Context,        // the TLS library refused the context or the chain
-  };
-  TlsConfigError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}
+namespace tls_config_errors {
 
-  Kind kind() const { return kind_; }
+// The chain text holds no certificate that parses.
+struct NoCertificate {
+  friend bool operator==(const NoCertificate&, const NoCertificate&) = default;
+};
+// No key block decodes to a key that matches the leaf.
+struct NoPrivateKey {
+  friend bool operator==(const NoPrivateKey&, const NoPrivateKey&) = default;
+};
+// The TLS library refused the context or the chain.
+struct Context {
+  std::string detail;
+  friend bool operator==(const Context&, const Context&) = default;
+};
+
+}  // namespace tls_config_errors
+
+class TlsConfigError
+    : public base::VariantError<tls_config_errors::NoCertificate, tls_config_errors::NoPrivateKey,
+                                tls_config_errors::Context> {
+ public:
+  using VariantError::VariantError;
+  using NoCertificate = tls_config_errors::NoCertificate;
+  using NoPrivateKey = tls_config_errors::NoPrivateKey;
+  using Context = tls_config_errors::Context;
+
+  static TlsConfigError no_certificate() { return NoCertificate{}; }
+  static TlsConfigError no_private_key() { return NoPrivateKey{}; }
+  static TlsConfigError context(std::string detail) { return Context{std::move(detail)}; }
+
   // "no certificate in the chain", "no usable private key for the certificate",
   // "TLS context: {detail}".
   std::string to_string() const;
   // NoCertificate, NoPrivateKey, Context("...").
   std::string debug() const;
-
-  friend bool operator==(const TlsConfigError&, const TlsConfigError&) = default;
-
- private:
-  Kind kind_;
-  std::string detail_;
 };
 
 // A shared handle: copies refer to the same configuration.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cert/bundle.hpp"
+#include "cert/cert_error.hpp"
 #include "cert/settings.hpp"
 #include "fake_cert_host/bundle_maker.hpp"
 #include "fake_cert_host/fake_cert_host.hpp"
@@ -33,6 +34,13 @@ struct CertEnv {
   std::string encrypt(std::string_view text) const { return fake_cert_host::make_bundle_file(text, secret); }
   cert::CertBundle bundle(const test_http::TlsIdentity& identity) const;
 };
+
+// The kind of bundle error a case expects: (error.*kind)() holds for an error of that kind.
+using CertErrorKind = bool (cert::CertError::*)() const;
+inline constexpr CertErrorKind kFetch = &cert::CertError::is<cert::CertError::Fetch>;
+inline constexpr CertErrorKind kIo = &cert::CertError::is<cert::CertError::Io>;
+inline constexpr CertErrorKind kDecrypt = &cert::CertError::is<cert::CertError::Decrypt>;
+inline constexpr CertErrorKind kPem = &cert::CertError::is<cert::CertError::Pem>;
 
 // A host name whose port refuses connections.
 inline constexpr const char* kUnreachableHost = "127.0.0.1:1";

@@ -13,66 +13,51 @@
 
 #include <sys/types.h>
 
-#include <concepts>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "base/format.hpp"
+#include "base/variant_error.hpp"
 
 namespace content {
 
-class DataDirLockError {
- public:
-  // Another process (or another lock of this one) holds the folder; `holder` is the pid its lock
-  // file names, when readable.
-  struct InUse {
-    std::filesystem::path folder;
-    std::optional<pid_t> holder;
-    friend bool operator==(const InUse&, const InUse&) = default;
-  };
-  // The lock file cannot be created or locked; `error` is the errno.
-  struct Io {
-    std::filesystem::path folder;
-    int error = 0;
-    friend bool operator==(const Io&, const Io&) = default;
-  };
-  using Variant = std::variant<InUse, Io>;
+namespace data_dir_lock_errors {
 
-  template <class T>
-  requires(!std::same_as<std::remove_cvref_t<T>, DataDirLockError> && std::constructible_from<Variant, T&&>)
-      DataDirLockError(T&& value)
-      : value_(std::forward<T>(value)) {}  // NOLINT
+// Another process (or another lock of this one) holds the folder; `holder` is the pid its lock
+// file names, when readable.
+struct InUse {
+  std::filesystem::path folder;
+  std::optional<pid_t> holder;
+  friend bool operator==(const InUse&, const InUse&) = default;
+};
+// The lock file cannot be created or locked; `error` is the errno.
+struct Io {
+  std::filesystem::path folder;
+  int error = 0;
+  friend bool operator==(const Io&, const Io&) = default;
+};
+
+}  // namespace data_dir_lock_errors
+
+class DataDirLockError : public base::VariantError<data_dir_lock_errors::InUse, data_dir_lock_errors::Io> {
+ public:
+  using VariantError::VariantError;
+  using InUse = data_dir_lock_errors::InUse;
+  using Io = data_dir_lock_errors::Io;
 
   static DataDirLockError in_use(std::filesystem::path folder, std::optional<pid_t> holder) {
     return InUse{std::move(folder), holder};
   }
   static DataDirLockError io(std::filesystem::path folder, int error) { return Io{std::move(folder), error}; }
 
-  const Variant& value() const { return value_; }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value_);
-  }
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&value_);
-  }
-
   // "the data folder /d is in use by another agent process (pid 1234)" or
   // "cannot lock the data folder /d: Permission denied".
   std::string to_string() const;
   // DataDirLockError { kind: InUse, folder: "/d", holder: 1234 } and the like.
   std::string debug() const;
-
-  friend bool operator==(const DataDirLockError&, const DataDirLockError&) = default;
-
- private:
-  Variant value_;
 };
 
 class DataDirLock {

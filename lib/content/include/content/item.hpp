@@ -45,7 +45,7 @@ struct ContentItem {
 
   // Reads the statement's current row by column name. The first column that is missing, holds
   // another SQL type or fails to parse (URL, JSON) is the error.
-  static std::expected<ContentItem, db_util::Error> from_row(SQLite::Statement& row);
+  [[nodiscard]] static std::expected<ContentItem, db_util::Error> from_row(SQLite::Statement& row);
 
   // The configuration with which the player opens the stored media.
   service_records::ItemCfg item_cfg() const;

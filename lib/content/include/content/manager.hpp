@@ -47,32 +47,34 @@ class ContentManager {
   // Opens (creating when needed) the content database at `path` and applies its migrations.
   // `content_dir` is the directory whose files `remove` may delete; by default the "content"
   // directory beside the database file (none for ":memory:").
-  static boost::asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>> create(
-      std::filesystem::path path, std::optional<std::filesystem::path> content_dir = std::nullopt);
+  [[nodiscard]] static boost::asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>>
+  create(std::filesystem::path path, std::optional<std::filesystem::path> content_dir = std::nullopt);
 
   // Every record, in ascending id order.
-  boost::asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> list();
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> list();
   // The record with this id, or none.
-  boost::asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> get(ItemId id);
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> get(
+      ItemId id);
   // The record with the lowest id whose stored URL text equals `url` exactly, or none.
-  boost::asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> find_by_url(
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> find_by_url(
       std::string url);
 
   // Files media under its key: inserts the record or updates the one with that key (keeping its
   // id, duration and last played time); then dispatches Added with the row's id.
-  boost::asio::awaitable<std::expected<void, ContentError>> upsert(
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, ContentError>> upsert(
       std::string key, url::Url url, std::optional<service_records::ItemCfg> cfg,
       std::optional<std::string> auth_key);
 
   // Deletes the record, then its file when the URL is a file URL naming a file inside the
   // content directory (a failed deletion is ignored); dispatches Removed.
-  boost::asio::awaitable<std::expected<void, ContentError>> remove(ItemId id);
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, ContentError>> remove(ItemId id);
 
   // Stores the position (whole microseconds) and touches modified_at; dispatches Updated.
-  boost::asio::awaitable<std::expected<void, ContentError>> set_last_played_time(ItemId id,
-                                                                                 Duration position);
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, ContentError>> set_last_played_time(
+      ItemId id, Duration position);
   // Stores the duration (whole microseconds); modified_at stays; dispatches Updated.
-  boost::asio::awaitable<std::expected<void, ContentError>> set_duration(ItemId id, Duration duration);
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, ContentError>> set_duration(ItemId id,
+                                                                                       Duration duration);
 
   // Removes, one after another, the records whose URL names a local path that cannot be found.
   // Failures are logged and the walk goes on.
@@ -82,7 +84,7 @@ class ContentManager {
   // listener's task it registers nothing and returns the id 0, which no listener has (logged).
   boost::asio::awaitable<EventListenerId> add_listener(Listener listener);
   // EventListenerNotFound when no listener has the id; CalledFromListener.
-  boost::asio::awaitable<std::expected<void, ContentError>> remove_listener(EventListenerId id);
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, ContentError>> remove_listener(EventListenerId id);
 
   const db_util::Pool& pool() const { return pool_; }
   const std::optional<std::filesystem::path>& content_dir() const { return content_dir_; }

@@ -1,16 +1,14 @@
 #pragma once
 
 #include <array>
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/variant_error.hpp"
 
 #include "db_util/error.hpp"
 
@@ -47,41 +45,48 @@ class MigrationList {
 
 [[nodiscard]] Checksum sha384(std::string_view bytes);
 
-// Why run_migrations stopped.
-class MigrateError {
- public:
-  // A bookkeeping row has success false; `version` is the lowest such.
-  struct PartiallyApplied {
-    std::int64_t version = 0;
-    friend bool operator==(const PartiallyApplied&, const PartiallyApplied&) = default;
-  };
-  // An applied version is not in the list; nothing was applied.
-  struct Missing {
-    std::int64_t version = 0;
-    friend bool operator==(const Missing&, const Missing&) = default;
-  };
-  // An applied version's checksum differs from the list's.
-  struct Modified {
-    std::int64_t version = 0;
-    friend bool operator==(const Modified&, const Modified&) = default;
-  };
-  // The migration's SQL failed and was rolled back.
-  struct FailedToExecute {
-    std::int64_t version = 0;
-    Error source;
-    friend bool operator==(const FailedToExecute&, const FailedToExecute&) = default;
-  };
-  // Reading or writing the bookkeeping table failed.
-  struct Database {
-    Error source;
-    friend bool operator==(const Database&, const Database&) = default;
-  };
-  using Variant = std::variant<PartiallyApplied, Missing, Modified, FailedToExecute, Database>;
+namespace migrate_errors {
 
-  template <class T>
-  requires(!std::same_as<std::remove_cvref_t<T>, MigrateError> && std::constructible_from<Variant, T&&>)
-      MigrateError(T&& value)
-      : value_(std::forward<T>(value)) {}  // NOLINT
+// A bookkeeping row has success false; `version` is the lowest such.
+struct PartiallyApplied {
+  std::int64_t version = 0;
+  friend bool operator==(const PartiallyApplied&, const PartiallyApplied&) = default;
+};
+// An applied version is not in the list; nothing was applied.
+struct Missing {
+  std::int64_t version = 0;
+  friend bool operator==(const Missing&, const Missing&) = default;
+};
+// An applied version's checksum differs from the list's.
+struct Modified {
+  std::int64_t version = 0;
+  friend bool operator==(const Modified&, const Modified&) = default;
+};
+// The migration's SQL failed and was rolled back.
+struct FailedToExecute {
+  std::int64_t version = 0;
+  Error source;
+  friend bool operator==(const FailedToExecute&, const FailedToExecute&) = default;
+};
+// Reading or writing the bookkeeping table failed.
+struct Database {
+  Error source;
+  friend bool operator==(const Database&, const Database&) = default;
+};
+
+}  // namespace migrate_errors
+
+// Why run_migrations stopped.
+class MigrateError : public base::VariantError<migrate_errors::PartiallyApplied, migrate_errors::Missing,
+                                               migrate_errors::Modified, migrate_errors::FailedToExecute,
+                                               migrate_errors::Database> {
+ public:
+  using VariantError::VariantError;
+  using PartiallyApplied = migrate_errors::PartiallyApplied;
+  using Missing = migrate_errors::Missing;
+  using Modified = migrate_errors::Modified;
+  using FailedToExecute = migrate_errors::FailedToExecute;
+  using Database = migrate_errors::Database;
 
   static MigrateError partially_applied(std::int64_t version) { return PartiallyApplied{version}; }
   static MigrateError missing(std::int64_t version) { return Missing{version}; }
@@ -91,27 +96,12 @@ class MigrateError {
   }
   static MigrateError database(Error source) { return Database{std::move(source)}; }
 
-  const Variant& value() const { return value_; }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value_);
-  }
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&value_);
-  }
-
   // "migration {} is partially applied", "migration {} was previously applied but is missing from
   // the list", "migration {} was previously applied but has been modified", "migration {} failed to
   // execute: {}", "while running migrations: {}".
   std::string to_string() const;
   // PartiallyApplied(1), Missing(1), Modified(1), FailedToExecute(1, <source>), Database(<source>).
   std::string debug() const;
-
-  friend bool operator==(const MigrateError&, const MigrateError&) = default;
-
- private:
-  Variant value_;
 };
 
 // Applies the entries of `list` that the database has not applied yet, in order, each in its own

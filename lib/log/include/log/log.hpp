@@ -60,9 +60,6 @@ struct Field {
 
 namespace detail {
 
-// Kept for callers not yet on base::debug_quote.
-inline std::string quote(std::string_view text) { return base::debug_quote(text); }
-
 template <class T>
 concept StringLike = std::convertible_to<const T&, std::string_view>;
 

@@ -42,7 +42,7 @@ class UrlLauncher {
  public:
   virtual ~UrlLauncher() = default;
   // Starts the handler for `url` without waiting for the page; the text of why it could not.
-  virtual std::expected<void, std::string> launch(const url::Url& url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> launch(const url::Url& url) = 0;
 };
 
 void set_url_launcher(std::shared_ptr<UrlLauncher> launcher);

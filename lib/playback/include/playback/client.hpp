@@ -21,21 +21,25 @@ namespace playback {
 boost::asio::awaitable<url::Url> open_video_stream(url::Url url);
 
 // get_session_settings, update_current_position, add_session_log, update_duration.
-std::expected<std::optional<service_records::Settings>, AgentError> get_session_settings(
+[[nodiscard]] std::expected<std::optional<service_records::Settings>, AgentError> get_session_settings(
     const url::Url& stream_url);
-std::expected<void, AgentError> update_current_position(const url::Url& stream_url, Duration position);
-std::expected<void, AgentError> add_session_log(const url::Url& stream_url, PlaybackLog log);
+[[nodiscard]] std::expected<void, AgentError> update_current_position(const url::Url& stream_url,
+                                                                      Duration position);
+[[nodiscard]] std::expected<void, AgentError> add_session_log(const url::Url& stream_url, PlaybackLog log);
 
 // notify_playback_progress, notify_playback_finish: fail only when the lookup fails.
-boost::asio::awaitable<std::expected<void, AgentError>> notify_playback_progress(url::Url stream_url);
-std::expected<void, AgentError> notify_playback_finish(const url::Url& stream_url,
-                                                       PlaybackFinishReason reason);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, AgentError>> notify_playback_progress(
+    url::Url stream_url);
+[[nodiscard]] std::expected<void, AgentError> notify_playback_finish(const url::Url& stream_url,
+                                                                     PlaybackFinishReason reason);
 
 // stash_bookmarks, update_bookmarks, get_bookmarks.
-std::expected<void, AgentError> stash_bookmarks(const url::Url& stream_url, std::vector<Bookmark> bookmarks);
-boost::asio::awaitable<std::expected<void, AgentError>> update_bookmarks(url::Url stream_url,
-                                                                         std::vector<Bookmark> bookmarks);
-boost::asio::awaitable<std::expected<std::vector<Bookmark>, AgentError>> get_bookmarks(url::Url stream_url);
+[[nodiscard]] std::expected<void, AgentError> stash_bookmarks(const url::Url& stream_url,
+                                                              std::vector<Bookmark> bookmarks);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, AgentError>> update_bookmarks(
+    url::Url stream_url, std::vector<Bookmark> bookmarks);
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Bookmark>, AgentError>> get_bookmarks(
+    url::Url stream_url);
 
 // send_offline_playback_logs (the command; its failure is logged): one sender run over the
 // backend's logs directory.
@@ -44,11 +48,12 @@ boost::asio::awaitable<void> send_offline_playback_logs_command();
 // Closes one session: out of the table, the return page, the finish when a reason is given, then
 // PlaybackSession::close. SessionNotFound when the id is not live (nothing else happens), else
 // only a failed service session close. POST /stream/close calls it with its query values.
-boost::asio::awaitable<std::expected<void, SessionError>> close_playback_session(
+[[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> close_playback_session(
     std::string id, std::optional<PlaybackFinishReason> reason);
 
 // close_video_stream: the session named by the stream URL, without a finish reason.
-boost::asio::awaitable<std::expected<void, SessionError>> close_video_stream(url::Url stream_url);
+[[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> close_video_stream(
+    url::Url stream_url);
 
 // close_sessions and the open deep link: every live session, one after another, with UserExited.
 // Failures are logged at WARN under agent_app.

@@ -3,88 +3,107 @@
 #pragma once
 
 #include <string>
-#include <variant>
+#include <string_view>
+#include <utility>
 
 #include "base/format.hpp"
+#include "base/variant_error.hpp"
 
 #include "content/error.hpp"
 #include "service_api/api_error.hpp"
 
 namespace playback {
 
-class AgentError {
- public:
-  enum class Kind { Unauthorized, SessionNotFound, SessionClosed, Network, Unexpected };
+namespace agent_errors {
 
-  static AgentError unauthorized(std::string description) {
-    return {Kind::Unauthorized, {}, std::move(description)};
-  }
+struct Unauthorized {
+  static constexpr std::string_view kName = "Unauthorized";
+  std::string description;
+  friend bool operator==(const Unauthorized&, const Unauthorized&) = default;
+};
+struct SessionNotFound {
+  static constexpr std::string_view kName = "SessionNotFound";
+  std::string description;
+  friend bool operator==(const SessionNotFound&, const SessionNotFound&) = default;
+};
+struct SessionClosed {
+  static constexpr std::string_view kName = "SessionClosed";
+  std::string description;
+  friend bool operator==(const SessionClosed&, const SessionClosed&) = default;
+};
+struct Network {
+  static constexpr std::string_view kName = "Network";
+  std::string description;
+  friend bool operator==(const Network&, const Network&) = default;
+};
+struct Unexpected {
+  static constexpr std::string_view kName = "Unexpected";
+  std::string name;
+  std::string description;
+  friend bool operator==(const Unexpected&, const Unexpected&) = default;
+};
+
+}  // namespace agent_errors
+
+class AgentError : public base::VariantError<agent_errors::Unauthorized, agent_errors::SessionNotFound,
+                                             agent_errors::SessionClosed, agent_errors::Network,
+                                             agent_errors::Unexpected> {
+ public:
+  using VariantError::VariantError;
+  using Unauthorized = agent_errors::Unauthorized;
+  using SessionNotFound = agent_errors::SessionNotFound;
+  using SessionClosed = agent_errors::SessionClosed;
+  using Network = agent_errors::Network;
+  using Unexpected = agent_errors::Unexpected;
+
+  static AgentError unauthorized(std::string description) { return Unauthorized{std::move(description)}; }
   static AgentError session_not_found(std::string description) {
-    return {Kind::SessionNotFound, {}, std::move(description)};
+    return SessionNotFound{std::move(description)};
   }
-  static AgentError session_closed(std::string description) {
-    return {Kind::SessionClosed, {}, std::move(description)};
-  }
-  static AgentError network(std::string description) { return {Kind::Network, {}, std::move(description)}; }
+  static AgentError session_closed(std::string description) { return SessionClosed{std::move(description)}; }
+  static AgentError network(std::string description) { return Network{std::move(description)}; }
   static AgentError unexpected(std::string name, std::string description) {
-    return {Kind::Unexpected, std::move(name), std::move(description)};
+    return Unexpected{std::move(name), std::move(description)};
   }
   // The recorded form of a failed service request.
   static AgentError from_api_error(const service_api::SessionApiError& error);
 
-  Kind kind() const { return kind_; }
   // The `name` of Unexpected; empty for the other kinds.
-  const std::string& name() const { return name_; }
-  const std::string& description() const { return description_; }
+  const std::string& name() const;
+  const std::string& description() const;
 
   // The description alone.
-  const std::string& to_string() const { return description_; }
+  const std::string& to_string() const { return description(); }
   // Unexpected { name: "...", description: "..." }, Network { description: "..." }, ...
   std::string debug() const;
   // What a page receives: {"name": the variant (Unexpected's own name), "message": the description}.
   std::string to_json() const;
-
-  friend bool operator==(const AgentError&, const AgentError&) = default;
-
- private:
-  AgentError(Kind kind, std::string name, std::string description)
-      : kind_(kind), name_(std::move(name)), description_(std::move(description)) {}
-
-  Kind kind_;
-  std::string name_;
-  std::string description_;
 };
 
-class SessionError {
+namespace session_errors {
+
+struct SessionNotFound {
+  std::string id;
+};
+struct InvalidStreamUrl {
+  std::string url;
+};
+
+}  // namespace session_errors
+
+class SessionError
+    : public base::VariantError<session_errors::SessionNotFound, session_errors::InvalidStreamUrl, AgentError,
+                                service_api::SessionApiError, content::ContentError> {
  public:
-  struct SessionNotFound {
-    std::string id;
-  };
-  struct InvalidStreamUrl {
-    std::string url;
-  };
-  using Variant = std::variant<SessionNotFound, InvalidStreamUrl, AgentError, service_api::SessionApiError,
-                               content::ContentError>;
+  using VariantError::VariantError;
+  using SessionNotFound = session_errors::SessionNotFound;
+  using InvalidStreamUrl = session_errors::InvalidStreamUrl;
 
-  static SessionError session_not_found(std::string id) {
-    return SessionError(SessionNotFound{std::move(id)});
-  }
-  static SessionError invalid_stream_url(std::string url) {
-    return SessionError(InvalidStreamUrl{std::move(url)});
-  }
-  static SessionError agent(AgentError e) { return SessionError(std::move(e)); }
-  static SessionError drm_session(service_api::SessionApiError e) { return SessionError(std::move(e)); }
-  static SessionError content(content::ContentError e) { return SessionError(std::move(e)); }
-
-  const Variant& value() const { return value_; }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value_);
-  }
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&value_);
-  }
+  static SessionError session_not_found(std::string id) { return SessionNotFound{std::move(id)}; }
+  static SessionError invalid_stream_url(std::string url) { return InvalidStreamUrl{std::move(url)}; }
+  static SessionError agent(AgentError e) { return e; }
+  static SessionError drm_session(service_api::SessionApiError e) { return e; }
+  static SessionError content(content::ContentError e) { return e; }
 
   // "session not found: {id}", "invalid session url - {url}", or the inner error's text.
   std::string to_string() const;
@@ -92,10 +111,6 @@ class SessionError {
   std::string debug() const;
   // The form the commands hand to the page.
   AgentError to_agent_error() const;
-
- private:
-  explicit SessionError(Variant value) : value_(std::move(value)) {}
-  Variant value_;
 };
 
 }  // namespace playback

@@ -41,7 +41,7 @@ boost::asio::awaitable<std::size_t> save_logs_in_flight();
 
 // One run of the sender over the logs directory; runs never overlap. Fails only when the listing
 // fails midway.
-boost::asio::awaitable<std::expected<void, std::error_code>> send_offline_playback_logs(
+[[nodiscard]] boost::asio::awaitable<std::expected<void, std::error_code>> send_offline_playback_logs(
     std::filesystem::path logs_dir);
 // The debug form of the sender's failure, as its callers log it: Os { code: .., message: ".." }.
 std::string send_error_debug(const std::error_code& error);

@@ -106,7 +106,7 @@ class PlaybackSession {
 
   // Creates the service session for the request identity (nothing without one). A failure is
   // recorded, logged and returned.
-  boost::asio::awaitable<std::expected<void, SessionError>> prepare();
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> prepare();
 
   // Stamps the run's start (or stop) in the open offline log and starts the status report as a
   // detached task. Never suspends.
@@ -121,17 +121,18 @@ class PlaybackSession {
   void finish(PlaybackFinishReason reason);
 
   void stash_bookmarks(std::vector<Bookmark> bookmarks);
-  boost::asio::awaitable<std::expected<void, SessionError>> update_bookmarks(std::vector<Bookmark> bookmarks);
-  boost::asio::awaitable<std::expected<std::vector<Bookmark>, SessionError>> get_bookmarks();
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> update_bookmarks(
+      std::vector<Bookmark> bookmarks);
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Bookmark>, SessionError>> get_bookmarks();
 
   // Stores the last played position in the content record (nothing without one or without a
   // record). A failure is logged and returned.
-  boost::asio::awaitable<std::expected<void, SessionError>> save_last_played_position();
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> save_last_played_position();
 
   // The steps of a close after the removal, the return page and the finish: last played
   // position, closing log entry, progress, stashed bookmarks, Stopped status, service session
   // close. Only the failure of the last step is returned.
-  boost::asio::awaitable<std::expected<void, SessionError>> close();
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> close();
 
  private:
   // Whether bookmarks go through the callback server (the configuration's switch).

@@ -32,11 +32,13 @@ class SessionTable {
 SessionTable& session_table();
 
 // The value of the stream URL's `playback-session` query key (the last one when repeated).
-std::expected<std::string, AgentError> playback_session_id(const url::Url& stream_url);
+[[nodiscard]] std::expected<std::string, AgentError> playback_session_id(const url::Url& stream_url);
 // The live session with this id; a session with a recorded error fails with that error.
-std::expected<std::shared_ptr<PlaybackSession>, SessionError> find_session(const std::string& id);
+[[nodiscard]] std::expected<std::shared_ptr<PlaybackSession>, SessionError> find_session(
+    const std::string& id);
 // The session a command names by its stream URL; a failed lookup is logged at WARN.
-std::expected<std::shared_ptr<PlaybackSession>, AgentError> get_session(const url::Url& stream_url);
+[[nodiscard]] std::expected<std::shared_ptr<PlaybackSession>, AgentError> get_session(
+    const url::Url& stream_url);
 std::vector<std::shared_ptr<PlaybackSession>> sessions_snapshot();
 
 }  // namespace playback

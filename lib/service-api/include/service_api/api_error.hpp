@@ -1,13 +1,11 @@
 // The error of every service API request, and the service's error records.
 #pragma once
 
-#include <concepts>
 #include <string>
-#include <type_traits>
 #include <string_view>
-#include <variant>
 
 #include "base/format.hpp"
+#include "base/variant_error.hpp"
 
 #include "http_client/error.hpp"
 #include "json/json.hpp"
@@ -27,31 +25,37 @@ struct ErrorResponse {
   friend bool operator==(const ErrorResponse&, const ErrorResponse&) = default;
 };
 
-class SessionApiError {
- public:
-  struct Unauthorized {
-    std::string message;
-    friend bool operator==(const Unauthorized&, const Unauthorized&) = default;
-  };
-  struct Other {
-    std::string name;
-    std::string message;
-    friend bool operator==(const Other&, const Other&) = default;
-  };
-  struct SessionNotFound {
-    friend bool operator==(const SessionNotFound&, const SessionNotFound&) = default;
-  };
-  struct SessionClosed {
-    friend bool operator==(const SessionClosed&, const SessionClosed&) = default;
-  };
-  using Transport = http_client::Error;
-  using Variant = std::variant<Unauthorized, Other, SessionNotFound, SessionClosed, Transport>;
+namespace session_api_errors {
 
-  // From any variant, a transport error included (implicit: requests return them as they are).
-  template <class T>
-  requires(!std::same_as<std::remove_cvref_t<T>, SessionApiError> && std::constructible_from<Variant, T&&>)
-      SessionApiError(T&& value)
-      : value_(std::forward<T>(value)) {}  // NOLINT
+struct Unauthorized {
+  std::string message;
+  friend bool operator==(const Unauthorized&, const Unauthorized&) = default;
+};
+struct Other {
+  std::string name;
+  std::string message;
+  friend bool operator==(const Other&, const Other&) = default;
+};
+struct SessionNotFound {
+  friend bool operator==(const SessionNotFound&, const SessionNotFound&) = default;
+};
+struct SessionClosed {
+  friend bool operator==(const SessionClosed&, const SessionClosed&) = default;
+};
+
+}  // namespace session_api_errors
+
+// Converts from any payload, a transport error included (implicit: requests return them as they are).
+class SessionApiError : public base::VariantError<session_api_errors::Unauthorized, session_api_errors::Other,
+                                                  session_api_errors::SessionNotFound,
+                                                  session_api_errors::SessionClosed, http_client::Error> {
+ public:
+  using VariantError::VariantError;
+  using Unauthorized = session_api_errors::Unauthorized;
+  using Other = session_api_errors::Other;
+  using SessionNotFound = session_api_errors::SessionNotFound;
+  using SessionClosed = session_api_errors::SessionClosed;
+  using Transport = http_client::Error;
 
   static SessionApiError unauthorized(std::string message) { return Unauthorized{std::move(message)}; }
   static SessionApiError other(std::string name, std::string message) {
@@ -62,27 +66,12 @@ class SessionApiError {
     return other("InvalidResponse", "Unexpected response: Failed to parse response");
   }
 
-  const Variant& value() const { return value_; }
-  template <class T>
-  bool is() const {
-    return std::holds_alternative<T>(value_);
-  }
-  template <class T>
-  const T* get() const {
-    return std::get_if<T>(&value_);
-  }
-
   // "Unauthorized: {}", "Other error: name={} message='{}'", "Session not found",
   // "Session closed", or the transport error's own text.
   std::string to_string() const;
   // Unauthorized { message: "..." }, Other { name: "...", message: "..." }, SessionNotFound,
   // SessionClosed, Transport(<the transport error's debug form>).
   std::string debug() const;
-
-  friend bool operator==(const SessionApiError&, const SessionApiError&) = default;
-
- private:
-  Variant value_;
 };
 
 }  // namespace service_api

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/variant_error.hpp"
 
 #include "json/json.hpp"
 #include "service_records/subtitle.hpp"
@@ -43,21 +44,16 @@ struct MetadataCfg {
 };
 
 // Why a media URL's configuration value did not decode.
-class ItemCfgError {
+class ItemCfgError : public base::VariantError<url::Base64Error, json::Error> {
  public:
-  explicit ItemCfgError(url::Base64Error e) : inner_(e) {}
-  explicit ItemCfgError(json::Error e) : inner_(std::move(e)) {}
+  using VariantError::VariantError;
 
-  bool is_base64() const { return std::holds_alternative<url::Base64Error>(inner_); }
-  const std::variant<url::Base64Error, json::Error>& inner() const { return inner_; }
+  bool is_base64() const { return is<url::Base64Error>(); }
 
   // "invalid base64: Invalid padding", "invalid item configuration: missing field `appId` at ..."
   std::string to_string() const;
   // "Base64Decode(InvalidPadding)", "Json(Error(\"missing field `appId`\", line: 1, column: 20))"
   std::string debug() const;
-
- private:
-  std::variant<url::Base64Error, json::Error> inner_;
 };
 
 struct ItemCfg {

@@ -5,6 +5,7 @@
 // left over in the last character.
 
 #include "base/format.hpp"
+#include "base/variant_error.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,43 +16,53 @@
 
 namespace url {
 
-class Base64Error {
+namespace base64_errors {
+
+// A character outside the alphabet, "=" inside the text included.
+struct InvalidByte {
+  std::size_t offset = 0;
+  std::uint8_t byte = 0;
+  friend bool operator==(const InvalidByte&, const InvalidByte&) = default;
+};
+// The last group holds a single character.
+struct InvalidLength {
+  friend bool operator==(const InvalidLength&, const InvalidLength&) = default;
+};
+// The last character has bits set that no byte uses.
+struct InvalidLastSymbol {
+  std::size_t offset = 0;
+  std::uint8_t byte = 0;
+  friend bool operator==(const InvalidLastSymbol&, const InvalidLastSymbol&) = default;
+};
+// The text ends with "=" padding.
+struct InvalidPadding {
+  friend bool operator==(const InvalidPadding&, const InvalidPadding&) = default;
+};
+
+}  // namespace base64_errors
+
+class Base64Error
+    : public base::VariantError<base64_errors::InvalidByte, base64_errors::InvalidLength,
+                                base64_errors::InvalidLastSymbol, base64_errors::InvalidPadding> {
  public:
-  enum class Kind {
-    InvalidByte,        // a character outside the alphabet, "=" inside the text included
-    InvalidLength,      // the last group holds a single character
-    InvalidLastSymbol,  // the last character has bits set that no byte uses
-    InvalidPadding,     // the text ends with "=" padding
-  };
+  using VariantError::VariantError;
+  using InvalidByte = base64_errors::InvalidByte;
+  using InvalidLength = base64_errors::InvalidLength;
+  using InvalidLastSymbol = base64_errors::InvalidLastSymbol;
+  using InvalidPadding = base64_errors::InvalidPadding;
 
-  static Base64Error invalid_byte(std::size_t offset, std::uint8_t byte) {
-    return {Kind::InvalidByte, offset, byte};
-  }
-  static Base64Error invalid_length() { return {Kind::InvalidLength, 0, 0}; }
+  static Base64Error invalid_byte(std::size_t offset, std::uint8_t byte) { return InvalidByte{offset, byte}; }
+  static Base64Error invalid_length() { return InvalidLength{}; }
   static Base64Error invalid_last_symbol(std::size_t offset, std::uint8_t byte) {
-    return {Kind::InvalidLastSymbol, offset, byte};
+    return InvalidLastSymbol{offset, byte};
   }
-  static Base64Error invalid_padding() { return {Kind::InvalidPadding, 0, 0}; }
-
-  Kind kind() const { return kind_; }
-  // Offset and value of the offending character (InvalidByte and InvalidLastSymbol only).
-  std::size_t offset() const { return offset_; }
-  std::uint8_t byte() const { return byte_; }
+  static Base64Error invalid_padding() { return InvalidPadding{}; }
 
   // "Invalid symbol 43, offset 5.", "Invalid input length.", "Invalid last symbol 66, offset 3.",
   // "Invalid padding".
   std::string to_string() const;
   // "InvalidByte(5, 43)", "InvalidLength", "InvalidLastSymbol(3, 66)", "InvalidPadding".
   std::string debug() const;
-
-  friend bool operator==(const Base64Error&, const Base64Error&) = default;
-
- private:
-  Base64Error(Kind kind, std::size_t offset, std::uint8_t byte) : kind_(kind), offset_(offset), byte_(byte) {}
-
-  Kind kind_;
-  std::size_t offset_;
-  std::uint8_t byte_;
 };
 
 std::string base64url_encode(std::span<const std::byte> bytes);
