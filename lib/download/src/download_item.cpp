@@ -19,6 +19,7 @@
 
 #include "chunk_ring.hpp"
 #include "download_item.hpp"
+#include "base/unique_fd.hpp"
 #include "file_reader/file_op.hpp"
 #include "file_reader/file_reader.hpp"
 #include "log/log.hpp"
@@ -38,13 +39,7 @@ constexpr std::string_view kTarget = "download::manager";
 constexpr std::size_t kNetworkReadAhead = 4 * 1024 * 1024;
 
 // Shared with blocking jobs, which may outlive the run when its task is dropped.
-struct FileHandle {
-  explicit FileHandle(int fd) : fd(fd) {}
-  ~FileHandle() { ::close(fd); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int fd;
-};
+using FileHandle = base::UniqueFd;
 
 struct OpenedFile {
   std::shared_ptr<FileHandle> handle;
@@ -106,7 +101,7 @@ std::expected<void, IoError> write_all(const FileHandle& file, std::span<const c
   std::size_t done = 0;
   const std::size_t n = bytes.size();
   while (done < n) {
-    const ssize_t written = ::write(file.fd, bytes.data() + done, n - done);
+    const ssize_t written = ::write(file.get(), bytes.data() + done, n - done);
     if (written < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(IoError::from_errno(errno));
@@ -125,7 +120,7 @@ constexpr std::uint64_t kSyncStep = 32 * 1024 * 1024;
 // Its failure is left to the final sync, which reports it.
 asio::awaitable<void> sync_data(std::shared_ptr<FileHandle> file) {
   auto sync = [file]() -> std::expected<void, IoError> {
-    (void)::fdatasync(file->fd);
+    (void)::fdatasync(file->get());
     return {};
   };
   (void)co_await file_reader::run_file_op(std::move(sync));
@@ -240,8 +235,8 @@ std::expected<std::optional<IoError>, QueueError> finish_file(ClaimSession& sess
     return std::unexpected(std::move(current.error()));
   // Without the key (a file system without extended attributes) the file is simply never
   // replaced by a later download of the same content.
-  (void)::fsetxattr(file.fd, kContentKeyAttribute, key.data(), key.size(), 0);
-  if (::fsync(file.fd) != 0) return IoError::from_errno(errno);
+  (void)::fsetxattr(file.get(), kContentKeyAttribute, key.data(), key.size(), 0);
+  if (::fsync(file.get()) != 0) return IoError::from_errno(errno);
   if (auto renamed = rename_file(from, to); !renamed) return std::move(renamed.error());
   auto recorded = session.complete(to);
   if (!recorded) {
@@ -364,7 +359,7 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
     AGENT_LOG_INFO(kTarget, fmt::format("source of {} changed size from {} to {} bytes, downloading anew",
                                         item.id, item.progress->filesize, source->total_size));
     auto restart = [handle = file]() -> std::expected<void, IoError> {
-      if (::ftruncate(handle->fd, 0) != 0 || ::lseek(handle->fd, 0, SEEK_SET) < 0)
+      if (::ftruncate(handle->get(), 0) != 0 || ::lseek(handle->get(), 0, SEEK_SET) < 0)
         return std::unexpected(IoError::from_errno(errno));
       return {};
     };

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.hpp"
 #include "file_reader/file_op.hpp"
 #include "runtime/start_blocking.hpp"
 #include "sources.hpp"
@@ -21,13 +22,7 @@ namespace file_reader::detail {
 namespace {
 
 // Shared with blocking jobs that may outlive the reader when its task is cancelled.
-struct FileHandle {
-  explicit FileHandle(int fd) : fd(fd) {}
-  ~FileHandle() { ::close(fd); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int fd;
-};
+using FileHandle = base::UniqueFd;
 
 struct OpenedFile {
   std::shared_ptr<FileHandle> handle;
@@ -81,7 +76,7 @@ class FileByteReader final : public ByteReader {
     if (block->bytes.size() < wanted) block->bytes.resize(wanted);
     auto job = [handle = handle_, block = std::move(block), wanted]() mutable {
       for (;;) {
-        const ssize_t n = ::read(handle->fd, block->bytes.data(), wanted);
+        const ssize_t n = ::read(handle->get(), block->bytes.data(), wanted);
         if (n >= 0) {
           block->got = static_cast<std::size_t>(n);
           break;
