@@ -23,7 +23,7 @@
 #include "file_reader/file_op.hpp"
 #include "file_reader/file_reader.hpp"
 #include "log/log.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/start_blocking.hpp"
 
 namespace download {
 namespace {
@@ -115,16 +115,8 @@ std::expected<void, IoError> write_all(const FileHandle& file, std::span<const c
 // The file's data is synced in the background every kSyncStep, one sync at a time, beside the
 // transfer: the sync before the final rename then finds little left to make durable, instead of
 // a whole file's worth at the end, and the queue's checkpoints, which sync too, wait for less.
+// A failure is left to the final sync, which reports it.
 constexpr std::uint64_t kSyncStep = 32 * 1024 * 1024;
-
-// Its failure is left to the final sync, which reports it.
-asio::awaitable<void> sync_data(std::shared_ptr<FileHandle> file) {
-  auto sync = [file]() -> std::expected<void, IoError> {
-    (void)::fdatasync(file->get());
-    return {};
-  };
-  (void)co_await file_reader::run_file_op(std::move(sync));
-}
 
 std::expected<void, IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(IoError::from_errno(errno));
@@ -267,7 +259,7 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
   auto event_clock = Clock::now();
   bool source_ended = false;
   std::optional<IoError> read_error;
-  std::optional<runtime::JoinHandle<void>> background_sync;
+  auto syncing = std::make_shared<std::atomic<bool>>(false);  // a background sync runs
   std::uint64_t synced_to = t.downloaded;
   // Reads into free slots until the source ends or `enough` is set after a read; on a full ring
   // it waits until the store job has freed slots, or has ended.
@@ -322,8 +314,13 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
         AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", error));
         co_await t.stop.send(id);  // the worker drops this run at its next wait
       }
-      if (t.downloaded - synced_to >= kSyncStep && (!background_sync || background_sync->is_finished())) {
-        background_sync.emplace(runtime::spawn(sync_data(t.file)));
+      if (t.downloaded - synced_to >= kSyncStep && !syncing->exchange(true)) {
+        auto sync = [file = t.file, syncing] {
+          const int result = ::fdatasync(file->get());
+          syncing->store(false);
+          return result;
+        };
+        (void)runtime::start_blocking(std::move(sync));  // nothing waits for it
         synced_to = t.downloaded;
       }
       if (!outcome->answer && Clock::now() - event_clock >= kProgressInterval) {
