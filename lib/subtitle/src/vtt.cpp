@@ -18,14 +18,20 @@ namespace {
 constexpr std::size_t kWithHours = 12;    // "hh:mm:ss.mmm"
 constexpr std::size_t kWithoutHours = 9;  // "mm:ss.mmm"
 
+// Whether `count` bytes from `at` lie inside `s`.
+bool fits(std::string_view s, std::size_t at, std::size_t count) {
+  return at <= s.size() && count <= s.size() - at;
+}
+
 bool digits_at(std::string_view s, std::size_t at, std::size_t count) {
-  if (at + count > s.size()) return false;
+  if (!fits(s, at, count)) return false;
   for (std::size_t i = at; i < at + count; ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
   }
   return true;
 }
 
+// Every index below `at + kWithoutHours` has been checked by the caller.
 bool short_timestamp_at(std::string_view s, std::size_t at) {
   return digits_at(s, at, 2) && s[at + 2] == ':' && digits_at(s, at + 3, 2) &&
          (s[at + 5] == '.' || s[at + 5] == ',') && digits_at(s, at + 6, 3);
@@ -33,6 +39,7 @@ bool short_timestamp_at(std::string_view s, std::size_t at) {
 
 // Whether a timestamp of `length` (one of the two forms) begins at `at`.
 bool timestamp_at(std::string_view s, std::size_t at, std::size_t length) {
+  if (!fits(s, at, length)) return false;
   if (length == kWithoutHours) return short_timestamp_at(s, at);
   return digits_at(s, at, 2) && s[at + 2] == ':' && short_timestamp_at(s, at + 3);
 }
