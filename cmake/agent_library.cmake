@@ -35,20 +35,23 @@ function(agent_library name)
   endif()
 endfunction()
 
-# agent_fuzzer(<name> <source> DEPS <targets...>): a libFuzzer target fuzz_<name>, built with
+# agent_fuzzer(<name> <source> DEPS <targets...> [INCLUDES <dirs...>]): a libFuzzer target
+# fuzz_<name> (INCLUDES: a library's private headers it reaches into), built with
 # AGENT_FUZZ. Its inputs live in fuzz/<name>/: seeds/ (the corpus it starts from) and crashes/ (every
 # input that ever made it fail, kept once mended). In a test build the same source links with a
 # replay main instead, as fuzz_replay_<name>, and CTest replays both folders through it.
 function(agent_fuzzer name source)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;INCLUDES" ${ARGN})
   if(AGENT_FUZZ)
     add_executable(fuzz_${name} ${source})
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+    target_include_directories(fuzz_${name} PRIVATE ${ARG_INCLUDES})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY AGENT_FUZZERS fuzz_${name})
   elseif(AGENT_TESTS)
     add_executable(fuzz_replay_${name} ${source} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_link_libraries(fuzz_replay_${name} PRIVATE ${ARG_DEPS})
+    target_include_directories(fuzz_replay_${name} PRIVATE ${ARG_INCLUDES})
     set(inputs ${CMAKE_SOURCE_DIR}/fuzz/${name})
     add_test(NAME fuzz_replay.${name} COMMAND fuzz_replay_${name} ${inputs}/seeds ${inputs}/crashes)
     set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 120)

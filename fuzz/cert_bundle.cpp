@@ -1,9 +1,11 @@
-// Bundle text and gzip streams of any shape through decryption, the validity test and the TLS
-// configuration. The harness encrypts the input itself, so that the fuzzer reaches the layers
-// below the cipher: the first byte chooses whether the rest is the text (packed here) or the
-// packed stream.
+// Bundle files of any shape through decryption, the padding check, unpacking, the validity test
+// and the TLS configuration. The first byte chooses what the rest is, so that the fuzzer reaches
+// each layer: 0 the bundle text (packed, padded and encrypted here), 1 the packed stream (padded
+// and encrypted here), 2 the decrypted blocks, padding included (encrypted here, cut to whole
+// blocks), 3 the file itself.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "cert/bundle.hpp"
@@ -15,9 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto bundle_secret = cert::BundleSecret::from_hex(secret.key_hex(), secret.iv_hex());
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::string packed = data[0] & 1 ? std::string(rest) : fake_cert_host::gzip(rest);
-  const auto bundle = cert::decrypt_bundle(
-      fake_cert_host::encrypt_blocks(fake_cert_host::pkcs7_pad(packed), secret), *bundle_secret);
+  std::string file;
+  switch (data[0] % 4) {
+    case 0: file = fake_cert_host::encrypt_blocks(fake_cert_host::pkcs7_pad(fake_cert_host::gzip(rest)), secret); break;
+    case 1: file = fake_cert_host::encrypt_blocks(fake_cert_host::pkcs7_pad(std::string(rest)), secret); break;
+    case 2: file = fake_cert_host::encrypt_blocks(rest.substr(0, rest.size() - rest.size() % 16), secret); break;
+    default: file = rest; break;
+  }
+  const auto bundle = cert::decrypt_bundle(file, *bundle_secret);
   if (!bundle) return 0;
   for (const auto& key : bundle->keys)
     if (key.tag != "PRIVATE KEY" || !key.headers.empty()) __builtin_trap();

@@ -11,7 +11,6 @@
 #include "service_records/link_resolution.hpp"
 #include "service_records/offline_log.hpp"
 #include "service_records/playback_log.hpp"
-#include "service_records/player_query.hpp"
 #include "service_records/session_records.hpp"
 #include "service_records/subtitle.hpp"
 #include "url/base64.hpp"
@@ -78,8 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)service_records::deserialize_playback_log(bytes);
   if (auto bookmarks = service_records::read_bookmark_list(bytes))
     check(service_records::read_bookmark_list(service_records::write_bookmark_list(*bookmarks)).has_value());
-  (void)service_records::read_stream_query(bytes);
-  (void)service_records::read_close_query(bytes);
-  (void)service_records::read_proxy_query(bytes);
   return 0;
 }
