@@ -43,31 +43,30 @@ void read_back(std::string_view text) {
       log->app_id, log->user_id, log->user_data, std::string(log->media_url.href()), log->items});
 }
 
-const fs::path& logs_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("offline-logs-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+// A logs folder of its own for the time of one input.
+struct LogsDir {
+  fs::path path = fs::temp_directory_path() / ("offline-logs-fuzz-" + std::to_string(::getpid()));
+  LogsDir() { fs::create_directories(path); }
+  ~LogsDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
 
 void open_stored(std::string_view bytes) {
   const url::Url media = *url::Url::parse("https://m.example/v");
-  OfflinePlaybackLog owner{"a", "u", std::nullopt, media, {}, "k"};
-  const fs::path path = playback::offline_log_path(logs_dir(), owner);
+  const OfflinePlaybackLog owner{"a", "u", std::nullopt, media, {}, "k"};
+  const LogsDir dir;
+  const fs::path path = playback::offline_log_path(dir.path, owner);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  const auto log = runtime::block_on(playback::open_offline_log(logs_dir(), "a", "u", std::nullopt, media, "k2"));
+  const auto log = runtime::block_on(playback::open_offline_log(dir.path, "a", "u", std::nullopt, media, "k2"));
   // Whatever the file held, the session gets its owner's record with a run of its own.
   require(log.app_id == "a" && log.user_id == "u" && log.media_url == media && log.auth_key == "k2");
   require(!log.items.empty());
-  runtime::block_on(playback::save_offline_log(logs_dir(), log));
-  std::error_code ignored;
-  fs::remove_all(logs_dir(), ignored);
-  fs::create_directories(logs_dir(), ignored);
+  runtime::block_on(playback::save_offline_log(dir.path, log));
 }
 
 }  // namespace
