@@ -20,7 +20,7 @@ using boost::asio::awaitable;
 using desktop::AgentFailure;
 using desktop::Outcome;
 
-AgentFailure failure(const playback::AgentError& e) { return {e.debug(), e.description()}; }
+AgentFailure failure(const playback::AgentError& e) { return desktop::agent_failure(e); }
 
 Outcome<void> outcome(const std::expected<void, playback::AgentError>& done) {
   if (!done) return std::unexpected(failure(done.error()));

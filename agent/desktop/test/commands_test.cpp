@@ -8,6 +8,7 @@
 #include "commands/limit_bookmarks.hpp"
 #include "fake_playback.hpp"
 #include "log/log.hpp"
+#include "playback/errors.hpp"
 
 namespace desktop {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(Commands, NamesMatchWholeAndExactly) {
 TEST_F(Commands, BackendFailuresRejectWithTheAgentErrorsDebugFormAsType) {
   playback.failure = testing::session_not_found("s\"1");
   const std::string expected =
-      R"j({"message":"session not found: s\"1","type":"Unexpected { name: \"SessionNotFound(Id(\\\"s\"1\\\"))\", description: \"session not found: s\"1\" }"})j";
+      R"j({"message":"session not found: s\"1","type":"Unexpected { name: \"SessionNotFound(Id(\\\"s\\\\\\\"1\\\"))\", description: \"session not found: s\\\"1\" }"})j";
   for (const char* name : {"get_session_settings", "get_subtitles", "get_bookmarks", "close_video_stream",
                            "notify_playback_progress", "update_duration"}) {
     auto answer = call(name, std::string(R"({"streamUrl":")") + kStream + R"(","secs":1})");
@@ -135,6 +136,16 @@ TEST_F(Commands, BackendFailuresRejectWithTheAgentErrorsDebugFormAsType) {
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->resolved);
   EXPECT_EQ(answer->json, expected);
+}
+
+TEST_F(Commands, AClosedServiceSessionRejectsWithTheAgentErrorNotABackendWrapper) {
+  playback.failure = agent_failure(
+      playback::AgentError::from_api_error(service_api::SessionApiError(service_api::SessionApiError::SessionClosed{})));
+  auto answer = call("get_session_settings", std::string(R"({"streamUrl":")") + kStream + "\"}");
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->resolved);
+  EXPECT_EQ(answer->json,
+            R"j({"message":"Session closed","type":"SessionClosed { description: \"Session closed\" }"})j");
 }
 
 TEST_F(Commands, NegativeSecondsAreLoggedAndAnsweredWithoutALookup) {

@@ -12,13 +12,16 @@
 
 #include "commands/command_call.hpp"
 #include "commands/services.hpp"
+#include "playback/session_table.hpp"
 
 namespace desktop::testing {
 
+// What the playback library answers for a stream URL whose session id `id` is not live.
 inline AgentFailure session_not_found(const std::string& id) {
-  return {"Unexpected { name: \"SessionNotFound(Id(\\\"" + id +
-              "\\\"))\", description: \"session not found: " + id + "\" }",
-          "session not found: " + id};
+  auto stream = *url::Url::parse("http://localhost:5225/stream/a.mp4");
+  stream.set_query(url::form_urlencoded_serialize({{"playback-session", id}}));
+  auto found = playback::get_session(stream);
+  return found ? AgentFailure{} : agent_failure(found.error());
 }
 
 class FakePlayback : public PlaybackCommands {

@@ -66,7 +66,7 @@ std::string SessionError::to_string() const {
 std::string SessionError::debug() const {
   return std::visit(
       base::Overloaded{
-          [](const SessionNotFound& e) { return "SessionNotFound(" + base::debug_quote(e.id) + ")"; },
+          [](const SessionNotFound& e) { return "SessionNotFound(Id(" + base::debug_quote(e.id) + "))"; },
           [](const InvalidStreamUrl& e) { return "InvalidStreamUrl(" + base::debug_quote(e.url) + ")"; },
           [](const AgentError& e) { return "Agent(" + e.debug() + ")"; },
           [](const service_api::SessionApiError& e) { return "DrmSession(" + e.debug() + ")"; },

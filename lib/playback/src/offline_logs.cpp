@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "content/access_token.hpp"
@@ -207,20 +208,35 @@ fs::path save_path(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
   return candidates.back();
 }
 
-void write_log_file(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
+// Held for a save's rename and for the sender's check-and-remove of a file it delivered, so that
+// the sender never removes a record saved after it read the file.
+std::mutex& files_mutex() {
+  static auto* const mutex = new std::mutex;
+  return *mutex;
+}
+
+// The directory with user-only access, its parents first when they are missing. A failure is
+// logged; a path that is there but no directory fails as well.
+void make_logs_dir(const fs::path& logs_dir) {
   std::error_code error;
-  if (!fs::is_directory(logs_dir, error)) {
-    if (::mkdir(logs_dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      // Parents first, then the directory itself with user-only access.
-      fs::create_directories(logs_dir.parent_path(), error);
-      if (::mkdir(logs_dir.c_str(), 0700) != 0 && errno != EEXIST)
-        log_io_error(last_error(), "create directory " + logs_dir.string());
-    }
+  if (fs::is_directory(logs_dir, error)) return;
+  if (::mkdir(logs_dir.c_str(), 0700) == 0) return;
+  if (errno == ENOENT) {
+    fs::create_directories(logs_dir.parent_path(), error);
+    if (::mkdir(logs_dir.c_str(), 0700) == 0) return;
   }
+  const auto failure = last_error();
+  if (failure == std::errc::file_exists && fs::is_directory(logs_dir, error)) return;  // made meanwhile
+  log_io_error(failure, "create directory " + logs_dir.string());
+}
+
+void write_log_file(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
+  make_logs_dir(logs_dir);
   const auto path = save_path(logs_dir, log);
   // Written beside the file under a name the sender passes over, then renamed over it in one
-  // step, so a sender run never reads a half-written record.
-  const auto temporary = logs_dir / ("." + path.filename().string() + "." + runtime::uuid_v4() + ".tmp");
+  // step, so a sender run never reads a half-written record. The name is short whatever the
+  // final name, which may already take the longest a name may be.
+  const auto temporary = logs_dir / ("." + runtime::uuid_v4() + ".tmp");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     log_io_error(last_error(), "create " + temporary.string());
@@ -246,16 +262,29 @@ void write_log_file(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
     ok = false;
   }
   ::close(fd);
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    log_io_error(last_error(), "rename " + temporary.string());
-    ok = false;
+  if (ok) {
+    std::lock_guard lock(files_mutex());
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+      log_io_error(last_error(), "rename " + temporary.string());
+      ok = false;
+    }
   }
   if (!ok) ::unlink(temporary.c_str());
 }
 
-void remove_offline_log_file(const fs::path& path) {
+// Removes the file the sender is done with, unless it no longer holds `read`, the text the sender
+// took from it: a record saved since then holds runs that were never delivered.
+void remove_offline_log_file(const fs::path& path, const std::string& read) {
+  std::lock_guard lock(files_mutex());
   std::error_code error;
+  auto now = read_file(path, error);
+  if (!now || *now != read) return;
   if (!fs::remove(path, error) && error) log_io_error(error, "remove " + path.string());
+}
+
+boost::asio::awaitable<void> remove_delivered_file(const fs::path& path, std::string read) {
+  auto job = [path, read = std::move(read)] { remove_offline_log_file(path, read); };
+  co_await runtime::spawn_blocking(std::move(job));
 }
 
 // Whether an answer of this status tells that the report will never be taken: every client
@@ -328,7 +357,7 @@ boost::asio::awaitable<void> deliver_file(const fs::path& path, SettingsCache& c
   auto log = service_records::read_offline_playback_log(*text);
   if (!log) {
     AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", log.error()));
-    remove_offline_log_file(path);
+    co_await remove_delivered_file(path, std::move(*text));
     co_return;
   }
 
@@ -351,13 +380,13 @@ boost::asio::awaitable<void> deliver_file(const fs::path& path, SettingsCache& c
                  logging::display_field("request", service_api::write_callback_request(request)));
   auto sent = co_await service_api::send_callback(cached->second, request);
   if (sent) {
-    remove_offline_log_file(path);
+    co_await remove_delivered_file(path, std::move(*text));
     co_return;
   }
   AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", sent.error()));
   const auto* transport = sent.error().get<service_api::SessionApiError::Transport>();
   if (transport && transport->status() && is_final_refusal(*transport->status()))
-    remove_offline_log_file(path);
+    co_await remove_delivered_file(path, std::move(*text));
 }
 
 }  // namespace

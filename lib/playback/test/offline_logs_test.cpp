@@ -89,7 +89,29 @@ TEST_F(OfflineLogFileTest, SavingIntoAPlainFileFailsWithoutHarm) {
   write_text(logs_dir(), "not a directory");
   run(save_offline_log(logs_dir(), record("u", "a", "https://m.example/a")));
   EXPECT_EQ(read_text(logs_dir()), "not a directory");
-  EXPECT_GE(logs.records("agent_backend::session", logging::Level::Error).size(), 1u);
+  const auto errors = logs.records("agent_backend::session", logging::Level::Error);
+  ASSERT_EQ(errors.size(), 2u) << "the directory, then the file";
+  EXPECT_NE(errors[0].fields.at(0).value.find("create directory"), std::string::npos);
+}
+
+TEST_F(OfflineLogFileTest, NamesAsLongAsANameMayBeAreStored) {
+  // "u_a_" + the media URL + ".off": 243 bytes; past 255 the name is cut and hashed to 255.
+  const auto plain = record("u", "a", "https://m.example/" + std::string(217, 'x'));
+  const auto hashed = record("u", "a", "https://m.example/" + std::string(400, 'x'));
+  ASSERT_EQ(offline_log_file_name(plain).size(), 243u);
+  ASSERT_EQ(offline_log_file_name(hashed).size(), 255u);
+  for (auto stored : {plain, hashed}) {
+    stored.items = {{"stored-run"}};
+    logs.clear();
+    run(save_offline_log(logs_dir(), stored));
+    EXPECT_TRUE(logs.records("agent_backend::session", logging::Level::Error).empty())
+        << offline_log_file_name(stored).size();
+    EXPECT_TRUE(fs::exists(offline_log_path(logs_dir(), stored)));
+    auto opened = run(open_offline_log(logs_dir(), stored.app_id, stored.user_id, std::nullopt,
+                                       stored.media_url, "t"));
+    EXPECT_EQ(opened.items.front().session_id, "stored-run") << offline_log_file_name(stored).size();
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(logs_dir()), {}), 2) << "no temporary file left";
 }
 
 class OfflineLogSenderTest : public PlaybackTest {};
@@ -130,13 +152,14 @@ TEST_F(OfflineLogSenderTest, EachFileIsKeptOrRemovedByWhatBecameOfIt) {
 
 TEST_F(OfflineLogSenderTest, OtherFilesAndMissingSettingsAreLeftAlone) {
   ASSERT_TRUE(run(send_offline_playback_logs(logs_dir()))) << "no directory: success";
-  // ".x.off.{uuid}.tmp" is how a record being saved is named until it is complete.
-  for (const auto* name : {"a.txt", "b.OFF", ".off", "noext", ".x.off.1234.tmp"})
+  // ".{uuid}.tmp" is how a record being saved is named until it is complete.
+  for (const auto* name :
+       {"a.txt", "b.OFF", ".off", "noext", ".x.off.1234.tmp", ".7d1f3c2a-5b6e-4f80-9a1b-2c3d4e5f6a7b.tmp"})
     write_text(logs_dir() / name, stored_record());
   fs::create_directories(logs_dir() / "d.off");
   ASSERT_TRUE(run(send_offline_playback_logs(logs_dir())));
   EXPECT_TRUE(callbacks.requests().empty());
-  EXPECT_EQ(std::distance(fs::directory_iterator(logs_dir()), {}), 6);
+  EXPECT_EQ(std::distance(fs::directory_iterator(logs_dir()), {}), 7);
 
   service.set_callback_settings("prod", "app-1", "null");
   write_text(logs_dir() / "x.off", stored_record());

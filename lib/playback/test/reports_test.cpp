@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 
@@ -97,6 +98,44 @@ TEST_F(ReportsTest, AnUndeliveredFinishIsKeptAndDeliveredLater) {
   ASSERT_FALSE(delivered.empty());
   EXPECT_NE(delivered.back().body.find(R"("finishReason":"UserExited")"), std::string::npos);
   EXPECT_EQ(delivered.back().body.find("authKey"), std::string::npos);
+}
+
+TEST_F(ReportsTest, AFinishStoredWhileTheSenderPostsTheSameFileIsNotLost) {
+  const CallerIdentity identity{"app-1", "user-1", parse("https://media.example/v/clip.mp4"), std::nullopt};
+  run(save_offline_log(logs_dir(), service_records::OfflinePlaybackLog{
+                                       "app-1", "user-1", std::nullopt, identity.media_url,
+                                       {{"earlier-run"}}, make_access_token(identity)}));
+  ASSERT_TRUE(std::filesystem::exists(clip_log_file()));
+
+  // The sender's first post is answered only after the media was played again and its
+  // undelivered finish stored under the same name.
+  auto offline_posts = std::make_shared<std::atomic<int>>(0);
+  callbacks.script([offline_posts](const test_http::RecordedRequest& r) {
+    if (r.body.starts_with(R"({"type":"NotifyPlaybackFinish")")) return test_http::Reply::text(503, "busy");
+    auto ok = test_http::Reply::text(200, R"({"result":"Ok"})");
+    if (r.body.starts_with(R"({"type":"NotifyOfflinePlaybackLog")") && (*offline_posts)++ == 0)
+      ok.delay_head(1500ms);
+    return ok;
+  });
+  auto sender = runtime::spawn(send_offline_playback_logs(logs_dir()));
+  ASSERT_TRUE(eventually([&] { return reports("NotifyOfflinePlaybackLog").size() == 1; }));
+
+  const auto stream = open_and_play();
+  auto session = *get_session(stream);
+  ASSERT_EQ(session->offline_log()->items.size(), 2u) << "the stored run and this one";
+  const auto this_run = session->offline_log()->items.back().session_id;
+  ASSERT_TRUE(notify_playback_finish(stream, PlaybackFinishReason::Ended));
+  EXPECT_TRUE(run(sender.join()).has_value());
+  ASSERT_EQ(run(wait_for_report_tasks(10s)), 0u);
+
+  const auto kept = std::filesystem::exists(clip_log_file()) ? read_text(clip_log_file()) : "";
+  for (const std::string run_id : {"earlier-run", this_run.c_str()}) {
+    const auto mark = R"("sessionId":")" + run_id + '"';
+    bool delivered = false;
+    for (const auto& post : reports("NotifyOfflinePlaybackLog"))
+      if (post.body.find(mark) != std::string::npos) delivered = true;
+    EXPECT_TRUE(delivered || kept.find(mark) != std::string::npos) << run_id << " was lost";
+  }
 }
 
 TEST_F(ReportsTest, ReportFailuresAreLoggedAndNeverFailTheCaller) {

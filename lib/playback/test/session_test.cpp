@@ -118,13 +118,47 @@ TEST(SessionTableTest, StreamUrlLookups) {
   ASSERT_EQ(warns.size(), 2u) << "only lookups of missing sessions are logged";
   EXPECT_EQ(warns[0].message, "session not found: gone");
   auto name = get_session(parse(cases[3].url)).error().name();
-  EXPECT_EQ(name, R"(SessionNotFound("gone"))");
+  EXPECT_EQ(name, R"(SessionNotFound(Id("gone")))");
 
   session->set_error(AgentError::network("down"));
   auto failed = get_session(parse(cases[0].url));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), AgentError::network("down")) << "the recorded error, as it was recorded";
   session_table().remove("id-1");
+}
+
+TEST(SessionErrorTest, ThePageSeesTheAgentErrorItMapsTo) {
+  using service_api::SessionApiError;
+  struct Case {
+    SessionError from;
+    std::string debug;
+    std::string description;
+  };
+  const Case cases[] = {
+      {SessionApiError(SessionApiError::SessionClosed{}),
+       R"e(SessionClosed { description: "Session closed" })e", "Session closed"},
+      {SessionApiError(SessionApiError::SessionNotFound{}),
+       R"e(SessionNotFound { description: "Session not found" })e", "Session not found"},
+      {SessionApiError::unauthorized("no key"), R"e(Unauthorized { description: "no key" })e", "no key"},
+      {SessionApiError::other("Quota", "too \"many\""),
+       R"e(Unexpected { name: "Quota", description: "Unexpected session response: too \"many\"" })e",
+       "Unexpected session response: too \"many\""},
+      {SessionError::session_not_found("s-1"),
+       R"e(Unexpected { name: "SessionNotFound(Id(\"s-1\"))", description: "session not found: s-1" })e",
+       "session not found: s-1"},
+      {SessionError::invalid_stream_url("http://x/stream/a"),
+       R"e(Unexpected { name: "InvalidStreamUrl(\"http://x/stream/a\")", description: "invalid session url - http://x/stream/a" })e",
+       "invalid session url - http://x/stream/a"},
+      {content::ContentError::item_not_found(content::ItemId{7}),
+       R"e(Unexpected { name: "Content(ItemNotFound(ItemId(7)))", description: "item not found (id: 7)" })e",
+       "item not found (id: 7)"},
+      {AgentError::network("down"), R"e(Network { description: "down" })e", "down"},
+  };
+  for (const auto& c : cases) {
+    const auto agent = c.from.to_agent_error();
+    EXPECT_EQ(agent.debug(), c.debug) << c.from.debug();
+    EXPECT_EQ(agent.to_string(), c.description);
+  }
 }
 
 TEST(AgentErrorTest, FromServiceErrors) {

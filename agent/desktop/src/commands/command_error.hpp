@@ -11,12 +11,17 @@ namespace desktop {
 
 // A failure of the backend as the pages are shown it: the agent error's debug form (it begins
 // with the kind name, e.g. Unexpected { name: "...", description: "..." }) and its description.
-// The playback layer makes one from its own error type.
 struct AgentFailure {
   std::string debug;
   std::string description;
   friend bool operator==(const AgentFailure&, const AgentFailure&) = default;
 };
+
+// The failure the pages are shown for the playback layer's own error type.
+template <class AgentError>
+AgentFailure agent_failure(const AgentError& e) {
+  return {e.debug(), e.description()};
+}
 
 namespace command_errors {
 

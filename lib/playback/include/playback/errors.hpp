@@ -107,7 +107,7 @@ class SessionError
 
   // "session not found: {id}", "invalid session url - {url}", or the inner error's text.
   std::string to_string() const;
-  // SessionNotFound("id"), InvalidStreamUrl("url"), Agent(...), DrmSession(...), Content(...).
+  // SessionNotFound(Id("id")), InvalidStreamUrl("url"), Agent(...), DrmSession(...), Content(...).
   std::string debug() const;
   // The form the commands hand to the page.
   AgentError to_agent_error() const;
