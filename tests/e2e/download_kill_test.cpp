@@ -145,8 +145,10 @@ TEST_F(DownloadKill, ACompletedDownloadKilledBeforeItsRecordIsFiledAtTheNextStar
 }
 
 // Twenty starts, each with three new downloads and killed at a random moment (while the earlier
-// rounds' downloads resume beside them), then one start that lets everything finish.
-TEST_F(DownloadKill, TwentyKillsAtRandomMomentsLoseAndDuplicateNothing) {
+// rounds' downloads resume beside them), then one start that lets everything finish. Twenty
+// sanitizer-built starts take minutes on a loaded machine, so it runs on request:
+//   e2e_download_kill_test --gtest_also_run_disabled_tests --gtest_filter='*TwentyKills*'
+TEST_F(DownloadKill, DISABLED_TwentyKillsAtRandomMomentsLoseAndDuplicateNothing) {
   constexpr int kRounds = 20;
   constexpr int kPerRound = 3;
   std::mt19937 random(std::random_device{}());

@@ -133,17 +133,21 @@ std::string final_name_source(const Item& item) {
   return std::string(item.url.pathname());
 }
 
+// Whether `other` is a finished download of the same content as `self` whose file is `path`.
+bool same_content_file(const Item& self, const Item& other, const std::filesystem::path& path) {
+  return other.id != self.id && other.status == ItemStatus::Completed && other.path == path &&
+         final_name_source(other) == final_name_source(self);
+}
+
 // The other item (if any) whose recorded file or download file is `path`. The finished file of
 // an item of the same content is no other's: the later download replaces it, so the content
 // keeps one file.
 std::optional<ItemId> owner_of(const std::vector<Item>& items, const Item& self,
                                const std::filesystem::path& dir, const std::filesystem::path& path) {
-  const std::string key = final_name_source(self);
   for (const auto& other : items) {
     if (other.id == self.id) continue;
     if (dir / other.file_name() == path) return other.id;
-    const bool same_content = other.status == ItemStatus::Completed && final_name_source(other) == key;
-    if (other.path && *other.path == path && !same_content) return other.id;
+    if (other.path == path && !same_content_file(self, other, path)) return other.id;
   }
   return std::nullopt;
 }
@@ -173,7 +177,11 @@ asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> choose_
   auto items = co_await shared.queue.list();
   if (!items) co_return std::unexpected(DownloadItemError(std::move(items.error())));
   bool taken = owner_of(*items, item, shared.dir, wanted).has_value();
-  if (!taken) {
+  // An item of this content that finished into the name vouches for the file even where the
+  // file system keeps no key with it.
+  const bool vouched =
+      std::ranges::any_of(*items, [&](const Item& other) { return same_content_file(item, other, wanted); });
+  if (!taken && !vouched) {
     auto test_free = [path = wanted, key = final_name_source(item)] { return free_for(path, key); };
     taken = !(co_await file_reader::run_file_op(std::move(test_free))).value_or(false);
   }
