@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -206,6 +207,57 @@ TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
   EXPECT_EQ(canceled->find("authKey"), std::string::npos) << *canceled;
   EXPECT_FALSE(std::filesystem::exists(content_dir() / "1.mp4"));
   EXPECT_TRUE(std::filesystem::exists(content_dir() / "2.mp4"));
+}
+
+// The files of the content folder, by name.
+std::vector<std::string> files_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+// Whatever way a finished file leaves the library (its record removed, its item removed when it
+// could not be filed), no file is left behind that nothing names.
+TEST_F(AgentDownloads, NoRemovalLeavesAFileThatNothingNames) {
+  test_http::Server media;
+  media.route("/films/a.mp4", test_http::Reply::bytes(std::string(300'000, 'a')));
+  media.route("/films/%FF.mp4", test_http::Reply::bytes(std::string(1000, 'f')));
+  auto ws = listen();
+  auto wait_for = [&](const std::string& frame) {
+    while (auto text = ws->next_text(30s)) {
+      if (*text == frame) return true;
+    }
+    return false;
+  };
+  const std::string body = R"({"url":")" + media.url("/films/a.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})";
+
+  // The same content twice: one record, one file, the later download's.
+  ASSERT_EQ(call("POST", "/download", body).status, 201);
+  ASSERT_TRUE(wait_for(R"({"type":"content","name":"Added","id":1})"));
+  media.route("/films/a.mp4", test_http::Reply::bytes(std::string(200'000, 'b')));
+  ASSERT_EQ(call("POST", "/download", body).status, 201);
+  ASSERT_TRUE(wait_for(R"({"type":"download","name":"Completed","id":2})"));
+  ASSERT_TRUE(wait_for(R"({"type":"content","name":"Added","id":1})"));
+  EXPECT_EQ(files_in(content_dir()), std::vector<std::string>{"_films_a.mp4"});
+  EXPECT_EQ(std::filesystem::file_size(content_dir() / "_films_a.mp4"), 200'000u);
+  EXPECT_NE(call("GET", "/content").body.find(R"("size":200000,)"), std::string::npos);
+  EXPECT_EQ(call("POST", "/content/remove", R"({"ids":[1]})").status, 200);
+  EXPECT_EQ(files_in(content_dir()), std::vector<std::string>{});
+  EXPECT_EQ(call("POST", "/download/remove", R"({"ids":[1,2]})").status, 200);
+
+  // A finished download whose key cannot be filed: its file goes with its item.
+  ASSERT_EQ(call("POST", "/download",
+                 R"({"url":")" + media.url("/films/%FF.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})")
+                .status,
+            201);
+  ASSERT_TRUE(wait_for(R"({"type":"download","name":"Completed","id":3})"));
+  EXPECT_EQ(call("GET", "/content").body, "[]");
+  EXPECT_EQ(files_in(content_dir()), std::vector<std::string>{"_films_%FF.mp4"});
+  EXPECT_EQ(call("POST", "/download/remove", R"({"ids":[3]})").status, 200);
+  EXPECT_EQ(files_in(content_dir()), std::vector<std::string>{});
 }
 
 // A page that sends text and then closes: both are only logged; the connection ends.

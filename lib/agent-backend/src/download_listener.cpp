@@ -1,11 +1,29 @@
 #include "download_listener.hpp"
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
 #include "agent_backend/app_state.hpp"
 #include "base/quote.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
+#include "runtime/blocking.hpp"
 
 namespace agent_backend {
+namespace {
+
+// Test builds stand for a kill at this moment: the process ends at once, as by kill -9, when the
+// environment names the moment.
+void die_here_in_kill_tests([[maybe_unused]] const char* moment) {
+#if AGENT_TEST_SETTINGS
+  if (const char* set = std::getenv(moment); set != nullptr && *set != '\0') ::raise(SIGKILL);
+#endif
+}
+
+}  // namespace
 
 std::string StoreError::to_string() const { return "content key is not UTF-8: " + path_; }
 std::string StoreError::debug() const { return "KeyNotUtf8(" + base::debug_quote(path_) + ")"; }
@@ -32,6 +50,36 @@ boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download
   co_return std::expected<void, StoreError>{};
 }
 
+boost::asio::awaitable<void> file_unfiled_downloads(AppState& state) {
+  constexpr const char* kTarget = "agent_backend::event_handler";
+  auto items = co_await state.download_manager->list();
+  if (!items) {
+    AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", items.error()));
+    co_return;
+  }
+  auto records = co_await state.content_manager->list();
+  if (!records) co_return;  // logged by the library
+  std::set<std::string> filed;
+  for (const auto& record : *records) filed.insert(record.key);
+  for (auto& item : *items) {
+    if (item.status != download::ItemStatus::Completed || !item.path || !item.local_url) continue;
+    auto cfg = service_records::ItemCfg::from_url(*item.local_url);
+    if (!cfg) continue;
+    auto key = content_key(item, *cfg);
+    if (!key || filed.contains(*key)) continue;  // an unfilable key is logged by its listener
+    auto test_exists = [path = *item.path] {
+      std::error_code ec;
+      return std::filesystem::is_regular_file(path, ec);
+    };
+    if (!co_await runtime::spawn_blocking(std::move(test_exists))) continue;
+    AGENT_LOG_INFO(kTarget, "filing a completed download that has no record",
+                   logging::field("id", item.id.value));
+    filed.insert(*key);
+    auto stored = co_await store_completed_download(state, std::move(item));
+    if (!stored) AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", stored.error()));
+  }
+}
+
 boost::asio::awaitable<void> file_completed_download(AppState& state, download::DownloadEvent event) {
   const auto* completed = std::get_if<download::event::Completed>(&event);
   if (!completed) co_return;
@@ -41,6 +89,7 @@ boost::asio::awaitable<void> file_completed_download(AppState& state, download::
     co_return;
   }
   if (!*item) co_return;  // removed meanwhile
+  die_here_in_kill_tests("VANTELO_TEST_KILL_BEFORE_FILING");
   auto stored = co_await store_completed_download(state, std::move(**item));
   if (!stored) AGENT_LOG_ERROR("agent_backend::event_handler", "", logging::debug_field("e", stored.error()));
 }

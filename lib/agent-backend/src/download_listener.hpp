@@ -38,6 +38,11 @@ std::expected<std::string, StoreError> content_key(const download::Item& item,
 boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download(AppState& state,
                                                                                  download::Item item);
 
+// Files, at the start, each Completed item whose file exists and whose content key has no record
+// yet, as its listener would have: a process killed between the queue's Completed and the
+// listener's record leaves such an item. A key that has a record is left as it is.
+boost::asio::awaitable<void> file_unfiled_downloads(AppState& state);
+
 // The listener's body: acts on Completed only. Reads the item from the queue directly (a
 // listener must not wait for the manager's command loop) and logs a failed record step.
 boost::asio::awaitable<void> file_completed_download(AppState& state, download::DownloadEvent event);

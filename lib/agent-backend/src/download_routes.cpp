@@ -44,17 +44,39 @@ boost::asio::awaitable<http_server::Response> change_each(const std::vector<std:
   co_return http_server::Response::empty(200);
 }
 
-// The file a download was writing: only one it has written to (it has recorded progress), never
-// a file of other content that merely has the name its download file would have.
-boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
-  if (item.status == download::ItemStatus::Completed) co_return;
-  const auto file = manager().dir() / item.file_name();
-  if (!item.progress || item.path != file) co_return;
-  auto remove = [file] {
+boost::asio::awaitable<void> delete_file(std::filesystem::path file) {
+  auto remove = [file = std::move(file)] {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
   };
   co_await file_reader::run_file_op(std::move(remove));
+}
+
+// A finished file belongs to the content record that names it and stays. One that no record
+// names (its download could not be filed) and no other item names either would be left in the
+// library with nothing pointing to it: it goes with its item.
+boost::asio::awaitable<void> delete_unfiled_file(const download::Item& item) {
+  if (!item.path || item.path->parent_path() != manager().dir()) co_return;
+  auto named = co_await AppState::global().content_manager->names_file(*item.path);
+  if (!named || *named) co_return;
+  auto items = co_await manager().list();
+  if (!items) co_return;
+  for (const auto& other : *items) {
+    if (other.path == item.path) co_return;
+  }
+  co_await delete_file(*item.path);
+}
+
+// The file a download was writing: only one it has written to (it has recorded progress), never
+// a file of other content that merely has the name its download file would have.
+boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
+  if (item.status == download::ItemStatus::Completed) {
+    co_await delete_unfiled_file(item);
+    co_return;
+  }
+  const auto file = manager().dir() / item.file_name();
+  if (!item.progress || item.path != file) co_return;
+  co_await delete_file(file);
 }
 
 }  // namespace

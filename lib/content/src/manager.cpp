@@ -250,6 +250,13 @@ asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> Content
   co_return std::move(*item);
 }
 
+asio::awaitable<std::expected<bool, ContentError>> ContentManager::names_file(std::filesystem::path file) {
+  auto job = [file = std::move(file)](SQLite::Database& db) { return file_used_by_a_record(db, file); };
+  auto named = co_await pool_.run(std::move(job));
+  if (!named) co_return std::unexpected(database_failure(std::move(named.error())));
+  co_return *named;
+}
+
 asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
     std::string key, url::Url url, std::optional<service_records::ItemCfg> cfg,
     std::optional<std::string> auth_key) {

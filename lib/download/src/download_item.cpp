@@ -123,12 +123,31 @@ std::expected<void, IoError> rename_file(const std::filesystem::path& from, cons
   return {};
 }
 
-// The other item (if any) whose recorded file or download file is `path`.
-std::optional<ItemId> owner_of(const std::vector<Item>& items, ItemId self, const std::filesystem::path& dir,
-                               const std::filesystem::path& path) {
+// What the final name was made from, kept with the finished file: a file on disk is replaced by
+// a later download only when this text is the same, that is when it is the same content.
+constexpr const char* kContentKeyAttribute = "user.content_key";
+
+std::string final_name_source(const Item& item) {
+  const auto& cfg = item.metadata.item_cfg;
+  if (cfg && cfg->metadata && cfg->metadata->download_path) return *cfg->metadata->download_path;
+  return std::string(item.url.pathname());
+}
+
+// Whether `other` is a finished download of the same content as `self` whose file is `path`.
+bool same_content_file(const Item& self, const Item& other, const std::filesystem::path& path) {
+  return other.id != self.id && other.status == ItemStatus::Completed && other.path == path &&
+         final_name_source(other) == final_name_source(self);
+}
+
+// The other item (if any) whose recorded file or download file is `path`. The finished file of
+// an item of the same content is no other's: the later download replaces it, so the content
+// keeps one file.
+std::optional<ItemId> owner_of(const std::vector<Item>& items, const Item& self,
+                               const std::filesystem::path& dir, const std::filesystem::path& path) {
   for (const auto& other : items) {
-    if (other.id == self) continue;
-    if ((other.path && *other.path == path) || dir / other.file_name() == path) return other.id;
+    if (other.id == self.id) continue;
+    if (dir / other.file_name() == path) return other.id;
+    if (other.path == path && !same_content_file(self, other, path)) return other.id;
   }
   return std::nullopt;
 }
@@ -138,16 +157,6 @@ std::string own_variant(const std::string& name, ItemId id) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return fmt::format("{} ({})", name, id);
   return fmt::format("{} ({}){}", name.substr(0, dot), id, name.substr(dot));
-}
-
-// What the final name was made from, kept with the finished file: a file on disk is replaced by
-// a later download only when this text is the same, that is when it is the same content.
-constexpr const char* kContentKeyAttribute = "user.content_key";
-
-std::string final_name_source(const Item& item) {
-  const auto& cfg = item.metadata.item_cfg;
-  if (cfg && cfg->metadata && cfg->metadata->download_path) return *cfg->metadata->download_path;
-  return std::string(item.url.pathname());
 }
 
 // Whether `path` is free for the content `key`: missing, or a finished file of the same key.
@@ -167,14 +176,18 @@ asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> choose_
   const std::filesystem::path wanted = shared.dir / final_file_name(item);
   auto items = co_await shared.queue.list();
   if (!items) co_return std::unexpected(DownloadItemError(std::move(items.error())));
-  bool taken = owner_of(*items, item.id, shared.dir, wanted).has_value();
-  if (!taken) {
+  bool taken = owner_of(*items, item, shared.dir, wanted).has_value();
+  // An item of this content that finished into the name vouches for the file even where the
+  // file system keeps no key with it.
+  const bool vouched =
+      std::ranges::any_of(*items, [&](const Item& other) { return same_content_file(item, other, wanted); });
+  if (!taken && !vouched) {
     auto test_free = [path = wanted, key = final_name_source(item)] { return free_for(path, key); };
     taken = !(co_await file_reader::run_file_op(std::move(test_free))).value_or(false);
   }
   if (!taken) co_return wanted;
   const std::filesystem::path variant = shared.dir / own_variant(final_file_name(item), item.id);
-  if (auto owner = owner_of(*items, item.id, shared.dir, variant)) {
+  if (auto owner = owner_of(*items, item, shared.dir, variant)) {
     co_return std::unexpected(DownloadItemError(
         IoError(ErrorKind::AlreadyExists,
                 fmt::format("file name {} is taken by item {}", variant.filename().string(), *owner))));
@@ -337,8 +350,45 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
   co_return t.downloaded;
 }
 
-// Opens the source at `resume_at` and transfers the rest; a source whose size changed since the
-// bytes in the file were fetched is another resource, so the file then starts anew.
+// The validator (ETag or Last-Modified) of the answer whose bytes the download file holds, kept
+// with the file: a resume asks for the rest of that very version of the resource.
+constexpr const char* kValidatorAttribute = "user.source_validator";
+
+std::expected<std::optional<std::string>, IoError> read_validator(const FileHandle& file) {
+  const ssize_t size = ::fgetxattr(file.get(), kValidatorAttribute, nullptr, 0);
+  if (size <= 0) return std::nullopt;
+  std::string value(static_cast<std::size_t>(size), '\0');
+  const ssize_t n = ::fgetxattr(file.get(), kValidatorAttribute, value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(n));
+  return value;
+}
+
+// Without extended attributes the file keeps none, and a resume checks the size alone.
+std::expected<void, IoError> keep_validator(const FileHandle& file,
+                                            const std::optional<std::string>& validator) {
+  if (validator) {
+    (void)::fsetxattr(file.get(), kValidatorAttribute, validator->data(), validator->size(), 0);
+  } else {
+    (void)::fremovexattr(file.get(), kValidatorAttribute);
+  }
+  return {};
+}
+
+// Why the bytes in the file are not the start of what the source now serves, if they are not:
+// its size changed, or (when the file keeps the validator of its first answer) the answer to the
+// conditional resume is the whole resource or another version of it.
+std::optional<std::string> changed_source(const Item& item, const file_reader::OpenedSource& source,
+                                          const std::optional<std::string>& kept) {
+  if (source.total_size != item.progress->filesize) {
+    return fmt::format("changed size from {} to {} bytes", item.progress->filesize, source.total_size);
+  }
+  if (kept && (source.whole_resource || source.validator != kept)) return "changed its version";
+  return std::nullopt;
+}
+
+// Opens the source at `resume_at` and transfers the rest; a source that changed since the bytes
+// in the file were fetched is another resource, so the file then starts anew.
 asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
     const Item& item, const Claim& claim, ManagerShared& shared, runtime::Sender<ItemId>& stop,
     const DownloadOptions& options, std::shared_ptr<FileHandle> file, std::uint64_t resume_at) {
@@ -347,14 +397,19 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
                                                                  .stream_buffer = kNetworkReadAhead,
                                                                  .ca_file = options.ca_file});
   if (!reader) co_return logged(std::move(reader.error()));
-  auto source = co_await file_reader::open_media_source(*reader, item.url, resume_at, file_reader::kOpenEnd);
+  std::optional<std::string> kept;
+  if (resume_at > 0) {
+    auto read_kept = [handle = file] { return read_validator(*handle); };
+    kept = (co_await file_reader::run_file_op(std::move(read_kept))).value_or(std::nullopt);
+  }
+  auto source =
+      co_await file_reader::open_media_source(*reader, item.url, resume_at, file_reader::kOpenEnd, kept);
   if (!source) {
     co_await stop_if_dropped();
     co_return logged(std::move(source.error()));
   }
-  if (resume_at > 0 && item.progress && source->total_size != item.progress->filesize) {
-    AGENT_LOG_INFO(kTarget, fmt::format("source of {} changed size from {} to {} bytes, downloading anew",
-                                        item.id, item.progress->filesize, source->total_size));
+  if (auto change = resume_at > 0 && item.progress ? changed_source(item, *source, kept) : std::nullopt) {
+    AGENT_LOG_INFO(kTarget, fmt::format("source of {} {}, downloading anew", item.id, *change));
     auto restart = [handle = file]() -> std::expected<void, IoError> {
       if (::ftruncate(handle->get(), 0) != 0 || ::lseek(handle->get(), 0, SEEK_SET) < 0)
         return std::unexpected(IoError::from_errno(errno));
@@ -370,6 +425,10 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
       co_await stop_if_dropped();
       co_return logged(std::move(source.error()));
     }
+  }
+  if (resume_at == 0) {
+    auto keep = [handle = file, validator = source->validator] { return keep_validator(*handle, validator); };
+    (void)co_await file_reader::run_file_op(std::move(keep));
   }
   const std::uint64_t filesize = source->total_size;
   if (filesize < resume_at) {
@@ -430,6 +489,11 @@ boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> 
     co_return logged(IoError(ErrorKind::AlreadyExists,
                              fmt::format("download file {} exists and belongs to no earlier run of item {}",
                                          download_path.filename().string(), id)));
+  }
+  // Only now is the file the item's own: a path recorded before the test above would make a
+  // file this run refused look like an earlier run's on the next Resume.
+  if (auto stored = co_await shared->queue.set_path(claim, download_path); !stored) {
+    AGENT_LOG_ERROR(kTarget, stored.error().to_string());
   }
   DownloadEvent begun =
       exists.value_or(false) ? DownloadEvent(event::Resumed{id}) : DownloadEvent(event::Started{id});

@@ -55,7 +55,8 @@ inline constexpr std::chrono::milliseconds kProgressInterval{250};
 // file length rounded down to a multiple of 1024; otherwise 0.
 [[nodiscard]] std::uint64_t resume_offset(const std::optional<Progress>& progress, std::uint64_t file_length);
 
-// Downloads `item` (claimed through `claim`) into shared->dir and returns the final path. When a
+// Downloads `item` (claimed through `claim`) into shared->dir and returns the final path; the
+// download file becomes the item's recorded path once the run has found it its own. When a
 // progress write finds the item Paused or removed it sends the id on `stop` and keeps going
 // until its caller drops it.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> download_item(

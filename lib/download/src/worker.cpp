@@ -70,10 +70,6 @@ asio::awaitable<void> run_claimed(std::shared_ptr<ManagerShared> shared, Claimed
                                   const DownloadOptions& options) {
   using namespace asio::experimental::awaitable_operators;
   const Claim& claim = claimed.claim;
-  const std::filesystem::path download_path = shared->dir / claimed.item.file_name();
-  if (auto stored = co_await shared->queue.set_path(claim, download_path); !stored) {
-    AGENT_LOG_ERROR(kTarget, stored.error().to_string());
-  }
 
   // The worker keeps a sender too, so the wait below only ever ends with a message.
   auto [stop, stopped] = runtime::channel<ItemId>(1);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -232,12 +233,13 @@ TEST(WorkerTest, FinalNamesNeverReplaceAnotherItemsFile) {
   server.route("/b.mp4", Reply::bytes(second));
   WorkerHarness h;
 
-  const ItemId a = h.add(server.url("/a.mp4"), "same.mp4");
+  // Two contents whose keys come out as one name, the first still in the queue.
+  const ItemId a = h.add(server.url("/a.mp4"), "same:x.mp4");
   ASSERT_TRUE(h.events().wait_for(a, "Completed", kWait));
-  const ItemId b = h.add(server.url("/b.mp4"), "same.mp4");
+  const ItemId b = h.add(server.url("/b.mp4"), "same?x.mp4");
   ASSERT_TRUE(h.events().wait_for(b, "Completed", kWait));
-  EXPECT_EQ(read_file(h.content_dir() / "same.mp4"), first);
-  EXPECT_EQ(h.get(b)->path, h.content_dir() / ("same (" + b.to_string() + ").mp4"));
+  EXPECT_EQ(read_file(h.content_dir() / "same_x.mp4"), first);
+  EXPECT_EQ(h.get(b)->path, h.content_dir() / ("same_x (" + b.to_string() + ").mp4"));
   EXPECT_EQ(read_file(*h.get(b)->path), second);
 
   // A key that names the directory's parent stays inside the directory.
@@ -245,6 +247,40 @@ TEST(WorkerTest, FinalNamesNeverReplaceAnotherItemsFile) {
   ASSERT_TRUE(h.events().wait_for(up, "Completed", kWait));
   EXPECT_EQ(h.get(up)->path, h.content_dir() / "__");
   EXPECT_EQ(read_file(h.content_dir() / "__"), first);
+}
+
+// The files in the content directory, by name.
+std::vector<std::string> content_files(WorkerHarness& h) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(h.content_dir()))
+    names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(WorkerTest, TheSameContentDownloadedAgainKeepsOneFile) {
+  const std::string first = pattern(5000), again = std::string(7000, 'g'), third = std::string(3000, 't');
+  test_http::Server server;
+  server.route("/v/a.mp4", Reply::bytes(first));
+  server.route("/v/again.mp4", Reply::bytes(again));
+  WorkerHarness h;
+  // By the content key, while the first item is still in the queue.
+  const ItemId a = h.add(server.url("/v/a.mp4"), "film.mp4");
+  ASSERT_TRUE(h.events().wait_for(a, "Completed", kWait));
+  const ItemId b = h.add(server.url("/v/again.mp4"), "film.mp4");
+  ASSERT_TRUE(h.events().wait_for(b, "Completed", kWait));
+  EXPECT_EQ(h.get(b)->path, h.content_dir() / "film.mp4");
+  EXPECT_EQ(read_file(h.content_dir() / "film.mp4"), again);
+
+  // By the URL path, the one left when there is no key.
+  const ItemId c = h.add(server.url("/v/a.mp4"));
+  ASSERT_TRUE(h.events().wait_for(c, "Completed", kWait));
+  server.route("/v/a.mp4", Reply::bytes(third));
+  const ItemId d = h.add(server.url("/v/a.mp4"));
+  ASSERT_TRUE(h.events().wait_for(d, "Completed", kWait));
+  EXPECT_EQ(h.get(d)->path, h.content_dir() / "_v_a.mp4");
+  EXPECT_EQ(read_file(h.content_dir() / "_v_a.mp4"), third);
+  EXPECT_EQ(content_files(h), (std::vector<std::string>{"_v_a.mp4", "film.mp4"}));
 }
 
 TEST(WorkerTest, ThreeWorkersShareFiveItems) {
@@ -423,6 +459,86 @@ TEST(WorkerTest, AResumedSourceOfAnotherSizeStartsTheFileAnew) {
   EXPECT_EQ(h.get(id)->progress, (Progress{after.size(), after.size()}));
 }
 
+// A resource served the way servers answer If-Range: the asked range while the validator names
+// the current version, else the whole current version.
+class VersionedSource {
+ public:
+  VersionedSource(test_http::Server& server, std::string path, std::string validator_header)
+      : header_(std::move(validator_header)) {
+    server.route(std::move(path), [this](const test_http::RecordedRequest& r) {
+      std::lock_guard lock(mutex_);
+      Reply reply = Reply::bytes(body_);
+      if (rate_ > 0) reply.throttle(rate_);
+      if (!header_.empty()) reply.header(header_, validator_);
+      if (auto asked = r.header("if-range"); asked && *asked != validator_) reply.ignore_ranges();
+      return reply;
+    });
+  }
+  void serve(std::string body, std::string validator, std::size_t rate) {
+    std::lock_guard lock(mutex_);
+    body_ = std::move(body);
+    validator_ = std::move(validator);
+    rate_ = rate;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string header_;
+  std::string body_;
+  std::string validator_;
+  std::size_t rate_ = 0;
+};
+
+TEST(WorkerTest, AResumeAsksForTheRestOfTheVersionItBegan) {
+  const std::string before = pattern(400'000);
+  const std::string after = std::string(400'000, 'n');  // another version of the same size
+  enum class Outcome { Anew, Resumed, Mixed };
+  struct Case {
+    std::string header, first, second;    // the validator's header, of the first and second answer
+    std::optional<std::string> if_range;  // what the resume sent
+    Outcome outcome;
+  };
+  const std::string monday = "Mon, 01 Jun 2026 10:00:00 GMT";
+  const Case cases[] = {
+      {"ETag", R"("v1")", R"("v2")", R"("v1")", Outcome::Anew},
+      {"ETag", R"("v1")", R"("v1")", R"("v1")", Outcome::Resumed},
+      {"Last-Modified", monday, "Tue, 02 Jun 2026 10:00:00 GMT", monday, Outcome::Anew},
+      {"Last-Modified", monday, monday, monday, Outcome::Resumed},
+      // A weak ETag may not stand in If-Range, and without a validator the size check is the
+      // only one: the rest of the other version follows the bytes of the first.
+      {"ETag", R"(W/"weak")", R"(W/"weak2")", std::nullopt, Outcome::Mixed},
+      {"", "", "", std::nullopt, Outcome::Mixed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header + " " + c.first + " -> " + c.second);
+    test_http::Server server;
+    VersionedSource source(server, "/v.mp4", c.header);
+    source.serve(before, c.first, 300'000);
+    WorkerHarness h;
+    const ItemId id = h.add(server.url("/v.mp4"));
+    ASSERT_TRUE(h.events().wait_for(id, "Downloading", kWait));
+    h.pause(id);
+    ASSERT_TRUE(h.events().wait_for(id, "Paused", kWait));
+    const std::uint64_t kept = resume_offset(
+        h.get(id)->progress, std::filesystem::file_size(h.content_dir() / h.get(id)->file_name()));
+    ASSERT_GT(kept, 0u);
+    const auto first_run = server.request_count();
+
+    source.serve(c.outcome == Outcome::Resumed ? before : after, c.second, 0);
+    h.resume(id);
+    ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), first_run + (c.outcome == Outcome::Anew ? 2 : 1));
+    EXPECT_EQ(requests[first_run].header("range"), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(requests[first_run].header("if-range"), c.if_range);
+    const std::string expected = c.outcome == Outcome::Anew ? after
+                                 : c.outcome == Outcome::Resumed
+                                     ? before
+                                     : before.substr(0, kept) + after.substr(kept);
+    EXPECT_TRUE(read_file(*h.get(id)->path) == expected);
+  }
+}
+
 TEST(WorkerTest, ALibraryFileNamedLikeADownloadFileIsNeverOpened) {
   const std::string library = pattern(5000);
   test_http::Server server;
@@ -438,6 +554,12 @@ TEST(WorkerTest, ALibraryFileNamedLikeADownloadFileIsNeverOpened) {
   ASSERT_EQ(second.value, 2);
   ASSERT_TRUE(h.events().wait_for(second, "Failed", kWait));
   EXPECT_EQ(read_file(h.content_dir() / "2.mp4"), library);
+
+  // A Resume finds the file just as foreign as the first run did.
+  h.resume(second);
+  ASSERT_TRUE(h.events().wait_for(second, "Failed", kWait, 2));
+  EXPECT_EQ(read_file(h.content_dir() / "2.mp4"), library);
+  EXPECT_EQ(h.get(second)->path, std::nullopt);
 }
 
 TEST(WorkerTest, AFinalNameReplacesOnlyAFileOfTheSameContent) {

@@ -51,6 +51,19 @@ class HttpByteReader final : public ByteReader {
   std::array<char, 4096> skipped_{};
 };
 
+// What identifies this version of the resource: a strong ETag (a weak one may not stand in
+// If-Range), else the Last-Modified date.
+std::optional<std::string> validator_of(const http_client::HeaderMap& headers) {
+  if (auto etag = headers.get("etag"); etag && etag->starts_with('"') && is_visible_ascii(*etag)) {
+    return std::string(*etag);
+  }
+  if (auto modified = headers.get("last-modified");
+      modified && !modified->empty() && is_visible_ascii(*modified)) {
+    return std::string(*modified);
+  }
+  return std::nullopt;
+}
+
 std::string range_value(std::uint64_t start, std::uint64_t end) {
   if (end == kOpenEnd) return fmt::format("bytes={}-", start);
   // A closed end of 0 has no inclusive last byte; ask for the first byte, the limit serves none.
@@ -119,6 +132,8 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_http(
   source.total_size = total;
   source.start = start;
   source.end = effective_end(end, total);
+  source.validator = validator_of(stream->headers());
+  source.whole_resource = status == 200;
   source.reader = std::make_unique<HttpByteReader>(std::move(*stream), start - body_offset, source.length());
   co_return source;
 }

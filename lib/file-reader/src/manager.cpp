@@ -41,12 +41,12 @@ std::string user_agent() {
   return fmt::format("Tessaro/1.0 ({}; {})", sys_info::os_version(), sys_info::os_architecture());
 }
 
-boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_media_source(const FileReader& reader,
-                                                                               const url::Url& url,
-                                                                               std::uint64_t start,
-                                                                               std::uint64_t end) {
+boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_media_source(
+    const FileReader& reader, const url::Url& url, std::uint64_t start, std::uint64_t end,
+    const std::optional<std::string>& if_range) {
   std::optional<http_client::HeaderMap> headers(std::in_place);
   headers->set("User-Agent", user_agent());
+  if (if_range) headers->set("If-Range", *if_range);
   co_return co_await reader.open(url, headers, start, end);
 }
 

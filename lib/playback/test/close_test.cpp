@@ -180,6 +180,9 @@ TEST_F(CloseTest, BookmarksThroughTheServiceOrTheCallbackServer) {
       R"({"type":"GetBookmarks","appId":"app-1","userId":"user-1","userData":null,"sessionId":"session-2",)"
       R"("mediaUrl":"https://media.example/v/b.mp4"})");
 
+  // Both sessions' Started reports are in before the callback server goes down: only the two
+  // bookmark calls below may fail.
+  ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 2; }));
   callbacks.script(test_http::Reply::text(500, "down"));
   logs.clear();
   EXPECT_TRUE(run(update_bookmarks(by_callback, marks))) << "the callback channel logs and goes on";

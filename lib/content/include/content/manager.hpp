@@ -59,6 +59,10 @@ class ContentManager {
   [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> find_by_url(
       std::string url);
 
+  // Whether a record's URL names `file`, by its path or as the same file on disk.
+  [[nodiscard]] boost::asio::awaitable<std::expected<bool, ContentError>> names_file(
+      std::filesystem::path file);
+
   // Files media under its key: inserts the record or updates the one with that key (keeping its
   // id, duration and last played time); then dispatches Added with the row's id.
   [[nodiscard]] boost::asio::awaitable<std::expected<void, ContentError>> upsert(

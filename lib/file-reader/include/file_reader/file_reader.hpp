@@ -67,10 +67,10 @@ class FileReader {
 std::string user_agent();
 
 // The one entry point of the stream route and the downloads: open() with the agent's
-// User-Agent header and nothing else.
-boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_media_source(const FileReader& reader,
-                                                                               const url::Url& url,
-                                                                               std::uint64_t start,
-                                                                               std::uint64_t end);
+// User-Agent header and, when `if_range` is given (a validator of an earlier answer), an
+// If-Range header, so that a changed resource is answered whole (OpenedSource::whole_resource).
+boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_media_source(
+    const FileReader& reader, const url::Url& url, std::uint64_t start, std::uint64_t end,
+    const std::optional<std::string>& if_range = std::nullopt);
 
 }  // namespace file_reader

@@ -7,7 +7,9 @@
 #include <expected>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -36,6 +38,11 @@ struct OpenedSource {
   // The effective exclusive end: min(requested end, total_size), total_size for an open end.
   // May lie at or below `start`: the range is then empty.
   std::uint64_t end = 0;
+  // The remote answer's validator of the resource: its strong ETag, else its Last-Modified; none
+  // for a file and for an answer with neither.
+  std::optional<std::string> validator;
+  // The remote answer holds the whole resource (a 200), whatever range was asked for.
+  bool whole_resource = false;
 
   // Bytes the reader delivers at most; 0 when end <= start (never wraps).
   std::uint64_t length() const { return end > start ? end - start : 0; }
