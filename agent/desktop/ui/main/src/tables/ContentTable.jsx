@@ -30,8 +30,9 @@ function SortHeader({ sortKey, sort, onSelectSort, children }) {
   const icon = sort.by !== sortKey ? <SortBoth /> : sort.order === 'asc' ? <SortUp /> : <SortDown />;
   return (
     <th>
-      <button type="button" className="flex items-center gap-1 text-left" data-sort={sortKey} onClick={() => onSelectSort(sortKey)}>
-        <span className="shrink-0">{icon}</span>{children}
+      <button type="button" className="flex max-w-full items-center gap-1 text-left" data-sort={sortKey} onClick={() => onSelectSort(sortKey)}>
+        <span className="shrink-0">{icon}</span>
+        <span className="min-w-0 overflow-hidden text-ellipsis" title={children}>{children}</span>
       </button>
     </th>
   );
