@@ -130,26 +130,26 @@ describe('library views against the stand-in', { skip: REAL_AGENT ? 'runs agains
     const row = '[data-testid="download-table"] tr:has-text("Stalled.mp4")';
     await waitFor(async () => (await page.textContent(`${row} [data-testid="percent"]`).catch(() => null)) === '25%', 'the stalled download');
     const button = (label) => page.$eval(`${row} button[aria-label="${label}"]`, (b) => ({
-      busy: b.getAttribute('aria-busy'), disabled: b.disabled, spinner: b.querySelector('[data-testid="pending"]') !== null,
+      busy: b.getAttribute('aria-busy') === 'true', disabled: b.disabled, spinner: b.querySelector('[data-testid="pending"]') !== null,
     }));
-    assert.deepEqual(await button('pause'), { busy: 'false', disabled: false, spinner: false });
+    assert.deepEqual(await button('pause'), { busy: false, disabled: false, spinner: false });
 
     await page.click(`${row} button[aria-label="pause"]`);
-    await waitFor(async () => (await button('pause')).busy === 'true', 'the pending pause', 1000);
-    assert.deepEqual(await button('pause'), { busy: 'true', disabled: true, spinner: true });
+    await waitFor(async () => (await button('pause')).busy, 'the pending pause', 1000);
+    assert.deepEqual(await button('pause'), { busy: true, disabled: true, spinner: true });
     assert.match(await page.textContent(row), /다운로드 중/);
     await page.screenshot({ path: screenshotPath('downloads-pause-pending') });
     release();
     await waitFor(async () => (await page.getAttribute(row, 'data-status')) === 'Paused', 'the paused row');
-    assert.deepEqual(await button('resume'), { busy: 'false', disabled: false, spinner: false });
+    assert.deepEqual(await button('resume'), { busy: false, disabled: false, spinner: false });
 
     await page.click(`${row} button[aria-label="resume"]`);
     await waitFor(async () => (await page.getAttribute(row, 'data-status')) === 'InProgress', 'the resumed row');
     agent.holds.pause = new Promise((done) => { release = done; });
     await page.click(`${row} button[aria-label="pause"]`);
-    await waitFor(async () => (await button('pause')).busy === 'true', 'the second pending pause', 1000);
+    await waitFor(async () => (await button('pause')).busy, 'the second pending pause', 1000);
     release('fail');
-    await waitFor(async () => (await button('pause')).busy === 'false', 'the failed pause to end');
+    await waitFor(async () => !(await button('pause')).busy, 'the failed pause to end');
     assert.equal(await page.getAttribute(row, 'data-status'), 'InProgress');
     assert.match(await page.textContent(row), /다운로드 중/);
   });
