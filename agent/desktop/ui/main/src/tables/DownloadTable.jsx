@@ -10,7 +10,6 @@ import { CutText, FixedTable, Header, SearchBox, TableFrame, Thumbnail } from '.
 import { useListQuery } from './use-list-query.js';
 import { usePending } from './use-pending.js';
 
-
 // Widths of the columns: content (the rest), status, file size, management. In a narrow table
 // the progress line takes two lines.
 const COLUMNS = ['', 'w-[400px] @max-3xl:w-[240px]', 'w-[120px] @max-3xl:w-[84px]', 'w-[136px] @max-3xl:w-[64px]'];
