@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { screenshotPath } from '../../../player/test/browser/harness.js';
-import { mediaUrl, openBrowser, REAL_AGENT, resetStandIn, startAgent, startMediaServer, waitFor } from './setup.js';
+import { mediaUrl, REAL_AGENT, resetStandIn, startStandInSuite, waitFor } from './setup.js';
 
 // 80 characters with the extension.
 const LONG = 'Numerical methods in applied mathematics, lecture twelve: stability analysis.mp4';
@@ -32,11 +32,11 @@ const longName = (page, selector) => page.$eval(selector, (node) => ({
 }));
 
 describe('every column stays in view with a long name', { skip: REAL_AGENT ? 'runs against the stand-in only' : false }, () => {
-  let agent; let media; let browser;
+  let suite; let agent; let browser;
   before(async () => {
-    agent = await startAgent();
-    media = await startMediaServer();
-    browser = await openBrowser(agent, { viewport: { width: 1200, height: 900 } });
+    suite = await startStandInSuite();
+    ({ agent, browser } = suite);
+    const { media } = suite;
     await resetStandIn(agent, browser);
     agent.addContent({ key: `/courses/math/${LONG}`, url: 'https://media.example/long.mp4', size: 123456789,
       duration: 3725900000, lastPlayedTime: 150000000, expiresOn: Date.now() + 30 * 86400000 });
@@ -47,11 +47,7 @@ describe('every column stays in view with a long name', { skip: REAL_AGENT ? 'ru
     agent.addDownload(mediaUrl(media.origin, 'hold/waiting.mp4', { downloadPath: '/courses/Waiting.mp4' }), { start: false });
     agent.addDownload(mediaUrl(media.origin, 'Done.mp4', { downloadPath: '/courses/Done.mp4' }));
   });
-  after(async () => {
-    await browser?.close();
-    agent?.close();
-    media?.close();
-  });
+  after(() => suite?.close());
 
   for (const lng of ['ko', 'en']) {
     test(`library and downloads at 800, 1200 and 1600 px wide (${lng})`, async () => {

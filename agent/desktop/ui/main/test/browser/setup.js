@@ -62,3 +62,17 @@ export async function resetStandIn(agent, browser) {
   await blank.evaluate(() => localStorage.clear());
   await blank.close();
 }
+
+// The stand-in, a media server and a browser at the default window size, for a suite's
+// scenarios; `close` ends all three.
+export async function startStandInSuite() {
+  const agent = await startAgent();
+  const media = await startMediaServer();
+  const browser = await openBrowser(agent, { viewport: { width: 1200, height: 900 } });
+  const close = async () => {
+    await browser.close();
+    agent.close();
+    media.close();
+  };
+  return { agent, media, browser, close };
+}

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import { screenshotPath } from '../../../player/test/browser/harness.js';
-import { mediaUrl, openBrowser, openLibrary, REAL_AGENT, resetStandIn, startAgent, startMediaServer, texts, waitFor } from './setup.js';
+import { mediaUrl, openBrowser, openLibrary, REAL_AGENT, resetStandIn, startAgent, startStandInSuite, texts, waitFor } from './setup.js';
 
 const DAY = 86400000;
 const rowNames = (page) => texts(page, '[data-testid="content-table"] [data-testid="contents"]');
@@ -18,17 +18,12 @@ function addLessons(agent) {
 }
 
 describe('library views against the stand-in', { skip: REAL_AGENT ? 'runs against the stand-in only' : false }, () => {
-  let agent; let media; let browser;
+  let suite; let agent; let media; let browser;
   before(async () => {
-    agent = await startAgent();
-    media = await startMediaServer();
-    browser = await openBrowser(agent, { viewport: { width: 1200, height: 900 } });
+    suite = await startStandInSuite();
+    ({ agent, media, browser } = suite);
   });
-  after(async () => {
-    await browser?.close();
-    agent?.close();
-    media?.close();
-  });
+  after(() => suite?.close());
   beforeEach(async () => {
     await resetStandIn(agent, browser);
     addLessons(agent);
