@@ -19,7 +19,7 @@ const PROGRESS_LINE = {
   Paused: { label: 'Pause', tone: 'text-error', bar: 'progress-error', action: 'resume' },
 };
 
-const Spinner = () => <span className="loading loading-spinner loading-xs" data-testid="pending" />;
+const Spinner = () => <span className="loading loading-spinner loading-xs text-primary" data-testid="pending" />;
 
 // A button that shows a spinner in place of its icon and takes no click while its request runs.
 function RequestButton({ request, icon, children, className, ...rest }) {
