@@ -12,6 +12,8 @@ export const MENU = {
   recent: { path: 'recent', title: 'Recent playback' },
 };
 
+// Local and Recent are separate views (their own keys), so that switching between them starts
+// the search, sort, selection and expiry switch afresh; choosing a folder keeps the Local view.
 const Section = memo(function Section() {
   const { t } = useTranslation();
   const { command } = useNavigation();
@@ -19,7 +21,8 @@ const Section = memo(function Section() {
   return (
     <div className="mx-10 mt-5">
       <div className="mb-2 flex min-h-[72px] items-center text-2xl font-bold" data-testid="section-title">{t(entry.title)}</div>
-      {command === 'download' ? <DownloadTable /> : command === 'recent' ? <ContentTable recent /> : <ContentTable />}
+      {command === 'download' ? <DownloadTable />
+        : command === 'recent' ? <ContentTable key="recent" recent /> : <ContentTable key="local" />}
     </div>
   );
 });

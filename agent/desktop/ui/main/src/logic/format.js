@@ -22,7 +22,8 @@ export function timeText(seconds) {
   return [hours, minutes, s - hours * 3600 - minutes * 60].map(part).join(':');
 }
 
-export function dateText(date, locale) {
+// The expiry date by the web view's own locale, whatever language the texts are in.
+export function dateText(date, locale = globalThis.navigator?.language) {
   return new Date(date).toLocaleDateString(locale);
 }
 

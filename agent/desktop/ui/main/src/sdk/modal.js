@@ -41,7 +41,8 @@ function element(tag, style, text) {
 // agent came up) and offers the installer after two seconds.
 export function showLaunchModal(launchUrl, config) {
   const t = modalTexts();
-  const dialog = element('dialog', 'width:260px;border:none;border-radius:10px;padding:1rem;'
+  // The dialog takes the focus when it opens; it shows no focus ring (no border at all).
+  const dialog = element('dialog', 'width:260px;border:none;outline:none;border-radius:10px;padding:1rem;'
     + 'box-shadow:0 4px 20px rgba(0, 0, 0, 0.2);font-family:\'Segoe UI\', sans-serif;font-size:0.9em;'
     + 'text-align:center;background:#fff;user-select:none;');
   const close = element('button', 'position:absolute;top:10px;right:10px;font-size:18px;color:#888;'

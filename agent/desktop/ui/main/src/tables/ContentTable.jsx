@@ -8,18 +8,31 @@ import { dateText, sizeText, timeText } from '../logic/format.js';
 import { contentFilter, contentRow, videoLink } from '../logic/rows.js';
 import { nextSort, sortRows } from '../logic/sort.js';
 import { SortBoth, SortDown, SortUp, TrashIcon } from '../library/icons.jsx';
-import { Header, SearchBox, TableFrame, Thumbnail } from './parts.jsx';
+import { CutText, FixedTable, Header, SearchBox, TableFrame, Thumbnail } from './parts.jsx';
 import { useListQuery } from './use-list-query.js';
 import { useSelection } from './use-selection.js';
 
 const DELETE_TOOLTIP = '목록에서 삭제';
 
+// Widths of the Local table's columns; the Recent table has no check box and no delete column.
+const COLUMNS = {
+  select: 'w-12 @max-3xl:w-8',
+  contents: '',
+  playback: 'w-[152px] @max-3xl:w-[132px]',
+  fileSize: 'w-[120px] @max-3xl:w-[80px]',
+  expires: 'w-[140px] @max-3xl:w-[96px]',
+  manage: 'w-[136px] @max-3xl:w-[64px]',
+};
+const LOCAL_COLUMNS = Object.values(COLUMNS);
+const RECENT_COLUMNS = [COLUMNS.contents, COLUMNS.playback, COLUMNS.fileSize, COLUMNS.expires];
+
 function SortHeader({ sortKey, sort, onSelectSort, children }) {
   const icon = sort.by !== sortKey ? <SortBoth /> : sort.order === 'asc' ? <SortUp /> : <SortDown />;
   return (
     <th>
-      <button type="button" className="flex items-center gap-1" data-sort={sortKey} onClick={() => onSelectSort(sortKey)}>
-        {icon}{children}
+      <button type="button" className="flex max-w-full items-center gap-1 text-left" data-sort={sortKey} onClick={() => onSelectSort(sortKey)}>
+        <span className="shrink-0">{icon}</span>
+        <span className="min-w-0 overflow-hidden text-ellipsis" title={children}>{children}</span>
       </button>
     </th>
   );
@@ -30,28 +43,35 @@ function PlaybackCell({ row }) {
   const [played, duration] = row.progress;
   const dim = row.expires.opacity;
   return (
-    <div className={`w-[109px] text-xs ${dim ? 'opacity-30' : ''}`}>
-      <span className={dim ? '' : 'text-primary'}>{timeText(played)}</span> / {timeText(duration)}
+    <div className={`w-max min-w-[109px] text-xs ${dim ? 'opacity-30' : ''}`}>
+      <div className="whitespace-nowrap" data-testid="playback-time">
+        <span className={dim ? '' : 'text-primary'}>{timeText(played)}</span> / {timeText(duration)}
+      </div>
       <progress className={`progress block w-[109px] ${dim ? '' : 'progress-primary'}`} value={played} max={duration} />
     </div>
   );
 }
 
 function ExpiryCell({ expires }) {
-  const { t, i18n } = useTranslation();
+  const { t } = useTranslation();
   if (expires.status === 'UnLimit') return <span className="text-primary">{t('Unlimited')}</span>;
-  const date = dateText(expires.date, i18n.language);
-  if (expires.status === 'Day') return <span className="text-primary">{date}</span>;
-  return <div className="opacity-30">{date}<div className="font-bold">{t('Expiration')}</div></div>;
+  const date = dateText(expires.date);
+  if (expires.status === 'Day') return <span className="whitespace-nowrap text-primary" data-testid="expiry-date">{date}</span>;
+  return (
+    <div className="opacity-30">
+      <div className="whitespace-nowrap" data-testid="expiry-date">{date}</div>
+      <div className="font-bold">{t('Expiration')}</div>
+    </div>
+  );
 }
 
 function ContentCell({ row }) {
   return (
     <div className={`flex items-center gap-2 ${row.expires.opacity ? 'opacity-30' : ''}`}>
       <Thumbnail src={row.thumbnailUrl} />
-      <Link to={videoLink(row.url)} className="min-w-0">
-        <div className="truncate text-[14px]" data-testid="contents">{row.contents}</div>
-        <div className="truncate text-[12px] opacity-60">{row.path}</div>
+      <Link to={videoLink(row.url)} className="min-w-0 flex-1">
+        <CutText text={row.contents} className="text-[14px]" data-testid="contents" />
+        <CutText text={row.path} className="text-[12px] opacity-60" />
       </Link>
     </div>
   );
@@ -92,7 +112,7 @@ function ContentView({ recent }) {
         <SearchBox onSearch={onSearch} />
       </Header>
       <TableFrame name={command} items={items} isLoading={isLoading}>
-        <table className="table" data-testid="content-table">
+        <FixedTable columns={recent ? RECENT_COLUMNS : LOCAL_COLUMNS} data-testid="content-table">
           <thead>
             <tr>
               {!recent && (
@@ -103,7 +123,7 @@ function ContentView({ recent }) {
               <th>{t('Last Playback Location')}</th>
               <SortHeader sortKey="fileSize" sort={sort} onSelectSort={onSelectSort}>{t('File Size')}</SortHeader>
               <SortHeader sortKey="expires" sort={sort} onSelectSort={onSelectSort}>{t('Playback duration')}</SortHeader>
-              {!recent && <th>{t('Management')}</th>}
+              {!recent && <th><CutText text={t('Management')} /></th>}
             </tr>
           </thead>
           <tbody>
@@ -115,7 +135,7 @@ function ContentView({ recent }) {
                 )}
                 <td><ContentCell row={row} /></td>
                 <td><PlaybackCell row={row} /></td>
-                <td className={row.expires.opacity ? 'opacity-30' : ''} data-testid="size">{row.size ? sizeText(row.size) : '--'}</td>
+                <td data-testid="size"><span className={`whitespace-nowrap ${row.expires.opacity ? 'opacity-30' : ''}`}>{row.size ? sizeText(row.size) : '--'}</span></td>
                 <td><ExpiryCell expires={row.expires} /></td>
                 {!recent && (
                   <td><button type="button" className="btn btn-ghost btn-sm tooltip" data-tip={DELETE_TOOLTIP}
@@ -124,7 +144,7 @@ function ContentView({ recent }) {
               </tr>
             ))}
           </tbody>
-        </table>
+        </FixedTable>
       </TableFrame>
     </div>
   );

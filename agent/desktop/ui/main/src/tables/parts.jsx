@@ -13,11 +13,30 @@ export function SearchBox({ onSearch }) {
   );
 }
 
+// Hidden in a narrow table, where the name needs the room.
 export function Thumbnail({ src }) {
   const [failed, setFailed] = useState(false);
   return (
     <img src={!src || failed ? DEFAULT_THUMBNAIL : String(src)} onError={() => setFailed(true)} alt=""
-      width="42" height="29" className="h-[29px] w-[42px] shrink-0 rounded object-cover" />
+      width="42" height="29" className="h-[29px] w-[42px] shrink-0 rounded object-cover @max-3xl:hidden" data-testid="thumbnail" />
+  );
+}
+
+// A name on one line, cut with an ellipsis where the column ends and shown whole on hover.
+export function CutText({ text, className = '', ...rest }) {
+  return <div className={`truncate ${className}`} title={text} {...rest}>{text}</div>;
+}
+
+// A table whose columns keep the widths given here (class lists, one per column; the column
+// without one takes the rest), so that a long name is cut instead of widening the table.
+// Below a 48rem wide frame the cells and texts are set closer together.
+export function FixedTable({ columns, className = '', children, ...rest }) {
+  return (
+    <table className={`table table-fixed [&_th]:whitespace-normal @max-3xl:text-xs @max-3xl:[&_thead]:text-xs @max-3xl:[&_:is(th,td)]:px-1.5 ${className}`}
+      {...rest}>
+      <colgroup>{columns.map((width, at) => <col key={at} className={width} />)}</colgroup>
+      {children}
+    </table>
   );
 }
 
@@ -54,7 +73,8 @@ export function TableFrame({ name, items, isLoading, children }) {
     if (hasRows && frame.current) frame.current.scrollTop = savedScroll(name);
   }, [hasRows, name]);
   return (
-    <div ref={frame} className="overflow-auto rounded-lg border border-base-300" style={{ height: 'calc(100vh - 200px)' }}>
+    <div ref={frame} className="@container overflow-auto rounded-lg border border-base-300" style={{ height: 'calc(100vh - 200px)' }}
+      data-testid="table-frame">
       {!isLoading && !hasRows ? <EmptyState /> : children}
     </div>
   );

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import { screenshotPath } from '../../../player/test/browser/harness.js';
-import { mediaUrl, openBrowser, openLibrary, REAL_AGENT, startAgent, startMediaServer, texts, USER_AGENT, waitFor } from './setup.js';
+import { mediaUrl, openBrowser, openLibrary, REAL_AGENT, resetStandIn, startAgent, startMediaServer, texts, USER_AGENT, waitFor } from './setup.js';
 
 // Scenarios that shape the library's data through the stand-in.
 describe('library and downloads against the stand-in', { skip: REAL_AGENT ? 'runs against the stand-in only' : false }, () => {
@@ -20,13 +20,7 @@ describe('library and downloads against the stand-in', { skip: REAL_AGENT ? 'run
   });
   // One browser for the scenarios; each starts with empty storage and a fresh page.
   beforeEach(async () => {
-    agent.contents.length = 0;
-    agent.downloads.length = 0;
-    agent.requests.length = 0;
-    const blank = await browser.context.newPage();
-    await blank.goto(`${agent.origin}/vantelo.svg`);
-    await blank.evaluate(() => localStorage.clear());
-    await blank.close();
+    await resetStandIn(agent, browser);
     agent.addContent({ key: '/courses/math/Lesson 2.mp4', url: mediaUrl('https://media.example', 'l2.mp4', { title: 'Lesson two' }),
       size: 1536, duration: 3725900000 });
     agent.addContent({ key: '/courses/math/Lesson 10.mp4', url: 'https://media.example/l10.mp4?x=1#t=3', size: 123456789,

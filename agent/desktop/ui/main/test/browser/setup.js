@@ -21,8 +21,9 @@ export { startMediaServer };
 
 // A browser whose shell answers the page's commands; the host URL names the local TLS host,
 // which does not resolve here, so the event channel must fall back to the plain host.
-export async function openBrowser(agent, { viewport = { width: 1280, height: 800 }, extraAnswers = {} } = {}) {
-  const browser = await launchBrowser({ userAgent: USER_AGENT, viewport });
+// `locale` is the browser's own locale (its navigator.language and date formats).
+export async function openBrowser(agent, { viewport = { width: 1280, height: 800 }, locale, extraAnswers = {} } = {}) {
+  const browser = await launchBrowser({ userAgent: USER_AGENT, viewport, ...(locale ? { locale } : {}) });
   const answers = {
     get_localhost_url: () => `${agent.origin}/`,
     get_host_url: () => (agent.real ? `${agent.origin}/` : `https://${TLS_HOST}:${agent.port}/`),
@@ -47,3 +48,31 @@ export async function openLibrary(browser, agent, path = '/') {
 export const mediaUrl = (origin, name, metadata = {}) => fromMediaItem({ url: `${origin}/${name}`, metadata }).href;
 export const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
 export { waitFor };
+
+// The stand-in emptied of contents, downloads, requests and held answers, and the pages'
+// local storage cleared, so that each scenario starts alike.
+export async function resetStandIn(agent, browser) {
+  agent.contents.length = 0;
+  agent.downloads.length = 0;
+  agent.requests.length = 0;
+  agent.holds.content = () => null;
+  agent.holds.pause = null;
+  const blank = await browser.context.newPage();
+  await blank.goto(`${agent.origin}/vantelo.svg`);
+  await blank.evaluate(() => localStorage.clear());
+  await blank.close();
+}
+
+// The stand-in, a media server and a browser at the default window size, for a suite's
+// scenarios; `close` ends all three.
+export async function startStandInSuite() {
+  const agent = await startAgent();
+  const media = await startMediaServer();
+  const browser = await openBrowser(agent, { viewport: { width: 1200, height: 900 } });
+  const close = async () => {
+    await browser.close();
+    agent.close();
+    media.close();
+  };
+  return { agent, media, browser, close };
+}

@@ -52,7 +52,12 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
   const itemJson = (d) => ({ id: d.id, url: d.url, localUrl: d.localUrl, path: d.path, metadata: d.metadata,
     createdAt: d.createdAt, status: d.status, progress: d.progress });
   const contentJson = (c) => ({ id: c.id, key: c.key, thumbnailUrl: c.thumbnailUrl, url: c.url, size: c.size,
-    duration: c.duration, lastPlayedTime: c.lastPlayedTime, createdAt: c.createdAt, modifiedAt: c.modifiedAt });
+    duration: c.duration, lastPlayedTime: c.lastPlayedTime, createdAt: c.createdAt, modifiedAt: c.modifiedAt,
+    ...(c.expiresOn != null ? { expiresOn: c.expiresOn } : {}) });
+  // Tests hold answers back: `holds.content(id)` may give a promise that GET /content/{id}
+  // waits for, `holds.pause` one that POST /download/pause waits for before it acts (it fails
+  // with 500 when that promise gives "fail").
+  const holds = { content: () => null, pause: null };
 
   function addContent(fields) {
     const record = { id: nextContentId++, thumbnailUrl: null, size: null, duration: null, lastPlayedTime: null,
@@ -124,14 +129,16 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
       return res.writeHead(201).end();
     },
     'POST /download/pause': async (req, res) => {
-      for (const id of (await readBody(req)).ids) {
+      const { ids } = await readBody(req);
+      if (await holds.pause === 'fail') return res.writeHead(500).end();
+      for (const id of ids) {
         const item = downloads.find((d) => d.id === id);
         if (item && (item.status === 'Pending' || item.status === 'InProgress')) {
           item.status = 'Paused';
           downloadEvent('Paused', id);
         }
       }
-      res.writeHead(200).end();
+      return res.writeHead(200).end();
     },
     'POST /download/resume': async (req, res) => {
       for (const id of (await readBody(req)).ids) {
@@ -175,6 +182,7 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
     const one = /^\/(download|content)\/(\d+)$/.exec(url.pathname);
     if (req.method === 'GET' && one) {
       const list = one[1] === 'download' ? downloads : contents;
+      if (one[1] === 'content') await holds.content(Number(one[2]));
       const found = list.find((x) => x.id === Number(one[2]));
       return json(res, 200, found ? (one[1] === 'download' ? itemJson(found) : contentJson(found)) : null);
     }
@@ -213,6 +221,7 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
     contents,
     addContent,
     addDownload,
+    holds,
     send,
     socketCount: () => sockets.size,
     // Drops every event channel, as a restart of the server would.

@@ -210,16 +210,18 @@ export class AgentLists {
     return undefined;
   }
 
+  // The folder tree is dropped once the list has changed: a tree built while the item was
+  // still being fetched (for another message's listeners) would otherwise be kept without it.
   async #onContent({ name, id }) {
     if (name === 'Added') {
-      this.folder = null;
       if (!this.contents) return this.#loadContents();
       const item = await this.#request(`/content/${id}`);
       if (item) putEntry(this.contents, toContentEntry(item));
-    } else if (name === 'Removed') {
       this.folder = null;
+    } else if (name === 'Removed') {
       const list = await this.#loadContents();
       this.contents = list.filter((e) => e.id !== id);
+      this.folder = null;
     } else if (name === 'Updated' && this.contents) {
       const item = await this.#request(`/content/${id}`);
       const at = this.contents.findIndex((e) => e.id === id);

@@ -128,6 +128,35 @@ describe('content list', () => {
     expect((await lists.getContentRootFolder()).children.map((f) => f.key)).toEqual(['/d/']);
   });
 
+  test('items added at the same time all reach the folder tree, whatever order their fetches finish in', async () => {
+    const server = { '/content': [content(1)] };
+    const { lists } = makeLists(server);
+    await lists.getContentItems();
+    const gates = {};
+    for (const [id, folder] of [[2, 'x'], [3, 'y'], [4, 'z']]) {
+      const gate = {};
+      gate.promise = new Promise((resolve) => { gate.resolve = resolve; });
+      gates[id] = gate;
+      server[`/content/${id}`] = () => gate.promise.then(() => content(id, { key: `/${folder}/${id}.mp4` }));
+    }
+    // As the sidebar does: every Added message rebuilds the tree once its listeners run.
+    const trees = [];
+    lists.addEventListener('content', async () => {
+      trees.push((await lists.getContentRootFolder()).children.map((f) => f.key));
+    });
+    const handled = [2, 3, 4].map((id) => lists.handleMessage({ type: 'content', name: 'Added', id }));
+    gates[3].resolve();
+    await handled[1];
+    await vi.waitFor(() => expect(trees).toHaveLength(1));
+    gates[2].resolve();
+    await handled[0];
+    gates[4].resolve();
+    await handled[2];
+    await vi.waitFor(() => expect(trees).toHaveLength(3));
+    expect(trees).toEqual([['/c/', '/y/'], ['/c/', '/y/', '/x/'], ['/c/', '/y/', '/x/', '/z/']]);
+    expect((await lists.getContentRootFolder()).children.map((f) => f.key)).toEqual(['/c/', '/y/', '/x/', '/z/']);
+  });
+
   test('folders of the keys: empty segments skipped, a file at the root adds none', () => {
     const tree = buildFolderTree([{ key: 'a/b/c.mp4' }, { key: 'a//b/d.mp4' }, { key: 'e.mp4' }, { key: '/a/x/y.mp4' }]);
     expect(tree).toEqual({ name: '', key: '/', children: [{ name: 'a', key: '/a/', children: [

@@ -1,0 +1,79 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { screenshotPath } from '../../../player/test/browser/harness.js';
+import { mediaUrl, REAL_AGENT, resetStandIn, startStandInSuite, waitFor } from './setup.js';
+
+// 80 characters with the extension.
+const LONG = 'Numerical methods in applied mathematics, lecture twelve: stability analysis.mp4';
+
+// What a person misses in a table: cells and controls that lie outside the visible part of
+// the scrolling frame, or that stick out of their own cell.
+function hiddenParts(table) {
+  const frame = table.closest('[data-testid="table-frame"]');
+  const box = frame.getBoundingClientRect();
+  const right = box.left + frame.clientLeft + frame.clientWidth + 0.5;
+  const name = (node) => `${node.tagName.toLowerCase()}${node.dataset.testid ? `[${node.dataset.testid}]` : ''} "${node.textContent.slice(0, 20)}"`;
+  const found = [];
+  for (const cell of table.querySelectorAll('th, td')) {
+    const rect = cell.getBoundingClientRect();
+    if (rect.right > right || rect.width < 1) found.push(`cell ${name(cell)} at ${Math.round(rect.left)}..${Math.round(rect.right)}`);
+    for (const part of cell.querySelectorAll('button, a, progress, input, [data-testid]')) {
+      const inner = part.getBoundingClientRect();
+      if (inner.width > 0 && inner.right > rect.right + 0.5) found.push(`${name(part)} sticks out of its cell`);
+    }
+  }
+  if (table.getBoundingClientRect().width > frame.clientWidth + 0.5) found.push(`table ${table.getBoundingClientRect().width} px in a ${frame.clientWidth} px frame`);
+  return found;
+}
+
+// The long name: cut with an ellipsis, whole in its title.
+const longName = (page, selector) => page.$eval(selector, (node) => ({
+  cut: node.scrollWidth > node.clientWidth, ellipsis: getComputedStyle(node).textOverflow, title: node.title,
+}));
+
+describe('every column stays in view with a long name', { skip: REAL_AGENT ? 'runs against the stand-in only' : false }, () => {
+  let suite; let agent; let browser;
+  before(async () => {
+    suite = await startStandInSuite();
+    ({ agent, browser } = suite);
+    const { media } = suite;
+    await resetStandIn(agent, browser);
+    agent.addContent({ key: `/courses/math/${LONG}`, url: 'https://media.example/long.mp4', size: 123456789,
+      duration: 3725900000, lastPlayedTime: 150000000, expiresOn: Date.now() + 30 * 86400000 });
+    agent.addContent({ key: '/courses/art/Intro.mp4', url: 'https://media.example/intro.mp4', size: 1536 });
+    agent.addContent({ key: '/courses/art/Old.mp4', url: 'https://media.example/old.mp4', size: 2048, duration: 600000000,
+      expiresOn: Date.now() - 86400000 });
+    agent.addDownload(mediaUrl(media.origin, 'hold/long.mp4', { downloadPath: `/courses/math/${LONG}` }));
+    agent.addDownload(mediaUrl(media.origin, 'hold/waiting.mp4', { downloadPath: '/courses/Waiting.mp4' }), { start: false });
+    agent.addDownload(mediaUrl(media.origin, 'Done.mp4', { downloadPath: '/courses/Done.mp4' }));
+  });
+  after(() => suite?.close());
+
+  for (const lng of ['ko', 'en']) {
+    test(`library and downloads at 800, 1200 and 1600 px wide (${lng})`, async () => {
+      const page = await browser.context.newPage();
+      for (const width of [800, 1200, 1600]) {
+        await page.setViewportSize({ width, height: 900 });
+        await page.goto(`${agent.origin}/?lng=${lng}`);
+        const libraryName = `[data-testid="content-table"] [data-testid="contents"][title="${LONG}"]`;
+        await page.waitForSelector(libraryName);
+        await waitFor(async () => (await page.$$('[data-testid="content-table"] tbody tr')).length === 4, 'the library with the finished download');
+        assert.deepEqual(await page.$eval('[data-testid="content-table"]', hiddenParts), [], `library at ${width} (${lng})`);
+        // At 1600 px the whole name fits in the library.
+        const library = await longName(page, libraryName);
+        assert.deepEqual(library, { cut: width < 1600 ? true : library.cut, ellipsis: 'ellipsis', title: LONG }, `library name at ${width}`);
+        await page.screenshot({ path: screenshotPath(`library-long-name-${lng}-${width}`) });
+
+        await page.click('li[data-key="download"] button >> nth=1');
+        const running = `[data-testid="download-table"] tr:has([title="${LONG}"])`;
+        await waitFor(async () => (await page.textContent(`${running} [data-testid="percent"]`).catch(() => null)) === '25%', 'the running download');
+        assert.equal((await page.$$('[data-testid="download-table"] tbody tr')).length, 3);
+        assert.deepEqual(await page.$eval('[data-testid="download-table"]', hiddenParts), [], `downloads at ${width} (${lng})`);
+        assert.deepEqual(await longName(page, `${running} [data-testid="name"]`), { cut: true, ellipsis: 'ellipsis', title: LONG }, `download name at ${width}`);
+        assert.ok(await page.isVisible(`${running} button[aria-label="pause"]`));
+        await page.screenshot({ path: screenshotPath(`downloads-long-name-${lng}-${width}`) });
+      }
+      await page.close();
+    });
+  }
+});
