@@ -58,8 +58,15 @@ void check_plan(const deep_links::LinkPlan& plan) {
   const auto request = deep_links::navigate_download(urls, plan.pairs);
   (void)deep_links::navigation_script(request, "http://localhost:1");
   const std::string own[] = {"http://localhost:1"};
-  if (const auto target = deep_links::open_link_target(plan.query, own)) {
-    require(target->scheme() == "https" || target->origin() == own[0]);
+  const std::string sites[] = {"https://site.fuzz.test"};
+  if (const auto target = deep_links::open_link_target(plan.query, {own, sites})) {
+    const auto& page = target->url;
+    if (target->place == deep_links::OpenPlace::kWindow) {
+      require(page.origin() == sites[0] || (page.origin() == own[0] && deep_links::is_ui_page(page)));
+    } else {
+      require((page.scheme() == "https" || page.scheme() == "http") && page.origin() != sites[0] &&
+              page.origin() != own[0]);
+    }
   }
 }
 

@@ -13,7 +13,8 @@ desktop::DesktopOptions window_options() {
   desktop::DesktopOptions options;
   options.application_id = std::string(app_config::kIdentifier);
   options.product_name = std::string(app_config::kProductName);
-  options.data_dir = app_data_dir();
+  // None: the window's setup finds none either and says why.
+  if (auto data_dir = app_data_dir()) options.data_dir = std::move(*data_dir);
   options.player_bridge_script = desktop::player_bridge_script();
   return options;
 }

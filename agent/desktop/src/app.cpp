@@ -21,10 +21,13 @@
 #include "runtime/uuid.hpp"
 #include "schemes/secure_vod.hpp"
 #include "shell/shell.hpp"
+#include "shell/user_dirs.hpp"
+#include "state/private_dir.hpp"
 #include "url/url.hpp"
 #include "webview/downloads.hpp"
 #include "webview/grant.hpp"
 #include "webview/page_origins.hpp"
+#include "webview/trusted_origins.hpp"
 
 extern char** environ;
 
@@ -33,19 +36,8 @@ namespace {
 
 constexpr std::string_view kTarget = "agent_app";
 
-std::filesystem::path default_data_dir(const std::string& application_id) {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-    return std::filesystem::path(data) / application_id;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "/tmp") / ".local" / "share" / application_id;
-}
-
-std::optional<std::filesystem::path> downloads_dir() {
-  if (const char* dir = std::getenv("XDG_DOWNLOAD_DIR"); dir && *dir) return std::filesystem::path(dir);
-  const char* home = std::getenv("HOME");
-  if (!home) return std::nullopt;
-  return std::filesystem::path(home) / "Downloads";
-}
+// Running page downloads, under names of the agent's, in its private data folder.
+constexpr const char* kPageDownloadsFolder = "page-downloads";
 
 std::string json_string(std::string_view text) {
   json::Writer w;
@@ -97,7 +89,7 @@ struct Running {
   std::unique_ptr<DownloadUi> download_ui;
   std::unique_ptr<DownloadHandler> downloads;
   std::unique_ptr<CommandDispatcher> dispatcher;
-  std::unique_ptr<PageOrigins> own_pages;
+  std::unique_ptr<TrustedOrigins> trusted;
   std::unique_ptr<Grant> grant;
   std::unique_ptr<SecureVodScheme> scheme;
   std::unique_ptr<DesktopLinks> links;
@@ -107,8 +99,15 @@ struct Running {
 
 int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend) {
   set_ui_locale(ui_locale_from(preferred_ui_languages()));
-  const auto data_dir =
-      options.data_dir.empty() ? default_data_dir(options.application_id) : options.data_dir;
+  std::filesystem::path data_dir = options.data_dir;
+  std::string data_dir_error;
+  if (data_dir.empty()) {
+    if (auto found = shell::app_data_dir(options.application_id)) {
+      data_dir = std::move(*found);
+    } else {
+      data_dir_error = std::move(found.error());
+    }
+  }
   const std::string token = runtime::uuid_v4();
   const auto program = program_file();
   Running running;
@@ -116,17 +115,17 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
 
   shell::ShellHooks hooks;
   hooks.setup = [&]() -> std::expected<void, std::string> {
+    if (!data_dir_error.empty()) return std::unexpected(data_dir_error);
+    // The user's media and data: no other user may enter.
+    if (auto made = make_private_dir(data_dir); !made) return std::unexpected(made.error());
     auto backend = start_backend(token, data_dir);
     if (!backend) return std::unexpected(backend.error());
     running.backend = *backend;
     BackendInfo& info = *running.backend.info;
-    running.own_pages = std::make_unique<PageOrigins>(
-        std::vector<std::string>{info.localhost_http_url(), info.tls_host_url()});
-    std::string tls_host = options.tls_host;
-    if (tls_host.empty()) {
-      if (auto tls = url::Url::parse(info.tls_host_url())) tls_host = std::string(tls->hostname());
-    }
-    running.grant = std::make_unique<Grant>(Grant::for_local_servers(tls_host));
+    running.trusted = std::make_unique<TrustedOrigins>(
+        std::vector<std::string>{info.localhost_http_url(), info.tls_host_url()},
+        options.site_origins.value_or(build_site_origins()));
+    running.grant = std::make_unique<Grant>(*running.trusted);
     running.dispatcher = std::make_unique<CommandDispatcher>(*running.backend.playback, info,
                                                              app->command_windows(), options.product_name);
     running.scheme = std::make_unique<SecureVodScheme>(*running.backend.streams);
@@ -135,8 +134,8 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     });
 
     running.download_ui = app->download_ui("main");
-    running.downloads = std::make_unique<DownloadHandler>(
-        *running.download_ui, std::filesystem::temp_directory_path(), downloads_dir);
+    running.downloads = std::make_unique<DownloadHandler>(*running.download_ui, data_dir / kPageDownloadsFolder,
+                                                          shell::user_downloads_dir);
     shell::WindowOptions main;
     main.label = "main";
     main.title = options.product_name;
@@ -166,9 +165,9 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     auto index = url::Url::parse("index.html", &*base);
     if (!index) return std::unexpected(std::string(index.error().to_string()));
     if (auto loaded = app->load("main", std::string(index->href())); !loaded) return loaded;
-    running.links =
-        std::make_unique<DesktopLinks>(*app, info, *running.backend.playback, options.product_name,
-                                       options.links.value_or(LinkSettings::from_build(program)));
+    running.links = std::make_unique<DesktopLinks>(*app, info, *running.backend.playback, options.product_name,
+                                                   options.links.value_or(LinkSettings::from_build(program)),
+                                                   *running.trusted);
     running.links->start();
     return {};
   };
@@ -189,7 +188,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
       return;
     }
     // The agent's own commands answer only its own pages, whatever window or frame they are in.
-    if (!running.own_pages || !running.own_pages->contains(call.caller.page_url)) {
+    if (!running.trusted || !running.trusted->is_own(call.caller.page_url)) {
       responder->reject(json_string(fmt::format("command {} not allowed on this page", name)));
       return;
     }
@@ -198,6 +197,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     }
   };
   hooks.main_close_requested = [&] { runtime::spawn(close_windows_task(app->windows())); };
+  hooks.trusted_origins = [&]() -> const TrustedOrigins* { return running.trusted.get(); };
 
   app = shell::create_shell({options.application_id, options.product_name, data_dir / ".window-state.json"},
                             std::move(hooks));

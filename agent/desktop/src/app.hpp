@@ -30,13 +30,13 @@ using StartBackend = std::function<std::expected<DesktopBackend, std::string>(
 struct DesktopOptions {
   std::string application_id = "com.halvik.tessaro.agent";
   std::string product_name = "Vantelo";
-  // Empty: $XDG_DATA_HOME (or ~/.local/share) joined with the application identifier.
+  // Empty: the user's data folder joined with the application identifier (shell::app_data_dir).
   std::filesystem::path data_dir;
   // Injected at the start of every document of the main window, frames included.
   std::string player_bridge_script;
-  // Host of the local HTTPS server: its pages are the agent's own as well. Empty: the host of
-  // the backend's TLS URL.
-  std::string tls_host;
+  // The service's site origins, which windows may show besides the agent's own pages; the
+  // build's (AGENT_SERVICE_SITE_ORIGINS) when absent.
+  std::optional<std::vector<std::string>> site_origins;
   // Hosts, keys and the program file of deep links and updates; the build's when absent.
   std::optional<LinkSettings> links;
 };

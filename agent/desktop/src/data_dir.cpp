@@ -1,21 +1,12 @@
 #include "data_dir.hpp"
 
-#include <cstdlib>
-
 #include "app_config/app_config.hpp"
+#include "shell/user_dirs.hpp"
 
 namespace agent_desktop {
 
-std::filesystem::path app_data_dir() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    base = std::filesystem::temp_directory_path();
-  }
-  return base / std::string(app_config::kIdentifier);
+std::expected<std::filesystem::path, std::string> app_data_dir() {
+  return desktop::shell::app_data_dir(app_config::kIdentifier);
 }
 
 }  // namespace agent_desktop

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <string>
 
 namespace agent_desktop {
 
-// The application data directory: $XDG_DATA_HOME (default ~/.local/share) joined with the
-// application identifier.
-std::filesystem::path app_data_dir();
+// The application data directory: the user's data folder (GLib's, never a relative one) joined
+// with the application identifier; the error says why there is none.
+std::expected<std::filesystem::path, std::string> app_data_dir();
 
 }  // namespace agent_desktop

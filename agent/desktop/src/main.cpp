@@ -14,6 +14,7 @@
 #include "fatal.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "state/private_dir.hpp"
 #include "test_service_settings.hpp"
 
 namespace {
@@ -38,8 +39,10 @@ bool has_display() {
 // SIGTERM, with the web view's usual user agent trusted.
 int run_headless(agent_backend::AssetLookup assets) {
   const std::string token = agent_desktop::run_token();
-  auto started =
-      agent_desktop::start_desktop_backend(token, agent_desktop::app_data_dir(), std::move(assets));
+  const auto data_dir = agent_desktop::app_data_dir();
+  if (!data_dir) agent_desktop::fatal("Failed to setup app: " + data_dir.error());
+  if (auto made = desktop::make_private_dir(*data_dir); !made) agent_desktop::fatal("Failed to setup app: " + made.error());
+  auto started = agent_desktop::start_desktop_backend(token, *data_dir, std::move(assets));
   if (!started) agent_desktop::fatal("Failed to setup app: " + started.error());
   started->info->set_trusted_user_agent(agent_desktop::trusted_user_agent(token));
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -75,6 +76,11 @@ class RecordingShell final : public shell::Shell, public ShellWindows {
   ShellWindows& windows() override { return *this; }
   CommandWindows& command_windows() override { return command_windows_; }
   std::unique_ptr<DownloadUi> download_ui(const std::string& label) override;
+  std::expected<void, std::string> open_in_browser(const std::string& url) override {
+    std::lock_guard lock(mutex);
+    events.push_back("browser " + url);
+    return {};
+  }
   std::expected<void, std::string> set_window_size(const std::string& label, int width, int height) override {
     std::lock_guard lock(mutex);
     events.push_back("size " + label + " " + std::to_string(width) + "x" + std::to_string(height));
@@ -166,8 +172,9 @@ class DesktopLinksTest : public ::testing::Test {
   RecordingShell shell_;
   testing::FakeBackend backend_;
   testing::FakePlayback playback_;
+  TrustedOrigins trusted_{{backend_.localhost_http_url(), backend_.tls_host_url()}, {"https://site.test"}};
   std::unique_ptr<DesktopLinks> links_ =
-      std::make_unique<DesktopLinks>(shell_, backend_, playback_, "Vantelo", settings());
+      std::make_unique<DesktopLinks>(shell_, backend_, playback_, "Vantelo", settings(), trusted_);
 };
 
 TEST_F(DesktopLinksTest, SignedLinkResizesFocusesNavigatesAndChecksForUpdates) {
@@ -201,6 +208,24 @@ TEST_F(DesktopLinksTest, UnsignedStreamLinkShowsOnlyTheDialog) {
   EXPECT_EQ(shell_.dialogs, std::vector<std::string>{"Vantelo: The URL is not valid."});
   EXPECT_TRUE(shell_.scripts.empty());
   EXPECT_TRUE(service_.requests().empty());
+}
+
+// Open links need no signature: a page of the service's sites shows in the main window, any other
+// web page reaches the default browser and leaves the window alone.
+TEST_F(DesktopLinksTest, OpenLinksShowOnlyTheServicesPagesInTheMainWindow) {
+  const auto handed = [&] {
+    return std::ranges::find(shell_.events, "browser https://foreign.test/p?q=1") != shell_.events.end();
+  };
+  links_->open_start_arguments({"x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fforeign.test%2Fp%3Fq%3D1"});
+  ASSERT_TRUE(shell_.wait_for(handed));
+  links_->open_start_arguments({"x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fsite.test%2Fp"});
+  ASSERT_TRUE(shell_.wait_for([&] { return !shell_.scripts.empty(); }));
+  std::lock_guard lock(shell_.mutex);
+  ASSERT_EQ(shell_.scripts.size(), 1u);
+  EXPECT_EQ(shell_.scripts[0].label, "main");
+  EXPECT_NE(shell_.scripts[0].text.find("url=https%3A%2F%2Fsite.test%2Fp"), std::string::npos);
+  EXPECT_EQ(std::ranges::count_if(shell_.events, [](const std::string& e) { return e.starts_with("browser "); }),
+            1);
 }
 
 TEST_F(DesktopLinksTest, UpdaterPageInstallsASignedPackage) {

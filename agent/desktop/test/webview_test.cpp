@@ -15,24 +15,100 @@
 #include "test_support/temp_dir.hpp"
 #include "webview/downloads.hpp"
 #include "webview/grant.hpp"
+#include "webview/navigation_policy.hpp"
 #include "webview/page_origins.hpp"
+#include "webview/trusted_origins.hpp"
 #include "webview/player_bridge.hpp"
 
 namespace desktop {
 namespace {
 
-TEST(PageOrigins, OnlyTheLocalServersOriginsAreTheAgentsOwn) {
-  PageOrigins own({"http://localhost:5225/", "https://local.agent.test:5226/"});
-  EXPECT_TRUE(own.contains("http://localhost:5225/index.html"));
-  EXPECT_TRUE(own.contains("http://localhost:5225/player/?a=1#x"));
-  EXPECT_TRUE(own.contains("https://local.agent.test:5226/"));
-  EXPECT_FALSE(own.contains("http://localhost:5226/"));
-  EXPECT_FALSE(own.contains("http://127.0.0.1:5225/"));
-  EXPECT_FALSE(own.contains("https://localhost:5225/"));
-  EXPECT_FALSE(own.contains("https://evil.example/"));
-  EXPECT_FALSE(own.contains("file:///etc/passwd"));
-  EXPECT_FALSE(own.contains("about:blank"));
-  EXPECT_FALSE(own.contains(""));
+TEST(TrustedOrigins, OnlyTheLocalServersOriginsAreTheAgentsOwn) {
+  TrustedOrigins own({"http://localhost:5225/", "https://local.agent.test:5226/"}, {});
+  EXPECT_TRUE(own.is_own("http://localhost:5225/index.html"));
+  EXPECT_TRUE(own.is_own("http://localhost:5225/player/?a=1#x"));
+  EXPECT_TRUE(own.is_own("https://local.agent.test:5226/"));
+  EXPECT_FALSE(own.is_own("http://localhost:5226/"));
+  EXPECT_FALSE(own.is_own("http://127.0.0.1:5225/"));
+  EXPECT_FALSE(own.is_own("https://localhost:5225/"));
+  EXPECT_FALSE(own.is_own("https://evil.example/"));
+  EXPECT_FALSE(own.is_own("file:///etc/passwd"));
+  EXPECT_FALSE(own.is_own("about:blank"));
+  EXPECT_FALSE(own.is_own(""));
+}
+
+// The one list: the agent's servers exact to the port, the service's sites exact to the origin.
+TEST(TrustedOrigins, OwnServersAndServiceSitesByExactOrigin) {
+  const TrustedOrigins trusted({"http://localhost:5225/", "https://local.agent.test:5226/", "not a url"},
+                               origin_list(" https://www.site.test , https://cdn.site.test:8443/x,,data:x"));
+  EXPECT_EQ(trusted.own(), (std::vector<std::string>{"http://localhost:5225", "https://local.agent.test:5226"}));
+  EXPECT_EQ(trusted.sites(), (std::vector<std::string>{"https://www.site.test", "https://cdn.site.test:8443"}));
+  struct Case {
+    const char* url;
+    bool own;
+    bool site;
+  };
+  const Case cases[] = {
+      {"http://localhost:5225/index.html", true, false},
+      {"http://LOCALHOST:5225/x", true, false},
+      {"https://local.agent.test:5226/tessaro/", true, false},
+      {"https://www.site.test/watch?v=1", false, true},
+      {"https://www.site.test:443/", false, true},
+      {"https://cdn.site.test:8443/a", false, true},
+      {"https://cdn.site.test/a", false, false},
+      {"http://www.site.test/", false, false},
+      {"https://www.site.test.evil.test/", false, false},
+      {"https://evil.test/?https://www.site.test", false, false},
+      {"https://www.site.test@evil.test/", false, false},
+      {"http://localhost:5226/", false, false},
+      {"http://localhost/", false, false},
+      {"blob:http://localhost:5225/6d1f", true, false},
+      {"data:text/html,x", false, false},
+      {"about:blank", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trusted.is_own(c.url), c.own) << c.url;
+    EXPECT_EQ(trusted.is_site(c.url), c.site) << c.url;
+    EXPECT_EQ(trusted.is_trusted(c.url), c.own || c.site) << c.url;
+  }
+  // The build's list reads the same way.
+  EXPECT_EQ(build_site_origins(), origin_list(build_settings::kServiceSiteOrigins));
+}
+
+// Where a page may take its window: the top-level document checked once it answers, new windows
+// and Ctrl clicks before anything loads.
+TEST(NavigationPolicy, ForeignPagesGoToTheBrowserFramesLoadAnything) {
+  const TrustedOrigins trusted({"http://localhost:5225/"}, {"https://www.site.test"});
+  constexpr auto kFollow = NavigationVerdict::kFollow;
+  constexpr auto kBrowser = NavigationVerdict::kHandToBrowser;
+  constexpr auto kRefuse = NavigationVerdict::kRefuse;
+  struct Case {
+    const char* url;
+    NavigationVerdict plain;      // a navigation of the window or of one of its frames
+    NavigationVerdict window;     // target="_blank", window.open
+    NavigationVerdict elsewhere;  // Ctrl, Shift or middle click
+    NavigationVerdict document;   // the window's top-level document answers from here
+  };
+  const Case cases[] = {
+      {"http://localhost:5225/popup.html", kFollow, kFollow, kFollow, kFollow},
+      {"https://www.site.test/watch", kFollow, kFollow, kFollow, kFollow},
+      {"https://evil.test/", kFollow, kBrowser, kBrowser, kBrowser},
+      {"http://localhost:5226/", kFollow, kBrowser, kBrowser, kBrowser},
+      {"http://127.0.0.1:5225/", kFollow, kBrowser, kBrowser, kBrowser},
+      {"mailto:a@b.test", kBrowser, kBrowser, kBrowser, kBrowser},
+      {"tel:+100", kBrowser, kBrowser, kBrowser, kBrowser},
+      {"about:blank", kFollow, kFollow, kFollow, kRefuse},
+      {"file:///etc/passwd", kFollow, kRefuse, kFollow, kRefuse},
+      {"javascript:alert(1)", kFollow, kRefuse, kFollow, kRefuse},
+      {"data:text/html,x", kFollow, kRefuse, kFollow, kRefuse},
+      {"", kFollow, kRefuse, kFollow, kRefuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_verdict(trusted, {.url = c.url}), c.plain) << c.url;
+    EXPECT_EQ(navigation_verdict(trusted, {.url = c.url, .new_window = true}), c.window) << c.url;
+    EXPECT_EQ(navigation_verdict(trusted, {.url = c.url, .elsewhere = true}), c.elsewhere) << c.url;
+    EXPECT_EQ(document_verdict(trusted, c.url), c.document) << c.url;
+  }
 }
 
 TEST(PageOrigins, NewWindowsOpenWebPagesOnly) {
@@ -48,13 +124,21 @@ TEST(PageOrigins, NewWindowsOpenWebPagesOnly) {
 
 TEST(Grant, ShellCommandsOnlyForListedOriginsAndKnownKeys) {
   EXPECT_EQ(Grant::command_keys().size(), 123u);
-  auto grant = Grant::for_local_servers("local.agent.test");
+  const TrustedOrigins trusted({"http://localhost:5225/", "https://local.agent.test:1/"}, {"https://www.site.test"});
+  const Grant grant(trusted);
   EXPECT_TRUE(grant.allows("plugin:window|set_title", "http://localhost:5225/index.html", false));
   EXPECT_TRUE(grant.allows("plugin:window|close", "https://local.agent.test:1/", false));
   EXPECT_TRUE(grant.allows("plugin:process|restart", "agent://localhost/updater/", true));
   EXPECT_FALSE(grant.allows("plugin:window|close", "https://evil.example/", false));
   EXPECT_FALSE(grant.allows("plugin:window-state|save_window_state", "http://localhost:5225/", false));
   EXPECT_FALSE(grant.allows("plugin:window-state|save_window_state", "agent://localhost/", true));
+  // Only the agent's own servers, to the port: another local program, the service's sites and
+  // a look-alike get no command at all.
+  for (const char* page : {"http://localhost:5226/index.html", "http://localhost/", "http://127.0.0.1:5225/",
+                           "https://local.agent.test:5226/", "https://localhost:5225/", "https://www.site.test/",
+                           "http://localhost:5225.evil.test/", "about:blank", ""}) {
+    for (const auto& key : Grant::command_keys()) EXPECT_FALSE(grant.allows(key, page, false)) << page << " " << key;
+  }
 }
 
 class RecordingUi : public DownloadUi {
@@ -103,11 +187,14 @@ class Downloads : public ::testing::Test {
 };
 
 TEST_F(Downloads, AFinishedDownloadMovesToDownloadsWithoutReplacingAFile) {
-  write(temp.path() / "tmp" / "a.txt", "stale");
+  write(temp.path() / "tmp" / "a.txt", "the page's name in the folder");
   auto destination = handler.requested("https://x/a.txt", "/home/u/Downloads/a.txt");
   ASSERT_TRUE(destination);
-  EXPECT_EQ(*destination, temp.path() / "tmp" / "a.txt");
-  EXPECT_FALSE(std::filesystem::exists(*destination));  // the stale file went
+  // A file of the agent's own name in the private folder, whatever the page called it.
+  EXPECT_EQ(destination->parent_path(), temp.path() / "tmp");
+  EXPECT_EQ(destination->filename().string().find("a.txt"), std::string::npos) << *destination;
+  EXPECT_FALSE(std::filesystem::exists(*destination));
+  EXPECT_EQ(read(temp.path() / "tmp" / "a.txt"), "the page's name in the folder");
   EXPECT_EQ(ui.scripts, std::vector<std::string>{"vantelo.showToast(\"Download Started\", 1000);"});
 
   write(*destination, "new");
@@ -119,6 +206,32 @@ TEST_F(Downloads, AFinishedDownloadMovesToDownloadsWithoutReplacingAFile) {
   EXPECT_EQ(ui.dialogs,
             std::vector<std::string>{"ask Download Finished: Would you like to open the downloaded file?"});
   EXPECT_EQ(ui.opened, std::vector<std::filesystem::path>{temp.path() / "Downloads" / "a (1).txt"});
+}
+
+// The running downloads go to a folder only the user may enter, under names the page cannot steer;
+// the page's plain file name is used in Downloads only.
+TEST_F(Downloads, RunningDownloadsStayInAPrivateFolderUnderTheAgentsNames) {
+  const auto folder = temp.path() / "data" / "page-downloads";
+  DownloadHandler fresh{ui, folder, [this] { return std::optional(temp.path() / "Downloads"); }};
+  std::vector<std::filesystem::path> running;
+  for (const char* proposed : {"/d/report.txt", "/d/../../etc/report.txt", "/d/report.txt"}) {
+    auto destination = fresh.requested(std::string("https://x/") + std::to_string(running.size()), proposed);
+    ASSERT_TRUE(destination) << proposed;
+    EXPECT_EQ(destination->parent_path(), folder);
+    EXPECT_EQ(destination->filename().string().find("report"), std::string::npos);
+    running.push_back(*destination);
+  }
+  EXPECT_NE(running[0], running[2]);  // the same name twice: two files
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    write(running[i], "file " + std::to_string(i));
+    fresh.finished("https://x/" + std::to_string(i), running[i], true);
+  }
+  EXPECT_EQ(read(temp.path() / "Downloads" / "report.txt"), "file 0");
+  EXPECT_EQ(read(temp.path() / "Downloads" / "report (1).txt"), "file 1");
+  EXPECT_EQ(read(temp.path() / "Downloads" / "report (2).txt"), "file 2");
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(Downloads, NamesThatAreNoFileNamesKeepTheProposalAndWriteNothing) {

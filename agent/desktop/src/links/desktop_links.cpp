@@ -29,15 +29,6 @@ std::string without_trailing_slash(std::string text) {
   return text;
 }
 
-std::vector<std::string> origins_of(std::initializer_list<std::string> base_urls) {
-  std::vector<std::string> origins;
-  for (const auto& base : base_urls) {
-    if (auto parsed = url::Url::parse(base); parsed && parsed->origin() != "null")
-      origins.push_back(parsed->origin());
-  }
-  return origins;
-}
-
 http_client::ClientOptions update_client(const LinkSettings& settings, bool download) {
   http_client::ClientOptions options{.connect_timeout = kUpdateConnectTimeout,
                                      .ca_file = settings.update_ca_file};
@@ -63,14 +54,14 @@ LinkSettings LinkSettings::from_build(std::filesystem::path program) {
 }
 
 DesktopLinks::DesktopLinks(shell::Shell& shell, BackendInfo& backend, PlaybackCommands& playback,
-                           std::string product_name, LinkSettings settings)
+                           std::string product_name, LinkSettings settings, const TrustedOrigins& trusted)
     : shell_(shell),
       backend_(backend),
       product_name_(std::move(product_name)),
       settings_(std::move(settings)),
       dialogs_(shell.download_ui(kMain)),
       task_context_{*this, settings_.resolve, [&playback] { return playback.close_all_sessions(); },
-                    origins_of({backend.localhost_http_url(), backend.tls_host_url()}),
+                    trusted.own(), trusted.sites(),
                     without_trailing_slash(backend.localhost_http_url())},
       page_updater_(settings_.update, update_client(settings_, true), settings_.program,
                     settings_.public_key),
@@ -110,6 +101,10 @@ void DesktopLinks::spawn_update_check(deep_links::UpdateRequest request) {
 void DesktopLinks::evaluate_script(std::string script) { send_to(kMain, std::move(script)); }
 
 void DesktopLinks::show_error_dialog(std::string text) { dialogs_->show_error(product_name_, text); }
+
+void DesktopLinks::open_in_browser(const url::Url& page) {
+  log_failure(shell_.open_in_browser(std::string(page.href())));
+}
 
 void DesktopLinks::send_to(const std::string& label, std::string script) {
   shell_.post([this, label, script = std::move(script)]() mutable {

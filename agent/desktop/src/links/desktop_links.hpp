@@ -19,6 +19,7 @@
 #include "commands/services.hpp"
 #include "links/updater_commands.hpp"
 #include "shell/shell.hpp"
+#include "webview/trusted_origins.hpp"
 
 namespace desktop {
 
@@ -41,9 +42,10 @@ class DesktopLinks final : private deep_links::DeepLinkShell,
                            private deep_links::MainWindowUi,
                            private updater::UpdaterWindow {
  public:
-  // Made by setup once the main window exists; lives until the process ends.
+  // Made by setup once the main window exists; lives until the process ends. Open links show
+  // in the main window only the pages `trusted` places there (it outlives the links).
   DesktopLinks(shell::Shell& shell, BackendInfo& backend, PlaybackCommands& playback,
-               std::string product_name, LinkSettings settings);
+               std::string product_name, LinkSettings settings, const TrustedOrigins& trusted);
   ~DesktopLinks() override;
 
   // The first update check, at start.
@@ -64,6 +66,7 @@ class DesktopLinks final : private deep_links::DeepLinkShell,
   // deep_links::MainWindowUi
   void evaluate_script(std::string script) override;
   void show_error_dialog(std::string text) override;
+  void open_in_browser(const url::Url& page) override;
   // updater::UpdaterWindow
   bool is_open() override;
   std::expected<void, std::string> open(const std::string& page_path) override;

@@ -17,10 +17,12 @@
 #include "notifications/notification_commands.hpp"
 #include "runtime/uuid.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/navigation_guard.hpp"
 #include "shell/page_api.hpp"
 #include "shell/shell.hpp"
+#include "shell/user_dirs.hpp"
 #include "state/window_state.hpp"
-#include "webview/page_origins.hpp"
+#include "webview/navigation_policy.hpp"
 
 namespace desktop::shell {
 namespace {
@@ -231,6 +233,11 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
   CommandWindows& command_windows() override { return *this; }
   std::unique_ptr<DownloadUi> download_ui(const std::string& label) override;
 
+  std::expected<void, std::string> open_in_browser(const std::string& url) override {
+    if (!belongs_to_browser(url)) return std::unexpected(fmt::format("not a web page: {}", url));
+    return open_with_default_app(url);
+  }
+
   // ShellWindows
   std::vector<std::string> labels() override {
     return run_on_main<std::vector<std::string>>([this] {
@@ -362,6 +369,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete), window.get());
     g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window.get());
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), window.get());
+    guard_navigation(view, hooks_.trusted_origins);
     auto& stored = *window;
     windows_[label] = std::move(window);
     return stored;
@@ -461,11 +469,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     auto* opener = static_cast<Window*>(data);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string url = request ? webkit_uri_request_get_uri(request) : "";
-    if (!may_open_in_new_window(url)) {
-      AGENT_LOG_ERROR(kTarget, "", logging::field("e", fmt::format("refused a new window for {}", url)));
-      return nullptr;
-    }
     GtkShell* self = opener->shell;
+    if (!admit_new_window(self->hooks_.trusted_origins, url)) return nullptr;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string label = "popup_" + runtime::uuid_v4();
     self->add_page_scripts(content, label, "");
@@ -571,9 +576,9 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
 
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto* window = static_cast<Window*>(data);
-    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    // Only its file name counts: the handler picks the folders.
     const std::filesystem::path proposed =
-        std::filesystem::path(downloads ? downloads : g_get_home_dir()) / (suggested ? suggested : "");
+        user_downloads_dir().value_or(std::filesystem::path("/")) / (suggested ? suggested : "");
     auto destination = window->downloads->requested(download_url(download), proposed);
     gchar* uri = destination ? g_filename_to_uri(destination->c_str(), nullptr, nullptr) : nullptr;
     // A name that is no plain file name is refused: the download fails instead of writing elsewhere.
@@ -729,9 +734,7 @@ bool GtkShell::run_shell_command(CommandCall& call) {
   }
   if (name == "plugin:opener|open_url") {
     const std::string url = string_arg(args, "url").value_or("");
-    const bool in_scope = url.starts_with("mailto:") || url.starts_with("tel:") ||
-                          url.starts_with("http://") || url.starts_with("https://");
-    if (!in_scope) {
+    if (!belongs_to_browser(url)) {
       responder.reject(json_text(fmt::format("Not allowed to open url {}", url)));
       return true;
     }

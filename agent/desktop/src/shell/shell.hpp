@@ -16,6 +16,7 @@
 #include "exit/close_windows.hpp"
 #include "schemes/stream_router.hpp"
 #include "webview/downloads.hpp"
+#include "webview/trusted_origins.hpp"
 
 namespace desktop::shell {
 
@@ -61,6 +62,10 @@ struct ShellHooks {
   std::function<void(CommandCall, bool local)> command;
   // The close of the window labelled "main" was asked for (it is never closed directly).
   std::function<void()> main_close_requested;
+  // The one list of trusted origins once setup has built it (null before): the top-level page of
+  // every window stays on it, any other web page a page sends a window to, or asks a window of
+  // its own for, goes to the default browser.
+  std::function<const TrustedOrigins*()> trusted_origins;
 };
 
 class Shell {
@@ -106,6 +111,10 @@ class Shell {
 
   // The desktop operations of page downloads for the window `label`.
   virtual std::unique_ptr<DownloadUi> download_ui(const std::string& label) = 0;
+
+  // Any thread: hands a web page (or a mailto: or tel: address) to the user's default browser or
+  // handler, never to an agent window.
+  virtual std::expected<void, std::string> open_in_browser(const std::string& url) = 0;
 };
 
 std::unique_ptr<Shell> create_shell(ShellOptions options, ShellHooks hooks);

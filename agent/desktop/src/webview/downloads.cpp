@@ -7,6 +7,8 @@
 #include "i18n/messages.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
+#include "runtime/uuid.hpp"
+#include "state/private_dir.hpp"
 
 namespace desktop {
 namespace {
@@ -60,11 +62,15 @@ std::optional<std::filesystem::path> DownloadHandler::requested(const std::strin
     AGENT_LOG_ERROR(kTarget, "failed to get file name");
     return std::nullopt;
   }
-  auto destination = temp_dir_ / *name;
-  std::error_code ignored;
-  std::filesystem::remove(destination, ignored);
+  if (auto made = make_private_dir(temp_dir_); !made) {
+    AGENT_LOG_ERROR(kTarget, "", logging::field("e", made.error()));
+    return std::nullopt;
+  }
+  // The page names the file in Downloads only: while it runs it has a name of the agent's.
+  auto destination = temp_dir_ / (runtime::uuid_v4() + ".part");
   std::lock_guard lock(mutex_);
   download_paths_[url] = destination;
+  file_names_[destination] = std::move(*name);
   return destination;
 }
 
@@ -75,21 +81,28 @@ void DownloadHandler::finished(const std::string& url, const std::optional<std::
     return;
   }
   std::filesystem::path source;
-  if (saved) {
-    source = *saved;
-  } else {
+  std::optional<std::string> name;
+  {
     std::lock_guard lock(mutex_);
-    auto entry = download_paths_.find(url);
-    if (entry == download_paths_.end()) return;
-    source = std::move(entry->second);
-    download_paths_.erase(entry);
+    if (saved) {
+      source = *saved;
+    } else {
+      auto entry = download_paths_.find(url);
+      if (entry == download_paths_.end()) return;
+      source = std::move(entry->second);
+      download_paths_.erase(entry);
+    }
+    if (auto known = file_names_.find(source); known != file_names_.end()) {
+      name = std::move(known->second);
+      file_names_.erase(known);
+    }
   }
   auto downloads = downloads_dir_();
   if (!downloads) {
     AGENT_LOG_ERROR(kTarget, "failed to get downloads dir");
     return;
   }
-  auto name = plain_file_name(source);
+  if (!name) name = plain_file_name(source);
   if (!name) {
     AGENT_LOG_ERROR(kTarget, "failed to get file name");
     return;

@@ -1,5 +1,6 @@
-// Files that pages of the main window download: written to the temporary folder while they run,
-// then moved into the user's Downloads folder with an offer to open them.
+// Files that pages of the main window download: written to a private folder of the agent under a
+// name of its own while they run, then moved into the user's Downloads folder under the page's
+// plain file name with an offer to open them.
 #pragma once
 
 #include <expected>
@@ -40,12 +41,14 @@ bool opening_would_run(const std::filesystem::path& path);
 
 class DownloadHandler {
  public:
+  // `temp_dir`: the private folder the running downloads go to, made 0700 when missing.
   // `downloads_dir` is resolved per download (nullopt: no Downloads folder).
   DownloadHandler(DownloadUi& ui, std::filesystem::path temp_dir,
                   std::function<std::optional<std::filesystem::path>()> downloads_dir);
 
   // A download was requested with the web view's proposed destination; returns the destination
-  // to use instead (nullopt: the proposal has no plain file name and the download is refused).
+  // to use instead, a fresh file in the private folder (nullopt: the proposal has no plain file
+  // name, or the folder cannot be made, and the download is refused).
   std::optional<std::filesystem::path> requested(const std::string& url,
                                                  const std::filesystem::path& proposed);
 
@@ -58,6 +61,8 @@ class DownloadHandler {
   std::function<std::optional<std::filesystem::path>()> downloads_dir_;
   std::mutex mutex_;
   std::map<std::string, std::filesystem::path> download_paths_;  // under mutex_
+  // The page's plain file name of each running download, by its destination; under mutex_.
+  std::map<std::filesystem::path, std::string> file_names_;
 };
 
 }  // namespace desktop

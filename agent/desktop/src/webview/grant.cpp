@@ -1,11 +1,8 @@
 #include "webview/grant.hpp"
 
 #include <algorithm>
-#include <utility>
 
 #include <fmt/format.h>
-
-#include "url/url.hpp"
 
 namespace desktop {
 namespace {
@@ -63,29 +60,17 @@ std::vector<std::string> build_keys() {
 
 }  // namespace
 
-Grant::Grant(std::vector<OriginPattern> remote) : remote_(std::move(remote)) {}
-
-Grant Grant::for_local_servers(std::string tls_host) {
-  return Grant({{"http", "localhost"}, {"https", std::move(tls_host)}});
-}
+Grant::Grant(const TrustedOrigins& trusted) : trusted_(trusted) {}
 
 const std::vector<std::string>& Grant::command_keys() {
   static const std::vector<std::string> keys = build_keys();
   return keys;
 }
 
-bool Grant::origin_allowed(std::string_view page_url) const {
-  auto parsed = url::Url::parse(page_url);
-  if (!parsed) return false;
-  return std::ranges::any_of(remote_, [&](const OriginPattern& p) {
-    return parsed->scheme() == p.scheme && parsed->hostname() == p.host;
-  });
-}
-
 bool Grant::allows(std::string_view command_key, std::string_view page_url, bool local) const {
   const auto& keys = command_keys();
   if (std::ranges::find(keys, command_key) == keys.end()) return false;
-  return local || origin_allowed(page_url);
+  return local || trusted_.is_own(page_url);
 }
 
 }  // namespace desktop

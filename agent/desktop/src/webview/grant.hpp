@@ -5,22 +5,16 @@
 #include <string_view>
 #include <vector>
 
-namespace desktop {
+#include "webview/trusted_origins.hpp"
 
-// A remote page origin the grant admits: scheme and host exact, any port.
-struct OriginPattern {
-  std::string scheme;
-  std::string host;
-};
+namespace desktop {
 
 class Grant {
  public:
-  // `remote`: the origins of the local servers and the operator's service origins.
-  explicit Grant(std::vector<OriginPattern> remote);
-
-  // The default grant: the plain local server (http://localhost, any port) and the local
-  // HTTPS server (https://{tls_host}, any port).
-  static Grant for_local_servers(std::string tls_host);
+  // Pages of the agent's own servers (scheme, host and exact port of `trusted`'s own origins)
+  // get the granted commands; the service's sites and every other page get none. `trusted`
+  // outlives the grant.
+  explicit Grant(const TrustedOrigins& trusted);
 
   // Every granted entry names all windows, so the label only has to exist. `local` is set for
   // pages the shell serves through its own application scheme.
@@ -30,8 +24,7 @@ class Grant {
   static const std::vector<std::string>& command_keys();
 
  private:
-  bool origin_allowed(std::string_view page_url) const;
-  std::vector<OriginPattern> remote_;
+  const TrustedOrigins& trusted_;
 };
 
 }  // namespace desktop

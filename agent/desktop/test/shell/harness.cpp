@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
   desktop::DesktopOptions options;
   options.application_id = env("SHELL_TEST_APP_ID");
   options.data_dir = env("SHELL_TEST_DATA");
-  options.tls_host = "local.agent.test";
+  // The service's site in these tests: open links show its pages in the main window.
+  options.site_origins = std::vector<std::string>{"https://a.example"};
   options.player_bridge_script = "window.__TEST_BRIDGE__ = true;";
   if (env("SHELL_TEST_BRIDGE") == "embedded") options.player_bridge_script = desktop::player_bridge_script();
   desktop::LinkSettings links;

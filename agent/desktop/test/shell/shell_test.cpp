@@ -31,6 +31,7 @@
 #include "test_http/test_ca.hpp"
 #include "test_support/display.hpp"
 #include "test_support/temp_dir.hpp"
+#include "webview/grant.hpp"
 
 extern char** environ;
 
@@ -269,6 +270,63 @@ constexpr const char* kRestartPage = R"html(<!doctype html><title>Restart</title
 })();
 </script>)html";
 
+// Tries the ways a page's script has to send the window, or a window of its own, to a page of
+// another site; then opens a window of the agent's own, and says where it is.
+constexpr const char* kLeavingPage = R"html(<!doctype html><title>Main UI</title><body><script>
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const link = (href, target) => {
+  const a = document.createElement('a');
+  a.href = href;
+  if (target) a.target = target;
+  document.body.appendChild(a);
+  return a;
+};
+(async () => {
+  const opened = window.open(FOREIGN + '/foreign.html?by=open', '_blank', 'width=300,height=200');
+  link(FOREIGN + '/foreign.html?by=blank', '_blank').click();
+  await wait(300);
+  location.href = 'mailto:someone@a.example';
+  await wait(300);
+  location.href = FOREIGN + '/foreign.html?by=location';
+  await wait(2000);
+  window.open('/popup.html', '_blank', 'width=420,height=310');
+  await fetch('/still-here', { method: 'POST', body: JSON.stringify({ href: location.href,
+      refused: opened === null }) });
+})();
+</script></body>)html";
+
+// A page of another site: says so to its server whenever it runs.
+constexpr const char* kForeignPage = R"html(<!doctype html><title>Foreign</title><script>
+fetch('/foreign-ran', { method: 'POST', body: location.href });
+</script>)html";
+
+// The agent's page with a frame of another local program (another port of localhost), which calls
+// every command the grant knows and hands its answers to the page.
+constexpr const char* kOtherPortHost = R"html(<!doctype html><title>Host</title><body><script>
+window.addEventListener('message', (event) =>
+    fetch('/other-port', { method: 'POST', body: JSON.stringify(event.data) }), { once: true });
+const frame = document.createElement('iframe');
+frame.src = OTHER + '/other.html';
+document.body.appendChild(frame);
+</script></body>)html";
+
+constexpr const char* kOtherPortPage = R"html(<!doctype html><script>
+(async () => {
+  const answers = [];
+  for (const cmd of KEYS) {
+    try { answers.push({ cmd, ok: true, value: await window.__AGENT_SHELL__.invoke(cmd, {}) }); }
+    catch (e) { answers.push({ cmd, ok: false, value: e }); }
+  }
+  parent.postMessage(answers, '*');
+})();
+</script>)html";
+
+std::string replaced(std::string text, std::string_view placeholder, const std::string& value) {
+  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+  return text;
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -314,6 +372,30 @@ std::optional<std::vector<std::string>> korean_locale_env(const std::filesystem:
   return env;
 }
 
+// The user's desktop folders of a harness under `dir`: user-dirs.dirs names dir/Downloads (a
+// decoy $XDG_DOWNLOAD_DIR says otherwise), and the default browser for http, https, mailto and
+// tel is a script that writes each address it gets as a line of dir/browser.txt.
+std::vector<std::string> desktop_env(const std::filesystem::path& dir) {
+  const auto config = dir / "config";
+  const auto applications = dir / "xdg-data" / "applications";
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(applications);
+  std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (dir / "Downloads").string() << "\"\n";
+  const auto browser = dir / "browser.sh";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "browser.txt").string() << "'\n";
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  const std::string types = "x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;";
+  std::ofstream(applications / "test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=\"" << browser.string()
+      << "\" %u\nMimeType=" << types << "\n";
+  std::ofstream mimeapps(config / "mimeapps.list");
+  mimeapps << "[Default Applications]\n";
+  for (const char* scheme : {"http", "https", "mailto", "tel"})
+    mimeapps << "x-scheme-handler/" << scheme << "=test-browser.desktop\n";
+  return {"XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
+          "XDG_DOWNLOAD_DIR=" + (dir / "not-downloads").string()};
+}
+
 class Harness {
  public:
   Harness(const TempDir& dir, std::uint16_t port, std::vector<std::string> arguments = {},
@@ -326,12 +408,13 @@ class Harness {
             "SHELL_TEST_EVENTS=" + (dir.path() / "events.txt").string(),
             "SHELL_TEST_APP_ID=com.example.shelltest.p" + std::to_string(::getpid()),
             "SHELL_TEST_DATA=" + (dir.path() / "data").string(),
-            "XDG_DOWNLOAD_DIR=" + (dir.path() / "Downloads").string(),
             "NO_AT_BRIDGE=1",
             // The system's fontconfig and JavaScriptCore keep allocations until exit; leak checks
             // stay with the suites of our own code.
             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
         });
+    const auto desktop = desktop_env(dir.path());
+    env_strings.insert(env_strings.end(), desktop.begin(), desktop.end());
     for (char** e = environ; *e; ++e) {
       if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_strings.emplace_back(*e);
     }
@@ -546,6 +629,26 @@ addEventListener('load', () => {
       files[entry.path().filename().string()] = read_file(entry.path());
     }
     return files;
+  }
+
+  // The addresses the default browser got, one line each, once there are `count` of them.
+  std::vector<std::string> browser_got(std::size_t count, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<std::string> lines;
+    while (std::chrono::steady_clock::now() < deadline) {
+      lines.clear();
+      std::istringstream text(read_file(dir / "browser.txt"));
+      for (std::string line; std::getline(text, line);) lines.push_back(line);
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+  std::size_t requests_to(const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path == path;
+    return n;
   }
 
   TempDir dir;
@@ -815,6 +918,15 @@ TEST_F(Shell, DownloadsLandInDownloadsWithoutReplacingAFile) {
   EXPECT_EQ(files_in(dir.path()).count("up"), 0u);
   ASSERT_FALSE(toasts().empty());
   EXPECT_EQ(toasts().front(), R"({"text":"Download Started","ms":1000})");
+  // The desktop's Downloads folder, not one an environment variable names; the running file was
+  // in a folder of the agent's that only the user may enter, and the data folder is the same.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "not-downloads"));
+  for (const auto& folder : {dir.path() / "data", dir.path() / "data" / "page-downloads"}) {
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << folder;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "data" / "page-downloads"));
 
   ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
   EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
@@ -1037,6 +1149,99 @@ TEST_F(Shell, ThePlayerPagePlaysAStreamThroughThePageCommands) {
   server.route("/close-player", test_http::Reply::text(200, "yes"));
   ASSERT_TRUE(wait_for("/player-closed")) << agent.output();
   EXPECT_TRUE(wait_event("call close_video_stream " + stream, 30s)) << read_file(dir / "events.txt");
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// An open link to a page of no site of the service is handed to the default browser: the window
+// keeps its page and is never asked to navigate. A page of the service's site still opens there.
+TEST_F(Shell, AnOpenLinkToAForeignPageReachesOnlyTheDefaultBrowser) {
+  server.route("/index.html", typed(test_http::Reply::text(200, kNavigationPage), "text/html"));
+  server.route("/navigated", test_http::Reply::text(200, ""));
+  server.route("/ready", test_http::Reply::text(200, ""));
+  Harness agent(dir, server.port(), {}, {"SHELL_TEST_LINK_HOST=app.example"});
+  ASSERT_TRUE(agent.spawned());
+  ASSERT_TRUE(wait_for("/ready")) << agent.output();
+
+  Harness foreign(dir, server.port(), {"x-vantelo-agent://app.example/open?url=https%3A%2F%2Fforeign.example%2Fpage%3Fx%3D1"});
+  EXPECT_EQ(foreign.wait_exit(), 0) << foreign.output();
+  EXPECT_EQ(browser_got(1), std::vector<std::string>{"https://foreign.example/page?x=1"}) << agent.output();
+
+  Harness site(dir, server.port(), {"x-vantelo-agent://app.example/open?url=https%3A%2F%2Fa.example%2Fp"});
+  EXPECT_EQ(site.wait_exit(), 0) << site.output();
+  ASSERT_TRUE(wait_navigations(1)) << agent.output();
+  EXPECT_EQ(navigations(), std::vector<std::string>{R"({"pathname":"/command/open",)"
+                                                    R"("search":"?url=https%3A%2F%2Fa.example%2Fp","hash":"undefined"})"});
+  EXPECT_EQ(browser_got(1).size(), 1u);
+  EXPECT_EQ(requests_to("/ready"), 1u);  // the window's page was never replaced
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// No page of another site gets into an agent window, by window.open, a target="_blank" link or a
+// new location (nor a mailto: address): each goes to the default browser and the window stays
+// where it was. The agent's own pages still open windows of their own.
+TEST_F(Shell, APageOfAnotherSiteNeverOpensInAnAgentWindow) {
+  const std::string foreign = server.origin();  // 127.0.0.1: no origin of the agent's
+  server.route("/index.html",
+               typed(test_http::Reply::text(200, replaced(kLeavingPage, "FOREIGN", "'" + foreign + "'")), "text/html"));
+  server.route("/foreign.html", typed(test_http::Reply::text(200, kForeignPage), "text/html"));
+  server.route("/foreign-ran", test_http::Reply::text(200, ""));
+  server.route("/popup.html", typed(test_http::Reply::text(200, kPopupPage), "text/html"));
+  server.route("/popup", test_http::Reply::text(200, ""));
+  server.route("/still-here", test_http::Reply::text(200, ""));
+  Harness agent(dir, server.port());
+  ASSERT_TRUE(agent.spawned());
+
+  auto still = wait_for("/still-here");
+  ASSERT_TRUE(still) << agent.output();
+  EXPECT_EQ(json::parse(still->body)->dump(),
+            json::parse(R"({"href":"http://localhost:)" + std::to_string(server.port()) +
+                        R"(/index.html","refused":true})")
+                ->dump());
+  EXPECT_EQ(browser_got(4), (std::vector<std::string>{foreign + "/foreign.html?by=blank",
+                                                      foreign + "/foreign.html?by=location",
+                                                      foreign + "/foreign.html?by=open",
+                                                      "mailto:someone@a.example"}))
+      << agent.output();
+  ASSERT_TRUE(wait_for("/popup")) << agent.output();
+  EXPECT_TRUE(wait_event("popup title=Popup page")) << read_file(dir / "events.txt");
+  EXPECT_EQ(requests_to("/foreign-ran"), 0u);
+  EXPECT_FALSE(has_event("popup title=Foreign"));
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// A page of another local program (localhost on another port) in a frame of the agent's page
+// gets "not allowed" for every command the pages may call.
+TEST_F(Shell, APageOfAnotherLocalPortGetsNoCommand) {
+  test_http::Server other;
+  const std::string other_origin = "http://localhost:" + std::to_string(other.port());
+  std::string keys = "[";
+  for (const auto& key : desktop::Grant::command_keys()) keys += (keys.size() > 1 ? ",\"" : "\"") + key + "\"";
+  keys += "]";
+  other.route("/other.html", typed(test_http::Reply::text(200, replaced(kOtherPortPage, "KEYS", keys)), "text/html"));
+  server.route("/index.html",
+               typed(test_http::Reply::text(200, replaced(kOtherPortHost, "OTHER", "'" + other_origin + "'")),
+                     "text/html"));
+  server.route("/other-port", test_http::Reply::text(200, ""));
+  Harness agent(dir, server.port());
+  ASSERT_TRUE(agent.spawned());
+
+  auto answers = wait_for("/other-port");
+  ASSERT_TRUE(answers) << agent.output();
+  const auto body = json::parse(answers->body).value();
+  ASSERT_TRUE(body.is_array()) << answers->body;
+  ASSERT_EQ(body.size(), desktop::Grant::command_keys().size()) << answers->body;
+  for (const auto& answer : body) {
+    const std::string cmd = answer["cmd"].get<std::string>();
+    EXPECT_EQ(answer.dump(), json::parse(R"({"cmd":")" + cmd + R"(","ok":false,"value":")" + cmd +
+                                         R"( not allowed on this page"})")
+                                 ->dump());
+  }
 
   ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
   EXPECT_EQ(agent.wait_exit(), 0) << agent.output();

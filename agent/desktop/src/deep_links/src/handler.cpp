@@ -32,10 +32,14 @@ void finish_resolved_link(MainWindowUi& ui, const LinkTask& task,
   }
 }
 
-void finish_open_link(MainWindowUi& ui, const LinkTask& task, std::span<const std::string> allowed_origins,
+void finish_open_link(MainWindowUi& ui, const LinkTask& task, const OpenLinkOrigins& origins,
                       std::string_view base_url) {
-  if (const auto target = open_link_target(task.query, allowed_origins)) {
-    ui.evaluate_script(navigation_script(navigate_open(*target, task.pairs), base_url));
+  const auto target = open_link_target(task.query, origins);
+  if (!target) return;
+  if (target->place == OpenPlace::kBrowser) {
+    ui.open_in_browser(target->url);
+  } else {
+    ui.evaluate_script(navigation_script(navigate_open(target->url, task.pairs), base_url));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "deep_links/resolution.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -51,17 +52,46 @@ std::string status_error_text(int status, std::string_view reason_phrase) {
   return fmt::format("{} {}", status, reason_phrase);
 }
 
-std::optional<url::Url> open_link_target(const QueryMap& query,
-                                         std::span<const std::string> allowed_origins) {
+namespace {
+
+// The first segments of the local server's API routes; every other path is a page of its UI
+// ("/" answers a greeting, no page).
+constexpr std::string_view kApiRoutes[] = {"stream", "download", "content", "proxy", "ws", "hello"};
+
+bool listed(std::span<const std::string> origins, const url::Url& page) {
+  const auto origin = page.origin();
+  return origin != "null" && std::ranges::find(origins, origin) != origins.end();
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+bool is_ui_page(const url::Url& page) {
+  // The server reads the path decoded: "/%70roxy" and "//proxy" reach the proxy as well.
+  const std::string path = url::percent_decode(page.pathname());
+  const auto start = path.find_first_not_of('/');
+  if (start == std::string::npos) return false;
+  const auto end = path.find('/', start);
+  const std::string first = lower(path.substr(start, end == std::string::npos ? end : end - start));
+  return std::ranges::find(kApiRoutes, first) == std::end(kApiRoutes);
+}
+
+std::optional<OpenLinkTarget> open_link_target(const QueryMap& query, const OpenLinkOrigins& origins) {
   const auto value = query.find("url");
   if (value == query.end()) return std::nullopt;
   auto target = url::Url::parse(value->second);
   if (!target) return std::nullopt;
-  if (target->scheme() == "https") return std::move(*target);
-  const auto origin = target->origin();
-  if (origin != "null" && std::ranges::find(allowed_origins, origin) != allowed_origins.end()) {
-    return std::move(*target);
+  if (listed(origins.sites, *target)) return OpenLinkTarget{std::move(*target), OpenPlace::kWindow};
+  if (listed(origins.own, *target)) {
+    if (!is_ui_page(*target)) return std::nullopt;
+    return OpenLinkTarget{std::move(*target), OpenPlace::kWindow};
   }
+  if (target->scheme() == "https" || target->scheme() == "http")
+    return OpenLinkTarget{std::move(*target), OpenPlace::kBrowser};
   return std::nullopt;
 }
 

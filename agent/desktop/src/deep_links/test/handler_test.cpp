@@ -33,6 +33,8 @@ struct RecordingUi : MainWindowUi {
   std::vector<std::string> dialogs;
   void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
   void show_error_dialog(std::string text) override { dialogs.push_back(std::move(text)); }
+  void open_in_browser(const url::Url& page) override { browser.emplace_back(page.href()); }
+  std::vector<std::string> browser;
 };
 
 void handle(RecordingShell& shell, std::vector<std::string> links) { handle_deep_link(shell, links, kHost); }
@@ -102,15 +104,27 @@ TEST(FinishLinkTask, DownloadNavigatesAlsoWithoutUrls) {
 
 TEST(FinishLinkTask, OpenLinkNavigatesOnlyToAnAllowedPage) {
   const std::vector<std::string> own = {std::string(kBase)};
+  const std::vector<std::string> sites = {"https://site.test"};
+  const OpenLinkOrigins origins{own, sites};
   RecordingUi ui;
-  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fsite.test%2F"), own,
+  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fsite.test%2F"), origins,
                    kBase);
-  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=javascript%3Aalert(1)"), own,
+  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=javascript%3Aalert(1)"), origins,
                    kBase);
-  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/opening-page"), own, kBase);
+  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/opening-page"), origins, kBase);
   ASSERT_EQ(ui.scripts.size(), 1u);
   EXPECT_EQ(ui.scripts[0],
             navigation_script(navigate_open(url::Url::parse("https://site.test/").value(), {}), kBase));
+  EXPECT_TRUE(ui.browser.empty());
+
+  // Any other web page goes to the default browser and the main window stays as it is.
+  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fforeign.test%2Fa%3Fb"),
+                   origins, kBase);
+  finish_open_link(
+      ui, task_for("x-vantelo-agent://app.link.test/open?url=http%3A%2F%2Flocalhost%3A5225%2Fproxy%3Furl%3Dx"),
+      origins, kBase);
+  EXPECT_EQ(ui.scripts.size(), 1u);
+  EXPECT_EQ(ui.browser, std::vector<std::string>{"https://foreign.test/a?b"});
 }
 
 }  // namespace

@@ -58,33 +58,61 @@ TEST(StatusErrorText, CodeAndPhrase) {
   EXPECT_EQ(status_error_text(599, ""), "599 ");
 }
 
-TEST(OpenLinkTarget, OnlyHttpsAndTheAgentsOwnOrigins) {
+TEST(OpenLinkTarget, OnlyTheSitesAndTheAgentsUiInTheWindowOtherWebPagesInTheBrowser) {
   const std::vector<std::string> own = {"http://localhost:5225"};
+  const std::vector<std::string> sites = {"https://site.test"};
+  const OpenLinkOrigins origins{own, sites};
+  constexpr auto kWindow = OpenPlace::kWindow;
+  constexpr auto kBrowser = OpenPlace::kBrowser;
   struct Case {
     std::string url;
-    std::optional<std::string> target;
+    std::optional<std::pair<OpenPlace, std::string>> target;
   };
   const Case cases[] = {
-      {"https://site.test/page?a=1", "https://site.test/page?a=1"},
-      {"HTTPS://Site.test/", "https://site.test/"},
-      {"http://localhost:5225/library", "http://localhost:5225/library"},
-      {"http://localhost:5226/", std::nullopt},
-      {"http://site.test/", std::nullopt},
+      {"https://site.test/page?a=1", std::pair(kWindow, "https://site.test/page?a=1")},
+      {"HTTPS://Site.test/", std::pair(kWindow, "https://site.test/")},
+      {"https://site.test:443/x", std::pair(kWindow, "https://site.test/x")},
+      {"http://localhost:5225/library", std::pair(kWindow, "http://localhost:5225/library")},
+      {"http://localhost:5225/tessaro/index.html?video-url=x",
+       std::pair(kWindow, "http://localhost:5225/tessaro/index.html?video-url=x")},
+      // Pages of no site of the service, another port or scheme of a listed host included.
+      {"https://foreign.test/page", std::pair(kBrowser, "https://foreign.test/page")},
+      {"https://site.test.foreign.test/", std::pair(kBrowser, "https://site.test.foreign.test/")},
+      {"https://site.test:8443/", std::pair(kBrowser, "https://site.test:8443/")},
+      {"http://site.test/", std::pair(kBrowser, "http://site.test/")},
+      {"http://localhost:5226/", std::pair(kBrowser, "http://localhost:5226/")},
+      {"http://127.0.0.1:5225/library", std::pair(kBrowser, "http://127.0.0.1:5225/library")},
+      // The agent's API routes are no pages, however the path is written.
+      {"http://localhost:5225/proxy?url=https%3A%2F%2Fforeign.test%2F", std::nullopt},
+      {"http://localhost:5225//proxy?url=x", std::nullopt},
+      {"http://localhost:5225/%70roxy?url=x", std::nullopt},
+      {"http://localhost:5225/PROXY?url=x", std::nullopt},
+      {"http://localhost:5225/a/../proxy?url=x", std::nullopt},
+      {"http://localhost:5225/stream/a.mp4?playback-session=s", std::nullopt},
+      {"http://localhost:5225/download/1", std::nullopt},
+      {"http://localhost:5225/content", std::nullopt},
+      {"http://localhost:5225/ws/event", std::nullopt},
+      {"http://localhost:5225/hello", std::nullopt},
+      {"http://localhost:5225/", std::nullopt},
       {"javascript:alert(1)", std::nullopt},
       {"JavaScript:alert(1)", std::nullopt},
       {"data:text/html,<script>1</script>", std::nullopt},
       {"file:///etc/passwd", std::nullopt},
       {"x-vantelo-agent://h/open", std::nullopt},
+      {"mailto:a@b.test", std::nullopt},
       {"relative/page", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto target = open_link_target(QueryMap{{"url", c.url}}, own);
-    EXPECT_EQ(target ? std::optional<std::string>(target->href()) : std::nullopt, c.target) << c.url;
+    const auto target = open_link_target(QueryMap{{"url", c.url}}, origins);
+    EXPECT_EQ(target ? std::optional(std::pair(target->place, std::string(target->url.href()))) : std::nullopt,
+              c.target)
+        << c.url;
   }
-  EXPECT_EQ(open_link_target(QueryMap{}, own), std::nullopt);
-  // An opaque origin never matches, whatever the list holds.
+  EXPECT_EQ(open_link_target(QueryMap{}, origins), std::nullopt);
+  // An opaque origin never matches, whatever the lists hold.
   const std::vector<std::string> null_origin = {"null"};
-  EXPECT_EQ(open_link_target(QueryMap{{"url", "javascript:1"}}, null_origin), std::nullopt);
+  EXPECT_EQ(open_link_target(QueryMap{{"url", "javascript:1"}}, {null_origin, null_origin}), std::nullopt);
+  EXPECT_EQ(open_link_target(QueryMap{{"url", "data:text/html,x"}}, {null_origin, null_origin}), std::nullopt);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct RecordingUi : deep_links::MainWindowUi {
   std::vector<std::string> dialogs;
   void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
   void show_error_dialog(std::string text) override { dialogs.push_back(std::move(text)); }
+  void open_in_browser(const url::Url& page) override { browser.emplace_back(page.href()); }
+  std::vector<std::string> browser;
 };
 
 class LinkTasks : public ::testing::Test {
@@ -42,7 +44,7 @@ class LinkTasks : public ::testing::Test {
     return out;
   }
   void run(deep_links::Route route, const url::Url& link) {
-    const LinkTaskContext context{ui_, settings_, close_sessions_, {}, std::string(kBase)};
+    const LinkTaskContext context{ui_, settings_, close_sessions_, {}, {"https://site.test"}, std::string(kBase)};
     runtime::block_on(run_link_task(context, {route, link, deep_links::query_map(link), "prod", {}}));
   }
 
@@ -137,6 +139,13 @@ TEST_F(LinkTasks, OpenLinkClosesSessionsFirstAndOpensOnlyHttpsPages) {
   ASSERT_EQ(ui_.scripts.size(), 1u);
   EXPECT_NE(ui_.scripts[0].find(R"("/command/open")"), std::string::npos);
   EXPECT_TRUE(ui_.dialogs.empty());
+  // A page of no site of the service goes to the default browser, the sessions closed all the same.
+  EXPECT_TRUE(ui_.browser.empty());
+  run(deep_links::Route::Open,
+      url::Url::parse("x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fforeign.test%2Fp").value());
+  EXPECT_EQ(sessions_closed_, 4);
+  EXPECT_EQ(ui_.scripts.size(), 1u);
+  EXPECT_EQ(ui_.browser, std::vector<std::string>{"https://foreign.test/p"});
 }
 
 }  // namespace

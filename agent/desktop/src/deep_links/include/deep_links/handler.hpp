@@ -12,6 +12,7 @@
 
 #include "deep_links/link.hpp"
 #include "deep_links/navigation.hpp"
+#include "deep_links/resolution.hpp"
 
 namespace deep_links {
 
@@ -50,6 +51,8 @@ class MainWindowUi {
   // A message dialog of the error kind with one OK button, titled with the product name, shown
   // without waiting.
   virtual void show_error_dialog(std::string text) = 0;
+  // Hands a web page to the user's default browser without waiting; failures are the UI's to log.
+  virtual void open_in_browser(const url::Url& page) = 0;
 };
 
 // Ends a streaming or download task with its resolution's result: the error dialog, or the
@@ -58,9 +61,9 @@ void finish_resolved_link(MainWindowUi& ui, const LinkTask& task,
                           const std::expected<std::vector<url::Url>, std::string>& resolved,
                           std::string_view base_url);
 
-// Ends an open task once every playback session is closed: navigates to the link's page when
-// open_link_target allows it.
-void finish_open_link(MainWindowUi& ui, const LinkTask& task, std::span<const std::string> allowed_origins,
+// Ends an open task once every playback session is closed: the main window navigates to the
+// link's page, or the default browser gets it, as open_link_target places it.
+void finish_open_link(MainWindowUi& ui, const LinkTask& task, const OpenLinkOrigins& origins,
                       std::string_view base_url);
 
 }  // namespace deep_links

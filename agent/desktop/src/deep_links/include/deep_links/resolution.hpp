@@ -47,9 +47,30 @@ std::expected<std::vector<url::Url>, std::string> read_resolution_answer(std::st
 // The text of a refused status: "404 Not Found" (the phrase may be empty).
 std::string status_error_text(int status, std::string_view reason_phrase);
 
-// The page an open link asks the main UI to show: its `url` value when it parses as an absolute
-// https URL, or one whose origin is in `allowed_origins` (the agent's own pages). Anything else
-// (javascript:, data:, file:, plain http) would run or load in the main UI's own origin.
-std::optional<url::Url> open_link_target(const QueryMap& query, std::span<const std::string> allowed_origins);
+// Where an open link's page is shown: in the main window, or by the user's default browser.
+enum class OpenPlace { kWindow, kBrowser };
+
+struct OpenLinkTarget {
+  url::Url url;
+  OpenPlace place;
+  friend bool operator==(const OpenLinkTarget&, const OpenLinkTarget&) = default;
+};
+
+// The origins an open link may show in the main window ("http://localhost:5225").
+struct OpenLinkOrigins {
+  std::span<const std::string> own;    // the agent's own servers: their UI pages only
+  std::span<const std::string> sites;  // the service's sites: any page
+};
+
+// The page of an open link's `url` value. A page of the service's sites, or of the agent's own
+// UI, is shown in the main window; any other http or https page goes to the default browser,
+// never into the agent's window (a page there would run with the agent's rights). Nothing for
+// the agent's API routes (the proxy, streams, downloads, contents, the event channel), for
+// anything that is no absolute web address (javascript:, data:, file:, ...) and for a missing
+// value.
+std::optional<OpenLinkTarget> open_link_target(const QueryMap& query, const OpenLinkOrigins& origins);
+
+// True when `page` is a page of the agent's UI on its own server, not one of the API routes.
+bool is_ui_page(const url::Url& page);
 
 }  // namespace deep_links

@@ -18,8 +18,10 @@ struct LinkTaskContext {
   deep_links::MainWindowUi& ui;
   ResolveSettings resolve;
   std::function<boost::asio::awaitable<void>()> close_all_sessions;
-  // Origins of the agent's own pages, which an open link may show besides https pages.
+  // Origins of the agent's own servers and of the service's sites: where an open link's page
+  // may show in the main window (any other goes to the default browser).
   std::vector<std::string> own_origins;
+  std::vector<std::string> site_origins;
   // The local server's plain HTTP URL without its trailing "/".
   std::string base_url;
 };

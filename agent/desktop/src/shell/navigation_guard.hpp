@@ -1,0 +1,24 @@
+// The navigation policy of the agent's web views on WebKitGTK: every window's top-level document
+// stays on the trusted origins, any other web page goes to the default browser.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "webview/trusted_origins.hpp"
+
+namespace desktop::shell {
+
+// The one list once setup has built it; null before (then nothing is followed).
+using TrustedLookup = std::function<const TrustedOrigins*()>;
+
+// Holds `view`'s navigations and new-window requests to the policy. `trusted` outlives the view.
+void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted);
+
+// Whether a window a page asks for may open on `url`; a page of another site goes to the
+// default browser instead and no window opens.
+bool admit_new_window(const TrustedLookup& trusted, const std::string& url);
+
+}  // namespace desktop::shell

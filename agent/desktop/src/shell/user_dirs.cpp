@@ -1,0 +1,52 @@
+#include "shell/user_dirs.hpp"
+
+#include <glib.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+
+namespace desktop::shell {
+namespace {
+
+// The account's home as the password database has it, whatever $HOME says.
+std::optional<std::filesystem::path> account_home() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
+}
+
+// The user's home: GLib's ($HOME, else the password database) when absolute, else the database's.
+std::optional<std::filesystem::path> home_dir() {
+  if (const char* home = g_get_home_dir(); home && g_path_is_absolute(home)) return std::filesystem::path(home);
+  auto home = account_home();
+  if (home && home->is_absolute()) return home;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view application_id) {
+  std::filesystem::path base;
+  if (const char* data = g_get_user_data_dir(); data && g_path_is_absolute(data)) {
+    base = data;
+  } else if (auto home = home_dir()) {
+    base = *home / ".local" / "share";
+  } else {
+    return std::unexpected(std::string("no data folder: the user has no absolute home folder"));
+  }
+  return base / std::string(application_id);
+}
+
+std::optional<std::filesystem::path> user_downloads_dir() {
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && g_path_is_absolute(dir))
+    return std::filesystem::path(dir);
+  if (auto home = home_dir()) return *home / "Downloads";
+  return std::nullopt;
+}
+
+}  // namespace desktop::shell

@@ -1,0 +1,40 @@
+// Where the pages of an agent window may take it. Its top-level document is always one of the
+// trusted origins; any other web page a page sends it to, or opens in a window of its own, goes
+// to the user's default browser and the window stays where it was. Frames load what the pages
+// ask for (the player shows the service's pages and media in them).
+#pragma once
+
+#include <string_view>
+
+#include "webview/trusted_origins.hpp"
+
+namespace desktop {
+
+enum class NavigationVerdict {
+  kFollow,         // the web view goes on as asked
+  kHandToBrowser,  // the default browser gets the address; the web view does nothing
+  kRefuse,         // nothing happens
+};
+
+// A navigation a page asks for, before anything is loaded. The web engine does not tell a
+// frame's navigation from the top-level one here: the top-level document is checked again when
+// its answer arrives (document_verdict).
+struct NavigationAsk {
+  std::string_view url;
+  // The page asks for a window of its own (target="_blank", window.open).
+  bool new_window = false;
+  // A link clicked with Ctrl or Shift held, or with the middle button: the user asks for the
+  // page elsewhere.
+  bool elsewhere = false;
+};
+
+NavigationVerdict navigation_verdict(const TrustedOrigins& trusted, const NavigationAsk& ask);
+
+// The top-level document of a window is about to be shown from `url` (its final address, after
+// redirects).
+NavigationVerdict document_verdict(const TrustedOrigins& trusted, std::string_view url);
+
+// http, https, mailto and tel: the addresses that the default browser or the desktop takes.
+bool belongs_to_browser(std::string_view url);
+
+}  // namespace desktop
