@@ -104,9 +104,9 @@ void block_page_while_open(GtkWindow* parent, GtkWidget* dialog) {
   if (!page) return;
   count_dialog(page, +1);
   g_signal_connect_object(parent, "hide", G_CALLBACK(gtk_widget_hide), dialog, G_CONNECT_SWAPPED);
-  g_signal_connect_object(
-      dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer page) { count_dialog(GTK_WIDGET(page), -1); }),
-      page, G_CONNECT_DEFAULT);
+  g_signal_connect_object(dialog, "destroy",
+                          G_CALLBACK(+[](GtkWidget*, gpointer page) { count_dialog(GTK_WIDGET(page), -1); }),
+                          page, G_CONNECT_DEFAULT);
 }
 
 void show_message(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons, const std::string& title,

@@ -278,7 +278,8 @@ constexpr const char* kOpenWindowsPage = R"html(<!doctype html><title>Opens wind
 </script>)html";
 
 // A window's page that posts its title and inner size once it has one.
-constexpr const char* kSizeReportPage = R"html(<!doctype html><title>TITLE</title><script>
+constexpr const char* kSizeReportPage = R"html(<!doctype html><title>TITLE</title>
+<body style="margin: 0; border: 4px solid #0077ff; height: calc(100vh - 8px); font: 24px sans-serif">TITLE</body><script>
 addEventListener('load', async () => {
   while (!innerWidth) await new Promise((resolve) => setTimeout(resolve, 50));
   await new Promise((resolve) => setTimeout(resolve, 300));
@@ -1002,10 +1003,13 @@ TEST_F(Shell, ARestartStartsTheProgramAgainWithoutItsDeepLink) {
 // the main window.
 TEST_F(Shell, NewWindowsGetAUsableSizeAndLeaveNoStateBehind) {
   server.route("/index.html", typed(test_http::Reply::text(200, kOpenWindowsPage), "text/html"));
-  for (const auto& [path, title] : {std::pair{"/sized.html", "Sized window"}, {"/plain.html", "Plain window"},
-                                    {"/placed.html", "Placed window"}, {"/linked.html", "Linked window"}}) {
+  for (const auto& [path, title] : {std::pair{"/sized.html", "Sized window"},
+                                    {"/plain.html", "Plain window"},
+                                    {"/placed.html", "Placed window"},
+                                    {"/linked.html", "Linked window"}}) {
     std::string page = kSizeReportPage;
-    page.replace(page.find("TITLE"), 5, title);
+    for (auto at = page.find("TITLE"); at != std::string::npos; at = page.find("TITLE"))
+      page.replace(at, 5, title);
     server.route(path, typed(test_http::Reply::text(200, page), "text/html"));
   }
   server.route("/window-size", test_http::Reply::text(200, ""));

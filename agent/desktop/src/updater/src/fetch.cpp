@@ -26,9 +26,10 @@ boost::asio::awaitable<std::expected<std::optional<Release>, std::string>> fetch
   co_return std::optional<Release>(std::move(*release));
 }
 
-boost::asio::awaitable<std::expected<void, std::string>> download_package(
-    const http_client::Client& client, std::string url, PackageFile& file, std::uint64_t size_limit,
-    Progress on_progress) {
+boost::asio::awaitable<std::expected<void, std::string>> download_package(const http_client::Client& client,
+                                                                          std::string url, PackageFile& file,
+                                                                          std::uint64_t size_limit,
+                                                                          Progress on_progress) {
   const auto too_large = [size_limit] {
     return std::unexpected(fmt::format("the package is larger than {} bytes", size_limit));
   };

@@ -42,9 +42,9 @@ bool copy_all(int source, int fd) {
   }
 }
 
-std::expected<void, std::string> verified(std::string_view public_key,
-                                          const std::function<std::expected<std::string, SignatureError>(
-                                              const PublicKey&)>& verify) {
+std::expected<void, std::string> verified(
+    std::string_view public_key,
+    const std::function<std::expected<std::string, SignatureError>(const PublicKey&)>& verify) {
   const auto key = PublicKey::parse(public_key);
   if (!key) return std::unexpected(std::string(to_string(key.error())));
   if (auto checked = verify(*key); !checked) return std::unexpected(std::string(to_string(checked.error())));
@@ -108,7 +108,9 @@ std::expected<void, std::string> install_package_file(const std::filesystem::pat
                                                       std::string_view public_key) {
   // The bytes verified are the bytes copied: both read the one file through the one descriptor,
   // in a folder nobody else can write to.
-  auto check = [&](const PublicKey& key) { return verify_package_file_b64(package.fd(), signature_b64, key); };
+  auto check = [&](const PublicKey& key) {
+    return verify_package_file_b64(package.fd(), signature_b64, key);
+  };
   if (auto ok = verified(public_key, check); !ok) return ok;
   return replace_with(program, [&package](int fd) { return copy_all(package.fd(), fd); });
 }

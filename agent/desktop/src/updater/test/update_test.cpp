@@ -216,8 +216,8 @@ TEST_F(UpdateHost, ThePageCannotChooseWhereTheManifestComesFrom) {
   elsewhere.route("/releases/linux-x86_64/update.json", test_http::Reply::text(200, manifest.dump()));
 
   auto updater = page_updater();
-  const auto endpoint = "https://127.0.0.1:" + std::to_string(elsewhere.port()) +
-                        "/releases/%7B%7Btarget%7D%7D/update.json";
+  const auto endpoint =
+      "https://127.0.0.1:" + std::to_string(elsewhere.port()) + "/releases/%7B%7Btarget%7D%7D/update.json";
   EXPECT_EQ(runtime::block_on(updater.check(endpoint)),
             std::unexpected("the updater checks only this build's update host, not " + endpoint));
   EXPECT_EQ(runtime::block_on(updater.download(nullptr)).error(), "no update was found to download");
@@ -237,14 +237,16 @@ TEST_F(UpdateHost, ThePackageWaitsInAPrivateFileThatGoesWithTheUpdater) {
   {
     auto updater = page_updater({.parent = parent});
     ASSERT_TRUE(runtime::block_on(updater.check(manifest())).value().has_value());
-    const auto downloaded = runtime::block_on(updater.download([&](std::uint64_t, std::optional<std::uint64_t>) {
-      for (const auto& folder : std::filesystem::directory_iterator(parent)) {
-        struct stat dir_info {}, file_info {};
-        ::stat(folder.path().c_str(), &dir_info);
-        ::stat((folder.path() / "package").c_str(), &file_info);
-        modes.emplace_back(dir_info.st_mode & 07777, file_info.st_mode & 07777);
-      }
-    }));
+    const auto downloaded =
+        runtime::block_on(updater.download([&](std::uint64_t, std::optional<std::uint64_t>) {
+          for (const auto& folder : std::filesystem::directory_iterator(parent)) {
+            struct stat dir_info {
+            }, file_info{};
+            ::stat(folder.path().c_str(), &dir_info);
+            ::stat((folder.path() / "package").c_str(), &file_info);
+            modes.emplace_back(dir_info.st_mode & 07777, file_info.st_mode & 07777);
+          }
+        }));
     ASSERT_TRUE(downloaded.has_value()) << downloaded.error();
     ASSERT_TRUE(updater.install().has_value());
     EXPECT_EQ(read_file(program_), package_);
@@ -265,7 +267,9 @@ TEST_F(UpdateHost, APackageOverTheSizeLimitIsRefused) {
     bool endless;
     std::optional<std::string> error;
   };
-  const auto larger = [](std::uint64_t limit) { return fmt::format("the package is larger than {} bytes", limit); };
+  const auto larger = [](std::uint64_t limit) {
+    return fmt::format("the package is larger than {} bytes", limit);
+  };
   const Case cases[] = {
       {"at the limit", package_.size(), false, std::nullopt},
       {"one byte over", package_.size() - 1, false, larger(package_.size() - 1)},
@@ -274,7 +278,8 @@ TEST_F(UpdateHost, APackageOverTheSizeLimitIsRefused) {
   for (const auto& c : cases) {
     std::ofstream(program_) << "old";
     host_.publish({.version = "1.0.36", .package = package_});
-    if (c.endless) host_.server().route("/packages/1.0.36", test_http::Reply::bytes(package_).repeat_without_end());
+    if (c.endless)
+      host_.server().route("/packages/1.0.36", test_http::Reply::bytes(package_).repeat_without_end());
     auto updater = page_updater({.parent = parent, .size_limit = c.limit});
     ASSERT_TRUE(runtime::block_on(updater.check(manifest())).value().has_value()) << c.name;
     const auto downloaded = runtime::block_on(updater.download(nullptr));

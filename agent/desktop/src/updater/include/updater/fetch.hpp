@@ -31,8 +31,9 @@ inline constexpr std::uint64_t kPackageSizeLimit = 512ull * 1024 * 1024;
 
 // Streams the package into `file`, refusing an answer past `size_limit` bytes (by its announced
 // length before any byte, else once it grows past it).
-boost::asio::awaitable<std::expected<void, std::string>> download_package(
-    const http_client::Client& client, std::string url, PackageFile& file, std::uint64_t size_limit,
-    Progress on_progress);
+boost::asio::awaitable<std::expected<void, std::string>> download_package(const http_client::Client& client,
+                                                                          std::string url, PackageFile& file,
+                                                                          std::uint64_t size_limit,
+                                                                          Progress on_progress);
 
 }  // namespace updater
