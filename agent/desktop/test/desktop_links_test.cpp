@@ -258,5 +258,27 @@ TEST_F(DesktopLinksTest, UpdaterPageRefusesATamperedPackageAndKeepsTheProgram) {
   EXPECT_EQ(call("plugin:updater|check", "{}").json, R"("the updater needs one endpoint")");
 }
 
+// The page's endpoint is refused unless it is the build's own: a manifest on another host that
+// offers a package the key once signed for 1.0.30 as 9.9.9 installs nothing.
+TEST_F(DesktopLinksTest, UpdaterPageChecksOnlyTheBuildsUpdateHost) {
+  const std::string old_package = "the program of 1.0.30";
+  update_host_.publish({.version = "1.0.30", .package = old_package});
+  test_http::Server elsewhere(ca_.localhost());
+  const std::string manifest_elsewhere =
+      R"({"version":"9.9.9","url":")" + update_host_.server().url("/packages/1.0.30") + R"(","signature":")" +
+      fake_update_host::base64(update_host_.key().signature_file(old_package, "version 1.0.30")) + R"("})";
+  elsewhere.route("/releases/linux-x86_64/update.json", test_http::Reply::text(200, manifest_elsewhere));
+  const std::string endpoint =
+      "https://127.0.0.1:" + std::to_string(elsewhere.port()) + "/releases/%7B%7Btarget%7D%7D/update.json";
+
+  const auto checked = call("plugin:updater|check", R"({"endpoints":[")" + endpoint + R"("]})");
+  EXPECT_FALSE(checked.resolved);
+  EXPECT_EQ(checked.json, R"("the updater checks only this build's update host, not )" + endpoint + R"(")");
+  EXPECT_FALSE(call("plugin:updater|download", "{}").resolved);
+  EXPECT_FALSE(call("plugin:updater|install", "{}").resolved);
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+  EXPECT_EQ(fake_update_host::read_file(program_), "old");
+}
+
 }  // namespace
 }  // namespace desktop

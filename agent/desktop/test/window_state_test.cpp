@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
+#include "json/value.hpp"
 #include "state/window_state.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -28,6 +30,26 @@ TEST(WindowState, KeepsEachWindowsEntryAndSurvivesABrokenFile) {
   EXPECT_EQ(load_window_state(file, "main"), std::nullopt);
   save_window_state(file, "main", {800, 600, 0, 0, false, true});
   EXPECT_EQ(load_window_state(file, "main")->width, 800);
+}
+
+// Only windows made again under their label are remembered; entries of windows that never come
+// back (one per popup ever opened, by earlier versions) go with the next save.
+TEST(WindowState, RemembersOnlyWindowsThatComeBack) {
+  for (const auto* label : {"main"}) EXPECT_TRUE(remembers_state(label)) << label;
+  for (const auto* label : {"updater", "popup_0b7e1f6a-5d8c-4e0b-9a51-3c2f8e4d7a10", "popup_1", ""})
+    EXPECT_FALSE(remembers_state(label)) << label;
+
+  TempDir dir;
+  const auto file = dir / ".window-state.json";
+  const std::string entry = R"({"width":300,"height":200,"x":0,"y":0,"maximized":false,"decorated":true})";
+  std::ofstream(file) << R"({"popup_a":)" << entry << R"(,"updater":)" << entry << R"(,"main":)" << entry
+                      << R"(,"popup_b":)" << entry << "}";
+  save_window_state(file, "main", {1000, 700, 10, 20, false, true});
+  std::ifstream in(file);
+  const auto all = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(all && all->is_object());
+  EXPECT_EQ(all->size(), 1u) << all->dump();
+  EXPECT_EQ(load_window_state(file, "main"), (WindowState{1000, 700, 10, 20, false, true}));
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ struct Window {
   WebKitWebView* view = nullptr;
   DownloadHandler* downloads = nullptr;
   bool closable = true;  // false: the frame's close is refused; the page closes the window
+  // The size of the windows its pages open without naming one.
+  int new_window_width = 0;
+  int new_window_height = 0;
 };
 
 // Answers one page call through the channel's reply, on the main thread.
@@ -87,10 +90,33 @@ class ChannelResponder : public Responder {
   JSCContext* context_;
 };
 
+// Counts the dialogs open over a page; the page takes input only when none is.
+void count_dialog(GtkWidget* page, int change) {
+  const int open = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(page), "agent-open-dialogs")) + change;
+  g_object_set_data(G_OBJECT(page), "agent-open-dialogs", GINT_TO_POINTER(open));
+  gtk_widget_set_sensitive(page, open == 0);
+}
+
+// A dialog keeps the page of its window from input while it is open, as a modal one would,
+// without the input grab of a modal one: that grab also swallows the window's close request, and
+// closing the main window must work whatever is open. The dialog stays above its window, leaves
+// the screen with it and goes when the window goes.
+void block_page_while_open(GtkWindow* parent, GtkWidget* dialog) {
+  GtkWidget* page = gtk_bin_get_child(GTK_BIN(parent));
+  if (!page) return;
+  count_dialog(page, +1);
+  g_signal_connect_object(parent, "hide", G_CALLBACK(gtk_widget_hide), dialog, G_CONNECT_SWAPPED);
+  g_signal_connect_object(dialog, "destroy",
+                          G_CALLBACK(+[](GtkWidget*, gpointer page) { count_dialog(GTK_WIDGET(page), -1); }),
+                          page, G_CONNECT_DEFAULT);
+}
+
 void show_message(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons, const std::string& title,
                   const std::string& message, std::function<void(bool)> answered) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, buttons, "%s", message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, buttons, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  if (parent) block_page_while_open(parent, dialog);
   auto* callback = new std::function<void(bool)>(std::move(answered));
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
@@ -158,7 +184,11 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
       gtk_widget_set_size_request(view, options.min_width, options.min_height);
     gtk_window_set_default_size(window.window, options.width, options.height);
     restore_state(window);
-    if (options.opens_new_windows) g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+    if (options.opens_new_windows) {
+      window.new_window_width = options.width;
+      window.new_window_height = options.height;
+      g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+    }
     if (!options.resizable) gtk_window_set_resizable(window.window, FALSE);
     if (!options.closable) {
       window.closable = false;
@@ -320,6 +350,10 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     }
     context_ = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
     if (data) g_object_unref(data);
+    // The pages talk to the local servers and the service directly, never through a proxy of
+    // the system: a proxy would see the per-run token in every request of the main window.
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(context_), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
     g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
     for (auto& scheme : schemes_) register_scheme_now(scheme);
   }
@@ -482,6 +516,9 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     g_object_unref(settings);
     g_object_unref(content);
     auto& window = self->add_window(label, WEBKIT_WEB_VIEW(view), url);
+    // The opener's own size unless the page names one (ready-to-show): the windowing layer's
+    // default is the web view's natural size, too small to use.
+    gtk_window_set_default_size(window.window, opener->new_window_width, opener->new_window_height);
     g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), &window);
     return view;
   }

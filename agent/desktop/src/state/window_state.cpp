@@ -20,7 +20,9 @@ json::Value read_all(const std::filesystem::path& file) {
 
 }  // namespace
 
-bool remembers_state(const std::string& label) { return label != "updater"; }
+// Only the main window is made again under its label; every popup has a label of its own, and
+// the updater always opens at its fixed size.
+bool remembers_state(const std::string& label) { return label == "main"; }
 
 std::optional<WindowState> load_window_state(const std::filesystem::path& file, const std::string& label) {
   const auto all = read_all(file);
@@ -44,6 +46,9 @@ std::optional<WindowState> load_window_state(const std::filesystem::path& file, 
 void save_window_state(const std::filesystem::path& file, const std::string& label,
                        const WindowState& state) {
   auto all = read_all(file);
+  for (auto it = all.begin(); it != all.end();) {
+    it = it.key() != label && !remembers_state(it.key()) ? all.erase(it) : std::next(it);
+  }
   all[label] = {{"width", state.width}, {"height", state.height},       {"x", state.x},
                 {"y", state.y},         {"maximized", state.maximized}, {"decorated", state.decorated}};
   std::error_code ec;

@@ -1,5 +1,5 @@
-// The window-state file: size, position, maximized state and decorations of every window but
-// "updater", restored when a window of the same label is made again.
+// The window-state file: size, position, maximized state and decorations of the windows that
+// come back under their label (the main window), restored when it is made again.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +20,8 @@ struct WindowState {
 
 // nullopt when the file or the window's entry is missing or unreadable.
 std::optional<WindowState> load_window_state(const std::filesystem::path& file, const std::string& label);
-// Replaces the window's entry; other entries stay. Failures are dropped: the state is a comfort.
+// Replaces the window's entry; the entries of other windows stay when they can come back, and
+// are dropped when not (left by earlier versions). Failures are dropped: the state is a comfort.
 void save_window_state(const std::filesystem::path& file, const std::string& label, const WindowState& state);
 
 bool remembers_state(const std::string& label);

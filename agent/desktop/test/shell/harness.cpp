@@ -13,12 +13,17 @@
 //                      package key (default: no update check); the program file is argv[0]
 //   SHELL_TEST_ANSWERS file of answers to the message dialogs, one line each in the order they
 //                      appear: "yes", "no" or "ok"; a dialog waits until its line is there
+//   SHELL_TEST_CLOSE_ON_DIALOG "1": once a message dialog shows, the main window is asked to
+//                      close as the window manager asks it (the frame's close button)
+//   SHELL_TEST_CLOSE_WHEN a file: once it exists, every window is asked to close that way, the
+//                      main window last
 
 #include <gtk/gtk.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -87,6 +92,43 @@ std::vector<std::string> answer_lines() {
   return lines;
 }
 
+GtkWindow* main_window = nullptr;
+
+// What a window manager does when the user presses a window's close button: a delete event,
+// delivered through GTK's own event handling (and its rules for windows under an input grab).
+bool ask_to_close(GtkWindow* window) {
+  GdkWindow* surface = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  if (!surface) return false;
+  GdkEvent* close = gdk_event_new(GDK_DELETE);
+  close->any.window = GDK_WINDOW(g_object_ref(surface));
+  close->any.send_event = TRUE;
+  gtk_main_do_event(close);
+  gdk_event_free(close);
+  return true;
+}
+
+void ask_main_window_to_close() {
+  if (ask_to_close(main_window)) event("main-close-asked");
+}
+
+// Every application window but the main one, then the main one.
+void close_all_when_asked() {
+  static bool done = false;
+  const auto trigger = env("SHELL_TEST_CLOSE_WHEN");
+  if (done || trigger.empty() || !std::filesystem::exists(trigger)) return;
+  done = true;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (!GTK_IS_APPLICATION_WINDOW(window) || window == main_window) continue;
+    const char* title = gtk_window_get_title(window);
+    const std::string shown = title ? title : "";
+    if (ask_to_close(window)) event("close-asked " + shown);
+  }
+  g_list_free(toplevels);
+  ask_main_window_to_close();
+}
+
 // Reports each message dialog once it shows, and answers it once the test has.
 void watch_dialog(GtkWindow* window) {
   static std::vector<GtkWidget*> waiting;
@@ -100,6 +142,7 @@ void watch_dialog(GtkWindow* window) {
                       gtk_window_get_title(window) ? gtk_window_get_title(window) : "", text ? text : ""));
     g_free(text);
     waiting.push_back(GTK_WIDGET(g_object_ref(window)));
+    if (env("SHELL_TEST_CLOSE_ON_DIALOG") == "1") ask_main_window_to_close();
   }
   const auto lines = answer_lines();
   while (!waiting.empty() && answered < lines.size()) {
@@ -134,6 +177,7 @@ gboolean report_window(gpointer) {
   static bool main_seen = false;
   if (main_seen) {
     report_popups();
+    close_all_when_asked();
     return G_SOURCE_CONTINUE;
   }
   GList* toplevels = gtk_window_list_toplevels();
@@ -148,6 +192,8 @@ gboolean report_window(gpointer) {
                       gtk_widget_get_visible(GTK_WIDGET(window)) ? 1 : 0, width, height, min_width,
                       min_height));
     g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
+    main_window = window;
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&main_window));
     main_seen = true;
     break;
   }

@@ -262,6 +262,49 @@ constexpr const char* kNotificationPage = R"html(<!doctype html><title>Notificat
 })();
 </script></body>)html";
 
+// Shows the main window, then opens windows of the agent's own pages: one of a named size, one
+// of a named position only, one of neither, and one by a link aimed at a new window.
+constexpr const char* kOpenWindowsPage = R"html(<!doctype html><title>Opens windows</title><script>
+(async () => {
+  await window.__AGENT_SHELL__.window.getCurrent().show();
+  window.open(location.origin + '/sized.html', '_blank', 'width=420,height=310');
+  window.open(location.origin + '/plain.html');
+  window.open(location.origin + '/placed.html', '_blank', 'left=30,top=40');
+  const link = document.createElement('a');
+  link.href = location.origin + '/linked.html';
+  link.target = '_blank';
+  document.body.appendChild(link);
+  link.click();
+})();
+</script>)html";
+
+// A window's page that posts its title and inner size once it has one.
+constexpr const char* kSizeReportPage = R"html(<!doctype html><title>TITLE</title>
+<body style="margin: 0; border: 4px solid #0077ff; height: calc(100vh - 8px); font: 24px sans-serif">TITLE</body><script>
+addEventListener('load', async () => {
+  while (!innerWidth) await new Promise((resolve) => setTimeout(resolve, 50));
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await fetch('/window-size', { method: 'POST', body: JSON.stringify({ title: document.title,
+      width: innerWidth, height: innerHeight }) });
+});
+</script>)html";
+
+// Shows the main window and posts that it did.
+constexpr const char* kShowPage = R"html(<!doctype html><title>Shown</title><body>Shown<script>
+(async () => {
+  await window.__AGENT_SHELL__.window.getCurrent().show();
+  await fetch('/shown', { method: 'POST', body: navigator.userAgent });
+})();
+</script></body>)html";
+
+// Shows the main window with one of the agent's message dialogs over it.
+constexpr const char* kAlertPage = R"html(<!doctype html><title>Alert</title><script>
+(async () => {
+  await window.__AGENT_SHELL__.window.getCurrent().show();
+  await window.__AGENT_SHELL__.invoke('alert_dialog', { message: 'Playback ended.' });
+})();
+</script>)html";
+
 // Asks the shell to start the agent again, when the test says so.
 constexpr const char* kRestartPage = R"html(<!doctype html><title>Restart</title><script>
 (async () => {
@@ -1065,6 +1108,86 @@ TEST_F(Shell, ARestartStartsTheProgramAgainWithoutItsDeepLink) {
   const auto stop = std::chrono::steady_clock::now() + 60s;
   while (count("exit 0") < 2 && std::chrono::steady_clock::now() < stop) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(count("exit 0"), 2) << read_file(dir / "events.txt");
+}
+
+// A page's window of no named size opens at the main window's default size, one of a named
+// size at that size; once the user has closed them all, the window-state file remembers only
+// the main window.
+TEST_F(Shell, NewWindowsGetAUsableSizeAndLeaveNoStateBehind) {
+  server.route("/index.html", typed(test_http::Reply::text(200, kOpenWindowsPage), "text/html"));
+  for (const auto& [path, title] : {std::pair{"/sized.html", "Sized window"},
+                                    {"/plain.html", "Plain window"},
+                                    {"/placed.html", "Placed window"},
+                                    {"/linked.html", "Linked window"}}) {
+    std::string page = kSizeReportPage;
+    for (auto at = page.find("TITLE"); at != std::string::npos; at = page.find("TITLE"))
+      page.replace(at, 5, title);
+    server.route(path, typed(test_http::Reply::text(200, page), "text/html"));
+  }
+  server.route("/window-size", test_http::Reply::text(200, ""));
+  Harness agent(dir, server.port(), {}, {"SHELL_TEST_CLOSE_WHEN=" + (dir / "close").string()});
+  ASSERT_TRUE(agent.spawned());
+
+  ASSERT_TRUE(wait_for_count("/window-size", 4)) << agent.output();
+  std::map<std::string, std::pair<int, int>> sizes;
+  for (const auto& r : server.requests()) {
+    if (r.path != "/window-size") continue;
+    const auto size = json::parse(r.body).value();
+    sizes[size["title"].get<std::string>()] = {size["width"].get<int>(), size["height"].get<int>()};
+  }
+  EXPECT_EQ(sizes, (std::map<std::string, std::pair<int, int>>{{"Linked window", {1200, 900}},
+                                                               {"Placed window", {1200, 900}},
+                                                               {"Plain window", {1200, 900}},
+                                                               {"Sized window", {420, 310}}}));
+  screenshot("window-new-windows");
+
+  // The user closes each window from its frame, the main window last.
+  std::ofstream(dir / "close") << "";
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  const auto state = json::parse(read_file(dir / "data" / ".window-state.json"));
+  ASSERT_TRUE(state && state->is_object()) << read_file(dir / "events.txt");
+  std::vector<std::string> labels;
+  for (const auto& [label, entry] : state->items()) labels.push_back(label);
+  EXPECT_EQ(labels, std::vector<std::string>{"main"}) << state->dump();
+}
+
+// With the system's proxy variables naming a proxy, the window still loads its page straight
+// from the local server: the proxy sees no request, so never the token in the user agent.
+TEST_F(Shell, TheWindowNeverUsesTheSystemsProxy) {
+  test_http::Server proxy;
+  server.route("/index.html", typed(test_http::Reply::text(200, kShowPage), "text/html"));
+  server.route("/shown", test_http::Reply::text(200, ""));
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/";
+  Harness agent(dir, server.port(), {},
+                {"http_proxy=" + proxy_url, "HTTP_PROXY=" + proxy_url, "https_proxy=" + proxy_url,
+                 "HTTPS_PROXY=" + proxy_url, "all_proxy=" + proxy_url, "no_proxy=", "NO_PROXY="});
+  ASSERT_TRUE(agent.spawned());
+
+  const auto shown = wait_for("/shown");
+  ASSERT_TRUE(shown) << agent.output();
+  EXPECT_NE(shown->body.find(" Tessaro/"), std::string::npos) << shown->body;
+  screenshot("window-without-proxy");
+  EXPECT_EQ(proxy.request_count(), 0u);
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  EXPECT_EQ(proxy.request_count(), 0u);
+}
+
+// A message dialog over the main window keeps the page from input but not the window from being
+// closed: the close goes its usual way, the sessions closed and the process ended.
+TEST_F(Shell, TheMainWindowClosesWithAMessageDialogOpen) {
+  server.route("/index.html", typed(test_http::Reply::text(200, kAlertPage), "text/html"));
+  Harness agent(dir, server.port(), {}, {"SHELL_TEST_CLOSE_ON_DIALOG=1"});
+  ASSERT_TRUE(agent.spawned());
+
+  ASSERT_TRUE(wait_dialogs(1)) << agent.output();
+  EXPECT_TRUE(wait_event("main-close-asked")) << read_file(dir / "events.txt");
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  const auto lines = events();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "sessions-closed");
+  EXPECT_EQ(lines.back(), "exit 0");
 }
 
 // The web engine plays media only from http(s), blob, data and file addresses; a secure-vod

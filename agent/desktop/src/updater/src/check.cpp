@@ -1,5 +1,7 @@
 #include "updater/check.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -46,6 +48,25 @@ std::expected<url::Url, url::ParseError> manifest_url(const UpdateSettings& sett
   if (env) text += "/" + url::percent_encode(*env, url::EncodeSet::kComponent);
   text += "/releases/{{target}}/update.json";
   return url::Url::parse(text);
+}
+
+std::expected<url::Url, std::string> own_manifest_url(const UpdateSettings& settings,
+                                                      std::string_view endpoint) {
+  const auto refused = [&] {
+    return std::unexpected(fmt::format("the updater checks only this build's update host, not {}", endpoint));
+  };
+  const auto asked = url::Url::parse(endpoint);
+  if (!asked) return refused();
+  // "/releases/{{target}}/update.json" or "/{env}/releases/{{target}}/update.json".
+  std::optional<std::string> env;
+  auto path = asked->pathname();
+  if (std::count(path.begin(), path.end(), '/') == 4) {
+    path.remove_prefix(1);
+    env = url::percent_decode(path.substr(0, path.find('/')));
+  }
+  const auto own = manifest_url(settings, env);
+  if (!own || own->href() != asked->href()) return refused();
+  return *own;
 }
 
 std::string with_target(std::string_view manifest_url_text, std::string_view target) {

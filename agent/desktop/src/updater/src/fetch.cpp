@@ -26,22 +26,28 @@ boost::asio::awaitable<std::expected<std::optional<Release>, std::string>> fetch
   co_return std::optional<Release>(std::move(*release));
 }
 
-boost::asio::awaitable<std::expected<std::string, std::string>> download_package(
-    const http_client::Client& client, std::string url, Progress on_progress) {
+boost::asio::awaitable<std::expected<void, std::string>> download_package(const http_client::Client& client,
+                                                                          std::string url, PackageFile& file,
+                                                                          std::uint64_t size_limit,
+                                                                          Progress on_progress) {
+  const auto too_large = [size_limit] {
+    return std::unexpected(fmt::format("the package is larger than {} bytes", size_limit));
+  };
   auto stream = co_await client.stream(http_client::Request::get(std::move(url)));
   if (!stream) co_return std::unexpected(stream.error().to_string());
   if (http_client::is_error_status(stream->status()))
     co_return std::unexpected(status_text(stream->status()));
   const auto total = stream->head().content_length();
-  std::string body;
+  if (total && *total > size_limit) co_return too_large();
   while (true) {
     auto chunk = co_await stream->next_chunk();
     if (!chunk) co_return std::unexpected(chunk.error().to_string());
     if (!*chunk) break;
-    body += **chunk;
-    if (on_progress) on_progress(body.size(), total);
+    if ((*chunk)->size() > size_limit - file.size()) co_return too_large();
+    if (auto written = file.append(**chunk); !written) co_return std::unexpected(written.error());
+    if (on_progress) on_progress(file.size(), total);
   }
-  co_return body;
+  co_return std::expected<void, std::string>{};
 }
 
 }  // namespace updater

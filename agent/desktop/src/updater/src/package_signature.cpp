@@ -1,6 +1,9 @@
 #include "updater/package_signature.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -51,6 +54,59 @@ std::string blake2b512(std::string_view bytes) {
   return digest;
 }
 
+std::expected<std::string, SignatureError> blake2b512_of_file(int fd) {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) {
+    return std::unexpected(SignatureError::kUnreadable);
+  }
+  std::vector<char> buffer(1 << 16);
+  for (off_t offset = 0;;) {
+    const auto n = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(SignatureError::kUnreadable);
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    offset += n;
+  }
+  std::string digest(64, '\0');
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &size);
+  return digest;
+}
+
+// Both forms of a package end here with the digest the signature is made over.
+std::expected<std::string, SignatureError> verify_digest(std::string_view digest,
+                                                         std::string_view signature_file,
+                                                         const PublicKey& key) {
+  const auto lines = lines_of(signature_file);
+  if (lines.empty() || std::ranges::all_of(lines, [](auto l) { return l.empty(); })) {
+    return std::unexpected(SignatureError::kUnsigned);
+  }
+  if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
+      !lines[2].starts_with(kTrustedPrefix)) {
+    return std::unexpected(SignatureError::kMalformed);
+  }
+  const auto sig = decode_base64(lines[1]);
+  const auto global = decode_base64(lines[3]);
+  // Only the prehashed form: "ED", key id, 64 signature bytes.
+  if (!sig || sig->size() != 74 || !sig->starts_with("ED") || !global || global->size() != 64) {
+    return std::unexpected(SignatureError::kMalformed);
+  }
+  if (!std::equal(key.key_id.begin(), key.key_id.end(),
+                  reinterpret_cast<const unsigned char*>(sig->data() + 2))) {
+    return std::unexpected(SignatureError::kWrongKey);
+  }
+  const std::string_view signature(sig->data() + 10, 64);
+  if (!ed25519_verify(key, digest, signature)) {
+    return std::unexpected(SignatureError::kBadSignature);
+  }
+  const auto comment = lines[2].substr(kTrustedPrefix.size());
+  if (!ed25519_verify(key, std::string(signature) + std::string(comment), *global)) {
+    return std::unexpected(SignatureError::kBadSignature);
+  }
+  return std::string(comment);
+}
+
 }  // namespace
 
 std::string_view to_string(SignatureError error) {
@@ -60,6 +116,7 @@ std::string_view to_string(SignatureError error) {
     case SignatureError::kMalformed: return "the package signature is malformed";
     case SignatureError::kWrongKey: return "the package is signed with another key";
     case SignatureError::kBadSignature: return "the package signature does not match";
+    case SignatureError::kUnreadable: return "the downloaded package cannot be read";
   }
   return "the package signature does not match";
 }
@@ -106,33 +163,7 @@ std::expected<PublicKey, SignatureError> PublicKey::parse(std::string_view text)
 std::expected<std::string, SignatureError> verify_package(std::string_view package,
                                                           std::string_view signature_file,
                                                           const PublicKey& key) {
-  const auto lines = lines_of(signature_file);
-  if (lines.empty() || std::ranges::all_of(lines, [](auto l) { return l.empty(); })) {
-    return std::unexpected(SignatureError::kUnsigned);
-  }
-  if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
-      !lines[2].starts_with(kTrustedPrefix)) {
-    return std::unexpected(SignatureError::kMalformed);
-  }
-  const auto sig = decode_base64(lines[1]);
-  const auto global = decode_base64(lines[3]);
-  // Only the prehashed form: "ED", key id, 64 signature bytes.
-  if (!sig || sig->size() != 74 || !sig->starts_with("ED") || !global || global->size() != 64) {
-    return std::unexpected(SignatureError::kMalformed);
-  }
-  if (!std::equal(key.key_id.begin(), key.key_id.end(),
-                  reinterpret_cast<const unsigned char*>(sig->data() + 2))) {
-    return std::unexpected(SignatureError::kWrongKey);
-  }
-  const std::string_view signature(sig->data() + 10, 64);
-  if (!ed25519_verify(key, blake2b512(package), signature)) {
-    return std::unexpected(SignatureError::kBadSignature);
-  }
-  const auto comment = lines[2].substr(kTrustedPrefix.size());
-  if (!ed25519_verify(key, std::string(signature) + std::string(comment), *global)) {
-    return std::unexpected(SignatureError::kBadSignature);
-  }
-  return std::string(comment);
+  return verify_digest(blake2b512(package), signature_file, key);
 }
 
 std::expected<std::string, SignatureError> verify_package_b64(std::string_view package,
@@ -142,6 +173,16 @@ std::expected<std::string, SignatureError> verify_package_b64(std::string_view p
   const auto file = decode_base64(signature_b64);
   if (!file) return std::unexpected(file.error());
   return verify_package(package, *file, key);
+}
+
+std::expected<std::string, SignatureError> verify_package_file_b64(int fd, std::string_view signature_b64,
+                                                                   const PublicKey& key) {
+  if (signature_b64.empty()) return std::unexpected(SignatureError::kUnsigned);
+  const auto file = decode_base64(signature_b64);
+  if (!file) return std::unexpected(file.error());
+  const auto digest = blake2b512_of_file(fd);
+  if (!digest) return std::unexpected(digest.error());
+  return verify_digest(*digest, *file, key);
 }
 
 }  // namespace updater

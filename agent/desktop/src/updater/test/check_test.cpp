@@ -33,6 +33,43 @@ TEST(ManifestUrl, HostFixedEnvironmentOneSegment) {
             "https://updates.test/releases/linux-x86_64/update.json");
 }
 
+TEST(OwnManifestUrl, OnlyTheBuildsOwnManifestsAreChecked) {
+  struct Case {
+    std::string endpoint;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"https://updates.test/releases/%7B%7Btarget%7D%7D/update.json", true},
+      {"https://updates.test/releases/{{target}}/update.json", true},
+      {"https://updates.test/stage/releases/%7B%7Btarget%7D%7D/update.json", true},
+      {"https://updates.test/..%2F..%2Fx%3Fy%23z/releases/%7B%7Btarget%7D%7D/update.json", true},
+      {"https://UPDATES.test/releases/{{target}}/update.json", true},  // hosts are case-blind
+      {"https://evil.test/releases/{{target}}/update.json", false},
+      {"https://updates.test.evil.test/releases/{{target}}/update.json", false},
+      {"https://updates.test:8443/releases/{{target}}/update.json", false},
+      {"http://updates.test/releases/{{target}}/update.json", false},
+      {"https://user@updates.test/releases/{{target}}/update.json", false},
+      {"https://updates.test/releases/{{target}}/update.json?u=https://evil.test/", false},
+      {"https://updates.test/releases/{{target}}/update.json#x", false},
+      {"https://updates.test/a/b/releases/{{target}}/update.json", false},
+      {"https://updates.test/releases/linux-x86_64/update.json", false},
+      {"https://updates.test/releases/{{target}}/other.json", false},
+      {"https://updates.test/stage/releases/{{target}}/../../../evil.json", false},
+      {"file:///tmp/update.json", false},
+      {"not a url", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const auto own = own_manifest_url(kSettings, c.endpoint);
+    EXPECT_EQ(own.has_value(), c.accepted) << c.endpoint;
+    if (!own) {
+      EXPECT_EQ(own.error(), "the updater checks only this build's update host, not " + c.endpoint);
+    } else {
+      EXPECT_TRUE(own->href().starts_with("https://updates.test/")) << c.endpoint;
+    }
+  }
+}
+
 TEST(UpdaterPage, EndpointIsOneQueryValue) {
   EXPECT_EQ(updater_page_path("https://u.test/dev/releases/%7B%7Btarget%7D%7D/update.json?a=1&b", true),
             "/updater/index.html?endpoint=https%3A%2F%2Fu.test%2Fdev%2Freleases%2F%257B%257Btarget%257D%257D"

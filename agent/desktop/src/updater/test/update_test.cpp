@@ -1,10 +1,14 @@
 // The whole road of an update against a real HTTPS update host: the check at start and per
 // link, the page's check, the package download with progress, verification and replacement.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
 #include <fake_update_host/fake_update_host.hpp>
+#include <fmt/format.h>
 #include <log/log.hpp>
+#include <nlohmann/json.hpp>
 #include <runtime/runtime.hpp>
 #include <test_support/temp_dir.hpp>
 
@@ -44,8 +48,9 @@ class UpdateHost : public ::testing::Test {
   std::string manifest(std::optional<std::string> env = std::nullopt) {
     return std::string(manifest_url(settings_, env).value().href());
   }
-  PageUpdater page_updater() {
-    return PageUpdater(settings_, client_options_, program_, host_.key().public_key_file());
+  PageUpdater page_updater(PackageStorage storage = {}) {
+    return PageUpdater(settings_, client_options_, program_, host_.key().public_key_file(),
+                       std::move(storage));
   }
   std::expected<void, std::string> check(UpdateChecker& checker, CheckRequest request = {}) {
     return runtime::block_on(checker.check_for_update(std::move(request)));
@@ -195,6 +200,100 @@ TEST_F(UpdateHost, OlderOrEqualReleasesAreNoUpdateAndHostErrorsAreErrors) {
   }
   EXPECT_EQ(runtime::block_on(updater.download(nullptr)).error(), "no update was found to download");
   EXPECT_EQ(updater.install(), std::unexpected(std::string("no update was downloaded")));
+}
+
+// Whatever the page names, the manifest comes from the build's own host: a manifest elsewhere
+// cannot pass off a package the key once signed for an older version as a newer one.
+TEST_F(UpdateHost, ThePageCannotChooseWhereTheManifestComesFrom) {
+  std::ofstream(program_) << "old";
+  const std::string old_package = "the program of 1.0.30";
+  host_.publish({.version = "1.0.30", .package = old_package});
+  test_http::Server elsewhere(ca_.localhost());
+  const nlohmann::ordered_json manifest = {
+      {"version", "9.9.9"},
+      {"url", host_.server().url("/packages/1.0.30")},
+      {"signature", fake_update_host::base64(host_.key().signature_file(old_package, "version 1.0.30"))}};
+  elsewhere.route("/releases/linux-x86_64/update.json", test_http::Reply::text(200, manifest.dump()));
+
+  auto updater = page_updater();
+  const auto endpoint =
+      "https://127.0.0.1:" + std::to_string(elsewhere.port()) + "/releases/%7B%7Btarget%7D%7D/update.json";
+  EXPECT_EQ(runtime::block_on(updater.check(endpoint)),
+            std::unexpected("the updater checks only this build's update host, not " + endpoint));
+  EXPECT_EQ(runtime::block_on(updater.download(nullptr)).error(), "no update was found to download");
+  EXPECT_EQ(updater.install(), std::unexpected(std::string("no update was downloaded")));
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+  EXPECT_EQ(read_file(program_), "old");
+}
+
+// The package is written to a file of its own that only this user can read, in a folder of its
+// own, and that file is what gets verified and installed; the folder goes with the updater.
+TEST_F(UpdateHost, ThePackageWaitsInAPrivateFileThatGoesWithTheUpdater) {
+  std::ofstream(program_) << "old";
+  host_.publish({.version = "1.0.36", .package = package_});
+  const auto parent = dir_.path() / "tmp";
+  std::filesystem::create_directory(parent);
+  std::vector<std::pair<unsigned, unsigned>> modes;  // folder, file; as the download saw them
+  {
+    auto updater = page_updater({.parent = parent});
+    ASSERT_TRUE(runtime::block_on(updater.check(manifest())).value().has_value());
+    const auto downloaded =
+        runtime::block_on(updater.download([&](std::uint64_t, std::optional<std::uint64_t>) {
+          for (const auto& folder : std::filesystem::directory_iterator(parent)) {
+            struct stat dir_info {
+            }, file_info{};
+            ::stat(folder.path().c_str(), &dir_info);
+            ::stat((folder.path() / "package").c_str(), &file_info);
+            modes.emplace_back(dir_info.st_mode & 07777, file_info.st_mode & 07777);
+          }
+        }));
+    ASSERT_TRUE(downloaded.has_value()) << downloaded.error();
+    ASSERT_TRUE(updater.install().has_value());
+    EXPECT_EQ(read_file(program_), package_);
+  }
+  ASSERT_FALSE(modes.empty());
+  for (const auto& mode : modes) EXPECT_EQ(mode, std::pair(0700u, 0600u));
+  EXPECT_TRUE(std::filesystem::is_empty(parent)) << "the package was left behind";
+}
+
+// The size limit holds for an announced length before any byte is kept, and for an answer of
+// no announced length once it grows past the limit.
+TEST_F(UpdateHost, APackageOverTheSizeLimitIsRefused) {
+  const auto parent = dir_.path() / "tmp";
+  std::filesystem::create_directory(parent);
+  struct Case {
+    std::string name;
+    std::uint64_t limit;
+    bool endless;
+    std::optional<std::string> error;
+  };
+  const auto larger = [](std::uint64_t limit) {
+    return fmt::format("the package is larger than {} bytes", limit);
+  };
+  const Case cases[] = {
+      {"at the limit", package_.size(), false, std::nullopt},
+      {"one byte over", package_.size() - 1, false, larger(package_.size() - 1)},
+      {"endless", 1024 * 1024, true, larger(1024 * 1024)},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(program_) << "old";
+    host_.publish({.version = "1.0.36", .package = package_});
+    if (c.endless)
+      host_.server().route("/packages/1.0.36", test_http::Reply::bytes(package_).repeat_without_end());
+    auto updater = page_updater({.parent = parent, .size_limit = c.limit});
+    ASSERT_TRUE(runtime::block_on(updater.check(manifest())).value().has_value()) << c.name;
+    const auto downloaded = runtime::block_on(updater.download(nullptr));
+    if (c.error) {
+      EXPECT_EQ(downloaded, std::unexpected(*c.error)) << c.name;
+      EXPECT_EQ(updater.install(), std::unexpected(std::string("no update was downloaded"))) << c.name;
+      EXPECT_EQ(read_file(program_), "old") << c.name;
+      EXPECT_TRUE(std::filesystem::is_empty(parent)) << c.name;
+    } else {
+      ASSERT_TRUE(downloaded.has_value()) << c.name << ": " << downloaded.error();
+      ASSERT_TRUE(updater.install().has_value()) << c.name;
+      EXPECT_EQ(read_file(program_), package_) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ struct UpdateSettings {
 std::expected<url::Url, url::ParseError> manifest_url(const UpdateSettings& settings,
                                                       const std::optional<std::string>& env);
 
+// The endpoint a page asks the updater to check, when it is a manifest URL this build makes
+// itself (the build's host, an optional environment segment, nothing else); the page never
+// chooses where the program's next version comes from. The error says why it was refused.
+std::expected<url::Url, std::string> own_manifest_url(const UpdateSettings& settings,
+                                                      std::string_view endpoint);
+
 // The manifest URL text with its placeholder (either form) replaced by the target name.
 std::string with_target(std::string_view manifest_url_text, std::string_view target);
 

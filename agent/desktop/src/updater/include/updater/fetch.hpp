@@ -12,6 +12,7 @@
 #include <http_client/client.hpp>
 
 #include "updater/check.hpp"
+#include "updater/package_file.hpp"
 
 namespace updater {
 
@@ -24,8 +25,15 @@ boost::asio::awaitable<std::expected<std::optional<Release>, std::string>> fetch
 // Called after each piece: bytes so far and the total when the host named it.
 using Progress = std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total)>;
 
-// The package's bytes.
-boost::asio::awaitable<std::expected<std::string, std::string>> download_package(
-    const http_client::Client& client, std::string url, Progress on_progress);
+// The largest package downloaded: far above the program's own size, so a host cannot fill the
+// disk with an endless answer.
+inline constexpr std::uint64_t kPackageSizeLimit = 512ull * 1024 * 1024;
+
+// Streams the package into `file`, refusing an answer past `size_limit` bytes (by its announced
+// length before any byte, else once it grows past it).
+boost::asio::awaitable<std::expected<void, std::string>> download_package(const http_client::Client& client,
+                                                                          std::string url, PackageFile& file,
+                                                                          std::uint64_t size_limit,
+                                                                          Progress on_progress);
 
 }  // namespace updater

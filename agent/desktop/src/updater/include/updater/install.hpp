@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "updater/package_file.hpp"
+
 namespace updater {
 
 // The program file replaced by `bytes`. The error text names the step that failed.
@@ -20,6 +22,12 @@ std::expected<void, std::string> replace_program(const std::filesystem::path& pr
 std::expected<void, std::string> install_package(const std::filesystem::path& program,
                                                  std::string_view package, std::string_view signature_b64,
                                                  std::string_view public_key);
+
+// The same for a downloaded package file: verified from the file, then copied over the program.
+std::expected<void, std::string> install_package_file(const std::filesystem::path& program,
+                                                      const PackageFile& package,
+                                                      std::string_view signature_b64,
+                                                      std::string_view public_key);
 
 // The public key this build was configured with.
 std::string_view configured_public_key();

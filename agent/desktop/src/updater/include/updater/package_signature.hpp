@@ -17,6 +17,7 @@ enum class SignatureError : std::uint8_t {
   kMalformed,     // the signature text is not a minisign signature of the prehashed form
   kWrongKey,      // signed by another key (key id differs)
   kBadSignature,  // the package or the trusted comment was altered
+  kUnreadable,    // the downloaded package file could not be read back
 };
 std::string_view to_string(SignatureError error);
 
@@ -37,6 +38,10 @@ std::expected<std::string, SignatureError> verify_package(std::string_view packa
 std::expected<std::string, SignatureError> verify_package_b64(std::string_view package,
                                                               std::string_view signature_b64,
                                                               const PublicKey& key);
+
+// The same check for a package in a file, read from its start through `fd`.
+std::expected<std::string, SignatureError> verify_package_file_b64(int fd, std::string_view signature_b64,
+                                                                   const PublicKey& key);
 
 // Standard base64 (with padding), none when malformed.
 std::expected<std::string, SignatureError> decode_base64(std::string_view text);
