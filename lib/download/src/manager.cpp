@@ -184,6 +184,13 @@ DownloadManager::DownloadManager(std::unique_ptr<detail::ManagerState> state) : 
 
 DownloadManager::~DownloadManager() = default;
 
+asio::awaitable<bool> DownloadManager::close(std::chrono::steady_clock::duration limit) {
+  // The loop ends once its last sender is gone.
+  state_->commands = runtime::Sender<DownloadCommand>(nullptr);
+  (void)co_await state_->loop.join();
+  co_return co_await state_->shared->queue.close(limit);
+}
+
 const std::filesystem::path& DownloadManager::dir() const { return state_->shared->dir; }
 
 asio::awaitable<std::expected<ItemId, ManagerError>> DownloadManager::add(url::Url url, Metadata metadata) {
