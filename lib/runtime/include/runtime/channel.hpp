@@ -101,7 +101,6 @@ class Sender {
   // Waits for room, then queues `value`. False when the receiver is gone or closed.
   boost::asio::awaitable<bool> send(T value) {
     auto state = state_;
-    if (!state) co_return false;  // a sender emptied by assignment has no channel
     {
       std::lock_guard lock(state->mutex);
       if (state->closed) co_return false;
