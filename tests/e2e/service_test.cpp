@@ -5,7 +5,11 @@
 
 #include <signal.h>
 
+#include <SQLiteCpp/Database.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -140,6 +144,37 @@ TEST_F(AgentService, ADownloadLeftByAKilledAgentNotifiesItsCompletionAfterTheRes
   const auto posted = callbacks.requests();
   ASSERT_EQ(posted.size(), 2u);
   expect_notice(posted[1], "/v/left.mp4", "Completed");
+}
+
+// A stopped agent leaves its databases whole: no write-ahead log beside them, and the library
+// file alone, copied elsewhere, holds the finished download.
+TEST_F(AgentService, AStoppedAgentLeavesOnlyItsDatabaseFilesWithTheirRecords) {
+  namespace fs = std::filesystem;
+  media.route("/v/kept.mp4", test_http::Reply::bytes(pattern(64 * 1024)));
+  auto agent = start_agent();
+  ASSERT_EQ(add_download(media_url("/v/kept.mp4")).status, 201);
+  ASSERT_TRUE(callbacks.wait_for_requests(2, 60s)) << agent->err();
+  const auto listed = http_call(port_, {"GET", "/content", {kTrustedUa}});
+  ASSERT_NE(listed.body.find("/v/kept.mp4"), std::string::npos) << listed.body;
+
+  ASSERT_EQ(::kill(agent->pid(), SIGTERM), 0);
+  const auto status = agent->wait_exit();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << agent->err();
+
+  fs::path content_db;
+  std::vector<std::string> journals;
+  for (const auto& entry : fs::recursive_directory_iterator(data_home.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name == "content.db") content_db = entry.path();
+    if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) journals.push_back(name);
+  }
+  EXPECT_TRUE(journals.empty()) << journals.front();
+  ASSERT_FALSE(content_db.empty());
+  TempDir elsewhere;
+  fs::copy_file(content_db, elsewhere / "content.db");
+  SQLite::Database copy((elsewhere / "content.db").string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM content WHERE url LIKE '%/v/kept.mp4%'").getInt(), 1);
 }
 
 }  // namespace

@@ -205,6 +205,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
   // Its checks and tasks reach the shell: they end before it goes.
   running.links.reset();
   if (running.backend.playback) close_sessions_at_exit(*running.backend.playback);
+  if (running.backend.stop) running.backend.stop();
   if (code == kRestartExitCode) {
     app.reset();
     start_again(program, argc, argv);

@@ -20,6 +20,8 @@ struct DesktopBackend {
   BackendInfo* info = nullptr;
   PlaybackCommands* playback = nullptr;
   StreamRouter* streams = nullptr;
+  // At exit, after the sessions are closed: stops the servers and closes the databases.
+  std::function<void()> stop;
 };
 
 // Starts the backend with the per-run token and the application data directory and returns

@@ -224,7 +224,8 @@ std::expected<desktop::DesktopBackend, std::string> start_desktop_backend(
   static LocalServer info;
   static SessionCommands sessions;
   static StateStreams streams;
-  return desktop::DesktopBackend{&info, &sessions, &streams};
+  auto stop = [] { runtime::block_on(agent_backend::stop_backend()); };
+  return desktop::DesktopBackend{&info, &sessions, &streams, std::move(stop)};
 }
 
 }  // namespace agent_desktop

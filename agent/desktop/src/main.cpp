@@ -49,7 +49,7 @@ int run_headless(agent_backend::AssetLookup assets) {
   const int signal = agent_desktop::wait_for_exit_signal();
   AGENT_LOG_INFO("agent_app", "exit requested", logging::field("signal", signal));
   desktop::close_sessions_at_exit(*started->playback);
-  runtime::block_on(agent_backend::stop_servers());
+  started->stop();
   runtime::shutdown();
   return 0;
 }

@@ -238,4 +238,16 @@ boost::asio::awaitable<void> stop_servers(std::chrono::milliseconds grace) {
   for (auto& task : tasks) co_await task.join();
 }
 
+
+boost::asio::awaitable<void> stop_backend(std::chrono::milliseconds limit) {
+  co_await stop_servers();
+  if (!AppState::initialised()) co_return;
+  auto& state = AppState::global();
+  // Downloads first: their last progress may still be on its way into the queue.
+  if (!co_await state.download_manager->close(limit))
+    AGENT_LOG_ERROR("agent_backend", "the download queue was still in use when it closed");
+  if (!co_await state.content_manager->pool().close(limit))
+    AGENT_LOG_ERROR("agent_backend", "the content library was still in use when it closed");
+}
+
 }  // namespace agent_backend

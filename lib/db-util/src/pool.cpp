@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -126,6 +128,7 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
   }
 
   boost::asio::awaitable<std::expected<Connection, Error>> acquire() {
+    if (closed_) co_return std::unexpected(Error::pool_closed());
     // A free permit and an idle connection need no timer and no hop.
     if (auto permit = permits_.try_acquire()) {
       if (auto slot = take_idle()) co_return lend(std::move(*slot), std::move(*permit));
@@ -133,8 +136,37 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
     }
     auto permit = co_await runtime::timeout(options_.acquire_timeout, permits_.acquire());
     if (!permit) co_return std::unexpected(Error::pool_timed_out());
+    if (closed_) co_return std::unexpected(Error::pool_closed());
     if (auto slot = take_idle()) co_return lend(std::move(*slot), std::move(*permit));
     co_return co_await open_and_lend(std::move(*permit));
+  }
+
+  // Takes every permit, so that each lent connection has come back, then closes the idle ones.
+  // A connection still lent when `limit` runs out is closed when it comes back.
+  boost::asio::awaitable<bool> close(std::chrono::steady_clock::duration limit) {
+    closed_ = true;
+    const auto deadline = Clock::now() + limit;
+    std::vector<runtime::SemaphorePermit> held;
+    bool all_back = true;
+    for (std::size_t i = 0; i < options_.max_connections; ++i) {
+      const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+      auto permit = co_await runtime::timeout(left, permits_.acquire());
+      if (!permit) {
+        all_back = false;
+        break;
+      }
+      held.push_back(std::move(*permit));
+    }
+    std::deque<Slot> closing;
+    {
+      std::lock_guard lock(mutex_);
+      closing.swap(idle_);
+      open_ -= closing.size();
+    }
+    // The last connection of a file checkpoints its write-ahead log and removes it: blocking.
+    auto close_all = [closing = std::move(closing)]() mutable { closing.clear(); };
+    co_await runtime::spawn_blocking(std::move(close_all));
+    co_return all_back;
   }
 
   boost::asio::awaitable<std::expected<std::shared_ptr<void>, Error>> acquire_writer_lane() {
@@ -162,7 +194,7 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
     {
       std::lock_guard lock(mutex_);
       auto now = Clock::now();
-      if (open_ > options_.min_connections && now - slot.created >= options_.max_lifetime) {
+      if (closed_ || (open_ > options_.min_connections && now - slot.created >= options_.max_lifetime)) {
         --open_;
         retired = std::move(slot.db);
       } else {
@@ -227,6 +259,7 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
   runtime::Semaphore permits_;
   runtime::Semaphore writer_lane_;
   std::string memory_name_;
+  std::atomic<bool> closed_{false};
   mutable std::mutex mutex_;
   std::size_t open_ = 0;
   std::deque<Slot> idle_;
@@ -255,6 +288,11 @@ boost::asio::awaitable<std::expected<Connection, Error>> Pool::acquire() const {
 boost::asio::awaitable<std::expected<std::shared_ptr<void>, Error>> Pool::acquire_writer_lane() const {
   auto state = state_;
   co_return co_await state->acquire_writer_lane();
+}
+
+boost::asio::awaitable<bool> Pool::close(std::chrono::steady_clock::duration limit) const {
+  auto state = state_;
+  co_return co_await state->close(limit);
 }
 
 std::size_t Pool::size() const { return state_->size(); }

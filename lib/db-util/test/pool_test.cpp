@@ -195,6 +195,38 @@ TEST(Pool, AbandonedStatementKeepsItsConnectionUntilItEnds) {
   EXPECT_EQ(outcome, "ok");
 }
 
+// At the end of the process the pool waits for a connection still at work, closes them all
+// and leaves only the database file, which a plain reader then sees whole.
+TEST(Pool, CloseWaitsForLentConnectionsAndLeavesOnlyTheDatabaseFile) {
+  TempDir dir;
+  const auto path = dir / "closing.db";
+  auto pool = connect(db_util::ConnectOptions::file(path), {.max_connections = 3});
+  auto outcome = sync([](Pool pool) -> awaitable<std::string> {
+    auto made = co_await pool.write([](SQLite::Database& db) {
+      db.exec("CREATE TABLE t(x TEXT); INSERT INTO t VALUES ('first')");
+    });
+    if (!made) co_return made.error().debug();
+    // A second connection is lent and busy with a write while the pool closes.
+    auto busy = [](SQLite::Database& db) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      db.exec("INSERT INTO t VALUES ('second')");
+    };
+    auto slow = runtime::spawn(pool.write(std::move(busy)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool all_back = co_await pool.close(std::chrono::seconds(5));
+    auto wrote = co_await slow.join();
+    if (!wrote || !*wrote) co_return "the write in progress failed";
+    auto after = co_await pool.acquire();
+    co_return std::string(all_back ? "all back" : "not all back") + ", then " +
+        (after ? std::string("acquired") : after.error().debug());
+  }(pool));
+  EXPECT_EQ(outcome, "all back, then PoolClosed");
+  EXPECT_EQ(pool.size(), 0u);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"closing.db"});
+  SQLite::Database plain(path.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(plain.execAndGet("SELECT group_concat(x, ',') FROM t").getString(), "first,second");
+}
+
 TEST(Pool, ManyTasksShareFewConnectionsWithoutLosingAWrite) {
   TempDir dir;
   auto pool = connect(db_util::ConnectOptions::file(dir / "c.db"), {.max_connections = 3});

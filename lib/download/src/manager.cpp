@@ -18,7 +18,7 @@ namespace detail {
 // loop), the shared block.
 struct ManagerState {
   std::shared_ptr<ManagerShared> shared;
-  runtime::Sender<DownloadCommand> commands;
+  std::optional<runtime::Sender<DownloadCommand>> commands;  // none once closed
   runtime::JoinHandle<void> loop;
 };
 
@@ -146,7 +146,7 @@ asio::awaitable<std::expected<T, ManagerError>> request(detail::ManagerState& st
   auto ex = co_await asio::this_coro::executor;
   if (state.shared->listeners.inside_dispatch(ex))
     co_return std::unexpected(ManagerError::called_from_listener());
-  if (!co_await state.commands.send(std::move(command)))
+  if (!state.commands || !co_await state.commands->send(std::move(command)))
     co_return std::unexpected(ManagerError::unavailable());
   auto answer = co_await reply.receive();
   if (!answer) co_return std::unexpected(ManagerError::unavailable());
@@ -183,6 +183,13 @@ asio::awaitable<std::expected<std::unique_ptr<DownloadManager>, OpenError>> Down
 DownloadManager::DownloadManager(std::unique_ptr<detail::ManagerState> state) : state_(std::move(state)) {}
 
 DownloadManager::~DownloadManager() = default;
+
+asio::awaitable<bool> DownloadManager::close(std::chrono::steady_clock::duration limit) {
+  // The loop ends once its last sender is gone.
+  state_->commands.reset();
+  (void)co_await state_->loop.join();
+  co_return co_await state_->shared->queue.close(limit);
+}
 
 const std::filesystem::path& DownloadManager::dir() const { return state_->shared->dir; }
 

@@ -142,6 +142,10 @@ boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd,
       result = std::unexpected(ServeError("accept: " + accept_ec.message()));
       break;
     }
+    // Answers end with small writes (a range's last piece, a status line): sent at once, not
+    // held back until the client's delayed acknowledgement.
+    boost::system::error_code no_delay_ec;
+    socket.set_option(tcp::no_delay(true), no_delay_ec);
     start(std::move(socket));
   }
   {

@@ -183,6 +183,12 @@ class Pool {
     co_return co_await conn->run(std::move(job));
   }
 
+  // For the end of the process: from now on every acquire fails with Error::PoolClosed; waits
+  // at most `limit` for the lent connections to come back, then closes them all, so that a file
+  // database's write-ahead log is copied into it and removed. False when some connection was
+  // still lent at the limit (it closes when it comes back).
+  boost::asio::awaitable<bool> close(std::chrono::steady_clock::duration limit) const;
+
   // Connections open right now (idle and lent).
   std::size_t size() const;
   std::size_t idle() const;

@@ -9,6 +9,7 @@
 // 250 ms, then Completed, Failed or Paused, each awaited before their next step.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -67,6 +68,11 @@ class DownloadManager {
   boost::asio::awaitable<EventListenerId> subscribe(DownloadListener listener);
   // NotFound, or CalledFromListener from a listener's task.
   [[nodiscard]] boost::asio::awaitable<std::expected<void, ListenerError>> unsubscribe(EventListenerId id);
+
+  // For the end of the process: ends the command loop (its workers stop where they are, their
+  // items stay InProgress and are taken up again at the next start), then closes the queue
+  // (as db_util::Pool::close, waiting at most `limit`). Later commands answer Unavailable.
+  boost::asio::awaitable<bool> close(std::chrono::steady_clock::duration limit);
 
   // The directory the downloaded files are written to.
   const std::filesystem::path& dir() const;

@@ -155,6 +155,11 @@ class DownloadQueue {
     co_return std::move(*result);
   }
 
+  // For the end of the process: as db_util::Pool::close.
+  boost::asio::awaitable<bool> close(std::chrono::steady_clock::duration limit) const {
+    return pool_.close(limit);
+  }
+
  private:
   DownloadQueue(db_util::Pool pool, std::shared_ptr<detail::ClaimTable> claims)
       : pool_(std::move(pool)), claims_(std::move(claims)) {}
