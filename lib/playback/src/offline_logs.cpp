@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/access_token.hpp"
+#include "base/private_dirs.hpp"
 #include "base/quote.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
@@ -208,15 +209,8 @@ fs::path save_path(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
 }
 
 void write_log_file(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
-  std::error_code error;
-  if (!fs::is_directory(logs_dir, error)) {
-    if (::mkdir(logs_dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      // Parents first, then the directory itself with user-only access.
-      fs::create_directories(logs_dir.parent_path(), error);
-      if (::mkdir(logs_dir.c_str(), 0700) != 0 && errno != EEXIST)
-        log_io_error(last_error(), "create directory " + logs_dir.string());
-    }
-  }
+  if (const auto failed = base::create_private_directories(logs_dir))
+    log_io_error(failed, "create directory " + logs_dir.string());
   const auto path = save_path(logs_dir, log);
   // Written beside the file under a name the sender passes over, then renamed over it in one
   // step, so a sender run never reads a half-written record.
