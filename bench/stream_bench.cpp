@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
   auto& state = agent_backend::AppState::global();
   state.set_trusted_user_agent("bench Tessaro/" + kToken);
   auto handle = std::make_shared<http_server::ServerHandle>();
-  auto serving =
-      runtime::spawn(http_server::serve(*state.http_listener(), agent_backend::main_router(), handle));
+  auto serving = runtime::spawn(
+      http_server::serve(*state.http_listener(), agent_backend::main_router(state.http_port), handle));
   const std::string agent_url =
       fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session=bench-session", state.http_port);
 

@@ -23,9 +23,10 @@ TEST(AgentBadInput, EveryBadRequestEndsAloneAndTheAgentGoesOn) {
   ASSERT_TRUE(agent.spawned());
   const auto port = agent.wait_http_port();
   ASSERT_TRUE(port.has_value()) << agent.err();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(*port) + "\r\n";
   const std::string past_limit = std::to_string(2 * 1024 * 1024 + 1);
   const std::string json_post =
-      "POST /download/remove HTTP/1.1\r\nHost: x\r\n" + kUa + "Content-Type: application/json\r\n";
+      "POST /download/remove HTTP/1.1\r\n" + host + kUa + "Content-Type: application/json\r\n";
   struct Case {
     std::string name;
     std::string bytes;
@@ -34,15 +35,15 @@ TEST(AgentBadInput, EveryBadRequestEndsAloneAndTheAgentGoesOn) {
   };
   const Case cases[] = {
       {"truncated request line", "GET /hel", true, 0},
-      {"truncated header", "GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa, true, 0},
+      {"truncated header", "GET /hello HTTP/1.1\r\n" + host + kUa, true, 0},
       {"garbage", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not http\r\n\r\n", false, 400},
       {"oversized header",
-       "GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa + "X-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
-       false, 431},
+       "GET /hello HTTP/1.1\r\n" + host + kUa + "X-Big: " + std::string(64 * 1024, 'a') + "\r\n\r\n", false,
+       431},
       {"body past 2 MiB", json_post + "Content-Length: " + past_limit + "\r\n\r\n{\"ids\":[", false, 413},
       {"body shorter than its length", json_post + "Content-Length: 100\r\n\r\n{\"ids\":[]}", true, 400},
       {"refused by the guard with a big body",
-       "POST /download/remove HTTP/1.1\r\nHost: x\r\nContent-Length: " + past_limit + "\r\n\r\nxx", false,
+       "POST /download/remove HTTP/1.1\r\n" + host + "Content-Length: " + past_limit + "\r\n\r\nxx", false,
        403},
   };
   for (const auto& c : cases) {
@@ -58,7 +59,7 @@ TEST(AgentBadInput, EveryBadRequestEndsAloneAndTheAgentGoesOn) {
   }
   // A slow client that ends its request in pieces is answered.
   RawClient slow(*port);
-  const std::string request = "GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa + "Connection: close\r\n\r\n";
+  const std::string request = "GET /hello HTTP/1.1\r\n" + host + kUa + "Connection: close\r\n\r\n";
   for (std::size_t i = 0; i < request.size(); i += 16) {
     slow.send(request.substr(i, 16));
     std::this_thread::sleep_for(20ms);
@@ -67,7 +68,7 @@ TEST(AgentBadInput, EveryBadRequestEndsAloneAndTheAgentGoesOn) {
 
   EXPECT_EQ(::waitpid(agent.pid(), nullptr, WNOHANG), 0) << "the agent ended";
   RawClient after(*port);
-  after.send("GET /hello HTTP/1.1\r\nHost: x\r\n" + kUa + "Connection: close\r\n\r\n");
+  after.send("GET /hello HTTP/1.1\r\n" + host + kUa + "Connection: close\r\n\r\n");
   EXPECT_EQ(body_of(after.read_until_close(20s)), "Hello, World!");
 }
 

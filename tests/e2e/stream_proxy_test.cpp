@@ -16,8 +16,10 @@ const std::string kTrustedUa = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Tess
 class AgentRoutes : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE,
-                                            std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+    // The proxy may fetch from the tests' servers on 127.0.0.1 (a setting of test builds only).
+    agent_ = std::make_unique<RunningAgent>(
+        AGENT_EXECUTABLE,
+        std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken, "VANTELO_TEST_PROXY_LOOPBACK=any"});
     ASSERT_TRUE(agent_->spawned());
     auto port = agent_->wait_http_port();
     ASSERT_TRUE(port.has_value()) << agent_->err();
@@ -51,6 +53,7 @@ TEST_F(AgentRoutes, StreamAndCloseAnswer404ForSessionsThatAreNotLive) {
 }
 
 TEST_F(AgentRoutes, ProxyConvertsSubRipAndPassesOtherFilesThrough) {
+  if (!AGENT_TEST_SETTINGS) GTEST_SKIP() << "the proxy fetches from 127.0.0.1 only in test builds";
   test_http::Server files;
   files.route("/subs/movie.srt", test_http::Reply::text(200, "1\n00:00:01,000 --> 00:00:02,000\nHi\n"));
   files.route("/subs/movie.vtt",

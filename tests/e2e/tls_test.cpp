@@ -226,6 +226,14 @@ TEST_F(AgentTls, ServesTheDownloadedCertificateLeafFirstOnBothPorts) {
   test_http::TlsClient api(*tls_port, kTlsHost, ca.ca_file());
   EXPECT_EQ(api.get("/hello", {kTrustedUa}).body, "Hello, World!");
   EXPECT_EQ(api.get("/hello").status, 403);
+  // Each server answers only the names of this machine with its own port.
+  const std::string tls_port_text = std::to_string(*tls_port);
+  EXPECT_EQ(presence.get("/hello", {"Host: rebind.evil.example:52134"}).status, 403);
+  EXPECT_EQ(presence.get("/hello", {"Host: localhost:52134"}).status, 200);
+  EXPECT_EQ(presence.get("/hello", {std::string("Host: ") + kTlsHost + ":" + tls_port_text}).status, 403);
+  EXPECT_EQ(api.get("/hello", {kTrustedUa, "Host: rebind.evil.example:" + tls_port_text}).status, 403);
+  EXPECT_EQ(api.get("/hello", {kTrustedUa, "Host: 127.0.0.1:" + tls_port_text}).status, 200);
+  EXPECT_EQ(api.get("/hello", {kTrustedUa, std::string("Host: ") + kTlsHost + ":52134"}).status, 403);
 
   EXPECT_TRUE(agent.plain_hello());
   EXPECT_EQ(read_file(cache_of(home_dir)), file);

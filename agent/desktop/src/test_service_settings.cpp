@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "agent_backend/proxy_upstreams.hpp"
 #include "service_api/endpoint.hpp"
 
 namespace agent_desktop {
@@ -19,6 +20,12 @@ namespace {
 
 std::expected<void, std::string> apply_test_service_settings() {
 #if AGENT_TEST_SETTINGS
+  if (const char* loopback = std::getenv("VANTELO_TEST_PROXY_LOOPBACK");
+      loopback != nullptr && *loopback != '\0') {
+    auto allowed = agent_backend::parse_loopback_upstreams(loopback);
+    if (!allowed) return std::unexpected("VANTELO_TEST_PROXY_LOOPBACK: neither \"any\" nor a list of ports");
+    agent_backend::allow_loopback_upstreams(std::move(*allowed));
+  }
   const char* host = std::getenv("VANTELO_TEST_SERVICE_HOST");
   if (host == nullptr || *host == '\0') return {};
   const auto checked = service_api::checked_api_host(host);

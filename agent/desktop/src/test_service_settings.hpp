@@ -1,8 +1,9 @@
 #pragma once
 
-// A test setting of test builds: the service host of a fake service on this machine, for
-// black-box tests of the running agent. Builds without AGENT_TEST_SETTINGS ignore it, so no
-// environment can send a released agent's bearer tokens elsewhere.
+// The test settings of test builds: the service host of a fake service on this machine, and the
+// loopback ports the subtitle proxy may fetch from, for black-box tests of the running agent.
+// Builds without AGENT_TEST_SETTINGS ignore them, so no environment can send a released agent's
+// bearer tokens elsewhere or open this machine's services to its pages.
 
 #include <expected>
 #include <string>
@@ -13,6 +14,9 @@ namespace agent_desktop {
 // with an optional port), the service client asks that host alone, directly (no proxy), and
 // trusts the authorities of the PEM file VANTELO_TEST_SERVICE_CA names (when set) for it and for
 // the callback servers it names. The error names the fault.
+//
+// When VANTELO_TEST_PROXY_LOOPBACK is "any" or a list of ports ("4711,4712"), the subtitle proxy
+// may fetch from loopback addresses on any or on those ports.
 std::expected<void, std::string> apply_test_service_settings();
 
 }  // namespace agent_desktop

@@ -5,6 +5,7 @@
 
 #include "agent_backend/routes.hpp"
 #include "backend_context.hpp"
+#include "base/private_dirs.hpp"
 #include "cert/acquire.hpp"
 #include "cert/download.hpp"
 #include "certificate_start.hpp"
@@ -66,8 +67,8 @@ std::optional<content::DataDirLock>& data_dir_lock() {
 }
 
 std::expected<void, InitError> lock_data_dir(const std::filesystem::path& data_dir) {
-  std::error_code ignored;  // a folder that cannot be made fails the lock, with its reason
-  std::filesystem::create_directories(data_dir, ignored);
+  // A folder that cannot be made fails the lock, with its reason.
+  (void)base::create_private_directories(data_dir);
   auto lock = content::DataDirLock::acquire(data_dir);
   if (!lock) return std::unexpected(InitError(lock.error().to_string(), lock.error().debug()));
   data_dir_lock() = std::move(*lock);
@@ -202,7 +203,7 @@ boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string
   co_await subscribe_content_event_broadcast(state, event_hub());
   start_download_notices(state.download_manager, std::move(notices.waiting));
   backend_started().send(true);
-  add_task(runtime::spawn(serve_http(main_router())));
+  add_task(runtime::spawn(serve_http(main_router(state.http_port))));
   // The HTTPS servers wait for the certificate; the plain one serves meanwhile.
   add_endless_task(runtime::spawn(obtain_certificate_and_serve_tls(state.data_dir)));
   runtime::spawn(offline_log_task());
@@ -216,7 +217,7 @@ void start_tls_servers(cert::TlsServerConfig config, cert::CertBundle in_use) {
   };
   add_endless_task(runtime::spawn(cert::refresh_certificate_task(
       cert::cache_file_path(AppState::global().data_dir), config, std::move(in_use), std::move(store))));
-  add_task(runtime::spawn(serve_tls(config.provider(), main_router())));
+  add_task(runtime::spawn(serve_tls(config.provider(), main_router(AppState::global().tls_port))));
 }
 
 boost::asio::awaitable<void> stop_servers(std::chrono::milliseconds grace) {

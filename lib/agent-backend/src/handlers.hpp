@@ -16,5 +16,9 @@ boost::asio::awaitable<http_server::Response> close_stream_handler(http_server::
 boost::asio::awaitable<http_server::Response> asset_handler(http_server::Request req);
 // /proxy: a subtitle file fetched for the page, SubRip and SAMI turned into WebVTT.
 boost::asio::awaitable<http_server::Response> proxy_handler(http_server::Request req, ProxyQuery query);
+// Around the whole /proxy route: a request to show the answer as a page or in a frame is
+// refused (403), and every answer carries "X-Content-Type-Options: nosniff" and
+// "Content-Security-Policy: sandbox" and none of Set-Cookie, Set-Cookie2 and Clear-Site-Data.
+http_server::Layer relayed_answer_layer();
 
 }  // namespace agent_backend

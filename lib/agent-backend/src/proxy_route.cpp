@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "agent_backend/proxy_upstreams.hpp"
 #include "file_reader/file_reader.hpp"
 #include "handlers.hpp"
 #include "http_client/client.hpp"
@@ -39,6 +40,11 @@ constexpr std::array kNotForwarded = {
 constexpr std::array kNotRelayed = {
     "transfer-encoding", "connection", "keep-alive", "te", "trailer", "upgrade", "proxy-connection",
 };
+// Fields of an answer that would act on the local server's own origin (its cookies, its stored
+// data), which no other server may set through the proxy.
+constexpr std::array kNeverAnswered = {"set-cookie", "set-cookie2", "clear-site-data"};
+// What a request is for when its answer would be shown as a page of the local server's origin.
+constexpr std::array kDocumentDestinations = {"document", "iframe", "frame"};
 
 template <std::size_t N>
 bool listed(const std::array<const char*, N>& names, std::string_view name) {
@@ -126,7 +132,8 @@ boost::asio::awaitable<http_server::Response> proxy_handler(http_server::Request
                                              .proxy = http_client::Proxy::off(),
                                              .max_redirects = 10,
                                              .user_agent = file_reader::user_agent(),
-                                             .decode_content = true});
+                                             .decode_content = true,
+                                             .address_filter = proxy_address_filter()});
   if (!client) co_return http_server::Response::empty(500);
   http_client::Request upstream;
   upstream.url = std::string(query.url.href());
@@ -157,6 +164,23 @@ boost::asio::awaitable<http_server::Response> proxy_handler(http_server::Request
   res.stream = std::make_unique<UpstreamBody>(std::move(*stream));
   res.stream_length = length;
   co_return res;
+}
+
+http_server::Layer relayed_answer_layer() {
+  return [](http_server::Request req,
+            const http_server::Handler& next) -> boost::asio::awaitable<http_server::Response> {
+    http_server::Response res;
+    if (const auto dest = req.headers.get("sec-fetch-dest"); dest && listed(kDocumentDestinations, *dest)) {
+      res = http_server::Response::empty(403);
+    } else {
+      res = co_await next(std::move(req));
+    }
+    for (const char* name : kNeverAnswered) res.headers.remove(name);
+    // Whatever the other server says it is, the answer is never run as a page or a script here.
+    res.headers.set("x-content-type-options", "nosniff");
+    res.headers.set("content-security-policy", "sandbox");
+    co_return res;
+  };
 }
 
 }  // namespace agent_backend

@@ -4,6 +4,7 @@
 
 #include "agent_backend/app_state.hpp"
 #include "agent_backend/cors.hpp"
+#include "build_settings/build_settings.hpp"
 
 namespace agent_backend {
 
@@ -27,6 +28,32 @@ http_server::Layer request_guard() {
             const http_server::Handler& next) -> boost::asio::awaitable<http_server::Response> {
     const AppState& state = AppState::global();
     if (!guard_admits(req, state.marker, allowed_origins(state))) co_return http_server::Response::empty(403);
+    co_return co_await next(std::move(req));
+  };
+}
+
+std::vector<std::string> own_hosts(std::uint16_t port) {
+  const std::string suffix = ":" + std::to_string(port);
+  return {"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix,
+          std::string(build_settings::kLocalTlsHost) + suffix};
+}
+
+bool host_admitted(const http_server::Request& req, std::span<const std::string> hosts) {
+  std::optional<std::string_view> host;
+  for (const auto& [name, value] : req.headers.fields()) {
+    if (!http_server::iequals(name, "host")) continue;
+    if (host) return false;
+    host = value;
+  }
+  return host && std::any_of(hosts.begin(), hosts.end(),
+                             [&](const std::string& own) { return http_server::iequals(own, *host); });
+}
+
+http_server::Layer host_check(std::uint16_t port) {
+  auto hosts = std::make_shared<const std::vector<std::string>>(own_hosts(port));
+  return [hosts](http_server::Request req,
+                 const http_server::Handler& next) -> boost::asio::awaitable<http_server::Response> {
+    if (!host_admitted(req, *hosts)) co_return http_server::Response::empty(403);
     co_return co_await next(std::move(req));
   };
 }

@@ -1,5 +1,6 @@
 #include "agent_backend/routes.hpp"
 
+#include "agent_backend/app.hpp"
 #include "agent_backend/app_state.hpp"
 #include "agent_backend/cors.hpp"
 #include "agent_backend/inputs.hpp"
@@ -62,7 +63,7 @@ http_server::Handler main_routes() {
   r.get("/content", list_content_handler);
   r.get("/content/{id}", id_route(get_content_handler));
   r.post("/content/remove", json_route<RemoveInput>(remove_content_handler));
-  r.any("/proxy", query_route<ProxyQuery>(proxy_handler));
+  r.any("/proxy", http_server::with_layer(query_route<ProxyQuery>(proxy_handler), relayed_answer_layer()));
   r.get("/ws/event", ws_handler);
   r.get("/hello", hello);
   r.get("/", hello);
@@ -70,17 +71,20 @@ http_server::Handler main_routes() {
   return std::move(r).into_handler();
 }
 
-http_server::Handler main_router() {
+http_server::Handler main_router(std::uint16_t port) {
   auto origins = std::make_shared<const std::vector<std::string>>(allowed_origins(AppState::global()));
-  return http_server::with_layer(http_server::with_layer(main_routes(), cors_layer(std::move(origins))),
-                                 request_guard());
+  auto guarded = http_server::with_layer(
+      http_server::with_layer(main_routes(), cors_layer(std::move(origins))), request_guard());
+  return http_server::with_layer(std::move(guarded), host_check(port));
 }
 
 http_server::Handler presence_router() {
   auto origins = std::make_shared<const std::vector<std::string>>(allowed_origins(AppState::global()));
   http_server::Router r;
   r.get("/hello", hello);
-  return http_server::with_layer(std::move(r).into_handler(), cors_layer(std::move(origins)));
+  return http_server::with_layer(
+      http_server::with_layer(std::move(r).into_handler(), cors_layer(std::move(origins))),
+      host_check(kPresencePort));
 }
 
 http_server::Handler stream_router() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_backend/app_state.hpp"
+#include "agent_backend/proxy_upstreams.hpp"
 #include "agent_backend/routes.hpp"
 #include "support/route_server.hpp"
 #include "test_http/server.hpp"
@@ -24,6 +25,8 @@ class ProxyRoute : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     test::ensure_state();
+    // The upstream servers of these tests run on 127.0.0.1.
+    allow_loopback_upstreams({.every_port = true});
     server_ = new test::RouteServer(main_routes());
   }
   static void TearDownTestSuite() { delete server_; }
@@ -53,7 +56,9 @@ TEST_F(ProxyRoute, ConvertsSubRipAndSamiAndPassesTheRestThrough) {
   auto a = proxy(files.url("/subs/a.srt"));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, vtt);
-  EXPECT_EQ(a.names(), std::vector<std::string>{"content-length"}) << "no upstream header, no content type";
+  EXPECT_EQ(a.names(),
+            (std::vector<std::string>{"x-content-type-options", "content-security-policy", "content-length"}))
+      << "no upstream header, no content type";
 
   for (const std::string converted : {"/subs/a.srt?lang=en", "/subs/a.srt#frag", "/subs/moved.srt"}) {
     a = proxy(files.url(converted));

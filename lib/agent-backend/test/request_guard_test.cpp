@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_backend/cors.hpp"
+#include "build_settings/build_settings.hpp"
 
 namespace agent_backend {
 namespace {
@@ -95,6 +96,50 @@ TEST(RequestGuard, AnEmptyTokenAdmitsEveryWellFormedRequestOfAnOwnOrigin) {
   EXPECT_FALSE(guard_admits(request({"", "/", {}, false}), "", origins));
   EXPECT_FALSE(guard_admits(
       request({"", "/", {{"User-Agent", "x"}, {"Origin", "https://evil.example"}}, false}), "", origins));
+}
+
+TEST(HostCheck, AdmitsOnlyTheNamesOfTheLoopbackServerWithItsOwnPort) {
+  const auto hosts = own_hosts(5225);
+  const std::string tls_host(build_settings::kLocalTlsHost);
+  struct HostCase {
+    std::vector<std::string> hosts;  // the Host fields of the request
+    bool admitted;
+  };
+  const HostCase cases[] = {
+      {{"127.0.0.1:5225"}, true},
+      {{"localhost:5225"}, true},
+      {{"LOCALHOST:5225"}, true},
+      {{"[::1]:5225"}, true},
+      {{tls_host + ":5225"}, true},
+      {{"rebind.evil.example:5225"}, false},
+      {{tls_host + ".evil.example:5225"}, false},
+      {{"evil." + tls_host + ":5225"}, false},
+      {{"localhost:5226"}, false},
+      {{"localhost:52250"}, false},
+      {{"localhost:05225"}, false},
+      {{"localhost"}, false},
+      {{"127.0.0.1"}, false},
+      {{"[::1]"}, false},
+      {{"::1:5225"}, false},
+      {{"localhost.:5225"}, false},
+      {{" localhost:5225"}, false},
+      {{"localhost:5225/"}, false},
+      {{"user@localhost:5225"}, false},
+      {{""}, false},
+      {{}, false},
+      {{"localhost:5225", "localhost:5225"}, false},
+      {{"localhost:5225", "rebind.evil.example:5225"}, false},
+  };
+  for (const auto& c : cases) {
+    http_server::Request req;
+    for (const auto& host : c.hosts) req.headers.add("Host", host);
+    const std::string shown = c.hosts.empty() ? "(none)" : c.hosts.back();
+    EXPECT_EQ(host_admitted(req, hosts), c.admitted) << shown << " (" << c.hosts.size() << " fields)";
+  }
+  http_server::Request presence;
+  presence.headers.add("host", tls_host + ":52134");
+  EXPECT_TRUE(host_admitted(presence, own_hosts(52134)));
+  EXPECT_FALSE(host_admitted(presence, hosts));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/private_dirs.hpp"
+
 namespace cert::detail {
 namespace {
 
@@ -43,8 +45,7 @@ std::expected<std::string, CertError> read_whole_file(const std::filesystem::pat
 }
 
 bool replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  (void)base::create_private_directories(path.parent_path());  // a failure shows at the file
   // A name of its own per writer, so that two writers never share a temporary file.
   std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/private_dirs.hpp"
 #include "log/log.hpp"
 
 namespace db_util {
@@ -51,9 +52,7 @@ std::expected<ConnectOptions, Error> prepare_database_path(const std::filesystem
   }
   auto parent = path.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) {
+    if (const auto ec = base::create_private_directories(parent)) {
       return std::unexpected(
           Error::io(fmt::format("cannot create directory {}: {}", parent.string(), ec.message())));
     }

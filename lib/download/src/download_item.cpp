@@ -19,6 +19,7 @@
 
 #include "chunk_ring.hpp"
 #include "download_item.hpp"
+#include "base/private_dirs.hpp"
 #include "base/unique_fd.hpp"
 #include "file_reader/file_op.hpp"
 #include "file_reader/file_reader.hpp"
@@ -71,9 +72,8 @@ asio::awaitable<void> stop_if_dropped() {
 }
 
 std::expected<void, IoError> make_download_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+  if (auto ec = base::create_private_directories(dir))
+    return std::unexpected(IoError::from_errno(ec.value()));
   return {};
 }
 
@@ -81,10 +81,12 @@ std::expected<OpenedFile, IoError> open_download_file(const std::filesystem::pat
                                                       std::optional<Progress> progress) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
   auto handle = std::make_shared<FileHandle>(fd);
+  // The user's alone, also when an earlier version left the file readable by others.
+  if (::fchmod(fd, 0600) != 0) return std::unexpected(IoError::from_errno(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(IoError::from_errno(errno));
   const std::uint64_t resume_at = resume_offset(progress, static_cast<std::uint64_t>(info.st_size));

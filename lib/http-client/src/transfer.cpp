@@ -6,7 +6,11 @@
 
 #include <boost/asio/bind_executor.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace http_client::detail {
 namespace {
@@ -29,6 +33,26 @@ bool followable(int status) {
 
 std::optional<std::chrono::milliseconds> limit(std::optional<std::chrono::milliseconds> value) {
   if (value && value->count() > 0) return value;
+  return std::nullopt;
+}
+
+std::optional<SocketAddress> socket_address_of(const curl_sockaddr& address) {
+  SocketAddress out;
+  if (address.family == AF_INET && address.addrlen >= sizeof(sockaddr_in)) {
+    sockaddr_in in{};
+    std::memcpy(&in, &address.addr, sizeof in);
+    std::memcpy(out.bytes.data(), &in.sin_addr, 4);
+    out.port = ntohs(in.sin_port);
+    return out;
+  }
+  if (address.family == AF_INET6 && address.addrlen >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, &address.addr, sizeof in6);
+    out.ipv6 = true;
+    std::memcpy(out.bytes.data(), &in6.sin6_addr, 16);
+    out.port = ntohs(in6.sin6_port);
+    return out;
+  }
   return std::nullopt;
 }
 
@@ -73,6 +97,7 @@ std::optional<Error> Transfer::prepare_hop() {
   head_done_ = false;
   following_ = false;
   redirect_to_.clear();
+  refused_address_.clear();
   body_.clear();
 
   curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
@@ -87,6 +112,10 @@ std::optional<Error> Transfer::prepare_hop() {
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  if (options_->address_filter) {
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::open_socket);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
+  }
   // Large bodies are read from the socket in pieces of this size; curl's default of 16 KiB
   // costs a callback and a receive per 16 KiB.
   if (mode_ == Mode::Stream) curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kStreamReceiveSize);
@@ -152,6 +181,20 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
   transfer->header_line(std::string_view(data, size * count));
   // Returning less than was given stops the transfer (curl reports a write error).
   return transfer->too_large_ ? 0 : size * count;
+}
+
+// The filter is asked here, on the address curl is about to connect to, so a name that resolves
+// to another address than it did before, or a redirect to any name, is judged on what is reached.
+curl_socket_t Transfer::open_socket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+  auto* transfer = static_cast<Transfer*>(self);
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    const auto target = socket_address_of(*address);
+    if (!target || !transfer->options_->address_filter(*target)) {
+      transfer->refused_address_ = target ? target->to_string() : "an address of another family";
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 void Transfer::header_line(std::string_view line) {
@@ -231,6 +274,11 @@ bool Transfer::hop_done(CURLcode code) {
   if (too_large_) {
     finish(Error(Error::Kind::BodyTooLarge, request_.url,
                  fmt::format("body over the limit of {} bytes", body_limit_)));
+    return false;
+  }
+  if (code == CURLE_COULDNT_CONNECT && !refused_address_.empty()) {
+    finish(Error(Error::Kind::Connect, request_.url,
+                 fmt::format("the connection to {} is not allowed", refused_address_)));
     return false;
   }
   if (code != CURLE_OK) {

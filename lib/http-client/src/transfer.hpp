@@ -64,6 +64,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
  private:
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  static curl_socket_t open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
   void header_line(std::string_view line);
   void head_complete();
   std::optional<Error> follow_redirect();
@@ -81,6 +82,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::optional<Clock::time_point> deadline_;
   std::uint32_t redirects_ = 0;
+  std::string refused_address_;  // the last address of this hop the address filter refused
 
   // The answer of the current hop.
   ResponseHead head_;

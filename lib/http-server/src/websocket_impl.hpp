@@ -21,11 +21,23 @@ namespace http_server {
 template <class Stream>
 class WebSocketImpl final : public WebSocket {
  public:
+  // Control frames received and not yet taken by receive() past which the connection ends (as
+  // many as the messages a hub member may have waiting).
+  static constexpr std::size_t kPendingControlLimit = 1024;
+
   explicit WebSocketImpl(std::shared_ptr<Connection<Stream>> conn)
       : conn_(std::move(conn)), ws(conn_->stream) {
     ws.control_callback([this](boost::beast::websocket::frame_type kind, boost::beast::string_view payload) {
       using boost::beast::websocket::frame_type;
-      if (kind == frame_type::close) return;
+      if (kind == frame_type::close || flooded_) return;
+      // The engine answers each Ping itself while it reads on; what waits here is only the
+      // report of each. A peer that sends more than the bound before a message is taken is cut
+      // off, so a flood of control frames cannot fill the memory.
+      if (pending_.size() >= kPendingControlLimit) {
+        flooded_ = true;
+        conn_->cancel();
+        return;
+      }
       pending_.push_back(WsMessage{kind == frame_type::ping ? WsMessage::Kind::Ping : WsMessage::Kind::Pong,
                                    std::string(payload), std::nullopt});
     });
@@ -101,6 +113,7 @@ class WebSocketImpl final : public WebSocket {
 
   std::shared_ptr<Connection<Stream>> conn_;
   std::deque<WsMessage> pending_;  // on the strand
+  bool flooded_ = false;           // on the strand: past the bound, the connection is ending
 
  public:
   boost::beast::websocket::stream<Stream&> ws;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content/access_token.hpp"
+#include "base/private_dirs.hpp"
 #include "base/quote.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
@@ -215,23 +216,9 @@ std::mutex& files_mutex() {
   return *mutex;
 }
 
-// The directory with user-only access, its parents first when they are missing. A failure is
-// logged; a path that is there but no directory fails as well.
-void make_logs_dir(const fs::path& logs_dir) {
-  std::error_code error;
-  if (fs::is_directory(logs_dir, error)) return;
-  if (::mkdir(logs_dir.c_str(), 0700) == 0) return;
-  if (errno == ENOENT) {
-    fs::create_directories(logs_dir.parent_path(), error);
-    if (::mkdir(logs_dir.c_str(), 0700) == 0) return;
-  }
-  const auto failure = last_error();
-  if (failure == std::errc::file_exists && fs::is_directory(logs_dir, error)) return;  // made meanwhile
-  log_io_error(failure, "create directory " + logs_dir.string());
-}
-
 void write_log_file(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
-  make_logs_dir(logs_dir);
+  if (const auto failed = base::create_private_directories(logs_dir))
+    log_io_error(failed, "create directory " + logs_dir.string());
   const auto path = save_path(logs_dir, log);
   // Written beside the file under a name the sender passes over, then renamed over it in one
   // step, so a sender run never reads a half-written record. The name is short whatever the

@@ -41,6 +41,7 @@ struct TlsClient::Impl {
   ssl::context context{ssl::context::tls_client};
   ssl::stream<tcp::socket> stream{io, context};
   asio::streambuf buffer;
+  std::string host;  // "{server name}:{port}"
 
   // Takes `n` bytes off the front of the buffer.
   std::string take(std::size_t n) {
@@ -53,6 +54,7 @@ struct TlsClient::Impl {
 
 TlsClient::TlsClient(std::uint16_t port, const std::string& server_name, const std::filesystem::path& ca_file)
     : impl_(std::make_unique<Impl>()) {
+  impl_->host = server_name + ":" + std::to_string(port);
   try {
     impl_->context.load_verify_file(ca_file.string());
     impl_->stream.set_verify_mode(ssl::verify_peer);
@@ -77,8 +79,13 @@ std::vector<std::string> TlsClient::peer_chain() const {
 }
 
 TlsClient::Answer TlsClient::get(const std::string& path, const std::vector<std::string>& headers) {
-  std::string request = "GET " + path + " HTTP/1.1\r\nHost: test\r\n";
-  for (const auto& line : headers) request += line + "\r\n";
+  std::string request = "GET " + path + " HTTP/1.1\r\n";
+  bool own_host = false;
+  for (const auto& line : headers) {
+    own_host = own_host || lower(line).rfind("host:", 0) == 0;
+    request += line + "\r\n";
+  }
+  if (!own_host) request += "Host: " + impl_->host + "\r\n";
   try {
     asio::write(impl_->stream, asio::buffer(request + "\r\n"));
     const std::string head = impl_->take(asio::read_until(impl_->stream, impl_->buffer, "\r\n\r\n"));

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-WsTestClient::WsTestClient(std::uint16_t port, std::optional<int> receive_buffer) {
+#include <algorithm>
+#include <cerrno>
+
+WsTestClient::WsTestClient(std::uint16_t port, std::optional<int> receive_buffer) : port_(port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receive_buffer, sizeof(int));
   sockaddr_in addr{};
@@ -39,7 +42,8 @@ bool WsTestClient::fill(std::size_t n, std::chrono::steady_clock::time_point dea
 }
 
 int WsTestClient::upgrade(std::string_view path, std::string_view extra) {
-  std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+  std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                        "\r\n" +
                         "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n" +
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" + std::string(extra) + "\r\n";
   std::string_view rest = request;
@@ -91,7 +95,9 @@ std::optional<std::string> WsTestClient::next_text(std::chrono::milliseconds lim
   }
 }
 
-bool WsTestClient::send_frame(int opcode, std::string_view payload) {
+namespace {
+
+std::string masked_frame(int opcode, std::string_view payload) {
   std::string frame;
   frame += static_cast<char>(0x80 | opcode);
   if (payload.size() < 126) {
@@ -103,6 +109,13 @@ bool WsTestClient::send_frame(int opcode, std::string_view payload) {
   }
   frame += std::string(4, '\0');  // mask 0: the payload goes as it is
   frame += payload;
+  return frame;
+}
+
+}  // namespace
+
+bool WsTestClient::send_frame(int opcode, std::string_view payload) {
+  const std::string frame = masked_frame(opcode, payload);
   std::string_view rest = frame;
   while (!rest.empty()) {
     const auto n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -113,6 +126,35 @@ bool WsTestClient::send_frame(int opcode, std::string_view payload) {
 }
 
 bool WsTestClient::send_text(std::string_view text) { return send_frame(1, text); }
+
+bool WsTestClient::send_pings(std::size_t count, std::string_view payload) {
+  constexpr std::size_t kBatch = 1024;
+  const std::string one = masked_frame(9, payload);
+  std::string batch;
+  for (std::size_t i = 0; i < kBatch; ++i) batch += one;
+  std::size_t sent_frames = 0;
+  std::string_view rest;
+  char sink[65536];
+  while (sent_frames < count || !rest.empty()) {
+    if (rest.empty()) {
+      const std::size_t frames = std::min(kBatch, count - sent_frames);
+      rest = std::string_view(batch).substr(0, frames * one.size());
+      sent_frames += frames;
+    }
+    pollfd p{fd_, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 10'000) <= 0) return false;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      const auto got = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    }
+    if (p.revents & POLLOUT) {
+      const auto n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  return true;
+}
 
 bool WsTestClient::send_close(std::uint16_t code, std::string_view reason) {
   std::string payload;

@@ -14,9 +14,11 @@
 // A refusal is 403 with an empty body and no header of its own (and so no CORS header).
 // The raw path plays no part: "/ws/" paths and any spelling of a path are judged alike.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http_server/request.hpp"
 #include "http_server/response.hpp"
@@ -28,5 +30,15 @@ bool guard_admits(const http_server::Request& req, std::string_view marker,
 
 // The guard as the outermost layer; reads the token and the origins from AppState::global.
 http_server::Layer request_guard();
+
+// The Host check in front of each server of the agent: a request reaches it only when its Host
+// names the loopback server itself, so that a page of another name that resolves to 127.0.0.1
+// (DNS rebinding) cannot read it. The names are "127.0.0.1", "localhost", "[::1]" and the local
+// TLS host, each with the port the server listens on; letter case aside.
+std::vector<std::string> own_hosts(std::uint16_t port);
+// Whether the request has one Host and it is one of `hosts`.
+bool host_admitted(const http_server::Request& req, std::span<const std::string> hosts);
+// The check as a layer for the server on `port`; a refusal is the guard's (403, empty, no header).
+http_server::Layer host_check(std::uint16_t port);
 
 }  // namespace agent_backend

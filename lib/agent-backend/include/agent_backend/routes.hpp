@@ -2,6 +2,8 @@
 
 // The route tables of the local server.
 
+#include <cstdint>
+
 #include "http_server/response.hpp"
 
 namespace agent_backend {
@@ -13,11 +15,12 @@ boost::asio::awaitable<http_server::Response> hello(http_server::Request req);
 // answer 404.
 http_server::Handler main_routes();
 
-// main_routes inside the CORS layer, inside the request guard: what the plain HTTP and the
-// HTTPS servers serve.
-http_server::Handler main_router();
+// main_routes inside the CORS layer, inside the request guard, inside the Host check for
+// `port`: what the plain HTTP and the HTTPS servers serve, each on its own port.
+http_server::Handler main_router(std::uint16_t port);
 
-// GET /hello inside the CORS layer only: the presence endpoint.
+// GET /hello inside the CORS layer and the Host check for the presence port: the presence
+// endpoint.
 http_server::Handler presence_router();
 
 // GET /stream/{file} alone, without guard or CORS: the secure-vod scheme's router.

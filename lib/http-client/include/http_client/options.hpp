@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_client/address.hpp"
 #include "http_client/headers.hpp"
 
 #include <chrono>
@@ -61,6 +62,9 @@ struct ClientOptions {
 
   // Bytes a stream holds for a lagging consumer before the transfer is paused.
   std::size_t stream_buffer_limit = 256 * 1024;
+
+  // The addresses the client may connect to (see AddressFilter); none: every address.
+  AddressFilter address_filter;
 };
 
 }  // namespace http_client

@@ -27,8 +27,9 @@ class TlsClient {
     int status = 0;
     std::string body;
   };
-  // GET `path` on this connection (kept alive), with extra "Name: value" header lines; the
-  // answer must carry a content-length. Throws when the connection fails.
+  // GET `path` on this connection (kept alive), with extra "Name: value" header lines and
+  // "Host: {server name}:{port}" unless they name a Host of their own; the answer must carry a
+  // content-length. Throws when the connection fails.
   Answer get(const std::string& path, const std::vector<std::string>& headers = {});
 
  private:

@@ -31,6 +31,10 @@ class WsTestClient {
   // The next text frame, skipping control frames; none as above.
   std::optional<std::string> next_text(std::chrono::milliseconds limit = std::chrono::seconds(10));
   bool send_text(std::string_view text);
+  // Sends `count` Ping frames with `payload` as fast as the connection takes them, reading and
+  // dropping whatever the server sends meanwhile (its Pongs), so that its answers never hold it
+  // up. False when the connection ended before all were sent.
+  bool send_pings(std::size_t count, std::string_view payload);
   bool send_close(std::uint16_t code, std::string_view reason);
   // Whether the server has closed the connection (reads what is pending to find out).
   bool closed_by_peer(std::chrono::milliseconds limit);
@@ -40,5 +44,6 @@ class WsTestClient {
   bool send_frame(int opcode, std::string_view payload);
 
   int fd_ = -1;
+  std::uint16_t port_ = 0;
   std::string buffered_;
 };
