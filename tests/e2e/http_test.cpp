@@ -121,6 +121,17 @@ TEST_F(AgentHttp, CorsEchoesAllowedOriginsOnly) {
   EXPECT_FALSE(plain.header("access-control-allow-methods").has_value());
   EXPECT_EQ(plain.header("vary"), "origin, access-control-request-method, access-control-request-headers");
 
+  // A preflight of a client that names no origin gets the method and headers mirrored, and still
+  // nothing that would let a page read the answer.
+  const auto originless =
+      trusted("OPTIONS", "/download/remove",
+              {"Access-Control-Request-Method: POST", "Access-Control-Request-Headers: x-a"});
+  EXPECT_EQ(originless.status, 200);
+  EXPECT_EQ(originless.header("access-control-allow-methods"), "POST");
+  EXPECT_EQ(originless.header("access-control-allow-headers"), "x-a");
+  EXPECT_FALSE(originless.header("access-control-allow-origin").has_value());
+  EXPECT_FALSE(originless.header("access-control-allow-credentials").has_value());
+
   const auto no_origin = trusted("GET", "/hello");
   EXPECT_FALSE(no_origin.has_cors_header());
   EXPECT_EQ(no_origin.header("vary"),
@@ -147,6 +158,11 @@ TEST_F(AgentHttp, InputsThatDoNotFitAreRefusedBeforeTheHandler) {
        "Failed to parse the request body as JSON: EOF while parsing a list at line 1 column 9"},
       {"POST", "/download/remove", "application/json", R"([[4,5],[6]])", 400,
        "Failed to parse the request body as JSON: trailing characters at line 1 column 8"},
+      // A body cut short is refused as such, even after a value that would not fit.
+      {"POST", "/download/pause", "application/json", R"({"ids":["7"])", 400,
+       "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 12"},
+      {"POST", "/download", "application/json", R"({"url":1} })", 400,
+       "Failed to parse the request body as JSON: trailing characters at line 1 column 11"},
       {"POST", "/content/remove", "application/json", R"({"ids":[],"ids":[]})", 422,
        deser + "duplicate field `ids` at line 1 column 15"},
       {"POST", "/download/resume", "application/json", R"({})", 422,
@@ -175,6 +191,12 @@ TEST_F(AgentHttp, InputsThatDoNotFitAreRefusedBeforeTheHandler) {
       {"PUT", "/proxy?url=abc", std::nullopt, std::nullopt, 400,
        query + "url: relative URL without a base: \"abc\""},
       {"GET", "/download/abc", std::nullopt, std::nullopt, 400, "Invalid URL: Cannot parse `abc` to a `i64`"},
+      // Path segments are text: escapes that do not decode to UTF-8 are refused before any route.
+      {"GET", "/stream/%FF", std::nullopt, std::nullopt, 400, "Invalid URL: Invalid UTF-8 in `file`"},
+      {"GET", "/stream/a%C3.mp4?playback-session=x", std::nullopt, std::nullopt, 400,
+       "Invalid URL: Invalid UTF-8 in `file`"},
+      {"GET", "/%FF", std::nullopt, std::nullopt, 400, "Invalid URL: Invalid UTF-8 in `rest`"},
+      {"GET", "/tessaro/%C0%AF", std::nullopt, std::nullopt, 400, "Invalid URL: Invalid UTF-8 in `rest`"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> headers;

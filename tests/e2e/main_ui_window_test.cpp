@@ -298,6 +298,20 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   EXPECT_EQ(media_reads(), fetched) << "the player read the media from its source, not the download";
   picture("window-main-ui-video");
 
+  // A page with the command channel can open a session on any file URL; the stream route serves
+  // only the library's files and answers any other as missing.
+  const auto private_file = dir.path() / "private.webm";
+  std::ofstream(private_file) << "the user's own";
+  const auto statuses = probe.evaluate(
+      "const status = async (url) => {\n"
+      "  const stream = await window.__AGENT_SHELL__.invoke('open_video_stream', { url });\n"
+      "  return (await fetch(stream, { headers: { range: 'bytes=0-3' } })).status;\n"
+      "};\n"
+      "return [await status('file://" + private_file.string() + "'), await status('" + records[0].url +
+      "')];");
+  ASSERT_TRUE(statuses) << agent.err();
+  EXPECT_EQ(statuses->dump(), "[404,206]") << agent.err();
+
   ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
   const auto status = agent.wait_exit();
   ASSERT_TRUE(status.has_value()) << "still running after the signal";

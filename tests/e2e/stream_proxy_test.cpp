@@ -83,6 +83,21 @@ TEST_F(AgentRoutes, AssetRouteServesTheEmbeddedPagesUncached) {
   EXPECT_EQ(a.header("cache-control"), "no-cache, no-store");
   EXPECT_EQ(trusted("GET", "/video").body, a.body) << "client-side routes answer the main page";
   EXPECT_EQ(trusted("GET", "/").body, "Hello, World!");
+
+  // Files that no page loads are served under their own keys, not answered by the main page.
+  const auto ignore_list = trusted("GET", "/.gitignore");
+  EXPECT_EQ(ignore_list.status, 200);
+  EXPECT_EQ(ignore_list.body, "*.min.js\n*.min.mjs\n*.mjs\n");
+  const auto updater_script = trusted("GET", "/updater.js");
+  EXPECT_EQ(updater_script.status, 200);
+  EXPECT_EQ(updater_script.header("content-type"), "text/javascript");
+  EXPECT_NE(updater_script.body.find("function checkUpdate()"), std::string::npos);
+  EXPECT_EQ(updater_script.body.find("<script"), std::string::npos);
+  const auto tailwind = trusted("GET", "/@tailwindcss/browser@4");
+  EXPECT_EQ(tailwind.status, 200);
+  EXPECT_GT(tailwind.body.size(), 100'000u);
+  EXPECT_NE(tailwind.body.find("tailwindcss"), std::string::npos);
+  for (const auto* other : {&ignore_list, &updater_script, &tailwind}) EXPECT_NE(other->body, a.body);
 }
 
 }  // namespace

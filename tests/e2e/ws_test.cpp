@@ -271,6 +271,18 @@ TEST_F(AgentDownloads, PageMessagesAreOnlyLogged) {
   EXPECT_EQ(call("GET", "/hello").status, 200);
 }
 
+// The page is pinged once, at the start, and never again: a page that stays silent past the
+// server's former keep-alive point (150 s) gets no further ping, and its events still come.
+TEST_F(AgentDownloads, ASilentPageIsPingedOnlyAtTheStart) {
+  auto ws = listen();
+  const auto frame = ws->next(160s);
+  EXPECT_FALSE(frame.has_value()) << "a frame of opcode " << frame->opcode << " came";
+  test_http::Server media;  // every path is 404: the download fails at once
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/missing.mp4") + R"("})").status, 201);
+  const auto added = ws->next_text(30s);
+  EXPECT_EQ(added, R"({"type":"download","name":"Added","id":1})");
+}
+
 // 100 pages that never read, then many events: the page that reads gets every frame in order
 // and the downloads go on; the agent stays responsive.
 TEST_F(AgentDownloads, PagesThatDoNotReadHoldUpNothing) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "app_config/app_config.hpp"
 #include "commands/dispatcher.hpp"
 #include "deep_links/link.hpp"
 #include "exit/close_windows.hpp"
@@ -199,7 +200,8 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
   hooks.main_close_requested = [&] { runtime::spawn(close_windows_task(app->windows())); };
   hooks.trusted_origins = [&]() -> const TrustedOrigins* { return running.trusted.get(); };
 
-  app = shell::create_shell({options.application_id, options.product_name, data_dir / ".window-state.json"},
+  app = shell::create_shell({options.application_id, options.product_name, data_dir / ".window-state.json",
+                             app_config::kDefaultWindowIcon},
                             std::move(hooks));
   const int code = app->run(argc, argv);
   // Its checks and tasks reach the shell: they end before it goes.

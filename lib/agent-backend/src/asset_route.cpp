@@ -1,4 +1,5 @@
-// The asset fallback route: the embedded web pages, never cached by the client.
+// The asset fallback route: the embedded web pages, never cached by the client, each with the
+// content security policy the lookup gives it.
 #include "agent_backend/app_state.hpp"
 #include "handlers.hpp"
 
@@ -13,6 +14,8 @@ boost::asio::awaitable<http_server::Response> asset_handler(http_server::Request
   res.status = 200;
   res.headers.add("content-type", std::move(asset->content_type));
   res.headers.add("cache-control", "no-cache, no-store");
+  if (asset->content_security_policy)
+    res.headers.add("content-security-policy", std::move(*asset->content_security_policy));
   res.body = std::move(asset->bytes);
   co_return res;
 }

@@ -57,12 +57,14 @@ http_server::Layer cors_layer(std::shared_ptr<const std::vector<std::string>> al
     } else {
       res = co_await next(std::move(req));
     }
+    // Only an allowed origin is told it may read the answer. The mirrored method and headers
+    // grant nothing without that, so every preflight gets them.
     if (origin) {
       res.headers.set("access-control-allow-origin", *origin);
       res.headers.set("access-control-allow-credentials", "true");
-      if (preflight && method) res.headers.set("access-control-allow-methods", *method);
-      if (preflight && headers) res.headers.set("access-control-allow-headers", *headers);
     }
+    if (preflight && method) res.headers.set("access-control-allow-methods", *method);
+    if (preflight && headers) res.headers.set("access-control-allow-headers", *headers);
     res.headers.set("vary", std::string(kVary));
     co_return res;
   };

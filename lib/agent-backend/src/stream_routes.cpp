@@ -8,6 +8,7 @@
 #include "handlers.hpp"
 #include "http_server/media_type.hpp"
 #include "http_server/range.hpp"
+#include "library_file.hpp"
 #include "log/log.hpp"
 #include "playback/client.hpp"
 #include "playback/session_table.hpp"
@@ -62,10 +63,19 @@ boost::asio::awaitable<http_server::Response> stream_handler(http_server::Reques
     AGENT_LOG_ERROR(kTarget, "", logging::field("e", 500));
     co_return http_server::Response::empty(500);
   }
+  // A session may be opened on any file URL; only the library's own files are served.
+  const url::Url media = (*session)->url();
+  if (media.scheme() == "file") {
+    const bool served = co_await names_library_file(*state.content_manager, media);
+    if (!served) {
+      AGENT_LOG_WARN(kTarget, "not a file of the library", logging::field("url", media.href()));
+      co_return http_server::Response::empty(404);
+    }
+  }
   const auto range = http_server::single_byte_range(req.headers);
   const std::uint64_t first = range ? range->first : 0;
   const std::uint64_t end = (range ? range->last : http_server::kLastByteLimit) + 1;
-  auto opened = co_await file_reader::open_media_source(*state.file_reader, (*session)->url(), first, end);
+  auto opened = co_await file_reader::open_media_source(*state.file_reader, media, first, end);
   session->reset();  // a close from now on does not stop this body
   if (!opened) co_return open_failure(opened.error());
 

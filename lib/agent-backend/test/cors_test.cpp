@@ -44,6 +44,27 @@ TEST(Cors, PreflightOfAnAllowedOriginMirrorsMethodAndHeaders) {
   EXPECT_FALSE(res.headers.contains("access-control-allow-private-network"));
 }
 
+// The method and headers are mirrored for any preflight; they let no page read anything, since
+// only an allowed origin is echoed.
+TEST(Cors, PreflightOfAnyOtherOriginMirrorsMethodAndHeadersWithoutTheOrigin) {
+  int calls = 0;
+  const auto h = behind_cors(&calls);
+  for (const std::optional<std::string> origin : {std::optional<std::string>("https://evil.example"),
+                                                  std::optional<std::string>()}) {
+    std::vector<std::pair<std::string, std::string>> headers{{"Access-Control-Request-Method", "DELETE"},
+                                                             {"Access-Control-Request-Headers", "x-b"}};
+    if (origin) headers.emplace_back("Origin", *origin);
+    const auto res = sync(h(request("OPTIONS", headers)));
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.headers.get("access-control-allow-methods"), "DELETE") << origin.value_or("none");
+    EXPECT_EQ(res.headers.get("access-control-allow-headers"), "x-b") << origin.value_or("none");
+    EXPECT_FALSE(res.headers.contains("access-control-allow-origin")) << origin.value_or("none");
+    EXPECT_FALSE(res.headers.contains("access-control-allow-credentials")) << origin.value_or("none");
+    EXPECT_EQ(res.headers.get("vary"), kVary);
+  }
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(Cors, AnswersCarryTheOriginOnlyForTheAllowList) {
   int calls = 0;
   const auto h = behind_cors(&calls);

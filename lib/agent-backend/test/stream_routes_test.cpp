@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "agent_backend/app_state.hpp"
 #include "agent_backend/routes.hpp"
 #include "playback/session_table.hpp"
 #include "support/route_server.hpp"
@@ -35,7 +36,9 @@ class StreamRoutes : public testing::Test {
   static void SetUpTestSuite() {
     test::ensure_state();
     media_ = new std::string(media_bytes(kSize));
-    dir_ = new TempDir();
+    // Only the library's files are served: the media lie in the content folder.
+    dir_ = new std::filesystem::path(AppState::global().data_dir / "content" / "stream-test");
+    std::filesystem::create_directories(*dir_);
     std::ofstream(*dir_ / "video.mp4", std::ios::binary) << *media_;
     std::ofstream(*dir_ / "empty.mp4", std::ios::binary);
     server_ = new test::RouteServer(main_routes());
@@ -54,7 +57,7 @@ class StreamRoutes : public testing::Test {
   }
 
   static inline std::string* media_ = nullptr;
-  static inline TempDir* dir_ = nullptr;
+  static inline std::filesystem::path* dir_ = nullptr;
   static inline test::RouteServer* server_ = nullptr;
 };
 
@@ -232,6 +235,49 @@ TEST_F(StreamRoutes, CloseRouteAnswersByTheSessionTable) {
   EXPECT_EQ(a.body, "");
   EXPECT_EQ(playback::session_table().find("to-close"), nullptr);
   EXPECT_EQ(raw_call(server_->port(), "GET", "/stream/close").status, 405);
+}
+
+// A session can be opened on any file URL; the route serves only the library's files, a link in
+// the content folder that leads out of it included, and answers the rest as it answers a missing
+// file.
+TEST_F(StreamRoutes, ServesOnlyFilesOfTheLibrary) {
+  TempDir outside;
+  std::ofstream(outside / "private.mp4", std::ios::binary) << "the user's own";
+  std::ofstream(outside / "recorded.mp4", std::ios::binary) << "named by a record";
+  std::filesystem::create_symlink(outside / "private.mp4", *dir_ / "link.mp4");
+  auto& library = *AppState::global().content_manager;
+  const auto recorded = *url::file_url_from_path(outside / "recorded.mp4");
+  ASSERT_TRUE(
+      runtime::block_on(library.upsert("/stream-test/recorded.mp4", recorded, std::nullopt, std::nullopt)));
+
+  struct Case {
+    std::string name;
+    std::string media_url;
+    int status;
+  };
+  const auto file_url = [](const std::filesystem::path& p) {
+    return std::string(url::file_url_from_path(p)->href());
+  };
+  const Case cases[] = {
+      {"in the content folder", file_url(*dir_ / "video.mp4"), 206},
+      {"dotted back into the folder", file_url(*dir_ / "sub/../video.mp4"), 206},
+      {"with the item configuration's query", file_url(*dir_ / "video.mp4") + "?_kxvo_item_cfg_=e30", 206},
+      {"named by a record", file_url(outside / "recorded.mp4"), 206},
+      {"outside the library", file_url(outside / "private.mp4"), 404},
+      {"a link out of the folder", file_url(*dir_ / "link.mp4"), 404},
+      {"the content folder itself", file_url(dir_->parent_path()), 404},
+      {"a system file", "file:///etc/passwd", 404},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "library-" + std::to_string(++n);
+    register_session(id, c.media_url);
+    const auto a = get("/stream/v.mp4?playback-session=" + id, {"Range: bytes=0-3"});
+    EXPECT_EQ(a.status, c.status) << c.name << ": " << c.media_url;
+    if (c.status == 404) {
+      EXPECT_EQ(a.body, "") << c.name;
+    }
+  }
 }
 
 // The secure-vod scheme's router runs in process: only the stream route, in pieces of 4 KiB.

@@ -43,6 +43,14 @@ std::optional<Response> json_body_precheck(const Request& req) {
   return std::nullopt;
 }
 
+std::optional<Response> json_syntax_refusal(std::string_view body) {
+  json::Reader reader(body);
+  auto checked = reader.skip_value();
+  if (checked) checked = reader.finish();
+  if (checked) return std::nullopt;
+  return json_body_refusal(checked.error());
+}
+
 Response json_body_refusal(const json::Error& error) {
   if (error.is_syntax()) {
     return Response::text(400, "Failed to parse the request body as JSON: " + error.to_string());

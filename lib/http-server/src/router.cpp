@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "url/url.hpp"
 
 namespace http_server {
@@ -99,6 +100,11 @@ struct Router::Table {
     if (!chosen) co_return Response::empty(405);
     req.params.clear();
     fit(chosen->pattern, req.path(), &req.params);
+    // Parameters are text: one whose escapes do not decode to UTF-8 never reaches the handler.
+    for (const auto& [name, value] : req.params) {
+      if (!base::is_valid_utf8(value))
+        co_return Response::text(400, "Invalid URL: Invalid UTF-8 in `" + name + "`");
+    }
     co_return co_await (*chosen->handler)(std::move(req));
   }
 };

@@ -170,7 +170,12 @@ boost::asio::awaitable<void> run_websocket(std::shared_ptr<Connection<Stream>> c
   auto socket = std::make_unique<WebSocketImpl<Stream>>(conn);
   auto& ws = socket->ws;
   boost::beast::get_lowest_layer(conn->stream).expires_never();
-  ws.set_option(boost::beast::websocket::stream_base::timeout::suggested(boost::beast::role_type::server));
+  // A page is pinged once, by the event channel, and never after: no keep-alive pings and no idle
+  // limit (a page that closes is seen at once on loopback). Only the handshakes are timed.
+  auto timeouts = boost::beast::websocket::stream_base::timeout::suggested(boost::beast::role_type::server);
+  timeouts.idle_timeout = boost::beast::websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  ws.set_option(timeouts);
   Headers extra = res.headers;
   ws.set_option(boost::beast::websocket::stream_base::decorator(
       [extra](boost::beast::websocket::response_type& out) { copy_fields(out, extra); }));

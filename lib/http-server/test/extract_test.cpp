@@ -69,6 +69,14 @@ TEST(JsonBody, AcceptsOrRefusesWithTheStatusAndReason) {
        "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 10"},
       {"application/json", R"({"ids":[1]} x)", 400,
        "Failed to parse the request body as JSON: trailing characters at line 1 column 13"},
+      // The text is judged whole before its values: a cut or a tail after a value that does not
+      // fit is still a syntax error.
+      {"application/json", R"({"ids":["7"])", 400,
+       "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 12"},
+      {"application/json", R"({"ids":"x"} ])", 400,
+       "Failed to parse the request body as JSON: trailing characters at line 1 column 13"},
+      {"application/json", R"([{"ids":[1]}, tru)", 400,
+       "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 17"},
       {"application/json", R"({})", 422,
        "Failed to deserialize the JSON body into the target type: missing field `ids` at line 1 column 2"},
       {"application/json", R"({"ids":[],"ids":[]})", 422,

@@ -61,6 +61,13 @@ TEST(Router, ChoosesByPathThenMethod) {
       {"GET", "/stream/../hello", 200, "asset rest=stream/../hello"},
       {"GET", "/stream/%2e%2e/hello", 200, "asset rest=stream/../hello"},
       {"GET", "/download/", 200, "asset rest=download/"},
+      // Parameters are text: escapes that are not UTF-8 are refused, the method still first.
+      {"GET", "/stream/%C3%A9.mp4", 200, "stream file=\xC3\xA9.mp4"},
+      {"GET", "/stream/%FF", 400, "Invalid URL: Invalid UTF-8 in `file`"},
+      {"GET", "/download/%C3", 400, "Invalid URL: Invalid UTF-8 in `id`"},
+      {"GET", "/%FF", 400, "Invalid URL: Invalid UTF-8 in `rest`"},
+      {"GET", "/tessaro/%ED%A0%80.png", 400, "Invalid URL: Invalid UTF-8 in `rest`"},
+      {"POST", "/%FF", 405, ""},
   };
   for (const auto& c : cases) {
     Request req;

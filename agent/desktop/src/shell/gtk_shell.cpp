@@ -440,6 +440,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     g_strfreev(argv);
     if (!self->setup_done_) {
       self->setup_done_ = true;
+      self->set_default_window_icon();
       g_application_hold(G_APPLICATION(self->app_));
       auto ready = self->hooks_.setup ? self->hooks_.setup() : std::expected<void, std::string>{};
       g_application_release(G_APPLICATION(self->app_));
@@ -451,6 +452,17 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     }
     if (self->hooks_.arguments) self->hooks_.arguments(arguments);
     return 0;
+  }
+
+  void set_default_window_icon() {
+    constexpr int kSize = 16;
+    if (options_.default_window_icon.size() != kSize * kSize * 4) return;
+    const auto& rgba = options_.default_window_icon;
+    GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize, kSize * 4);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+    g_bytes_unref(bytes);
   }
 
   static gboolean on_signal(gpointer data) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct ShellOptions {
   std::string application_id;        // the single-instance name, e.g. "com.halvik.tessaro.agent"
   std::string product_name;          // title of windows and dialogs
   std::filesystem::path state_file;  // window sizes, positions, maximized state, decorations
+  // The icon of windows that name none: 16 x 16 pixels, RGBA (none when empty).
+  std::span<const unsigned char> default_window_icon = {};
 };
 
 struct WindowOptions {

@@ -172,6 +172,23 @@ void report_popups() {
   watch_dialog(nullptr);
 }
 
+// The icon of windows that name none: its size and the alpha of a corner and of the middle.
+void report_default_icon() {
+  GList* icons = gtk_window_get_default_icon_list();
+  for (GList* item = icons; item; item = item->next) {
+    GdkPixbuf* icon = GDK_PIXBUF(item->data);
+    const guchar* pixels = gdk_pixbuf_read_pixels(icon);
+    const int stride = gdk_pixbuf_get_rowstride(icon);
+    const int width = gdk_pixbuf_get_width(icon);
+    const int height = gdk_pixbuf_get_height(icon);
+    const bool alpha = gdk_pixbuf_get_has_alpha(icon);
+    const auto alpha_at = [&](int x, int y) { return alpha ? pixels[y * stride + x * 4 + 3] : 255; };
+    event(fmt::format("default-icon {}x{} corner-alpha={} middle-alpha={}", width, height, alpha_at(0, 0),
+                      alpha_at(width / 2, height / 2)));
+  }
+  g_list_free(icons);
+}
+
 // Reports the main window's state once it exists, then watches the windows that follow.
 gboolean report_window(gpointer) {
   static bool main_seen = false;
@@ -194,6 +211,7 @@ gboolean report_window(gpointer) {
     g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
     main_window = window;
     g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&main_window));
+    report_default_icon();
     main_seen = true;
     break;
   }

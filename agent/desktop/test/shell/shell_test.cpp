@@ -708,6 +708,9 @@ TEST_F(Shell, MainWindowAnswersTheAgentsPageAndClosesInOrder) {
   // The window was made hidden, titled, at its size and minimum; the page's title then followed.
   EXPECT_TRUE(has_event("window title=Vantelo visible=0 size=1200x900 min=800x400"))
       << read_file(dir / "events.txt");
+  // Windows without an icon of their own show the play triangle on a transparent ground.
+  EXPECT_TRUE(has_event("default-icon 16x16 corner-alpha=0 middle-alpha=255"))
+      << read_file(dir / "events.txt");
 
   // The marked user agent was in place for the very first request and is the trusted one.
   const auto first = server.requests().front();

@@ -40,7 +40,7 @@ await build({
 writeFileSync(join(WWW, 'agent.exports'), 'export { LaunchType, launchAgent };\n');
 
 // The main page has no inline script, so no hash of its own.
-const hashesFile = join(OUT, 'inline-script-hashes.json');
+const hashesFile = join(OUT, 'policy/inline-script-hashes.json');
 const hashes = JSON.parse(readFileSync(hashesFile, 'utf8'));
 writeFileSync(hashesFile, `${JSON.stringify({ ...hashes, '/index.html': [] }, null, 2)}\n`);
 console.log(`ui: main UI and web SDK built into ${WWW}`);

@@ -1,10 +1,14 @@
 // Builds the pages into build/ui at the repository root:
-//   build/ui/www/               the folder the asset embedder embeds, its root is "/"
+//   build/ui/www/               the folder the asset embedder embeds, its root is "/": the player
+//                               and updater pages, the service worker, /updater.js,
+//                               /@tailwindcss/browser@4 and /.gitignore
 //   build/ui/shell/             the shell's own scripts, embedded apart from the pages:
 //     player-bridge.js          the script the shell injects into every page of its main window
-//   build/ui/inline-script-hashes.json   CSP hashes of the pages' inline scripts
+//   build/ui/policy/inline-script-hashes.json   CSP hashes of the pages' inline scripts (embedded
+//                               apart from the pages for the policy the agent sends with them)
 import { createHash } from 'node:crypto';
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
@@ -31,9 +35,10 @@ async function bundle(entry, outFile, { minify = true } = {}) {
   });
 }
 
+const inlineScripts = (html) => [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+
 function inlineScriptHashes(html) {
-  return [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)]
-    .map((m) => `'sha256-${createHash('sha256').update(m[1]).digest('base64')}'`);
+  return inlineScripts(html).map((text) => `'sha256-${createHash('sha256').update(text).digest('base64')}'`);
 }
 
 rmSync(OUT, { recursive: true, force: true });
@@ -56,7 +61,15 @@ for (const icon of ['plus', 'pencil', 'trash', 'bookmark']) {
 const updaterPage = readFileSync(join(here, '../updater/index.html'), 'utf8');
 mkdirSync(join(WWW, 'updater'), { recursive: true });
 writeFileSync(join(WWW, 'updater/index.html'), updaterPage);
-writeFileSync(join(OUT, 'inline-script-hashes.json'),
+// Carried beside it, loaded by no page: the updater dialog's script on its own, the browser build
+// of Tailwind CSS (utility styles made in the page) and the ignore list of the pages' folder.
+writeFileSync(join(WWW, 'updater.js'), `${inlineScripts(updaterPage).join('\n').trim()}\n`);
+mkdirSync(join(WWW, '@tailwindcss'), { recursive: true });
+const tailwindBrowser = createRequire(import.meta.url).resolve('@tailwindcss/browser');
+copyFileSync(tailwindBrowser, join(WWW, '@tailwindcss/browser@4'));
+writeFileSync(join(WWW, '.gitignore'), '*.min.js\n*.min.mjs\n*.mjs\n');
+mkdirSync(join(OUT, 'policy'), { recursive: true });
+writeFileSync(join(OUT, 'policy/inline-script-hashes.json'),
   `${JSON.stringify({ '/tessaro/index.html': inlineScriptHashes(page),
     '/updater/index.html': inlineScriptHashes(updaterPage) }, null, 2)}\n`);
 console.log(`ui: pages built into ${OUT}`);

@@ -30,6 +30,8 @@ namespace agent_backend {
 struct Asset {
   std::string content_type;
   std::string bytes;
+  // The content security policy the page is sent with, for the pages the shell puts under it.
+  std::optional<std::string> content_security_policy = std::nullopt;
 };
 
 // Given a request path, the embedded asset stored under it, or none. Callable from any thread.

@@ -29,15 +29,20 @@ inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
 namespace detail {
 // The checks before the JSON text is read: content type, body state. None when they pass.
 std::optional<Response> json_body_precheck(const Request& req);
+// 400 when the body is not exactly one well-formed JSON value, whatever it holds.
+std::optional<Response> json_syntax_refusal(std::string_view body);
 // 400 for a syntax error, 422 for a value that does not fit.
 Response json_body_refusal(const json::Error& error);
 }  // namespace detail
 
 // A JSON body read as T (through json::Codec<T>): content-type application/json or
-// application/*+json, at most kBodyLimit bytes, exactly one JSON value.
+// application/*+json, at most kBodyLimit bytes, exactly one JSON value. The whole text is
+// checked before it is read as T, so a body cut short is a syntax error (400) even when a value
+// before the cut would not fit T (422).
 template <class T>
 std::expected<T, Response> json_body(const Request& req) {
   if (auto refusal = detail::json_body_precheck(req)) return std::unexpected(std::move(*refusal));
+  if (auto refusal = detail::json_syntax_refusal(req.body)) return std::unexpected(std::move(*refusal));
   auto value = json::from_str<T>(req.body);
   if (!value) return std::unexpected(detail::json_body_refusal(value.error()));
   return std::move(*value);

@@ -10,11 +10,12 @@
 //
 // Paths are matched on the raw request path, segment by segment, without resolving "." or
 // ".." and without decoding "%2F": what the layers in front judged is what the routes get.
-// Parameter values are percent-decoded after the split. Among the routes that fit a path, a
-// literal segment beats a parameter, which beats a catch-all. A path that fits a route whose
-// methods do not include the request's is answered 405 (the best-fitting path decides, so
-// GET on a POST-only literal path is 405 even when a parameter route would take it); a path
-// that fits none, 404.
+// Parameter values are percent-decoded after the split; a value that does not decode to UTF-8
+// is answered 400 "Invalid URL: Invalid UTF-8 in `{name}`" before the handler runs. Among the
+// routes that fit a path, a literal segment beats a parameter, which beats a catch-all. A path
+// that fits a route whose methods do not include the request's is answered 405 (the
+// best-fitting path decides, so GET on a POST-only literal path is 405 even when a parameter
+// route would take it); a path that fits none, 404.
 
 #include <memory>
 #include <string>

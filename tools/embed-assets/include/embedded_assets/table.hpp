@@ -19,4 +19,8 @@ std::span<const Entry> ui_assets();
 // The shell's own scripts (build/ui/shell): injected into pages, never served.
 std::span<const Entry> shell_scripts();
 
+// The build's hashes of the pages' inline scripts (build/ui/policy/inline-script-hashes.json,
+// {"/updater/index.html": ["'sha256-…'"], …}): never served.
+std::span<const Entry> page_policy();
+
 }  // namespace embedded_assets
