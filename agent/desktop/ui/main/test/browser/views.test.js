@@ -76,7 +76,7 @@ describe('library views against the stand-in', { skip: REAL_AGENT ? 'runs agains
     const page = await openLibrary(browser, agent);
     await page.waitForSelector('li[data-key="/courses/"]');
     const added = ['alpha', 'beta', 'gamma'].map((folder) => agent.addContent({
-      key: `/${folder}/Part 1.mp4`, url: `https://media.example/${folder}.mp4`, size: 10,
+      key: `/${folder}/Intro.mp4`, url: `https://media.example/${folder}.mp4`, size: 10,
     }));
     // The first item answers at once, the other two while the sidebar rebuilds its tree.
     agent.holds.content = (id) => (id === added[0].id ? null : sleep(300));
