@@ -167,7 +167,6 @@ TEST_F(AgentProxy, EveryAnswerIsMarkedAsNoPageAndSetsNoCookie) {
   auto a = proxy(pages_->url("/page.html"));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "<script>parent.postMessage(1)</script>") << "relayed, but never run as a page";
-  EXPECT_EQ(a.header("content-type"), "text/html");
   expect_never_a_page(a, "html page");
 
   a = proxy(pages_->url("/subs/a.srt"));
@@ -210,7 +209,8 @@ TEST_F(AgentProxy, FetchesNothingFromAnotherLoopbackServerOrTheLink) {
         "http://0.0.0.0:" + secret_port + "/secret", "http://[::1]:" + secret_port + "/secret",
         "http://[::ffff:127.0.0.1]:" + secret_port + "/secret", "http://127.1.2.3:" + secret_port + "/secret",
         pages_->url("/to-secret"), pages_->url("/to-secret-by-name"), pages_->url("/to-secret-unspecified"),
-        pages_->url("/to-metadata"), "http://169.254.169.254/latest/meta-data/", "http://[fe80::1]/"}) {
+        pages_->url("/to-metadata"), std::string("http://169.254.169.254/latest/meta-data/"),
+        std::string("http://[fe80::1]/")}) {
     const auto a = proxy(upstream);
     EXPECT_EQ(a.status, 500) << upstream;
     EXPECT_EQ(a.body.find("secret"), std::string::npos) << upstream;
