@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   io.run();
   require(answered);
-  require(response.status == 200 || response.status == 404 || response.status == 405);
+  require(response.status == 200 || response.status == 400 || response.status == 404 ||
+          response.status == 405);
+  // A parameter whose escapes are no UTF-8 is refused, never handed on.
+  if (response.status == 400) require(response.body.starts_with("Invalid URL: "));
   if (response.status != 200) return 0;
 
   const std::string_view path = req.path();
