@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -135,8 +134,8 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     });
 
     running.download_ui = app->download_ui("main");
-    running.downloads = std::make_unique<DownloadHandler>(*running.download_ui, data_dir / kPageDownloadsFolder,
-                                                          shell::user_downloads_dir);
+    running.downloads = std::make_unique<DownloadHandler>(
+        *running.download_ui, data_dir / kPageDownloadsFolder, shell::user_downloads_dir);
     shell::WindowOptions main;
     main.label = "main";
     main.title = options.product_name;
@@ -166,9 +165,9 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     auto index = url::Url::parse("index.html", &*base);
     if (!index) return std::unexpected(std::string(index.error().to_string()));
     if (auto loaded = app->load("main", std::string(index->href())); !loaded) return loaded;
-    running.links = std::make_unique<DesktopLinks>(*app, info, *running.backend.playback, options.product_name,
-                                                   options.links.value_or(LinkSettings::from_build(program)),
-                                                   *running.trusted);
+    running.links = std::make_unique<DesktopLinks>(
+        *app, info, *running.backend.playback, options.product_name,
+        options.links.value_or(LinkSettings::from_build(program)), *running.trusted);
     running.links->start();
     return {};
   };

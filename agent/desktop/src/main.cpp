@@ -41,7 +41,8 @@ int run_headless(agent_backend::AssetLookup assets) {
   const std::string token = agent_desktop::run_token();
   const auto data_dir = agent_desktop::app_data_dir();
   if (!data_dir) agent_desktop::fatal("Failed to setup app: " + data_dir.error());
-  if (auto made = desktop::make_private_dir(*data_dir); !made) agent_desktop::fatal("Failed to setup app: " + made.error());
+  if (auto made = desktop::make_private_dir(*data_dir); !made)
+    agent_desktop::fatal("Failed to setup app: " + made.error());
   auto started = agent_desktop::start_desktop_backend(token, *data_dir, std::move(assets));
   if (!started) agent_desktop::fatal("Failed to setup app: " + started.error());
   started->info->set_trusted_user_agent(agent_desktop::trusted_user_agent(token));

@@ -216,7 +216,8 @@ TEST_F(DesktopLinksTest, OpenLinksShowOnlyTheServicesPagesInTheMainWindow) {
   const auto handed = [&] {
     return std::ranges::find(shell_.events, "browser https://foreign.test/p?q=1") != shell_.events.end();
   };
-  links_->open_start_arguments({"x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fforeign.test%2Fp%3Fq%3D1"});
+  links_->open_start_arguments(
+      {"x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fforeign.test%2Fp%3Fq%3D1"});
   ASSERT_TRUE(shell_.wait_for(handed));
   links_->open_start_arguments({"x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fsite.test%2Fp"});
   ASSERT_TRUE(shell_.wait_for([&] { return !shell_.scripts.empty(); }));
@@ -224,8 +225,9 @@ TEST_F(DesktopLinksTest, OpenLinksShowOnlyTheServicesPagesInTheMainWindow) {
   ASSERT_EQ(shell_.scripts.size(), 1u);
   EXPECT_EQ(shell_.scripts[0].label, "main");
   EXPECT_NE(shell_.scripts[0].text.find("url=https%3A%2F%2Fsite.test%2Fp"), std::string::npos);
-  EXPECT_EQ(std::ranges::count_if(shell_.events, [](const std::string& e) { return e.starts_with("browser "); }),
-            1);
+  EXPECT_EQ(
+      std::ranges::count_if(shell_.events, [](const std::string& e) { return e.starts_with("browser "); }),
+      1);
 }
 
 TEST_F(DesktopLinksTest, UpdaterPageInstallsASignedPackage) {

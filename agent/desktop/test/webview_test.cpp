@@ -41,8 +41,10 @@ TEST(TrustedOrigins, OnlyTheLocalServersOriginsAreTheAgentsOwn) {
 TEST(TrustedOrigins, OwnServersAndServiceSitesByExactOrigin) {
   const TrustedOrigins trusted({"http://localhost:5225/", "https://local.agent.test:5226/", "not a url"},
                                origin_list(" https://www.site.test , https://cdn.site.test:8443/x,,data:x"));
-  EXPECT_EQ(trusted.own(), (std::vector<std::string>{"http://localhost:5225", "https://local.agent.test:5226"}));
-  EXPECT_EQ(trusted.sites(), (std::vector<std::string>{"https://www.site.test", "https://cdn.site.test:8443"}));
+  EXPECT_EQ(trusted.own(),
+            (std::vector<std::string>{"http://localhost:5225", "https://local.agent.test:5226"}));
+  EXPECT_EQ(trusted.sites(),
+            (std::vector<std::string>{"https://www.site.test", "https://cdn.site.test:8443"}));
   struct Case {
     const char* url;
     bool own;
@@ -124,7 +126,8 @@ TEST(PageOrigins, NewWindowsOpenWebPagesOnly) {
 
 TEST(Grant, ShellCommandsOnlyForListedOriginsAndKnownKeys) {
   EXPECT_EQ(Grant::command_keys().size(), 123u);
-  const TrustedOrigins trusted({"http://localhost:5225/", "https://local.agent.test:1/"}, {"https://www.site.test"});
+  const TrustedOrigins trusted({"http://localhost:5225/", "https://local.agent.test:1/"},
+                               {"https://www.site.test"});
   const Grant grant(trusted);
   EXPECT_TRUE(grant.allows("plugin:window|set_title", "http://localhost:5225/index.html", false));
   EXPECT_TRUE(grant.allows("plugin:window|close", "https://local.agent.test:1/", false));
@@ -135,9 +138,10 @@ TEST(Grant, ShellCommandsOnlyForListedOriginsAndKnownKeys) {
   // Only the agent's own servers, to the port: another local program, the service's sites and
   // a look-alike get no command at all.
   for (const char* page : {"http://localhost:5226/index.html", "http://localhost/", "http://127.0.0.1:5225/",
-                           "https://local.agent.test:5226/", "https://localhost:5225/", "https://www.site.test/",
-                           "http://localhost:5225.evil.test/", "about:blank", ""}) {
-    for (const auto& key : Grant::command_keys()) EXPECT_FALSE(grant.allows(key, page, false)) << page << " " << key;
+                           "https://local.agent.test:5226/", "https://localhost:5225/",
+                           "https://www.site.test/", "http://localhost:5225.evil.test/", "about:blank", ""}) {
+    for (const auto& key : Grant::command_keys())
+      EXPECT_FALSE(grant.allows(key, page, false)) << page << " " << key;
   }
 }
 

@@ -21,8 +21,9 @@ NavigationVerdict verdict_for(const TrustedLookup& trusted, const NavigationAsk&
 void keep_out(NavigationVerdict verdict, const std::string& url) {
   if (verdict == NavigationVerdict::kHandToBrowser) {
     if (auto opened = open_with_default_handler(url); !opened) {
-      AGENT_LOG_ERROR(kTarget, "", logging::field("e", fmt::format("cannot hand {} to the browser: {}", url,
-                                                                   opened.error())));
+      AGENT_LOG_ERROR(
+          kTarget, "",
+          logging::field("e", fmt::format("cannot hand {} to the browser: {}", url, opened.error())));
     }
     return;
   }
@@ -61,8 +62,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     url = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
-    const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    const bool modified = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    const bool clicked =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const bool modified =
+        (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
     const bool middle = webkit_navigation_action_get_mouse_button(action) == kMiddleButton;
     verdict = verdict_for(trusted, {.url = url,
                                     .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,

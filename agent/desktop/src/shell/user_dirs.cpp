@@ -6,7 +6,6 @@
 
 #include <vector>
 
-
 namespace desktop::shell {
 namespace {
 
@@ -15,14 +14,16 @@ std::optional<std::filesystem::path> account_home() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir)
     return std::nullopt;
   return std::filesystem::path(found->pw_dir);
 }
 
 // The user's home: GLib's ($HOME, else the password database) when absolute, else the database's.
 std::optional<std::filesystem::path> home_dir() {
-  if (const char* home = g_get_home_dir(); home && g_path_is_absolute(home)) return std::filesystem::path(home);
+  if (const char* home = g_get_home_dir(); home && g_path_is_absolute(home))
+    return std::filesystem::path(home);
   auto home = account_home();
   if (home && home->is_absolute()) return home;
   return std::nullopt;

@@ -27,8 +27,10 @@ std::expected<void, std::string> make_private_dir(const std::filesystem::path& d
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) return std::unexpected(failure("read", dir));
   if (!S_ISDIR(info.st_mode)) return std::unexpected(fmt::format("{} is no folder", dir.string()));
-  if (info.st_uid != ::geteuid()) return std::unexpected(fmt::format("{} belongs to another user", dir.string()));
-  if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::unexpected(failure("protect", dir));
+  if (info.st_uid != ::geteuid())
+    return std::unexpected(fmt::format("{} belongs to another user", dir.string()));
+  if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return std::unexpected(failure("protect", dir));
   return {};
 }
 

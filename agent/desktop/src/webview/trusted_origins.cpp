@@ -50,7 +50,8 @@ std::vector<std::string> origin_list(std::string_view comma_separated) {
   std::vector<std::string> origins;
   while (!comma_separated.empty()) {
     const auto comma = comma_separated.find(',');
-    if (auto origin = origin_of(trimmed(comma_separated.substr(0, comma)))) origins.push_back(std::move(*origin));
+    if (auto origin = origin_of(trimmed(comma_separated.substr(0, comma))))
+      origins.push_back(std::move(*origin));
     if (comma == std::string_view::npos) break;
     comma_separated.remove_prefix(comma + 1);
   }

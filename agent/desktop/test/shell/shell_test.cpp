@@ -365,7 +365,8 @@ constexpr const char* kOtherPortPage = R"html(<!doctype html><script>
 </script>)html";
 
 std::string replaced(std::string text, std::string_view placeholder, const std::string& value) {
-  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+  for (auto at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size()))
     text.replace(at, placeholder.size(), value);
   return text;
 }
@@ -425,9 +426,11 @@ std::vector<std::string> desktop_env(const std::filesystem::path& dir) {
   std::filesystem::create_directories(applications);
   std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (dir / "Downloads").string() << "\"\n";
   const auto browser = dir / "browser.sh";
-  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "browser.txt").string() << "'\n";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "browser.txt").string()
+                         << "'\n";
   std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
-  const std::string types = "x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;";
+  const std::string types =
+      "x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;";
   std::ofstream(applications / "test-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=\"" << browser.string()
       << "\" %u\nMimeType=" << types << "\n";
@@ -1290,15 +1293,17 @@ TEST_F(Shell, AnOpenLinkToAForeignPageReachesOnlyTheDefaultBrowser) {
   ASSERT_TRUE(agent.spawned());
   ASSERT_TRUE(wait_for("/ready")) << agent.output();
 
-  Harness foreign(dir, server.port(), {"x-vantelo-agent://app.example/open?url=https%3A%2F%2Fforeign.example%2Fpage%3Fx%3D1"});
+  Harness foreign(dir, server.port(),
+                  {"x-vantelo-agent://app.example/open?url=https%3A%2F%2Fforeign.example%2Fpage%3Fx%3D1"});
   EXPECT_EQ(foreign.wait_exit(), 0) << foreign.output();
   EXPECT_EQ(browser_got(1), std::vector<std::string>{"https://foreign.example/page?x=1"}) << agent.output();
 
   Harness site(dir, server.port(), {"x-vantelo-agent://app.example/open?url=https%3A%2F%2Fa.example%2Fp"});
   EXPECT_EQ(site.wait_exit(), 0) << site.output();
   ASSERT_TRUE(wait_navigations(1)) << agent.output();
-  EXPECT_EQ(navigations(), std::vector<std::string>{R"({"pathname":"/command/open",)"
-                                                    R"("search":"?url=https%3A%2F%2Fa.example%2Fp","hash":"undefined"})"});
+  EXPECT_EQ(navigations(),
+            std::vector<std::string>{R"({"pathname":"/command/open",)"
+                                     R"("search":"?url=https%3A%2F%2Fa.example%2Fp","hash":"undefined"})"});
   EXPECT_EQ(browser_got(1).size(), 1u);
   EXPECT_EQ(requests_to("/ready"), 1u);  // the window's page was never replaced
 
@@ -1312,7 +1317,8 @@ TEST_F(Shell, AnOpenLinkToAForeignPageReachesOnlyTheDefaultBrowser) {
 TEST_F(Shell, APageOfAnotherSiteNeverOpensInAnAgentWindow) {
   const std::string foreign = server.origin();  // 127.0.0.1: no origin of the agent's
   server.route("/index.html",
-               typed(test_http::Reply::text(200, replaced(kLeavingPage, "FOREIGN", "'" + foreign + "'")), "text/html"));
+               typed(test_http::Reply::text(200, replaced(kLeavingPage, "FOREIGN", "'" + foreign + "'")),
+                     "text/html"));
   server.route("/foreign.html", typed(test_http::Reply::text(200, kForeignPage), "text/html"));
   server.route("/foreign-ran", test_http::Reply::text(200, ""));
   server.route("/popup.html", typed(test_http::Reply::text(200, kPopupPage), "text/html"));
@@ -1327,10 +1333,9 @@ TEST_F(Shell, APageOfAnotherSiteNeverOpensInAnAgentWindow) {
             json::parse(R"({"href":"http://localhost:)" + std::to_string(server.port()) +
                         R"(/index.html","refused":true})")
                 ->dump());
-  EXPECT_EQ(browser_got(4), (std::vector<std::string>{foreign + "/foreign.html?by=blank",
-                                                      foreign + "/foreign.html?by=location",
-                                                      foreign + "/foreign.html?by=open",
-                                                      "mailto:someone@a.example"}))
+  EXPECT_EQ(browser_got(4), (std::vector<std::string>{
+                                foreign + "/foreign.html?by=blank", foreign + "/foreign.html?by=location",
+                                foreign + "/foreign.html?by=open", "mailto:someone@a.example"}))
       << agent.output();
   ASSERT_TRUE(wait_for("/popup")) << agent.output();
   EXPECT_TRUE(wait_event("popup title=Popup page")) << read_file(dir / "events.txt");
@@ -1347,9 +1352,11 @@ TEST_F(Shell, APageOfAnotherLocalPortGetsNoCommand) {
   test_http::Server other;
   const std::string other_origin = "http://localhost:" + std::to_string(other.port());
   std::string keys = "[";
-  for (const auto& key : desktop::Grant::command_keys()) keys += (keys.size() > 1 ? ",\"" : "\"") + key + "\"";
+  for (const auto& key : desktop::Grant::command_keys())
+    keys += (keys.size() > 1 ? ",\"" : "\"") + key + "\"";
   keys += "]";
-  other.route("/other.html", typed(test_http::Reply::text(200, replaced(kOtherPortPage, "KEYS", keys)), "text/html"));
+  other.route("/other.html",
+              typed(test_http::Reply::text(200, replaced(kOtherPortPage, "KEYS", keys)), "text/html"));
   server.route("/index.html",
                typed(test_http::Reply::text(200, replaced(kOtherPortHost, "OTHER", "'" + other_origin + "'")),
                      "text/html"));

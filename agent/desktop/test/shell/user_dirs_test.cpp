@@ -64,7 +64,8 @@ TEST(AppDataDir, TheUsersDataFolderNeverARelativeOrSharedOne) {
       {{std::nullopt, "/srv/data"}, "/srv/data/com.example.app"},
   };
   for (const auto& c : cases) {
-    expect_in_child(c.env, [] { return app_data_dir("com.example.app").value().string(); }, c.expected);
+    expect_in_child(
+        c.env, [] { return app_data_dir("com.example.app").value().string(); }, c.expected);
   }
 }
 
@@ -74,10 +75,12 @@ TEST(UserDownloadsDir, TheFolderTheDesktopNames) {
   TempDir dir;
   std::ofstream(dir.path() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
   ::setenv("XDG_DOWNLOAD_DIR", "/somewhere/else", 1);
-  expect_in_child({"/home/someone", std::nullopt, dir.path().string()},
-                  [] { return user_downloads_dir().value().string(); }, "/home/someone/Fetched");
-  expect_in_child({"/home/someone", std::nullopt, (dir.path() / "none").string()},
-                  [] { return user_downloads_dir().value().string(); }, "/home/someone/Downloads");
+  expect_in_child(
+      {"/home/someone", std::nullopt, dir.path().string()},
+      [] { return user_downloads_dir().value().string(); }, "/home/someone/Fetched");
+  expect_in_child(
+      {"/home/someone", std::nullopt, (dir.path() / "none").string()},
+      [] { return user_downloads_dir().value().string(); }, "/home/someone/Downloads");
   ::unsetenv("XDG_DOWNLOAD_DIR");
 }
 

@@ -107,8 +107,8 @@ TEST(FinishLinkTask, OpenLinkNavigatesOnlyToAnAllowedPage) {
   const std::vector<std::string> sites = {"https://site.test"};
   const OpenLinkOrigins origins{own, sites};
   RecordingUi ui;
-  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fsite.test%2F"), origins,
-                   kBase);
+  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fsite.test%2F"),
+                   origins, kBase);
   finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=javascript%3Aalert(1)"), origins,
                    kBase);
   finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/opening-page"), origins, kBase);
@@ -118,10 +118,12 @@ TEST(FinishLinkTask, OpenLinkNavigatesOnlyToAnAllowedPage) {
   EXPECT_TRUE(ui.browser.empty());
 
   // Any other web page goes to the default browser and the main window stays as it is.
-  finish_open_link(ui, task_for("x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fforeign.test%2Fa%3Fb"),
+  finish_open_link(ui,
+                   task_for("x-vantelo-agent://app.link.test/open?url=https%3A%2F%2Fforeign.test%2Fa%3Fb"),
                    origins, kBase);
   finish_open_link(
-      ui, task_for("x-vantelo-agent://app.link.test/open?url=http%3A%2F%2Flocalhost%3A5225%2Fproxy%3Furl%3Dx"),
+      ui,
+      task_for("x-vantelo-agent://app.link.test/open?url=http%3A%2F%2Flocalhost%3A5225%2Fproxy%3Furl%3Dx"),
       origins, kBase);
   EXPECT_EQ(ui.scripts.size(), 1u);
   EXPECT_EQ(ui.browser, std::vector<std::string>{"https://foreign.test/a?b"});

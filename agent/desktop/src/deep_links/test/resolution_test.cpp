@@ -104,15 +104,17 @@ TEST(OpenLinkTarget, OnlyTheSitesAndTheAgentsUiInTheWindowOtherWebPagesInTheBrow
   };
   for (const auto& c : cases) {
     const auto target = open_link_target(QueryMap{{"url", c.url}}, origins);
-    EXPECT_EQ(target ? std::optional(std::pair(target->place, std::string(target->url.href()))) : std::nullopt,
-              c.target)
+    EXPECT_EQ(
+        target ? std::optional(std::pair(target->place, std::string(target->url.href()))) : std::nullopt,
+        c.target)
         << c.url;
   }
   EXPECT_EQ(open_link_target(QueryMap{}, origins), std::nullopt);
   // An opaque origin never matches, whatever the lists hold.
   const std::vector<std::string> null_origin = {"null"};
   EXPECT_EQ(open_link_target(QueryMap{{"url", "javascript:1"}}, {null_origin, null_origin}), std::nullopt);
-  EXPECT_EQ(open_link_target(QueryMap{{"url", "data:text/html,x"}}, {null_origin, null_origin}), std::nullopt);
+  EXPECT_EQ(open_link_target(QueryMap{{"url", "data:text/html,x"}}, {null_origin, null_origin}),
+            std::nullopt);
 }
 
 }  // namespace

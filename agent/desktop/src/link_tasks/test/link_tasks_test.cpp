@@ -44,7 +44,8 @@ class LinkTasks : public ::testing::Test {
     return out;
   }
   void run(deep_links::Route route, const url::Url& link) {
-    const LinkTaskContext context{ui_, settings_, close_sessions_, {}, {"https://site.test"}, std::string(kBase)};
+    const LinkTaskContext context{
+        ui_, settings_, close_sessions_, {}, {"https://site.test"}, std::string(kBase)};
     runtime::block_on(run_link_task(context, {route, link, deep_links::query_map(link), "prod", {}}));
   }
 
