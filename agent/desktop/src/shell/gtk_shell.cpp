@@ -528,8 +528,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     g_object_unref(settings);
     g_object_unref(content);
     auto& window = self->add_window(label, WEBKIT_WEB_VIEW(view), url);
-    // The opener's own size unless the page names one (ready-to-show): the windowing layer's
-    // default is the web view's natural size, too small to use.
+    // The size the opener was made with unless the page names one (ready-to-show): the windowing
+    // layer's default is the web view's natural size, too small to use.
     gtk_window_set_default_size(window.window, opener->new_window_width, opener->new_window_height);
     g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), &window);
     return view;
