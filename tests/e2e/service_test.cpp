@@ -174,7 +174,7 @@ TEST_F(AgentService, AStoppedAgentLeavesOnlyItsDatabaseFilesWithTheirRecords) {
   TempDir elsewhere;
   fs::copy_file(content_db, elsewhere / "content.db");
   SQLite::Database copy((elsewhere / "content.db").string(), SQLite::OPEN_READONLY);
-  EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM content WHERE url LIKE '%/v/kept.mp4%'").getInt(), 1);
+  EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM content WHERE url LIKE '%kept.mp4'").getInt(), 1);
 }
 
 }  // namespace
