@@ -10,7 +10,6 @@ struct Claims {
   std::string user_id;
   std::optional<std::string> env;
   std::optional<std::int64_t> exp;
-  std::optional<std::string> media_url;
 };
 
 }  // namespace
@@ -23,7 +22,6 @@ struct json::Fields<Claims> {
       json::field("userId", &Claims::user_id),
       json::field("env", &Claims::env),
       json::field("exp", &Claims::exp),
-      json::field("mediaUrl", &Claims::media_url),
   };
 };
 
@@ -41,7 +39,7 @@ std::optional<AccessTokenClaims> read_access_token(std::string_view token) {
   if (!claims) return std::nullopt;
 
   AccessTokenClaims out{std::move(claims->app_id), std::move(claims->user_id), std::move(claims->env),
-                        std::nullopt, std::move(claims->media_url)};
+                        std::nullopt};
   if (claims->exp) {
     out.expires_on = service_records::instant_from_unix_secs(*claims->exp);
     if (!out.expires_on) return std::nullopt;

@@ -201,11 +201,6 @@ TEST(AccessToken, ReadsTheClaimsOrNothing) {
   ASSERT_TRUE(bare.has_value());
   EXPECT_FALSE(bare->env);
   EXPECT_FALSE(bare->expires_on);
-  EXPECT_FALSE(bare->media_url);
-  auto with_media =
-      content::read_access_token(token(R"({"appId":"a","userId":"u","mediaUrl":"https://m.example/a.mp4"})"));
-  ASSERT_TRUE(with_media.has_value());
-  EXPECT_EQ(with_media->media_url, "https://m.example/a.mp4");
 
   for (const std::string& bad : {std::string("opaque"), std::string("a.b"), token(R"({"appId":"a"})"),
                                  token(R"({"appId":"a","userId":"u","exp":1.5})"), token("[1]"),

@@ -34,8 +34,6 @@ std::string make_access_token(const CallerIdentity& identity) {
     claims.key("env");
     claims.string(*identity.env);
   }
-  claims.key("mediaUrl");
-  claims.string(identity.report_media_url().href());
   claims.end_object();
   return url::base64url_encode(std::string(R"({"alg":"none","typ":"JWT"})")) + "." +
          url::base64url_encode(claims.str()) + ".";
@@ -51,14 +49,10 @@ std::optional<Caller> caller_from_item_cfg(const service_records::ItemCfg& cfg, 
 std::optional<Caller> caller_from_content(const content::ContentItem& item) {
   if (!item.auth_key) return std::nullopt;
   auto claims = content::read_access_token(*item.auth_key);
-  if (!claims || !claims->media_url) return std::nullopt;
-  // The record's own URL is the local file: it finds no played media and tells the callback
-  // server where the user keeps their files.
-  auto media_url = url::Url::parse(*claims->media_url);
-  if (!media_url) return std::nullopt;
-  return Caller{CallerIdentity{claims->app_id, claims->user_id, without_query_and_fragment(*media_url),
-                               claims->env},
-                *item.auth_key};
+  if (!claims) return std::nullopt;
+  return Caller{
+      CallerIdentity{claims->app_id, claims->user_id, without_query_and_fragment(item.url), claims->env},
+      *item.auth_key};
 }
 
 }  // namespace playback

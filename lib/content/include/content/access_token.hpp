@@ -9,14 +9,13 @@
 namespace content {
 
 // What an item's access token says about its caller: a token is three base64url parts joined by
-// "." whose middle part is a JSON object with the claims "appId", "userId", and optionally "env",
-// "exp" (Unix seconds) and "mediaUrl" (the URL the caller's medium is fetched from).
+// "." whose middle part is a JSON object with the claims "appId", "userId", and optionally "env"
+// and "exp" (Unix seconds).
 struct AccessTokenClaims {
   std::string app_id;
   std::string user_id;
   std::optional<std::string> env;
   std::optional<service_records::Instant> expires_on;
-  std::optional<std::string> media_url;
 
   friend bool operator==(const AccessTokenClaims&, const AccessTokenClaims&) = default;
 };

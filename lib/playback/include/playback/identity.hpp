@@ -35,13 +35,11 @@ struct Caller {
 
 // The caller that an item configuration names for the media `url`, with the access token that
 // belongs to it: a token of the form the content library reads (content/access_token.hpp) whose
-// claims are the configuration's application, user and environment and the media URL without
-// query and fragment. None without a drm part.
+// claims are the configuration's application, user and environment. None without a drm part.
 std::optional<Caller> caller_from_item_cfg(const service_records::ItemCfg& cfg, const url::Url& url);
 
-// The caller of a content record: the claims of its stored access token, whose media URL is the
-// URL the medium was downloaded from, and the stored token itself. None when the record has no
-// readable token or its token names no media URL (the record's own URL is the local copy).
+// The caller of a content record: the claims of its stored access token, with the record's URL as
+// media URL and the stored token itself. None when the record has no readable token.
 std::optional<Caller> caller_from_content(const content::ContentItem& item);
 
 // The access token that belongs to an identity, in the claims form (see caller_from_item_cfg).
