@@ -204,7 +204,7 @@ TEST_F(AgentProxy, RefusesToServeAPageOrAFrame) {
 
 TEST_F(AgentProxy, FetchesNothingFromAnotherLoopbackServerOrTheLink) {
   const std::string secret_port = std::to_string(secret_->port());
-  for (const std::string upstream :
+  for (const std::string& upstream :
        {secret_->url("/secret"), "http://localhost:" + secret_port + "/secret",
         "http://0.0.0.0:" + secret_port + "/secret", "http://[::1]:" + secret_port + "/secret",
         "http://[::ffff:127.0.0.1]:" + secret_port + "/secret", "http://127.1.2.3:" + secret_port + "/secret",
@@ -228,7 +228,7 @@ TEST(AgentProxyWithoutTestSetting, FetchesFromNoLoopbackServer) {
   const auto port = agent->wait_http_port();
   ASSERT_TRUE(port) << agent->err();
   const std::string local_port = std::to_string(local.port());
-  for (const std::string upstream :
+  for (const std::string& upstream :
        {local.url("/subs/a.srt"), "http://localhost:" + local_port + "/subs/a.srt",
         "http://0.0.0.0:" + local_port + "/subs/a.srt"}) {
     const auto a = http_call(*port, {"GET", proxy_path(upstream), {kUa}, std::nullopt});

@@ -80,7 +80,7 @@ TEST(AddressFilter, IsAskedForTheAddressReachedOnEveryHop) {
   EXPECT_EQ(page->body, "page");
 
   const std::string refused_port = std::to_string(refused.port());
-  for (const std::string url :
+  for (const std::string& url :
        {refused.url("/secret"), "http://localhost:" + refused_port + "/secret",
         "http://[::1]:" + refused_port + "/secret", "http://0.0.0.0:" + refused_port + "/secret",
         admitted.url("/to-refused"), admitted.url("/to-refused-by-name")}) {
