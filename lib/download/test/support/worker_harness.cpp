@@ -93,6 +93,9 @@ void WorkerHarness::open() {
 }
 
 void WorkerHarness::restart() {
+  // Ended as the agent ends it at exit: a worker of the old manager can no longer claim an item
+  // after the new queue has put it back to Pending, which would leave it InProgress with nobody.
+  (void)sync(manager_->close(std::chrono::seconds(10)));
   manager_.reset();
   open();
 }
