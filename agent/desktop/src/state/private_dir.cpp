@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/private_dirs.hpp"
+
 namespace desktop {
 namespace {
 
@@ -19,11 +21,8 @@ std::string failure(std::string_view what, const std::filesystem::path& dir) {
 
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
   if (dir.empty()) return std::unexpected(std::string("no folder named"));
-  std::filesystem::path made;
-  for (const auto& part : dir) {
-    made /= part;
-    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(failure("make", made));
-  }
+  if (const auto failed = base::create_private_directories(dir); failed && failed != std::errc::not_a_directory)
+    return std::unexpected(fmt::format("cannot make {}: {}", dir.string(), failed.message()));
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) return std::unexpected(failure("read", dir));
   if (!S_ISDIR(info.st_mode)) return std::unexpected(fmt::format("{} is no folder", dir.string()));
