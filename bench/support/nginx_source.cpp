@@ -49,23 +49,23 @@ bool accepts(int port) {
 
 }  // namespace
 
-NginxSource::NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir)
+NginxSource::NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir, int workers)
     : port_(free_loopback_port()) {
   std::filesystem::create_directories(work_dir);
   const auto config = work_dir / "nginx.conf";
   const auto error_log = (work_dir / "error.log").string();
-  std::ofstream(config) << fmt::format(R"(worker_processes 1;
+  std::ofstream(config) << fmt::format(R"(worker_processes {workers};
 daemon off;
 pid {pid};
 error_log {log};
-events {{ worker_connections 64; }}
+events {{ worker_connections 4096; }}
 http {{
   access_log off;
   sendfile on;
   server {{ listen 127.0.0.1:{port}; root {root}; }}
 }}
 )",
-                                       fmt::arg("pid", (work_dir / "nginx.pid").string()),
+                                       fmt::arg("workers", workers), fmt::arg("pid", (work_dir / "nginx.pid").string()),
                                        fmt::arg("log", error_log), fmt::arg("port", port_),
                                        fmt::arg("root", root.string()));
   std::vector<std::string> args = {"nginx", "-e", error_log, "-p", work_dir.string(), "-c", config.string()};

@@ -11,9 +11,9 @@ namespace bench {
 
 class NginxSource {
  public:
-  // Serves `root`; its configuration, pid and logs live in `work_dir`. Throws when nginx does not
-  // come up.
-  NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir);
+  // Serves `root` with `workers` worker processes (on the cores of the calling thread); its
+  // configuration, pid and logs live in `work_dir`. Throws when nginx does not come up.
+  NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir, int workers = 1);
   ~NginxSource();
   NginxSource(const NginxSource&) = delete;
   NginxSource& operator=(const NginxSource&) = delete;
