@@ -3,6 +3,7 @@
 // left over.
 
 #include <gtest/gtest.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -142,6 +143,12 @@ TEST_F(DownloadKill, ACompletedDownloadKilledBeforeItsRecordIsFiledAtTheNextStar
     kill_and_reap(*agent);
   }
   EXPECT_EQ(content_files(), std::vector<std::string>{"_films_k.mp4"});
+
+  // The record filed at the start names the URL the medium came from, without its query.
+  SQLite::Database db((content_dir().parent_path() / "content.db").string(), SQLite::OPEN_READONLY);
+  SQLite::Statement q(db, "SELECT media_url FROM content WHERE key = '/films/k.mp4'");
+  ASSERT_TRUE(q.executeStep());
+  EXPECT_EQ(q.getColumn(0).getString(), media.url("/films/k.mp4"));
 }
 
 // Twenty starts, each with three new downloads and killed at a random moment (while the earlier

@@ -44,9 +44,10 @@ boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download
   if (!cfg) co_return std::expected<void, StoreError>{};
   auto key = content_key(item, *cfg);
   if (!key) co_return std::unexpected(std::move(key).error());
-  // A failed write is logged by the library itself.
+  // A failed write is logged by the library itself. The record keeps the URL the medium came
+  // from: the caller identity of a downloaded medium names that URL, not the local file.
   co_await state.content_manager->upsert(std::move(*key), std::move(*item.local_url), std::move(cfg),
-                                         std::move(item.metadata.auth_key));
+                                         std::move(item.metadata.auth_key), std::move(item.url));
   co_return std::expected<void, StoreError>{};
 }
 

@@ -108,6 +108,8 @@ TEST_F(StoreTest, FirstCompletionAddsTheRecordAndTheNextRewritesItInPlace) {
   EXPECT_EQ(record.size, 3u);
   EXPECT_EQ(record.thumbnail_url->href(), "https://img.example/a.png");
   EXPECT_FALSE(record.seekable);
+  ASSERT_TRUE(record.media_url);
+  EXPECT_EQ(record.media_url->href(), "https://cdn.example/f/a.mp4") << "the URL it came from, bare";
   EXPECT_EQ(seen(), std::vector{content::ContentEvent::added(record.id)});
 
   // The same content again, from another URL query and into another file: same row, same id.
@@ -118,6 +120,7 @@ TEST_F(StoreTest, FirstCompletionAddsTheRecordAndTheNextRewritesItInPlace) {
   EXPECT_EQ(second->front().id, record.id);
   EXPECT_EQ(second->front().size, 6u);
   EXPECT_FALSE(second->front().thumbnail_url.has_value());
+  EXPECT_EQ(second->front().media_url, record.media_url);
   EXPECT_EQ(seen(),
             (std::vector{content::ContentEvent::added(record.id), content::ContentEvent::added(record.id)}));
 }

@@ -135,6 +135,13 @@ std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& state
       return std::unexpected(Error::column_decode("size", fmt::format("negative size {}", *size)));
     item.size = static_cast<std::uint64_t>(*size);
   }
+
+  // Tables whose later migrations did not run lack the column; their rows stay readable.
+  if (row.index("media_url")) {
+    std::optional<std::string> media_url_text;
+    TRY_ASSIGN(media_url_text, row.optional_text("media_url"));
+    if (media_url_text) TRY_ASSIGN(item.media_url, parse_url("media_url", *media_url_text));
+  }
   return item;
 }
 

@@ -73,17 +73,24 @@ struct UpsertValues {
   std::optional<int> seekable;
   std::optional<int> disable_playback_rate;
   std::optional<int> use_bookmark_callback;
+  std::optional<std::string> media_url;
 };
+
+// The text a URL is stored as: without its query and fragment.
+std::string stored_url(url::Url url) {
+  url.set_query(std::nullopt);
+  url.set_fragment(std::nullopt);
+  return std::string(url.href());
+}
 
 UpsertValues upsert_values(std::string key, const url::Url& media,
                            const std::optional<service_records::ItemCfg>& cfg,
-                           std::optional<std::string> auth_key, std::optional<std::uint64_t> size) {
+                           std::optional<std::string> auth_key, std::optional<std::uint64_t> size,
+                           const std::optional<url::Url>& downloaded_from) {
   UpsertValues v;
   v.key = std::move(key);
-  url::Url stored = media;
-  stored.set_query(std::nullopt);
-  stored.set_fragment(std::nullopt);
-  v.url = std::string(stored.href());
+  v.url = stored_url(media);
+  if (downloaded_from) v.media_url = stored_url(*downloaded_from);
   v.subtitles = "[]";
   if (cfg) {
     if (cfg->metadata && cfg->metadata->artwork_url)
@@ -101,18 +108,18 @@ UpsertValues upsert_values(std::string key, const url::Url& media,
 
 constexpr const char* kUpsert =
     "INSERT INTO content (key, thumbnail_url, url, subtitles, user_data, size, auth_key, seekable, "
-    "disable_playback_rate, use_bookmark_callback, created_at, modified_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%s', 'now'), strftime('%s', 'now')) "
+    "disable_playback_rate, use_bookmark_callback, media_url, created_at, modified_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%s', 'now'), strftime('%s', 'now')) "
     "ON CONFLICT(key) DO UPDATE SET key = excluded.key, thumbnail_url = ?, url = ?, subtitles = ?, "
     "user_data = ?, size = ?, auth_key = ?, seekable = ?, disable_playback_rate = ?, "
-    "use_bookmark_callback = ?, created_at = excluded.created_at, "
+    "use_bookmark_callback = ?, media_url = ?, created_at = excluded.created_at, "
     "modified_at = strftime('%s', 'now') RETURNING id";
 
 std::int64_t run_upsert(SQLite::Database& db, const UpsertValues& v) {
   SQLite::Statement q(db, kUpsert);
   q.bind(1, v.key);
-  // The nine columns from thumbnail_url on are bound twice: for the insert and for the update.
-  for (int base : {2, 11}) {
+  // The ten columns from thumbnail_url on are bound twice: for the insert and for the update.
+  for (int base : {2, 12}) {
     bind_optional(q, base + 0, v.thumbnail_url);
     q.bind(base + 1, v.url);
     q.bind(base + 2, v.subtitles);
@@ -122,6 +129,7 @@ std::int64_t run_upsert(SQLite::Database& db, const UpsertValues& v) {
     bind_optional(q, base + 6, v.seekable);
     bind_optional(q, base + 7, v.disable_playback_rate);
     bind_optional(q, base + 8, v.use_bookmark_callback);
+    bind_optional(q, base + 9, v.media_url);
   }
   if (!q.executeStep()) throw SQLite::Exception("upsert returned no row", 1);
   return q.getColumn(0).getInt64();
@@ -259,13 +267,13 @@ asio::awaitable<std::expected<bool, ContentError>> ContentManager::names_file(st
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
     std::string key, url::Url url, std::optional<service_records::ItemCfg> cfg,
-    std::optional<std::string> auth_key) {
+    std::optional<std::string> auth_key, std::optional<url::Url> downloaded_from) {
   if (co_await listeners_.called_from_listener())
     co_return std::unexpected(ContentError::called_from_listener());
   auto stat = [path = local_path_from_url(url)] { return file_size(path); };
   auto size = co_await runtime::spawn_blocking(std::move(stat));
 
-  auto values = upsert_values(std::move(key), url, cfg, std::move(auth_key), size);
+  auto values = upsert_values(std::move(key), url, cfg, std::move(auth_key), size, downloaded_from);
   auto job = [values = std::move(values)](SQLite::Database& db) { return run_upsert(db, values); };
   auto id = co_await pool_.write(std::move(job));
   if (!id) co_return std::unexpected(database_failure(std::move(id.error())));

@@ -69,6 +69,12 @@ constexpr const char* kAddFlags =
     "        ALTER TABLE content ADD COLUMN use_bookmark_callback INTEGER;\n"
     "        ";
 
+// The URL a record's medium was downloaded from. Rows filed before it have none.
+constexpr const char* kAddMediaUrl =
+    "\n"
+    "        ALTER TABLE content ADD COLUMN media_url TEXT;\n"
+    "        ";
+
 }  // namespace
 
 db_util::MigrationList content_migrations() {
@@ -79,6 +85,7 @@ db_util::MigrationList content_migrations() {
   list.push(kAddUserData, "add user_data");
   list.push(kAddKeyConstraint, "add key constraint");
   list.push(kAddFlags, "add seekable+disable_playback_rate+use_bookmark_callback");
+  list.push(kAddMediaUrl, "add media_url");
   return list;
 }
 

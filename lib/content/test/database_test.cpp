@@ -76,6 +76,7 @@ TEST(ContentMigrations, TextsAreTheReleasedOnes) {
        "2db3534f5399b90261fe16297d9b60c61c4253a36a74331ad696b5a87b5a41b20ed70314cd16b03aef2e38f27f976390"},
       {"add seekable+disable_playback_rate+use_bookmark_callback", 206,
        "6927f56b9f4eb66ae33551f238c753724e8bb7f0691351a7b2397c7137523814e5e9167df78dd1930dbf42b440789382"},
+      {"add media_url", 64, ""},
   };
   ASSERT_EQ(list.entries().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -91,16 +92,18 @@ TEST(ContentMigrations, TextsAreTheReleasedOnes) {
     }
   }
   EXPECT_EQ(list.entries()[1].sql, "\n        ALTER TABLE content ADD COLUMN auth_key TEXT;\n        ");
+  EXPECT_EQ(list.entries()[6].sql, "\n        ALTER TABLE content ADD COLUMN media_url TEXT;\n        ");
 }
 
 TEST_F(LibraryTest, FreshFileGetsEveryMigrationAndReopeningChangesNothing) {
   ASSERT_TRUE(manager);
   auto db = raw();
-  EXPECT_EQ(applied_versions(db), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(applied_versions(db), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(columns(db), (std::vector<std::string>{"id", "key", "thumbnail_url", "url", "size", "duration",
                                                    "last_played_time", "subtitles", "user_data", "auth_key",
                                                    "created_at", "modified_at", "seekable",
-                                                   "disable_playback_rate", "use_bookmark_callback"}));
+                                                   "disable_playback_rate", "use_bookmark_callback",
+                                                   "media_url"}));
   SQLite::Statement sums(db, "SELECT length(checksum) FROM _migrations");
   while (sums.executeStep()) EXPECT_EQ(sums.getColumn(0).getInt(), 48);
 
@@ -139,7 +142,7 @@ TEST(ContentDatabase, OldFileUpgradesInPlaceKeepingTheLowestIdPerKey) {
   ASSERT_TRUE(manager.has_value());
 
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
-  EXPECT_EQ(applied_versions(db), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(applied_versions(db), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
   SQLite::Statement q(db, "SELECT id, key, url, auth_key, duration, created_at FROM content ORDER BY id");
   std::vector<std::string> rows;
   while (q.executeStep()) {
@@ -159,6 +162,70 @@ TEST(ContentDatabase, OldFileUpgradesInPlaceKeepingTheLowestIdPerKey) {
   db.exec("DELETE FROM content WHERE id = 4");
   db.exec("INSERT INTO content (key, url, created_at, modified_at) VALUES ('c', 'x:', 1, 1)");
   EXPECT_EQ(db.execAndGet("SELECT max(id) FROM content").getInt(), 4);
+}
+
+// A file of the six migrations before the download URL, with its records: it gains the column,
+// every record stays as it was and names no download URL, and new filings store one.
+TEST(ContentDatabase, AFileWithoutTheDownloadUrlColumnGainsItAndKeepsItsRecords) {
+  TempDir dir;
+  auto path = dir / "content.db";
+  const std::string stored_token = content_test::token(R"({"appId":"app","userId":"u"})");
+  {
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    apply_first(db, 6);
+    SQLite::Statement insert(db, R"(INSERT INTO content (id, key, url, size, duration, last_played_time,
+        subtitles, user_data, auth_key, created_at, modified_at, seekable, disable_playback_rate,
+        use_bookmark_callback) VALUES (4, '/films/a.mp4', 'file:///m/a.mp4', 10, 90000000, 12000000, '[]',
+        '{"k":1}', ?, 20, 21, 0, 1, 1), (9, '/b', 'file:///m/b.mp4', NULL, NULL, NULL, NULL, NULL, NULL,
+        30, 31, NULL, NULL, NULL))");
+    insert.bind(1, stored_token);
+    insert.exec();
+    SQLite::Statement q(db, "SELECT * FROM content ORDER BY id");
+    ASSERT_TRUE(q.executeStep());
+    auto before = content::ContentItem::from_row(q);
+    ASSERT_TRUE(before.has_value()) << "a table without the column stays readable: " << before.error().debug();
+    EXPECT_FALSE(before->media_url);
+  }
+  auto manager = sync(ContentManager::create(path));
+  ASSERT_TRUE(manager.has_value());
+  {
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(applied_versions(db), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
+  }
+
+  auto listed = sync((*manager)->list());
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 2u);
+  const auto& a = (*listed)[0];
+  EXPECT_EQ(a.id, content::ItemId(4));
+  EXPECT_EQ(a.key, "/films/a.mp4");
+  EXPECT_EQ(a.url.href(), "file:///m/a.mp4");
+  EXPECT_EQ(a.size, 10u);
+  EXPECT_EQ(a.duration, (content::Duration{90, 0}));
+  EXPECT_EQ(a.last_played_time, (content::Duration{12, 0}));
+  EXPECT_EQ(a.user_data->dump(), R"({"k":1})");
+  EXPECT_EQ(a.auth_key, stored_token);
+  EXPECT_FALSE(a.seekable);
+  EXPECT_TRUE(a.disable_playback_rate && a.use_bookmark_callback);
+  EXPECT_EQ(a.created_at, *service_records::instant_from_unix_secs(20));
+  EXPECT_EQ(a.modified_at, *service_records::instant_from_unix_secs(21));
+  EXPECT_EQ((*listed)[1].id, content::ItemId(9));
+  for (const auto& record : *listed) EXPECT_FALSE(record.media_url) << record.key;
+
+  // Filing the first record's medium again gives it the URL it came from; the other stays as it was.
+  ASSERT_TRUE(sync((*manager)->upsert("/films/a.mp4", content_test::parse("file:///m/a.mp4"), std::nullopt,
+                                      stored_token, content_test::parse("https://cdn.example/a.mp4?x=1")))
+                  .has_value());
+  manager->reset();
+  auto reopened = sync(ContentManager::create(path));
+  ASSERT_TRUE(reopened.has_value());
+  auto again = sync((*reopened)->list());
+  ASSERT_TRUE(again.has_value() && again->size() == 2u);
+  EXPECT_EQ((*again)[0].id, content::ItemId(4));
+  EXPECT_EQ((*again)[0].last_played_time, (content::Duration{12, 0})) << "an update keeps the position";
+  ASSERT_TRUE((*again)[0].media_url);
+  EXPECT_EQ((*again)[0].media_url->href(), "https://cdn.example/a.mp4");
+  EXPECT_FALSE((*again)[1].media_url);
 }
 
 TEST(ContentDatabase, RunnerFailuresAreLoggedAndTheLibraryStillOpens) {

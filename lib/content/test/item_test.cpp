@@ -49,6 +49,7 @@ TEST_F(RowTest, NullColumnsReadAsTheirDefaults) {
   EXPECT_FALSE(item->duration);
   EXPECT_FALSE(item->last_played_time);
   EXPECT_FALSE(item->auth_key);
+  EXPECT_FALSE(item->media_url);
   EXPECT_FALSE(item->size);
   EXPECT_TRUE(item->seekable);
   EXPECT_FALSE(item->disable_playback_rate);
@@ -78,9 +79,9 @@ TEST_F(RowTest, KeysAlwaysBeginWithASlash) {
 TEST_F(RowTest, StoredValuesReadBack) {
   auto item = read(
       ", thumbnail_url, subtitles, user_data, duration, last_played_time, auth_key, "
-      "size, seekable, disable_playback_rate, use_bookmark_callback",
+      "size, seekable, disable_playback_rate, use_bookmark_callback, media_url",
       ", 'HTTPS://Img.Example', '[{\"src\":\"https://s.example/a.vtt\",\"srclang\":\"en\"}]', "
-      "'{\"b\":1,\"a\":[true]}', 90500000, 12345678, 'opaque', 10, 0, 1, 5");
+      "'{\"b\":1,\"a\":[true]}', 90500000, 12345678, 'opaque', 10, 0, 1, 5, 'https://cdn.example/v/a.mp4'");
   ASSERT_TRUE(item.has_value()) << item.error().debug();
   EXPECT_EQ(item->thumbnail_url->href(), "https://img.example/");
   ASSERT_EQ(item->subtitles.size(), 1u);
@@ -90,6 +91,7 @@ TEST_F(RowTest, StoredValuesReadBack) {
   EXPECT_EQ(item->duration, (Duration{90, 500'000'000}));
   EXPECT_EQ(item->last_played_time, (Duration{12, 345'678'000}));
   EXPECT_EQ(item->auth_key, "opaque");
+  EXPECT_EQ(item->media_url->href(), "https://cdn.example/v/a.mp4");
   EXPECT_EQ(item->size, 10u);
   EXPECT_FALSE(item->seekable);
   EXPECT_TRUE(item->disable_playback_rate);
@@ -109,6 +111,8 @@ TEST_F(RowTest, UndecodableCellsFailNamingTheColumn) {
       {"duration", "'ninety'"},
       {"seekable", "1.5"},
       {"size", "x'00'"},
+      {"media_url", "'/relative/a.mp4'"},
+      {"media_url", "7"},
   };
   for (const auto& c : cases) {
     auto item = read(fmt::format(", {}", c.column), fmt::format(", {}", c.value));

@@ -42,8 +42,9 @@ class ManagerTest : public LibraryTest {
 
   ItemId upsert(const std::string& key, const url::Url& u,
                 std::optional<service_records::ItemCfg> cfg = std::nullopt,
-                std::optional<std::string> auth = std::nullopt) {
-    auto r = sync(manager->upsert(key, u, std::move(cfg), std::move(auth)));
+                std::optional<std::string> auth = std::nullopt,
+                std::optional<url::Url> downloaded_from = std::nullopt) {
+    auto r = sync(manager->upsert(key, u, std::move(cfg), std::move(auth), std::move(downloaded_from)));
     EXPECT_TRUE(r.has_value()) << r.error().debug();
     auto events = log.take();
     EXPECT_EQ(events.size(), 1u);
@@ -122,6 +123,32 @@ TEST_F(ManagerTest, SecondUpsertOfAKeyUpdatesTheSameRow) {
   EXPECT_FALSE(item.size) << "not a local file";
   EXPECT_GT(item.created_at, *service_records::instant_from_unix_secs(5)) << "time of the second upsert";
   EXPECT_EQ(sync(manager->list())->size(), 1u);
+}
+
+TEST_F(ManagerTest, TheDownloadUrlIsStoredBareAndFollowsTheLatestFilingOfTheKey) {
+  struct Case {
+    std::optional<std::string> downloaded_from;
+    std::string stored;  // the cell, quoted as SQL
+  };
+  const Case cases[] = {
+      {"https://cdn.example/v/a.mp4?_kxvo_item_cfg_=xyz&x=1#t=5", "'https://cdn.example/v/a.mp4'"},
+      {"https://other.example/a.mp4", "'https://other.example/a.mp4'"},
+      {std::nullopt, "NULL"},  // an earlier download's URL is not left behind
+  };
+  const auto media = media_file("a.mp4");
+  std::optional<ItemId> id;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.downloaded_from.value_or("none"));
+    std::optional<url::Url> from;
+    if (c.downloaded_from) from = parse(*c.downloaded_from);
+    auto filed = upsert("/films/a.mp4", media, std::nullopt, "token-1", from);
+    EXPECT_EQ(filed, id.value_or(filed)) << "one row for the key";
+    id = filed;
+    EXPECT_EQ(cell("media_url", filed), c.stored);
+    auto item = get(filed);
+    EXPECT_EQ(item.media_url ? "'" + std::string(item.media_url->href()) + "'" : "NULL", c.stored);
+    EXPECT_EQ(item.url.href(), media.href()) << "the record's own URL stays the local file";
+  }
 }
 
 TEST_F(ManagerTest, UpsertWithoutConfigurationStoresDefaults) {

@@ -47,12 +47,12 @@ std::optional<Caller> caller_from_item_cfg(const service_records::ItemCfg& cfg, 
 }
 
 std::optional<Caller> caller_from_content(const content::ContentItem& item) {
-  if (!item.auth_key) return std::nullopt;
+  if (!item.auth_key || !item.media_url) return std::nullopt;
   auto claims = content::read_access_token(*item.auth_key);
   if (!claims) return std::nullopt;
-  return Caller{
-      CallerIdentity{claims->app_id, claims->user_id, without_query_and_fragment(item.url), claims->env},
-      *item.auth_key};
+  return Caller{CallerIdentity{claims->app_id, claims->user_id, without_query_and_fragment(*item.media_url),
+                               claims->env},
+                *item.auth_key};
 }
 
 }  // namespace playback

@@ -24,7 +24,8 @@ class CloseTest : public PlaybackTest {
   // A downloaded medium of app-1/user-1 opened with a configuration naming `return_url`.
   url::Url open_downloaded(service_records::ItemCfg cfg) {
     EXPECT_TRUE(run(library().upsert("/films/a.mp4", parse("file:///dl/a.mp4"), std::nullopt,
-                                     token(R"({"appId":"app-1","userId":"user-1"})"))));
+                                     token(R"({"appId":"app-1","userId":"user-1"})"),
+                                     parse("https://media.example/v/dl-a.mp4"))));
     auto stream =
         run(open_video_stream(service_records::ItemCfg::append_to_url(parse("file:///dl/a.mp4"), cfg)));
     EXPECT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 1; }));

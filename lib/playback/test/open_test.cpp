@@ -79,21 +79,81 @@ TEST_F(OpenTest, WithoutFragmentTheServiceNamesTheStart) {
 
 TEST_F(OpenTest, DownloadedMediumTakesIdentityAndStartFromItsRecord) {
   const auto stored_token = token(R"({"appId":"app-1","userId":"user-1"})");
-  ASSERT_TRUE(run(library().upsert("/films/a.mp4", parse("file:///dl/a.mp4"), std::nullopt, stored_token)));
+  const auto downloaded_from = media_with_cfg("https://media.example/v/a.mp4#t=3");
+  ASSERT_TRUE(run(library().upsert("/films/a.mp4", parse("file:///home/me/dl/a.mp4"), std::nullopt,
+                                   stored_token, downloaded_from)));
   const auto record = run(library().list())->front();
   ASSERT_TRUE(run(library().set_last_played_time(record.id, Duration::from_secs(200))));
 
-  const auto stream = run(open_video_stream(parse("file:///dl/a.mp4")));
+  const auto stream = run(open_video_stream(parse("file:///home/me/dl/a.mp4")));
 
   auto session = only_session();
   ASSERT_TRUE(session);
   EXPECT_EQ(session->content_id(), record.id.value());
-  const CallerIdentity identity{"app-1", "user-1", parse("file:///dl/a.mp4"), std::nullopt};
-  EXPECT_EQ(session->request_identity(), identity);
+  const CallerIdentity identity{"app-1", "user-1", parse("https://media.example/v/a.mp4"), std::nullopt};
+  EXPECT_EQ(session->request_identity(), identity) << "the media URL is the one it was downloaded from";
   EXPECT_EQ(session->content_identity(), identity);
   EXPECT_EQ(service.requests_to("/prod/session").at(0).header("authorization"), "Bearer " + stored_token);
   EXPECT_EQ(stream.pathname(), "/stream/a.mp4");
   EXPECT_EQ(stream.fragment(), "t=200");
+  ASSERT_TRUE(session->offline_log());
+  EXPECT_EQ(session->offline_log()->media_url, identity.media_url);
+
+  ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 1; }));
+  const auto started = reports("NotifyPlaybackStatus")[0].body;
+  EXPECT_NE(started.find(R"("mediaUrl":"https://media.example/v/a.mp4")"), std::string::npos) << started;
+  ASSERT_TRUE(run(close_video_stream(stream)));
+  run(wait_for_report_tasks(5s));
+  for (const auto& r : callbacks.requests()) {
+    EXPECT_EQ(r.body.find("file:"), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("/home/me"), std::string::npos) << r.body;
+  }
+  for (const auto& r : service.requests()) EXPECT_EQ(r.body.find("/home/me"), std::string::npos) << r.body;
+}
+
+TEST_F(OpenTest, RemoteMediaOfADownloadedRecordStoresItsPositionThere) {
+  const auto other_user = token(R"({"appId":"app-1","userId":"user-2"})");
+  const auto same_user = token(R"({"appId":"app-1","userId":"user-1"})");
+  const auto remote = parse("https://media.example/v/a.mp4");
+  ASSERT_TRUE(run(library().upsert("/other/a.mp4", parse("file:///dl/other/a.mp4"), std::nullopt, other_user,
+                                   remote)));
+  ASSERT_TRUE(run(library().upsert("/films/a.mp4", parse("file:///dl/a.mp4"), std::nullopt, same_user,
+                                   media_with_cfg("https://media.example/v/a.mp4?x=1"))));
+  ASSERT_TRUE(run(library().upsert("/films/a-again.mp4", parse("file:///dl/a-again.mp4"), std::nullopt,
+                                   same_user, remote)));
+  const auto records = *run(library().list());
+  ASSERT_EQ(records.size(), 3u);
+
+  const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4?x=1#t=4")));
+  auto session = only_session();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->content_id(), records[1].id.value()) << "the first record of the same caller";
+  const CallerIdentity identity{"app-1", "user-1", remote, std::nullopt};
+  EXPECT_EQ(session->content_identity(), identity);
+
+  ASSERT_TRUE(update_current_position(stream, Duration::from_millis(83'456)));
+  ASSERT_TRUE(run(close_playback_session(session->id(), PlaybackFinishReason::UserExited)));
+  EXPECT_EQ(run(library().get(records[1].id))->value().last_played_time, Duration::from_millis(83'456));
+  EXPECT_FALSE(run(library().get(records[0].id))->value().last_played_time);
+  EXPECT_FALSE(run(library().get(records[2].id))->value().last_played_time);
+}
+
+TEST_F(OpenTest, ARecordThatNamesNoDownloadUrlGivesNoIdentity) {
+  ASSERT_TRUE(run(library().upsert("/films/a.mp4", parse("file:///home/me/dl/a.mp4"), std::nullopt,
+                                   token(R"({"appId":"app-1","userId":"user-1"})"))));
+  const auto record = run(library().list())->front();
+
+  run(open_video_stream(parse("file:///home/me/dl/a.mp4")));
+  run(wait_for_report_tasks(5s));
+
+  auto session = only_session();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->content_id(), record.id.value());
+  EXPECT_FALSE(session->request_identity());
+  EXPECT_FALSE(session->content_identity());
+  EXPECT_FALSE(session->offline_log());
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_TRUE(callbacks.requests().empty()) << "nothing reports the local path as the media URL";
 }
 
 TEST_F(OpenTest, MediaWithoutIdentityTalksToNoService) {

@@ -42,6 +42,9 @@ struct ContentItem {
   Instant modified_at;
   std::optional<Instant> last_synced_at;  // equal to modified_at when read from a row
   std::optional<std::uint64_t> size;      // bytes
+  // The URL the medium was downloaded from, without query and fragment; none for a record filed
+  // without one (or read from a table that predates the column).
+  std::optional<url::Url> media_url;
 
   // Reads the statement's current row by column name. The first column that is missing, holds
   // another SQL type or fails to parse (URL, JSON) is the error.

@@ -65,9 +65,11 @@ class ContentManager {
 
   // Files media under its key: inserts the record or updates the one with that key (keeping its
   // id, duration and last played time); then dispatches Added with the row's id.
+  // `downloaded_from` is the URL the medium was downloaded from; it is stored without its query
+  // and fragment (none: the record names none).
   [[nodiscard]] boost::asio::awaitable<std::expected<void, ContentError>> upsert(
       std::string key, url::Url url, std::optional<service_records::ItemCfg> cfg,
-      std::optional<std::string> auth_key);
+      std::optional<std::string> auth_key, std::optional<url::Url> downloaded_from = std::nullopt);
 
   // Deletes the record, then its file when the URL is a file URL naming a file inside the
   // content directory (a failed deletion is ignored); dispatches Removed.

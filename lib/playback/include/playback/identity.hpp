@@ -38,8 +38,9 @@ struct Caller {
 // claims are the configuration's application, user and environment. None without a drm part.
 std::optional<Caller> caller_from_item_cfg(const service_records::ItemCfg& cfg, const url::Url& url);
 
-// The caller of a content record: the claims of its stored access token, with the record's URL as
-// media URL and the stored token itself. None when the record has no readable token.
+// The caller of a content record: the claims of its stored access token, with the URL the medium
+// was downloaded from as media URL (never the local file's URL) and the stored token itself. None
+// when the record has no readable token or names no download URL.
 std::optional<Caller> caller_from_content(const content::ContentItem& item);
 
 // The access token that belongs to an identity, in the claims form (see caller_from_item_cfg).
