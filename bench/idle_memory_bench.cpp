@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -54,7 +55,13 @@ bench::ResidentMemory nginx_round(const bench::CoreSplit& split, const fs::path&
     bench::PinnedThread pin{split.servers};
     nginx.emplace(dir / "www", dir / "nginx", static_cast<int>(split.servers.size()));
   }
-  auto processes = bench::children_of(nginx->pid());
+  // The master accepts connections before it has forked every worker.
+  const auto workers = split.servers.size();
+  std::vector<pid_t> processes;
+  for (int i = 0; i < 500 && (processes = bench::children_of(nginx->pid())).size() < workers; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  if (processes.size() < workers) fmt::print(stderr, "nginx started {} of {} workers\n", processes.size(), workers);
   processes.push_back(nginx->pid());
   if (!bench::wait_idle(processes, kIdleLimit)) fmt::print(stderr, "nginx was still busy; measured anyway\n");
   bench::ResidentMemory total;
