@@ -5,7 +5,6 @@
 #include "agent_backend/app.hpp"
 #include "agent_window.hpp"
 #include "asset_lookup.hpp"
-#include "base/idle_memory.hpp"
 #include "backend_services.hpp"
 #include "data_dir.hpp"
 #include "dev_cert_settings.hpp"
@@ -47,10 +46,6 @@ int run_headless(agent_backend::AssetLookup assets) {
   auto started = agent_desktop::start_desktop_backend(token, *data_dir, std::move(assets));
   if (!started) agent_desktop::fatal("Failed to setup app: " + started.error());
   started->info->set_trusted_user_agent(agent_desktop::trusted_user_agent(token));
-  // Started: the window's libraries are loaded but never run here, and start-up's garbage is freed.
-  const auto released = base::release_idle_memory();
-  AGENT_LOG_DEBUG("agent_app", "start-up memory released", logging::field("objects", released.objects),
-                  logging::field("mapped_bytes", released.mapped_bytes));
 
   const int signal = agent_desktop::wait_for_exit_signal();
   AGENT_LOG_INFO("agent_app", "exit requested", logging::field("signal", signal));
