@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   const auto split = bench::split_cores();
   std::string pattern = (fs::temp_directory_path() / "bench-idle-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
-  std::vector<double> our_rss, peer_rss, our_threads, peer_threads;
+  std::vector<double> our_rss, peer_rss, our_anon, peer_anon, our_threads, peer_threads;
   std::optional<Round> last;
   bool failed = false;
   bench::interleaved_rounds(
@@ -113,12 +113,14 @@ int main(int argc, char** argv) {
           return;
         }
         our_rss.push_back(mb(round->memory.rss_kb));
+        our_anon.push_back(mb(round->memory.anon_kb));
         our_threads.push_back(round->memory.threads);
         last = std::move(round);
       },
       [&](int round) {
         const auto memory = nginx_round(split, dir / std::to_string(round));
         peer_rss.push_back(mb(memory.rss_kb));
+        peer_anon.push_back(mb(memory.anon_kb));
         peer_threads.push_back(memory.threads);
       });
   std::error_code ec;
@@ -127,6 +129,10 @@ int main(int argc, char** argv) {
   fmt::print("backend alone, idle, fresh data folder; nginx with {} workers on cores {} (master and workers)\n",
              split.servers.size(), bench::cpu_list(split.servers));
   print_row("backend alone, idle RSS", bench::median(our_rss), bench::median(peer_rss), " MB");
+  // Resident memory counts the shared libraries' pages, which stay in the page cache for every
+  // process that maps them; the process's own memory is its anonymous part.
+  print_row("backend alone, idle private (anonymous) memory", bench::median(our_anon), bench::median(peer_anon),
+            " MB");
   print_row("backend alone, idle threads", bench::median(our_threads), bench::median(peer_threads), "");
   print_breakdown(*last);
   return 0;
