@@ -19,6 +19,8 @@ class NginxSource {
   NginxSource& operator=(const NginxSource&) = delete;
 
   std::string url(const std::string& file_name) const;
+  // The master process; its workers are its children.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

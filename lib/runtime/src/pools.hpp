@@ -7,7 +7,8 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
+
+#include "blocking_pool.hpp"
 
 namespace runtime::detail {
 
@@ -17,7 +18,7 @@ struct Pools {
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
   std::vector<std::thread> io_threads;
-  boost::asio::thread_pool blocking{kBlockingThreads};
+  BlockingPool blocking{kBlockingThreads};
   std::mutex shutdown_mutex;
   bool stopped = false;
 };

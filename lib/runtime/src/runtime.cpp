@@ -1,5 +1,7 @@
 #include "runtime/runtime.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <future>
@@ -33,6 +35,7 @@ Pools& pools() {
     p->io_threads.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
       p->io_threads.emplace_back([p] {
+        ::pthread_setname_np(::pthread_self(), "runtime");
         tls_on_runtime_thread = true;
         p->io.run();
       });
@@ -142,8 +145,7 @@ void shutdown() {
     if (thread.get_id() == std::this_thread::get_id()) thread.detach();
     else thread.join();
   }
-  p.blocking.stop();
-  p.blocking.join();
+  p.blocking.stop_and_join();
 }
 
 std::string_view to_string(JoinError error) {

@@ -1,6 +1,6 @@
 #pragma once
-// Blocking work (SQLite, file metadata, hashing) runs on a dedicated pool of 16
-// threads so it never stalls the runtime's threads.
+// Blocking work (SQLite, file metadata, hashing) runs on a dedicated pool of up to 16
+// threads, started as the work needs them, so it never stalls the runtime's threads.
 //
 // If the awaiting task is cancelled, the await ends at once with operation_aborted;
 // the function itself cannot be interrupted and runs to its end, its result dropped.
