@@ -1,5 +1,7 @@
-// A local file named by a file URL, read on the blocking pool.
+// A local file named by a file URL: opened on the blocking pool, read from the page cache
+// inline when it holds the data.
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,19 +11,19 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/unique_fd.hpp"
 #include "file_reader/file_op.hpp"
-#include "runtime/start_blocking.hpp"
 #include "sources.hpp"
 
 namespace file_reader::detail {
 namespace {
 
-// Shared with blocking jobs that may outlive the reader when its task is cancelled.
+// Shared with blocking reads that may outlive the reader when its task is cancelled.
 using FileHandle = base::UniqueFd;
 
 struct OpenedFile {
@@ -29,74 +31,81 @@ struct OpenedFile {
   std::uint64_t size = 0;
 };
 
-// One block read from the file on the blocking pool, with what the read gave.
+// What a read at `offset` into `out` gave: a count, or the errno of its failure.
+using ReadOutcome = std::expected<std::size_t, int>;
+
+ReadOutcome read_at(int fd, std::span<char> out, std::uint64_t offset, int flags) {
+  for (;;) {
+    iovec piece{out.data(), out.size()};
+    const ssize_t n = ::preadv2(fd, &piece, 1, static_cast<off_t>(offset), flags);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+// A block read on the blocking pool, owned by the job while it runs.
 struct Block {
   std::vector<char> bytes;
-  std::expected<std::size_t, IoError> got = std::size_t{0};
+  ReadOutcome got = std::size_t{0};
 };
 
-// Reads on the blocking pool one block ahead of its consumer: as soon as a block is handed
-// over, the next one (as large as the consumer last asked for) is read while the consumer
-// sends this one on, so a steady reader rarely waits for the pool. At most two blocks are held.
+// Reads what the page cache already holds at once, on the calling thread: that costs no more
+// than the copy. Only data that would have to come from the disk (or a file system that cannot
+// tell) is read on the blocking pool, into a block of the reader's own, since a cancelled task
+// may leave the job running after the caller's buffer is gone. The kernel's read-ahead keeps a
+// steady reader's next blocks in the cache. Holds at most one block, as large as the largest
+// read asked for.
 class FileByteReader final : public ByteReader {
  public:
-  FileByteReader(std::shared_ptr<FileHandle> handle, std::uint64_t remaining)
-      : handle_(std::move(handle)), unread_(remaining) {}
+  FileByteReader(std::shared_ptr<FileHandle> handle, std::uint64_t offset, std::uint64_t remaining)
+      : handle_(std::move(handle)), offset_(offset), unread_(remaining) {}
 
   boost::asio::awaitable<std::expected<std::size_t, IoError>> read(std::span<char> out) override {
-    if (out.empty()) co_return std::size_t{0};
-    if (taken_ == held()) {
-      if (unread_ == 0) co_return std::size_t{0};
-      if (!ahead_) start_reading(out.size());
-      auto block = co_await ahead_->receive();
-      ahead_.reset();
-      if (!block) co_return std::unexpected(IoError::background_task_failed());
-      if (!(*block)->got) co_return std::unexpected((*block)->got.error());
-      spare_ = std::exchange(current_, std::move(*block));
-      taken_ = 0;
-      unread_ -= held();
-      if (held() == 0) {
-        unread_ = 0;  // the file ended before the range did
-        co_return std::size_t{0};
-      }
-      if (unread_ > 0) start_reading(out.size());
-    }
-    const std::size_t n = std::min(out.size(), held() - taken_);
-    std::memcpy(out.data(), current_->bytes.data() + taken_, n);
-    taken_ += n;
-    co_return n;
+    if (out.empty() || unread_ == 0) co_return std::size_t{0};
+    out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), unread_)));
+    auto got = co_await read_some(out);
+    if (!got) co_return std::unexpected(std::move(got).error());
+    offset_ += *got;
+    unread_ -= *got;
+    if (*got == 0) unread_ = 0;  // the file ended before the range did
+    co_return *got;
   }
 
  private:
-  std::size_t held() const { return current_ ? *current_->got : 0; }
-
-  void start_reading(std::size_t size) {
-    auto block = spare_ ? std::move(spare_) : std::make_shared<Block>();
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, unread_));
-    if (block->bytes.size() < wanted) block->bytes.resize(wanted);
-    auto job = [handle = handle_, block = std::move(block), wanted]() mutable {
-      for (;;) {
-        const ssize_t n = ::read(handle->get(), block->bytes.data(), wanted);
-        if (n >= 0) {
-          block->got = static_cast<std::size_t>(n);
-          break;
-        }
-        if (errno != EINTR) {
-          block->got = std::unexpected(IoError::from_errno(errno));
-          break;
-        }
+  boost::asio::awaitable<std::expected<std::size_t, IoError>> read_some(std::span<char> out) {
+    if (cache_reads_) {
+      const ReadOutcome cached = read_at(handle_->get(), out, offset_, RWF_NOWAIT);
+      if (cached) co_return *cached;
+      const int error = cached.error();
+      if (error == EOPNOTSUPP || error == ENOSYS) {
+        cache_reads_ = false;
+      } else if (error != EAGAIN) {
+        co_return std::unexpected(IoError::from_errno(error));
       }
-      return std::move(block);
+    }
+    co_return co_await read_on_pool(out);
+  }
+
+  boost::asio::awaitable<std::expected<std::size_t, IoError>> read_on_pool(std::span<char> out) {
+    auto block = block_ ? std::move(block_) : std::make_shared<Block>();
+    if (block->bytes.size() < out.size()) block->bytes.resize(out.size());
+    auto job = [handle = handle_, block = std::move(block), wanted = out.size(), offset = offset_]() mutable {
+      block->got = read_at(handle->get(), std::span<char>(block->bytes.data(), wanted), offset, 0);
+      return std::expected<std::shared_ptr<Block>, IoError>(std::move(block));
     };
-    ahead_.emplace(runtime::start_blocking(std::move(job)));
+    auto done = co_await run_file_op(std::move(job));
+    if (!done) co_return std::unexpected(std::move(done).error());
+    block_ = std::move(*done);
+    if (!block_->got) co_return std::unexpected(IoError::from_errno(block_->got.error()));
+    std::memcpy(out.data(), block_->bytes.data(), *block_->got);
+    co_return *block_->got;
   }
 
   std::shared_ptr<FileHandle> handle_;
-  std::uint64_t unread_;            // bytes of the range not yet read from the file
-  std::shared_ptr<Block> current_;  // the block being handed over
-  std::size_t taken_ = 0;
-  std::shared_ptr<Block> spare_;
-  std::optional<runtime::OneshotReceiver<std::shared_ptr<Block>>> ahead_;
+  std::uint64_t offset_;            // where the next read starts in the file
+  std::uint64_t unread_;            // bytes of the range not yet read
+  bool cache_reads_ = true;         // the file system answers reads that must not wait
+  std::shared_ptr<Block> block_;    // kept for the next read on the pool
 };
 
 std::expected<OpenedFile, IoError> open_blocking(const std::filesystem::path& path, std::uint64_t start) {
@@ -134,7 +143,7 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_file(const url
   source.total_size = opened->size;
   source.start = start;
   source.end = effective_end(end, opened->size);
-  source.reader = std::make_unique<FileByteReader>(std::move(opened->handle), source.length());
+  source.reader = std::make_unique<FileByteReader>(std::move(opened->handle), start, source.length());
   co_return source;
 }
 

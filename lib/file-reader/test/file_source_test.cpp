@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,52 @@ TEST(FileSourceTest, ReadsAFileThatIsStillBeingWritten) {
   ASSERT_FALSE(outcome.open_error);
   EXPECT_EQ(outcome.total_size, 4000u);  // the length when it was opened
   EXPECT_EQ(outcome.body, data.substr(1000, 3000));
+}
+
+// Drops the file's pages from the page cache; false when the system keeps them all the same.
+bool evict_from_cache(const std::filesystem::path& path, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return false;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  const bool evicted = ::mincore(map, size, resident.data()) == 0 && (resident.front() & 1) == 0;
+  ::munmap(map, size);
+  return evicted;
+}
+
+TEST(FileSourceTest, ReadsDataThatMustComeFromTheDisk) {
+  TempDir dir;
+  // Larger than the kernel's read-ahead, so the reads alternate between the cached pages and the
+  // disk.
+  const std::string data = pattern(3 * 1024 * 1024 + 123);
+  const auto path = dir.write("cold.mp4", data);
+  const FileReader reader = make_reader();
+
+  struct Case {
+    const char* name;
+    std::uint64_t start, end;
+  };
+  const Case cases[] = {
+      {"whole", 0, kOpenEnd},
+      {"from an offset inside a page", 1'000'001, kOpenEnd},
+      {"inner range", 2'500'000, 2'600'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!evict_from_cache(path, data.size())) GTEST_SKIP() << "the system keeps the file's pages cached";
+    const auto outcome = open_and_read(reader, file_url(path), c.start, c.end);
+    ASSERT_FALSE(outcome.open_error) << outcome.open_error->debug();
+    ASSERT_FALSE(outcome.read_error) << outcome.read_error->debug();
+    const auto end = std::min<std::uint64_t>(c.end, data.size());
+    const std::string expected = data.substr(c.start, end - c.start);
+    EXPECT_EQ(outcome.body.size(), expected.size());
+    EXPECT_TRUE(outcome.body == expected) << "the bytes differ";
+  }
 }
 
 }  // namespace
