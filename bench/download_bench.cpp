@@ -1,26 +1,36 @@
-// Download throughput of the agent's queue (one statement per 16 KiB chunk) against `curl -o` and
-// aria2c fetching the same file from nginx on 127.0.0.1 in the same run, every file checked by
-// SHA-256, and what a chunk costs, part by part.
+// Download throughput of the download road as a user meets it: the built agent, started as its
+// own process, is asked by POST /download for a file that nginx serves on 127.0.0.1, and the
+// time runs until GET /download/{id} reports the item Completed (the file renamed to its final
+// name and recorded). In the same run, curl -o and aria2c fetch the same file from the same nginx.
+// A second row times the download queue alone, the manager inside this process without the HTTP
+// API, so the agent's own share shows. Files land on disk (under /var/tmp, or BENCH_DOWNLOAD_DIR),
+// each checked by SHA-256. The agent and nginx run on the server cores, curl, aria2c and this
+// program's client side on the others; rounds interleave, each row gives the median of 3 rounds.
+// Then what a 16 KiB chunk costs, part by part.
 //
 //   bench_download [MiB ...]   (default 256 1024)
+//   BENCH_DOWNLOAD_AGENT=<program>   times another build of the agent (to compare two builds)
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <linux/magic.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
@@ -29,8 +39,10 @@
 #include "download/queue.hpp"
 #include "file_reader/file_reader.hpp"
 #include "runtime/runtime.hpp"
+#include "support/fair_run.hpp"
 #include "support/nginx_source.hpp"
 #include "support/random_file.hpp"
+#include "test_support/running_agent.hpp"
 
 extern char** environ;
 
@@ -39,6 +51,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 constexpr int kRounds = 3;
+const std::string kToken = "bench-5d0c7a1e-93b4-4f26-8e0a-6b2f1c9d4e73";
+const std::string kTrustedUa =
+    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -62,7 +77,24 @@ std::string sha256_of(const fs::path& path) {
   return hex;
 }
 
-// Seconds the program takes; negative when it fails.
+// Where the files go: on disk, as a user's downloads would.
+fs::path work_root() {
+  const char* chosen = std::getenv("BENCH_DOWNLOAD_DIR");
+  return chosen && *chosen ? fs::path(chosen) : fs::path("/var/tmp");
+}
+
+std::string file_system_of(const fs::path& dir) {
+  struct statfs info {};
+  if (::statfs(dir.c_str(), &info) != 0) return "unknown file system";
+  return info.f_type == TMPFS_MAGIC ? "tmpfs (memory, not disk)" : "disk";
+}
+
+std::string agent_program() {
+  const char* chosen = std::getenv("BENCH_DOWNLOAD_AGENT");
+  return chosen && *chosen ? chosen : AGENT_EXECUTABLE;
+}
+
+// Seconds the program takes; negative when it fails. Spawned on the calling thread's cores.
 double time_program(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -85,6 +117,85 @@ double time_aria2c(const std::string& url, const fs::path& out) {
                        out.parent_path().string(), "-o", out.filename().string(), url});
 }
 
+// One keep-alive connection to the agent's API, with the trusted User-Agent.
+class AgentApi {
+ public:
+  explicit AgentApi(std::uint16_t port) : port_(port), curl_(curl_easy_init()) {
+    headers_ = curl_slist_append(headers_, kTrustedUa.c_str());
+    headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+  }
+  ~AgentApi() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(curl_);
+  }
+  AgentApi(const AgentApi&) = delete;
+  AgentApi& operator=(const AgentApi&) = delete;
+
+  // The status and body; status 0 when the exchange failed.
+  std::pair<long, std::string> call(const std::string& path, const std::optional<std::string>& post) {
+    std::string body;
+    const std::string url = fmt::format("http://127.0.0.1:{}{}", port_, path);
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+    if (post) {
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, post->c_str());
+    } else {
+      curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
+      static_cast<std::string*>(out)->append(data, n);
+      return n;
+    });
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body);
+    if (curl_easy_perform(curl_) != CURLE_OK) return {0, ""};
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    return {status, body};
+  }
+
+ private:
+  std::uint16_t port_;
+  CURL* curl_;
+  curl_slist* headers_ = nullptr;
+};
+
+// The API road: seconds from POST /download to the item's Completed, polled every 5 ms; negative
+// on failure. A fresh agent (on the calling thread's cores) with an empty data folder under
+// `home`; the finished file is left at `*finished`.
+double time_agent_api(const std::string& url, const fs::path& home, const std::vector<int>& agent_cores,
+                      const std::string& file_name, fs::path* finished) {
+  fs::remove_all(home);
+  fs::create_directories(home);
+  std::optional<RunningAgent> agent;
+  {
+    bench::PinnedThread on_servers(agent_cores);
+    agent.emplace(agent_program(), std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken,
+                                                             "XDG_DATA_HOME=" + home.string()});
+  }
+  const auto port = agent->wait_http_port();
+  if (!port) {
+    fmt::print(stderr, "bench_download: the agent did not start: {}\n", agent->err());
+    return -1;
+  }
+  AgentApi api(*port);
+  const auto start = Clock::now();
+  if (api.call("/download", fmt::format(R"({{"url":"{}"}})", url)).first != 201) return -1;
+  const auto deadline = start + std::chrono::minutes(5);
+  for (;;) {
+    const auto [status, body] = api.call("/download/1", std::nullopt);
+    if (body.find(R"("status":"Completed")") != std::string::npos) break;
+    if (status != 200 || body.find(R"("status":"Failed")") != std::string::npos || Clock::now() > deadline) {
+      fmt::print(stderr, "bench_download: the agent's download did not complete: {}\n", body);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double elapsed = seconds_since(start);
+  *finished = home / "com.halvik.tessaro.agent" / "content" / ("_" + file_name);
+  return elapsed;
+}
+
 boost::asio::awaitable<void> notify_finished(std::promise<void>* done, download::DownloadEvent event) {
   if (std::holds_alternative<download::event::Completed>(event) ||
       std::holds_alternative<download::event::Failed>(event)) {
@@ -93,9 +204,10 @@ boost::asio::awaitable<void> notify_finished(std::promise<void>* done, download:
   co_return;
 }
 
-// Seconds from Add to Completed for one download through the manager; negative on failure. The
-// finished file is left at `*finished`.
-double time_agent(const std::string& url, const fs::path& data_dir, fs::path* finished) {
+// The queue road: seconds from Add to Completed for one download through a manager in this
+// process (its runtime on the server cores); negative on failure. The finished file is left at
+// `*finished`.
+double time_agent_queue(const std::string& url, const fs::path& data_dir, fs::path* finished) {
   fs::remove_all(data_dir);
   auto manager = runtime::block_on(download::DownloadManager::create(data_dir / "content"));
   if (!manager) return -1;
@@ -120,7 +232,8 @@ double time_agent(const std::string& url, const fs::path& data_dir, fs::path* fi
 
 // The parts of a chunk's cost, each measured alone over `chunks` chunks, in seconds per chunk.
 struct ChunkCosts {
-  double statement = -1;     // the UPDATE ... RETURNING and its commit, back to back, locks held
+  double statement = -1;     // the UPDATE ... RETURNING and its own commit, locks held
+  double batched = -1;       // the same statement, 16 of them to a commit, as a store job runs them
   double queue_call = -1;    // set_downloaded from a task: acquire, blocking hop, statement
   double file_write = -1;    // one 16 KiB write()
   double network_read = -1;  // reading the body from nginx through the content reader
@@ -136,16 +249,23 @@ boost::asio::awaitable<void> measure_queue(const fs::path& db, std::uint64_t chu
   if (!claimed || !*claimed) co_return;
   const auto& claim = (*claimed)->claim;
 
-  auto run = [chunks](download::ClaimSession& session) -> std::expected<double, download::QueueError> {
-    const auto held = session.hold_locks();  // as a download's store job does
-    const auto start = Clock::now();
-    for (std::uint64_t i = 1; i <= chunks; ++i) {
-      if (auto stored = session.set_downloaded(i * download::kChunkSize); !stored)
-        return std::unexpected(stored.error());
-    }
-    return seconds_since(start) / static_cast<double>(chunks);
+  auto run = [chunks](std::uint64_t per_commit) {
+    return [chunks, per_commit](download::ClaimSession& session) -> std::expected<double, download::QueueError> {
+      const auto held = session.hold_locks();  // as a download's store job does
+      const auto start = Clock::now();
+      for (std::uint64_t i = 1; i <= chunks;) {
+        auto commit = session.begin_transaction();
+        for (std::uint64_t k = 0; k < per_commit && i <= chunks; ++k, ++i) {
+          if (auto stored = session.set_downloaded(i * download::kChunkSize); !stored)
+            return std::unexpected(stored.error());
+        }
+        commit.commit();
+      }
+      return seconds_since(start) / static_cast<double>(chunks);
+    };
   };
-  if (auto alone = co_await queue->with_claim(claim, std::move(run))) costs->statement = *alone;
+  if (auto alone = co_await queue->with_claim(claim, run(1))) costs->statement = *alone;
+  if (auto batched = co_await queue->with_claim(claim, run(16))) costs->batched = *batched;
 
   const auto calls = std::min<std::uint64_t>(chunks, 20'000);
   const auto start = Clock::now();
@@ -185,15 +305,16 @@ double measure_write(const fs::path& path, std::uint64_t chunks) {
   return per_chunk;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 double us(double seconds) { return seconds * 1e6; }
 
-// One file size: three rounds of curl, aria2c and the agent, then the chunk cost parts.
-bool run_size(std::uint64_t mib, const fs::path& dir, const bench::NginxSource& nginx) {
+void print_row(const std::string& name, double ours_s, double peer_s, double mib) {
+  fmt::print("{}: ours {:.1f} MiB/s, peer {:.1f} MiB/s, ratio {:.2f} (median of {}; {})\n", name, mib / ours_s,
+             mib / peer_s, peer_s / ours_s, kRounds, bench::load_average());
+}
+
+// One file size: interleaved rounds of the agent's two roads and of curl and aria2c, then the
+// chunk cost parts.
+bool run_size(std::uint64_t mib, const fs::path& dir, const bench::NginxSource& nginx, const bench::CoreSplit& split) {
   const std::uint64_t size = mib * 1024 * 1024;
   const std::string name = fmt::format("source-{}.bin", mib);
   const fs::path source = dir / "www" / name;
@@ -201,30 +322,35 @@ bool run_size(std::uint64_t mib, const fs::path& dir, const bench::NginxSource& 
   const std::string expected = sha256_of(source);
   const std::string url = nginx.url(name);
 
-  std::vector<double> curl_times, aria_times, agent_times;
-  for (int round = 0; round < kRounds; ++round) {
+  std::vector<double> api_times, queue_times, curl_times, aria_times;
+  bool intact = true;
+  auto check = [&](const char* who, double seconds, const fs::path& out, std::vector<double>& times) {
+    const bool ok = seconds >= 0 && sha256_of(out) == expected;
+    if (!ok) fmt::print(stderr, "bench_download: {} failed or its file differs ({:.3f} s)\n", who, seconds);
+    intact = intact && ok;
+    times.push_back(seconds);
+  };
+  auto ours = [&](int) {
+    fs::path api_out, queue_out;
+    check("the agent (API)", time_agent_api(url, dir / "agent-home", split.servers, name, &api_out), api_out,
+          api_times);
+    fs::remove_all(dir / "agent-home");
+    check("the download queue", time_agent_queue(url, dir / "queue", &queue_out), queue_out, queue_times);
+    fs::remove_all(dir / "queue");
+  };
+  auto theirs = [&](int) {
     const fs::path curl_out = dir / "curl.out", aria_out = dir / "aria" / "aria.out";
     fs::create_directories(aria_out.parent_path());
-    fs::path agent_out;
-    const double c = time_curl(url, curl_out);
-    const double a = time_aria2c(url, aria_out);
-    const double g = time_agent(url, dir / "agent", &agent_out);
-    const bool intact = c >= 0 && a >= 0 && g >= 0 && sha256_of(curl_out) == expected &&
-                        sha256_of(aria_out) == expected && sha256_of(agent_out) == expected;
+    check("curl", time_curl(url, curl_out), curl_out, curl_times);
+    check("aria2c", time_aria2c(url, aria_out), aria_out, aria_times);
     fs::remove(curl_out);
     fs::remove(aria_out);
-    fs::remove_all(dir / "agent");
-    if (!intact) {
-      fmt::print(stderr,
-                 "bench_download: a download failed or differs (curl {:.3f}, aria2c {:.3f}, agent {:.3f})\n",
-                 c, a, g);
-      return false;
-    }
-    curl_times.push_back(c);
-    aria_times.push_back(a);
-    agent_times.push_back(g);
-  }
-  const double curl_s = median(curl_times), aria_s = median(aria_times), agent_s = median(agent_times);
+  };
+  bench::interleaved_rounds(kRounds, ours, theirs);
+  if (!intact) return false;
+
+  const double api_s = bench::median(api_times), queue_s = bench::median(queue_times);
+  const double curl_s = bench::median(curl_times), aria_s = bench::median(aria_times);
   const double rate = static_cast<double>(mib);
   const std::uint64_t chunks = (size + download::kChunkSize - 1) / download::kChunkSize;
 
@@ -235,17 +361,17 @@ bool run_size(std::uint64_t mib, const fs::path& dir, const bench::NginxSource& 
   fs::remove_all(dir / "queue-cost");
   fs::remove(source);
 
-  fmt::print("file: {} MiB from nginx on 127.0.0.1, sha256 checked, median of {} rounds\n", mib, kRounds);
-  fmt::print("  curl -o:  {:8.3f} s {:8.1f} MiB/s\n", curl_s, rate / curl_s);
-  fmt::print("  aria2c:   {:8.3f} s {:8.1f} MiB/s\n", aria_s, rate / aria_s);
-  fmt::print("  agent:    {:8.3f} s {:8.1f} MiB/s\n", agent_s, rate / agent_s);
-  fmt::print("  throughput agent/curl: {:.3f}   agent/aria2c: {:.3f}\n", curl_s / agent_s, aria_s / agent_s);
-  fmt::print("  per chunk ({} chunks of 16 KiB): agent {:.1f} us, of which measured alone:\n", chunks,
-             us(agent_s / static_cast<double>(chunks)));
-  fmt::print("    statement + commit  {:6.1f} us   (set_downloaded from a task: {:.1f} us)\n",
+  fmt::print("file: {} MiB from nginx on 127.0.0.1 into {}, sha256 checked\n", mib, file_system_of(dir));
+  print_row(fmt::format("download road {} MiB, agent API vs curl", mib), api_s, curl_s, rate);
+  print_row(fmt::format("download road {} MiB, agent API vs aria2c", mib), api_s, aria_s, rate);
+  print_row(fmt::format("download queue alone {} MiB vs curl", mib), queue_s, curl_s, rate);
+  fmt::print("  per chunk ({} chunks of 16 KiB): agent API {:.1f} us, queue alone {:.1f} us; measured alone:\n",
+             chunks, us(api_s / static_cast<double>(chunks)), us(queue_s / static_cast<double>(chunks)));
+  fmt::print("    statement, own commit   {:6.1f} us   (set_downloaded from a task: {:.1f} us)\n",
              us(costs.statement), us(costs.queue_call));
-  fmt::print("    file write          {:6.1f} us\n", us(costs.file_write));
-  fmt::print("    network read        {:6.1f} us   (overlaps the two above in the agent)\n",
+  fmt::print("    statement, 16 a commit  {:6.1f} us\n", us(costs.batched));
+  fmt::print("    file write              {:6.1f} us\n", us(costs.file_write));
+  fmt::print("    network read            {:6.1f} us   (overlaps the two above in the agent)\n",
              us(costs.network_read));
   return true;
 }
@@ -257,16 +383,27 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {256, 1024};
 
-  const fs::path dir = fs::temp_directory_path() / fmt::format("bench-download-{}", ::getpid());
+  const bench::CoreSplit split = bench::split_cores();
+  const fs::path dir = work_root() / fmt::format("bench-download-{}", ::getpid());
   fs::create_directories(dir / "www");
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
-  (void)file_reader::FileReader::create({});  // the HTTP transport's global set-up, on this thread
+  fmt::print("servers (agent, nginx, the queue's runtime) on cores {}, clients on cores {}\n",
+             bench::cpu_list(split.servers), bench::cpu_list(split.clients));
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   bool ok = true;
   {
-    bench::NginxSource nginx(dir / "www", dir / "nginx");
-    for (auto mib : sizes) ok = run_size(mib, dir, nginx) && ok;
+    std::optional<bench::NginxSource> nginx;
+    {
+      bench::PinnedThread on_servers(split.servers);
+      nginx.emplace(dir / "www", dir / "nginx", static_cast<int>(split.servers.size()));
+      (void)runtime::executor();                    // the runtime's threads start here
+      (void)file_reader::FileReader::create({});  // the HTTP transport's global set-up
+    }
+    bench::PinnedThread on_clients(split.clients);
+    for (auto mib : sizes) ok = run_size(mib, dir, *nginx, split) && ok;
   }
   fs::remove_all(dir);
+  curl_global_cleanup();
   return ok ? 0 : 1;
 }

@@ -1,10 +1,12 @@
 // The transfer of one claimed item into its download file and the final rename.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <limits>
@@ -99,21 +101,6 @@ std::expected<OpenedFile, IoError> open_download_file(const std::filesystem::pat
   return OpenedFile{std::move(handle), resume_at};
 }
 
-std::expected<void, IoError> write_all(const FileHandle& file, std::span<const char> bytes) {
-  std::size_t done = 0;
-  const std::size_t n = bytes.size();
-  while (done < n) {
-    const ssize_t written = ::write(file.get(), bytes.data() + done, n - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(IoError::from_errno(errno));
-    }
-    if (written == 0) return std::unexpected(IoError(ErrorKind::WriteZero, "failed to write whole buffer"));
-    done += static_cast<std::size_t>(written);
-  }
-  return {};
-}
-
 // The file's data is synced in the background every kSyncStep, one sync at a time, beside the
 // transfer: the sync before the final rename then finds little left to make durable, instead of
 // a whole file's worth at the end, and the queue's checkpoints, which sync too, wait for less.
@@ -201,32 +188,71 @@ asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> choose_
 // the run's progress events wait no longer; long enough that the hops to and from the blocking
 // thread, a millisecond or more on a busy machine, are a small part of it.
 constexpr auto kStoreJobTime = std::chrono::milliseconds(50);
+// The chunks of one file write and one commit of their counts: few enough that the file grows
+// steadily and a process killed meanwhile leaves its count at most 256 KiB behind the file.
+constexpr std::size_t kChunksPerCommit = 16;
 
-// Writes each buffered chunk and stores the count after it, one statement per chunk, until the
-// chunks run out (including those filled while it runs), an answer is not InProgress or the job
-// has held the connection for kStoreJobTime. Runs on a blocking thread with the queue file's
-// locks held from one statement to the next; each chunk counted is freed at once, so the task
-// reads on into its slot meanwhile.
+// Writes the chunks [first, first + count) of the ring with as few calls as the kernel allows.
+std::expected<void, IoError> write_chunks(const FileHandle& file, const detail::ChunkRing& ring,
+                                          std::uint64_t first, std::size_t count) {
+  std::array<iovec, kChunksPerCommit> parts;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto bytes = ring.chunk(first + i);
+    parts[i] = iovec{const_cast<char*>(bytes.data()), bytes.size()};
+  }
+  std::span<iovec> rest(parts.data(), count);
+  while (!rest.empty()) {
+    const ssize_t written = ::writev(file.get(), rest.data(), static_cast<int>(rest.size()));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::from_errno(errno));
+    }
+    if (written == 0) return std::unexpected(IoError(ErrorKind::WriteZero, "failed to write whole buffer"));
+    auto left = static_cast<std::size_t>(written);
+    while (!rest.empty() && left >= rest.front().iov_len) {
+      left -= rest.front().iov_len;
+      rest = rest.subspan(1);
+    }
+    if (left > 0) {
+      rest.front().iov_base = static_cast<char*>(rest.front().iov_base) + left;
+      rest.front().iov_len -= left;
+    }
+  }
+  return {};
+}
+
+// Writes the buffered chunks and stores the count after each, one statement per chunk, until
+// the chunks run out (including those filled while it runs), an answer is not InProgress or the
+// job has held the connection for kStoreJobTime. Runs on a blocking thread with the queue file's
+// locks held from one statement to the next. Up to kChunksPerCommit buffered chunks go to the
+// file in one write, are freed at once, so the task reads on into their slots, and their counts
+// are then committed together: no count is stored before the file holds the bytes it covers.
 StoreOutcome store_chunks(ClaimSession& session, const FileHandle& file, detail::ChunkRing& ring,
                           std::uint64_t downloaded) {
   StoreOutcome outcome;
   outcome.downloaded = downloaded;
   const auto deadline = Clock::now() + kStoreJobTime;
   const auto held = session.hold_locks();
+  std::array<std::size_t, kChunksPerCommit> sizes;
   while (ring.filled() > 0) {
-    const auto bytes = ring.chunk(ring.consumed());
-    if (auto written = write_all(file, bytes); !written) {
+    const std::uint64_t first = ring.consumed();
+    const std::size_t count = std::min(ring.filled(), kChunksPerCommit);
+    if (auto written = write_chunks(file, ring, first, count); !written) {
       outcome.write_error = std::move(written.error());
       return outcome;
     }
-    outcome.downloaded += bytes.size();
-    auto stored = session.set_downloaded(outcome.downloaded);
-    ring.consume_one();
-    if (!stored) {
-      outcome.answer = std::move(stored.error());
-      return outcome;
+    for (std::size_t i = 0; i < count; ++i) {
+      sizes[i] = ring.chunk(first + i).size();
+      ring.consume_one();
     }
-    if (Clock::now() >= deadline) break;
+    auto counts = session.begin_transaction();
+    for (std::size_t i = 0; i < count; ++i) {
+      outcome.downloaded += sizes[i];
+      auto stored = session.set_downloaded(outcome.downloaded);
+      if (!stored && !outcome.answer) outcome.answer = std::move(stored.error());
+    }
+    counts.commit();
+    if (outcome.answer || Clock::now() >= deadline) break;
   }
   return outcome;
 }

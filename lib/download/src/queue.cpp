@@ -161,8 +161,9 @@ boost::asio::awaitable<std::expected<DownloadQueue, db_util::Error>> DownloadQue
   db_util::PoolOptions options;
   options.max_connections = 1;
   options.min_connections = 1;
-  // A download commits one page per chunk; a checkpoint (two syncs) every 8192 chunks, 128 MiB
-  // of download, instead of every 16 MiB, while the log stays under 33 MiB.
+  // A download commits one page per batch of chunks, and per chunk when the network is slow; a
+  // checkpoint (two syncs) every 8192 commits, at least 128 MiB of download, instead of every
+  // 16 MiB, while the log stays under 33 MiB.
   options.wal_checkpoint_pages = 8192;
   auto pool = co_await db_util::open_database(path, options, std::move(migrations), kLogTarget);
   if (!pool) co_return std::unexpected(std::move(pool.error()));

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <SQLiteCpp/Transaction.h>
 
 #include "db_util/error.hpp"
 #include "db_util/held_locks.hpp"
@@ -74,7 +75,7 @@ class Claim {
 
 // The worker face for a job that holds the queue's connection on a blocking thread; made by
 // DownloadQueue::with_claim, valid only inside that job. Each call is one statement (complete:
-// one transaction) with the checks of its asynchronous twin.
+// one transaction) with the checks of its asynchronous twin; begin_transaction groups calls.
 class ClaimSession {
  public:
   // As DownloadQueue::set_downloaded.
@@ -87,6 +88,9 @@ class ClaimSession {
   // Keeps the queue file locked from one statement to the next until the guard ends, for a run
   // of set_downloaded calls; other connections to the file wait meanwhile.
   [[nodiscard]] db_util::HeldLocks hold_locks() { return db_util::HeldLocks(db_); }
+  // Makes the calls that follow one transaction, committed by the guard's commit() (rolled back
+  // if it ends first): a run of set_downloaded calls then costs one commit, not one each.
+  [[nodiscard]] SQLite::Transaction begin_transaction() { return SQLite::Transaction(db_); }
 
  private:
   friend class DownloadQueue;
