@@ -1,8 +1,9 @@
 #pragma once
 
 // The WebSocket face over a connection's stream. Every operation runs on the connection's
-// strand, wherever it is called from. Its sending and receiving are defined apart
-// (websocket_send.hpp, websocket_receive.hpp) and instantiated in units of their own.
+// strand, wherever it is called from. Its handshake, sending and receiving are defined apart
+// (websocket_accept.hpp, websocket_send.hpp, websocket_receive.hpp) and instantiated in units
+// of their own.
 
 #include <deque>
 #include <memory>
@@ -41,6 +42,10 @@ class WebSocketImpl final : public WebSocket {
                                    std::string(payload), std::nullopt});
     });
   }
+
+  // The handshake: the 101 answer to `request`, with `fields` added (websocket_accept.hpp).
+  boost::asio::awaitable<boost::system::error_code> accept(
+      const boost::beast::http::request<boost::beast::http::string_body>& request, Headers fields);
 
   boost::asio::awaitable<std::expected<void, WsError>> send_text(std::string text) override;
   boost::asio::awaitable<std::expected<void, WsError>> send_ping(std::string payload) override;
