@@ -1,16 +1,11 @@
 // Requests per second and p99 latency of the agent's plain HTTP server on GET /hello against
-// nginx serving a 13-byte file on a free loopback port, each under the same wrk load
-// (1,000 keep-alive connections) in the same run.
+// nginx serving a 13-byte file named hello, both on the server cores with as many threads as
+// workers, loaded by wrk on the client cores with 10, 100 and 1000 keep-alive connections, in
+// interleaved rounds.
 //
-//   bench_http_server [seconds]   (default 30)
+//   bench_http_server [seconds per run]   (default 10)
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,23 +16,24 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "support/fair_run.hpp"
+#include "support/nginx_source.hpp"
 #include "test_support/running_agent.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 const std::string kToken = "bench-5e0c1d7a-9b2f-4a63-8c1e-7f4d2a9b6c30";
+constexpr int kRounds = 3;
+constexpr int kConnections[] = {10, 100, 1000};
 
 struct Load {
   double requests_per_second = 0;
   double p99_ms = 0;
-  std::string errors;  // wrk's error lines, empty when none
 };
 
 double to_ms(double value, const std::string& unit) {
@@ -46,112 +42,103 @@ double to_ms(double value, const std::string& unit) {
   return value;
 }
 
-std::optional<Load> run_wrk(const std::string& url, int seconds, const std::string& user_agent) {
+// One wrk run on the client cores; none when wrk failed or answered with errors.
+std::optional<Load> run_wrk(const std::string& url, int connections, int seconds,
+                            const std::string& user_agent, const bench::CoreSplit& split) {
   const auto out = fs::temp_directory_path() / fmt::format("bench-wrk-{}.txt", ::getpid());
-  std::string command = fmt::format("wrk -t4 -c1000 -d{}s --timeout 10s --latency", seconds);
+  const int threads = std::min<int>(static_cast<int>(split.clients.size()), connections);
+  std::string command =
+      fmt::format("taskset -c {} wrk -t{} -c{} -d{}s --timeout 10s --latency", bench::cpu_list(split.clients),
+                  std::max(threads, 1), connections, seconds);
   if (!user_agent.empty()) command += " -H 'User-Agent: " + user_agent + "'";
   command += " " + url + " > " + out.string() + " 2>&1";
-  if (std::system(command.c_str()) != 0) return std::nullopt;
+  const int status = std::system(command.c_str());
   std::ifstream in(out);
   std::stringstream text;
   text << in.rdbuf();
   fs::remove(out);
   const std::string report = text.str();
-  Load load;
   std::smatch m;
-  if (!std::regex_search(report, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) return std::nullopt;
+  if (status != 0 || !std::regex_search(report, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
+    fmt::print(stderr, "wrk failed on {}:\n{}\n", url, report);
+    return std::nullopt;
+  }
+  Load load;
   load.requests_per_second = std::stod(m[1]);
   if (std::regex_search(report, m, std::regex(R"(99%\s+([0-9.]+)(us|ms|s))")))
     load.p99_ms = to_ms(std::stod(m[1]), m[2]);
-  if (std::regex_search(report, m, std::regex(R"((Socket errors:[^\n]*|Non-2xx[^\n]*))"))) load.errors = m[1];
+  if (std::regex_search(report, m, std::regex(R"((Socket errors:[^\n]*|Non-2xx[^\n]*))"))) {
+    fmt::print(stderr, "wrk on {}: {}\n", url, std::string(m[1]));
+  }
   return load;
 }
 
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// nginx in the foreground with a temporary prefix, serving "Hello, World!" as /hello.
-class Nginx {
- public:
-  Nginx() : port_(free_port()) {
-    std::string pattern = (fs::temp_directory_path() / "bench-nginx-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    fs::create_directories(dir_ / "www");
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    std::ofstream(dir_ / "www" / "hello") << "Hello, World!";
-    std::ofstream(dir_ / "nginx.conf") << fmt::format(
-        "daemon off;\nworker_processes auto;\npid {0}/nginx.pid;\nerror_log {0}/error.log;\n"
-        "events {{ worker_connections 4096; }}\n"
-        "http {{ access_log off; server {{ listen 127.0.0.1:{1}; root {0}/www; }} }}\n",
-        dir_.string(), port_);
-    std::string program = "nginx", prefix = "-p", prefix_dir = dir_.string(), config = "-c",
-                config_path = (dir_ / "nginx.conf").string();
-    char* argv[] = {program.data(), prefix.data(),      prefix_dir.data(),
-                    config.data(),  config_path.data(), nullptr};
-    started_ = posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv, environ) == 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  ~Nginx() {
-    if (started_) {
-      ::kill(pid_, SIGQUIT);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  bool started() const { return started_; }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}/hello", port_); }
-
- private:
-  std::uint16_t port_;
-  fs::path dir_;
-  pid_t pid_ = -1;
-  bool started_ = false;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+int main(int argc, char** argv) try {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &limit);
 
-  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken});
-  const auto port = agent.wait_http_port();
+  const auto split = bench::split_cores();
+  const int workers = static_cast<int>(split.servers.size());
+  const fs::path dir = fs::temp_directory_path() / fmt::format("bench-http-server-{}", ::getpid());
+  fs::create_directories(dir / "www");
+  // nginx's workers may run as another user: they must be able to read the root.
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  std::ofstream(dir / "www" / "hello") << "Hello, World!";
+
+  std::optional<RunningAgent> agent;
+  std::optional<bench::NginxSource> nginx;
+  {
+    // Both servers inherit the server cores; the agent's runtime runs one thread a core.
+    bench::PinnedThread pinned(split.servers);
+    agent.emplace(AGENT_EXECUTABLE, std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+    nginx.emplace(dir / "www", dir / "nginx", workers);
+  }
+  const auto port = agent->wait_http_port();
   if (!port) {
-    fmt::print(stderr, "the agent did not start: {}\n", agent.err());
+    fmt::print(stderr, "the agent did not start: {}\n", agent->err());
     return 1;
   }
-  const auto ours =
-      run_wrk(fmt::format("http://127.0.0.1:{}/hello", *port), seconds, "bench Tessaro/" + kToken);
-  Nginx nginx;
-  if (!nginx.started()) {
-    fmt::print(stderr, "nginx did not start\n");
-    return 1;
+  const std::string our_url = fmt::format("http://127.0.0.1:{}/hello", *port);
+  const std::string user_agent = "bench Tessaro/" + kToken;
+
+  fmt::print("GET /hello: servers on cores {} ({} threads / workers), wrk on cores {}, {} s a run\n",
+             bench::cpu_list(split.servers), workers, bench::cpu_list(split.clients), seconds);
+  bool failed = false;
+  for (const int connections : kConnections) {
+    std::vector<double> our_rate, their_rate, our_p99, their_p99;
+    auto measure = [&](const std::string& url, const std::string& agent_header, std::vector<double>& rate,
+                       std::vector<double>& p99) {
+      if (auto load = run_wrk(url, connections, seconds, agent_header, split)) {
+        rate.push_back(load->requests_per_second);
+        p99.push_back(load->p99_ms);
+      } else {
+        failed = true;
+      }
+    };
+    bench::interleaved_rounds(
+        kRounds, [&](int) { measure(our_url, user_agent, our_rate, our_p99); },
+        [&](int) { measure(nginx->url("hello"), "", their_rate, their_p99); });
+    const double ours = bench::median(our_rate), theirs = bench::median(their_rate);
+    const double ours_p99 = bench::median(our_p99), theirs_p99 = bench::median(their_p99);
+    fmt::print("/hello {} connections, req/s: ours {:.0f}, peer {:.0f}, ratio {:.2f} (median of {}; {})\n",
+               connections, ours, theirs, theirs > 0 ? ours / theirs : 0.0, kRounds, bench::load_average());
+    fmt::print("/hello {} connections, p99 ms: ours {:.2f}, peer {:.2f}, ratio {:.2f} (median of {}; {})\n",
+               connections, ours_p99, theirs_p99, theirs_p99 > 0 ? ours_p99 / theirs_p99 : 0.0, kRounds,
+               bench::load_average());
+    std::fflush(stdout);
   }
-  const auto peer = run_wrk(nginx.url(), seconds, "");
-  if (!ours || !peer) {
-    fmt::print(stderr, "wrk failed\n");
-    return 1;
-  }
-  fmt::print("GET /hello, 1000 keep-alive connections, {} s each (wrk -t4)\n", seconds);
-  fmt::print("  agent: {:10.0f} req/s  p99 {:8.2f} ms  {}\n", ours->requests_per_second, ours->p99_ms,
-             ours->errors);
-  fmt::print("  nginx: {:10.0f} req/s  p99 {:8.2f} ms  {}\n", peer->requests_per_second, peer->p99_ms,
-             peer->errors);
-  fmt::print("  ratio agent/nginx: {:.2f} (requests/s)\n",
-             ours->requests_per_second / peer->requests_per_second);
-  return 0;
+  nginx.reset();
+  agent.reset();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return failed ? 1 : 0;
+} catch (const std::exception& e) {
+  fmt::print(stderr, "bench_http_server: {}\n", e.what());
+  return 1;
 }

@@ -13,6 +13,8 @@
 
 namespace http_server {
 
+using PlainStream = boost::beast::tcp_stream;
+
 template <class Stream>
 class Connection final : public ConnectionControl {
  public:

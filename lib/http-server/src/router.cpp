@@ -1,6 +1,8 @@
 #include "http_server/router.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "base/utf8.hpp"
 #include "url/url.hpp"
@@ -41,19 +43,22 @@ std::vector<Segment> parse_pattern(std::string_view pattern) {
   return out;
 }
 
-// How well a route fits: one rank per segment (literal 0, param 1, catch-all 2), compared in
-// order; none when it does not fit.
-std::optional<std::vector<int>> fit(const std::vector<Segment>& pattern, std::string_view path,
-                                    std::vector<std::pair<std::string, std::string>>* params) {
+// How well a route fits: one rank per segment ('0' literal, '1' param, '2' catch-all), compared
+// in order (a string, so that a pattern of up to 15 segments ranks without allocating); none when
+// it does not fit.
+using Rank = std::string;
+
+std::optional<Rank> fit(const std::vector<Segment>& pattern, std::string_view path,
+                        std::vector<std::pair<std::string, std::string>>* params) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   std::string_view rest = path.substr(1);
-  std::vector<int> rank;
+  Rank rank;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const auto& seg = pattern[i];
     if (seg.kind == Segment::Kind::CatchAll) {
       if (rest.empty()) return std::nullopt;
       if (params) params->emplace_back(seg.text, url::percent_decode(rest));
-      rank.push_back(2);
+      rank.push_back('2');
       return rank;
     }
     const auto slash = rest.find('/');
@@ -62,11 +67,11 @@ std::optional<std::vector<int>> fit(const std::vector<Segment>& pattern, std::st
     if (last != (slash == std::string_view::npos)) return std::nullopt;
     if (seg.kind == Segment::Kind::Literal) {
       if (piece != seg.text) return std::nullopt;
-      rank.push_back(0);
+      rank.push_back('0');
     } else {
       if (piece.empty()) return std::nullopt;
       if (params) params->emplace_back(seg.text, url::percent_decode(piece));
-      rank.push_back(1);
+      rank.push_back('1');
     }
     if (!last) rest = rest.substr(slash + 1);
   }
@@ -80,23 +85,24 @@ struct Router::Table {
 
   // The best-fitting path decides; its method then picks the route, or the answer is 405.
   boost::asio::awaitable<Response> dispatch(Request req) const {
-    std::optional<std::vector<int>> best_rank;
-    for (const auto& route : routes) {
-      auto rank = fit(route.pattern, req.path(), nullptr);
-      if (rank && (!best_rank || *rank < *best_rank)) best_rank = std::move(rank);
-    }
-    if (!best_rank) co_return Response::empty(404);
+    // One pass: the best rank so far, and the first route of that rank that serves the method.
+    std::optional<Rank> best_rank;
     const Route* chosen = nullptr;
     for (const auto& route : routes) {
+      auto rank = fit(route.pattern, req.path(), nullptr);
+      if (!rank) continue;
+      const bool better = !best_rank || *rank < *best_rank;
+      if (!better && (*rank != *best_rank || chosen)) continue;
+      if (better) {
+        best_rank = std::move(rank);
+        chosen = nullptr;
+      }
       // A GET route answers HEAD too; the server leaves the body out.
       const bool serves = route.method.empty() || route.method == req.method ||
                           (route.method == "GET" && req.method == "HEAD");
-      if (!serves) continue;
-      if (fit(route.pattern, req.path(), nullptr) == best_rank) {
-        chosen = &route;
-        break;
-      }
+      if (serves) chosen = &route;
     }
+    if (!best_rank) co_return Response::empty(404);
     if (!chosen) co_return Response::empty(405);
     req.params.clear();
     fit(chosen->pattern, req.path(), &req.params);

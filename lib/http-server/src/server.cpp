@@ -10,72 +10,19 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
-#include "session.hpp"
-#include "tls_context.hpp"
+#include "session_shared.hpp"
 
 namespace http_server {
 namespace {
 
 using tcp = boost::asio::ip::tcp;
-using PlainStream = boost::beast::tcp_stream;
-using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
 constexpr int kBacklog = 1024;
-
-Peer peer_of(const tcp::socket& socket) {
-  boost::system::error_code ec;
-  const auto ep = socket.remote_endpoint(ec);
-  if (ec) return {};
-  return Peer{ep.address().to_string(), ep.port()};
-}
-
-// Keeps the connection counted by its handle for as long as it lives.
-class Registration {
- public:
-  Registration(std::shared_ptr<HandleState> state, const std::shared_ptr<ConnectionControl>& c)
-      : state_(std::move(state)), id_(state_->add(c)) {}
-  ~Registration() { state_->remove(id_); }
-  Registration(const Registration&) = delete;
-  Registration& operator=(const Registration&) = delete;
-
- private:
-  std::shared_ptr<HandleState> state_;
-  std::uint64_t id_;
-};
-
-boost::asio::awaitable<void> plain_connection(tcp::socket socket, std::shared_ptr<SessionShared> shared) {
-  auto conn = std::make_shared<Connection<PlainStream>>(std::move(socket));
-  conn->peer = peer_of(conn->stream.socket());
-  Registration registration(shared->state, conn);
-  co_await run_http(conn, *shared);
-  boost::system::error_code ec;
-  conn->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-}
-
-boost::asio::awaitable<void> tls_connection(tcp::socket socket, std::shared_ptr<SessionShared> shared,
-                                            std::shared_ptr<const TlsProvider> tls) {
-  auto context = tls->current();
-  if (!context) co_return;
-  // OpenSSL only reads the context when it makes the connection's SSL object.
-  auto& native = const_cast<boost::asio::ssl::context&>(context->impl().context);
-  auto conn = std::make_shared<Connection<TlsStream>>(std::move(socket), native);
-  conn->peer = peer_of(conn->stream.next_layer().socket());
-  Registration registration(shared->state, conn);
-  auto& tcp_layer = boost::beast::get_lowest_layer(conn->stream);
-  tcp_layer.expires_after(shared->options.tls_handshake_timeout);
-  auto [ec] = co_await conn->stream.async_handshake(boost::asio::ssl::stream_base::server, kTuple);
-  if (ec) co_return;
-  co_await run_http(conn, *shared);
-  tcp_layer.expires_after(std::chrono::seconds(2));
-  co_await conn->stream.async_shutdown(kTuple);
-}
 
 bool is_transient(const boost::system::error_code& ec) {
   return ec == boost::asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open ||
@@ -172,17 +119,6 @@ boost::asio::awaitable<std::expected<void, ServeError>> serve_on(const LoopbackL
 }
 
 }  // namespace
-
-Request to_request(http::request<http::string_body>& msg, BodyState body_state, const Peer& peer) {
-  Request req;
-  req.method = std::string(msg.method_string());
-  req.target = std::string(msg.target());
-  for (const auto& field : msg) req.headers.add(std::string(field.name_string()), std::string(field.value()));
-  if (body_state == BodyState::Complete) req.body = std::move(msg.body());
-  req.body_state = body_state;
-  req.peer = peer;
-  return req;
-}
 
 boost::asio::awaitable<std::expected<void, ServeError>> serve(const LoopbackListener& listener,
                                                               Handler handler,

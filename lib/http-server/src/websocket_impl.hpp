@@ -1,7 +1,9 @@
 #pragma once
 
 // The WebSocket face over a connection's stream. Every operation runs on the connection's
-// strand, wherever it is called from.
+// strand, wherever it is called from. Its handshake, sending and receiving are defined apart
+// (websocket_accept.hpp, websocket_send.hpp, websocket_receive.hpp) and instantiated in units
+// of their own.
 
 #include <deque>
 #include <memory>
@@ -9,8 +11,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "connection.hpp"
@@ -43,63 +43,14 @@ class WebSocketImpl final : public WebSocket {
     });
   }
 
-  boost::asio::awaitable<std::expected<void, WsError>> send_text(std::string text) override {
-    auto op = [this, text = std::move(text)]() -> boost::asio::awaitable<std::expected<void, WsError>> {
-      ws.text(true);
-      auto [ec, n] = co_await ws.async_write(boost::asio::buffer(text),
-                                             boost::asio::as_tuple(boost::asio::use_awaitable));
-      if (ec) co_return std::unexpected(WsError(ec.message()));
-      co_return std::expected<void, WsError>{};
-    };
-    co_return co_await on_strand(std::move(op));
-  }
+  // The handshake: the 101 answer to `request`, with `fields` added (websocket_accept.hpp).
+  boost::asio::awaitable<boost::system::error_code> accept(
+      const boost::beast::http::request<boost::beast::http::string_body>& request, Headers fields);
 
-  boost::asio::awaitable<std::expected<void, WsError>> send_ping(std::string payload) override {
-    auto op = [this, payload = std::move(payload)]() -> boost::asio::awaitable<std::expected<void, WsError>> {
-      auto [ec] = co_await ws.async_ping(boost::beast::websocket::ping_data(payload),
-                                         boost::asio::as_tuple(boost::asio::use_awaitable));
-      if (ec) co_return std::unexpected(WsError(ec.message()));
-      co_return std::expected<void, WsError>{};
-    };
-    co_return co_await on_strand(std::move(op));
-  }
-
-  boost::asio::awaitable<std::expected<WsMessage, WsError>> receive() override {
-    auto op = [this]() -> boost::asio::awaitable<std::expected<WsMessage, WsError>> {
-      if (pending_.empty()) {
-        boost::beast::flat_buffer buffer;
-        auto [ec, n] = co_await ws.async_read(buffer, boost::asio::as_tuple(boost::asio::use_awaitable));
-        if (ec == boost::beast::websocket::error::closed) {
-          const auto& reason = ws.reason();
-          WsMessage close{WsMessage::Kind::Close, std::string(reason.reason.c_str()), std::nullopt};
-          if (reason.code != boost::beast::websocket::close_code::none) close.close_code = reason.code;
-          pending_.push_back(std::move(close));
-        } else if (ec) {
-          if (pending_.empty()) co_return std::unexpected(WsError(ec.message()));
-        } else {
-          pending_.push_back(WsMessage{ws.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
-                                       boost::beast::buffers_to_string(buffer.data()), std::nullopt});
-        }
-      }
-      WsMessage next = std::move(pending_.front());
-      pending_.pop_front();
-      co_return next;
-    };
-    co_return co_await on_strand(std::move(op));
-  }
-
-  boost::asio::awaitable<std::expected<void, WsError>> close(std::uint16_t code,
-                                                             std::string reason) override {
-    auto op = [this, code,
-               reason = std::move(reason)]() -> boost::asio::awaitable<std::expected<void, WsError>> {
-      auto [ec] = co_await ws.async_close(boost::beast::websocket::close_reason(
-                                              static_cast<boost::beast::websocket::close_code>(code), reason),
-                                          boost::asio::as_tuple(boost::asio::use_awaitable));
-      if (ec) co_return std::unexpected(WsError(ec.message()));
-      co_return std::expected<void, WsError>{};
-    };
-    co_return co_await on_strand(std::move(op));
-  }
+  boost::asio::awaitable<std::expected<void, WsError>> send_text(std::string text) override;
+  boost::asio::awaitable<std::expected<void, WsError>> send_ping(std::string payload) override;
+  boost::asio::awaitable<std::expected<WsMessage, WsError>> receive() override;
+  boost::asio::awaitable<std::expected<void, WsError>> close(std::uint16_t code, std::string reason) override;
 
   void abort() override { conn_->cancel(); }
   const Peer& peer() const override { return conn_->peer; }

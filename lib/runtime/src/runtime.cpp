@@ -1,4 +1,7 @@
 #include "runtime/runtime.hpp"
+#include "runtime/event_loop.hpp"
+
+#include <sched.h>
 
 #include <pthread.h>
 
@@ -22,6 +25,18 @@ namespace {
 
 thread_local bool tls_on_runtime_thread = false;
 
+// The cores this process may run on (its affinity, as taskset or a container sets it), not
+// every core of the machine: one runtime thread a core, without threads that wait for a core.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 namespace detail {
@@ -31,7 +46,7 @@ Pools& pools() {
   // statics, so the context is stopped at exit but left in place.
   static Pools* instance = [] {
     auto* p = new Pools;
-    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned threads = std::max(2u, usable_cores());
     p->io_threads.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
       p->io_threads.emplace_back([p] {
@@ -131,6 +146,8 @@ std::exception_ptr wait_blocking(TaskCore& task) {
 }  // namespace detail
 
 boost::asio::any_io_executor executor() { return detail::pools().io.get_executor(); }
+
+unsigned event_loop_threads() { return static_cast<unsigned>(detail::pools().io_threads.size()); }
 
 bool on_runtime_thread() { return tls_on_runtime_thread; }
 

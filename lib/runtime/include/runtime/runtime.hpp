@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide asynchronous runtime: one io_context run by
-// max(2, hardware_concurrency) threads, started on first use and stopped at exit.
+// The process-wide asynchronous runtime: one io_context run by max(2, cores) threads (the
+// cores the process may run on), started on first use and stopped at exit.
 //
 // Every task should be started with `spawn` (or `block_on`): each task runs on its
 // own strand, which serialises its body with its cancellation, so `abort()` takes

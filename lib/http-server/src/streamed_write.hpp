@@ -1,0 +1,93 @@
+#pragma once
+
+// The writing of an answer whose body is read from its source while it is sent.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "session.hpp"
+
+namespace http_server {
+
+// The most body bytes gathered into one write of a streamed answer.
+inline constexpr std::size_t kLargestBodyWrite = 256 * 1024;
+
+// What one gathering of a streamed body's pieces brought.
+struct GatheredPieces {
+  std::size_t size = 0;
+  bool failed = false;  // the source failed after the `size` bytes
+};
+
+// Reads pieces of at most `piece` bytes into `buffer` for as long as the source has more
+// ready at once; the first read may wait. 0 bytes without failure: the source has ended.
+inline boost::asio::awaitable<GatheredPieces> gather_pieces(BodySource& source, std::span<char> buffer,
+                                                            std::size_t piece) {
+  GatheredPieces gathered;
+  do {
+    const std::size_t room = std::min(piece, buffer.size() - gathered.size);
+    auto got = co_await source.read(buffer.subspan(gathered.size, room));
+    if (!got) {
+      gathered.failed = true;
+      co_return gathered;
+    }
+    if (*got == 0) co_return gathered;
+    gathered.size += std::min(*got, room);
+  } while (gathered.size < buffer.size() && source.ready() > 0);
+  co_return gathered;
+}
+
+// The answer with a body read from its source; false when the connection must end.
+template <class Stream>
+boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsigned version, bool keep_alive,
+                                            const ServerOptions& options) {
+  http::response<http::buffer_body> out{static_cast<http::status>(res.status), version};
+  copy_fields(out, res.headers);
+  out.keep_alive(keep_alive);
+  if (res.stream_length) {
+    // A handler that names the length itself keeps its place among the fields.
+    if (!res.headers.contains("content-length")) out.content_length(*res.stream_length);
+  } else {
+    out.chunked(true);
+  }
+  out.body().data = nullptr;
+  out.body().more = true;
+  http::response_serializer<http::buffer_body> serializer{out};
+  auto& tcp = boost::beast::get_lowest_layer(stream);
+  tcp.expires_after(options.write_timeout);
+  if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
+  const std::size_t piece = std::max<std::size_t>(res.chunk_size, 1);
+  std::size_t capacity = std::max(piece, kLargestBodyWrite);
+  if (res.stream_length)
+    capacity = std::max<std::size_t>(std::min<std::uint64_t>(capacity, *res.stream_length), 1);
+  const auto storage = std::make_unique_for_overwrite<char[]>(capacity);
+  const std::span<char> buffer(storage.get(), capacity);
+  std::uint64_t sent = 0;
+  bool failed = false;
+  while (true) {
+    // A failed source still gets the bytes it gave before; the connection closes after them.
+    GatheredPieces gathered;
+    if (!failed) gathered = co_await gather_pieces(*res.stream, buffer, piece);
+    failed = failed || gathered.failed;
+    sent += gathered.size;
+    if (gathered.size == 0) {
+      // A short body: the client must not take it as complete. A source that ends before the
+      // announced length: closing is the only way to tell.
+      if (failed || (res.stream_length && sent < *res.stream_length)) co_return false;
+      out.body().data = nullptr;
+      out.body().more = false;
+    } else {
+      out.body().data = buffer.data();
+      out.body().size = gathered.size;
+      out.body().more = true;
+    }
+    tcp.expires_after(options.write_timeout);
+    auto [ec, n] = co_await http::async_write(stream, serializer, kTuple);
+    if (ec == http::error::need_buffer) continue;
+    if (ec) co_return false;
+    if (serializer.is_done()) co_return true;
+  }
+}
+
+}  // namespace http_server
