@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent_window.hpp"
-#include "asset_lookup.hpp"
-#include "fatal.hpp"
+#include "startup/agent_window.hpp"
+#include "pages/asset_lookup.hpp"
+#include "startup/fatal.hpp"
 #include "log/log.hpp"
 
 namespace {

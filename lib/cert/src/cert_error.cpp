@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/overloaded.hpp"
+#include "base/quote.hpp"
 
 namespace cert {
 namespace {
@@ -26,10 +27,10 @@ std::string CertError::to_string() const {
 
 std::string CertError::debug() const {
   return std::visit(base::Overloaded{
-                        [](const Fetch& e) { return fmt::format("Fetch({:?})", e.detail); },
-                        [](const Io& e) { return fmt::format("Io({:?})", e.detail); },
-                        [](const Decrypt&) { return fmt::format("Decrypt({:?})", kUnpadError); },
-                        [](const Pem& e) { return fmt::format("Pem({:?})", e.detail); },
+                        [](const Fetch& e) { return "Fetch(" + base::debug_quote(e.detail) + ")"; },
+                        [](const Io& e) { return "Io(" + base::debug_quote(e.detail) + ")"; },
+                        [](const Decrypt&) { return "Decrypt(" + base::debug_quote(kUnpadError) + ")"; },
+                        [](const Pem& e) { return "Pem(" + base::debug_quote(e.detail) + ")"; },
                     },
                     value());
 }

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "base/overloaded.hpp"
+#include "base/quote.hpp"
 #include "pem.hpp"
 #include "x509_util.hpp"
 
@@ -125,7 +126,7 @@ std::string TlsConfigError::debug() const {
   return std::visit(base::Overloaded{
                         [](const NoCertificate&) { return std::string("NoCertificate"); },
                         [](const NoPrivateKey&) { return std::string("NoPrivateKey"); },
-                        [](const Context& e) { return fmt::format("Context({:?})", e.detail); },
+                        [](const Context& e) { return "Context(" + base::debug_quote(e.detail) + ")"; },
                     },
                     value());
 }

@@ -29,7 +29,7 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
+#include "startup/app.hpp"
 #include "fake_playback.hpp"
 #include "webview/player_bridge.hpp"
 

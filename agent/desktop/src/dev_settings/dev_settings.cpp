@@ -1,4 +1,4 @@
-#include "dev_settings.hpp"
+#include "dev_settings/dev_settings.hpp"
 
 #include <cstdlib>
 

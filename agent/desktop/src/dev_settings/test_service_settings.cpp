@@ -1,4 +1,4 @@
-#include "test_service_settings.hpp"
+#include "dev_settings/test_service_settings.hpp"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "dev_cert_settings.hpp"
+#include "dev_settings/dev_cert_settings.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "fatal.hpp"
+#include "startup/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app.hpp"
+#include "startup/app.hpp"
 
 #include <spawn.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "asset_lookup.hpp"
+#include "pages/asset_lookup.hpp"
 
 #include <map>
 #include <vector>
 
 #include "embedded_assets/lookup.hpp"
 #include "json/value.hpp"
-#include "page_policy.hpp"
+#include "pages/page_policy.hpp"
 
 namespace agent_desktop {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Test settings that stand in for the desktop shell until it exists: the shell makes the per-run
-// token and gives the backend its web view's user agent.
+// Settings of a run without a display, which has no shell: the per-run token the shell would
+// make and the user agent its web view would carry, both settable for black-box tests.
 
 #include <string>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "agent_backend/app_state.hpp"
-#include "app.hpp"
+#include "startup/app.hpp"
 
 namespace agent_desktop {
 

@@ -1,4 +1,4 @@
-#include "page_policy.hpp"
+#include "pages/page_policy.hpp"
 
 #include <algorithm>
 

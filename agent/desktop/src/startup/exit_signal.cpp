@@ -1,4 +1,4 @@
-#include "exit_signal.hpp"
+#include "startup/exit_signal.hpp"
 
 #include "runtime/runtime.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent_backend/app_state.hpp"
-#include "app.hpp"
+#include "startup/app.hpp"
 
 namespace agent_desktop {
 

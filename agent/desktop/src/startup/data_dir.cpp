@@ -1,4 +1,4 @@
-#include "data_dir.hpp"
+#include "startup/data_dir.hpp"
 
 #include "app_config/app_config.hpp"
 #include "shell/user_dirs.hpp"

@@ -1,4 +1,4 @@
-#include "backend_services.hpp"
+#include "startup/backend_services.hpp"
 
 #include <algorithm>
 #include <array>

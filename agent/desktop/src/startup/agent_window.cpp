@@ -1,9 +1,9 @@
-#include "agent_window.hpp"
+#include "startup/agent_window.hpp"
 
 #include "agent_backend/app.hpp"
 #include "app_config/app_config.hpp"
-#include "backend_services.hpp"
-#include "data_dir.hpp"
+#include "startup/backend_services.hpp"
+#include "startup/data_dir.hpp"
 #include "runtime/runtime.hpp"
 #include "webview/player_bridge.hpp"
 
