@@ -12,12 +12,11 @@
 //   BENCH_DOWNLOAD_AGENT=<program>   times another build of the agent (to compare two builds)
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <spawn.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <linux/magic.h>
 
 #include <chrono>
 #include <cstdio>

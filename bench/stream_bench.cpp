@@ -7,7 +7,6 @@
 //
 //   bench_stream [file MiB]   (default 1024)
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "agent_backend/app_state.hpp"

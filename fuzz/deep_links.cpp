@@ -11,11 +11,11 @@
 #include <string_view>
 #include <variant>
 
-#include <deep_links/handler.hpp>
-#include <deep_links/link.hpp>
-#include <deep_links/navigation.hpp>
-#include <deep_links/resolution.hpp>
-#include <deep_links/signature.hpp>
+#include "deep_links/handler.hpp"
+#include "deep_links/link.hpp"
+#include "deep_links/navigation.hpp"
+#include "deep_links/resolution.hpp"
+#include "deep_links/signature.hpp"
 
 namespace {
 

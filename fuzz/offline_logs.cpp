@@ -2,6 +2,8 @@
 // holds, the identity its stored token names, the name it is filed under and the report it is
 // delivered as; and the same bytes as the stored file of a session's owner, opened the way a new
 // session opens it and saved back.
+#include "playback/offline_logs.hpp"
+
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,7 +16,6 @@
 
 #include "base/utf8.hpp"
 #include "content/access_token.hpp"
-#include "playback/offline_logs.hpp"
 #include "runtime/runtime.hpp"
 #include "service_api/callback.hpp"
 #include "service_records/offline_log.hpp"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <url/url.hpp>
+#include "url/url.hpp"
 
 namespace {
 

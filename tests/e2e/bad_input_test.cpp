@@ -1,15 +1,15 @@
 // Broken, oversized and slow requests against the built agent: each gets its answer or a closed
 // connection, and the agent keeps answering.
 
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <thread>
 
-#include "test_support/running_agent.hpp"
+#include <gtest/gtest.h>
+
 #include "test_support/raw_client.hpp"
+#include "test_support/running_agent.hpp"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <sys/wait.h>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "http_client.hpp"
 #include "test_support/running_agent.hpp"

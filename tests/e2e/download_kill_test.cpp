@@ -2,9 +2,6 @@
 // folder: every download finishes once, byte for byte, with one library record each and no file
 // left over.
 
-#include <gtest/gtest.h>
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -18,6 +15,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 
 #include "http_client.hpp"
 #include "test_http/server.hpp"

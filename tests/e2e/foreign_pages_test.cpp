@@ -3,13 +3,13 @@
 // nothing that could run as the agent's page and fetches nothing from this machine or its link,
 // and a flood of WebSocket Pings ends the connection instead of filling the memory.
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "build_settings/build_settings.hpp"
 #include "http_client.hpp"

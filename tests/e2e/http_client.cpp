@@ -1,9 +1,9 @@
 #include "http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
+
+#include <curl/curl.h>
 
 namespace {
 

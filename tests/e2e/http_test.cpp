@@ -1,10 +1,10 @@
 // The built agent's local HTTP server from the outside: greeting, guard, methods, CORS and the
 // refusals of request inputs.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "http_client.hpp"
 #include "test_support/running_agent.hpp"

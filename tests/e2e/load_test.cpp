@@ -1,8 +1,6 @@
 // 1,000 keep-alive connections from wrk (a second process on 127.0.0.1) for 30 s on the
 // greeting and on a JSON-body route: no socket error, no crash, no descriptor left open.
 
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -16,6 +14,8 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "http_client.hpp"
 #include "test_support/running_agent.hpp"

@@ -2,13 +2,13 @@
 // the test's, and chromium (driven by the pages' own test runner) loads the pages from its local
 // server with the user agent that carries the token.
 
-#include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "test_support/running_agent.hpp"
 

@@ -4,10 +4,7 @@
 // pages are read through a probe the harness adds to every document: it runs the scripts the
 // test hands out on the test's server and posts back what they return.
 
-#include <gtest/gtest.h>
-
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -22,6 +19,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app_config/app_config.hpp"
 #include "build_settings/build_settings.hpp"

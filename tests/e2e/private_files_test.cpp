@@ -1,11 +1,12 @@
 // The built agent keeps the user's data from the other users of the machine: after a download,
 // every folder in its data folder is 0700 and every file 0600, whatever the umask lets through.
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "http_client.hpp"
 #include "test_http/server.hpp"

@@ -1,9 +1,9 @@
 // Starts the built agent as a separate process and stops it with a signal.
 
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
+
+#include <gtest/gtest.h>
 
 #include "test_support/running_agent.hpp"
 

@@ -1,19 +1,18 @@
 // The built agent against a fake service and a fake callback server on 127.0.0.1, through the
 // test setting of its service host: the download status notices of a download it was asked for.
 
-#include <gtest/gtest.h>
-
 #include <signal.h>
-
-#include <SQLiteCpp/Database.h>
 #include <sys/wait.h>
 
 #include <chrono>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
 
 #include "fake_service/fake_service.hpp"
 #include "http_client.hpp"

@@ -1,7 +1,7 @@
 // The built agent's stream, close, proxy and asset routes from the outside, through the guard.
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "http_client.hpp"
 #include "test_http/server.hpp"

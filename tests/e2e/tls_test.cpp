@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +17,8 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "build_settings/build_settings.hpp"
 #include "fake_cert_host/bundle_maker.hpp"

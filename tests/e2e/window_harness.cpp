@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "startup/agent_window.hpp"
-#include "pages/asset_lookup.hpp"
-#include "startup/fatal.hpp"
 #include "log/log.hpp"
+#include "pages/asset_lookup.hpp"
+#include "startup/agent_window.hpp"
+#include "startup/fatal.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The built agent on a display: one instance with its window and a token of its own, a second
 // start handing over and ending, and a clean end on a signal.
 
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "http_client.hpp"
 #include "test_support/running_agent.hpp"

@@ -2,14 +2,14 @@
 // while a page listens on /ws/event; the content library then holds it, and removing the record
 // removes the file. Also: pages that never read do not hold up the others.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "http_client.hpp"
 #include "test_http/server.hpp"

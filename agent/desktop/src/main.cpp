@@ -3,19 +3,19 @@
 #include <cstdlib>
 
 #include "agent_backend/app.hpp"
-#include "startup/agent_window.hpp"
-#include "pages/asset_lookup.hpp"
-#include "startup/backend_services.hpp"
-#include "startup/data_dir.hpp"
 #include "dev_settings/dev_cert_settings.hpp"
 #include "dev_settings/dev_settings.hpp"
+#include "dev_settings/test_service_settings.hpp"
 #include "exit/close_windows.hpp"
+#include "log/log.hpp"
+#include "pages/asset_lookup.hpp"
+#include "runtime/runtime.hpp"
+#include "startup/agent_window.hpp"
+#include "startup/backend_services.hpp"
+#include "startup/data_dir.hpp"
 #include "startup/exit_signal.hpp"
 #include "startup/fatal.hpp"
-#include "log/log.hpp"
-#include "runtime/runtime.hpp"
 #include "state/private_dir.hpp"
-#include "dev_settings/test_service_settings.hpp"
 
 namespace {
 

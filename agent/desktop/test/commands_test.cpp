@@ -1,8 +1,8 @@
 // The page commands as a page meets them: names, arguments in order, exact answers.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+
+#include <gtest/gtest.h>
 
 #include "commands/dispatcher.hpp"
 #include "commands/limit_bookmarks.hpp"

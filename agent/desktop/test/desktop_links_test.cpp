@@ -3,7 +3,7 @@
 // update host opening the updater window, and the updater page's commands installing or
 // refusing a package made and signed at test time.
 
-#include <gtest/gtest.h>
+#include "links/desktop_links.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +11,12 @@
 #include <mutex>
 #include <thread>
 
-#include <deep_links_testing/signed_link.hpp>
-#include <fake_service/fake_service.hpp>
-#include <fake_update_host/fake_update_host.hpp>
+#include <gtest/gtest.h>
 
+#include "deep_links_testing/signed_link.hpp"
 #include "fake_playback.hpp"
-#include "links/desktop_links.hpp"
+#include "fake_service/fake_service.hpp"
+#include "fake_update_host/fake_update_host.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace desktop {

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
+#include "i18n/messages.hpp"
 
 #include <map>
 
-#include "i18n/messages.hpp"
+#include <gtest/gtest.h>
+
 #include "i18n/ui_locale.hpp"
 
 namespace desktop {

@@ -1,9 +1,10 @@
 // The pages' notification commands as a page meets them, over a recording desktop.
 
+#include "notifications/notification_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include "fake_playback.hpp"
-#include "notifications/notification_commands.hpp"
 
 namespace desktop {
 namespace {

@@ -1,10 +1,11 @@
 // The secure-vod scheme over a stream route that answers from memory in 4 KiB frames.
 
-#include <gtest/gtest.h>
+#include "schemes/secure_vod.hpp"
 
 #include <algorithm>
 
-#include "schemes/secure_vod.hpp"
+#include <gtest/gtest.h>
+
 #include "test_support/start.hpp"
 
 namespace desktop {

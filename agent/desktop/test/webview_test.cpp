@@ -1,9 +1,9 @@
 // Which pages are the agent's own, the shell-command grant, downloads and the close task.
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "build_settings/build_settings.hpp"
 #include "exit/close_windows.hpp"
@@ -17,8 +17,8 @@
 #include "webview/grant.hpp"
 #include "webview/navigation_policy.hpp"
 #include "webview/page_origins.hpp"
-#include "webview/trusted_origins.hpp"
 #include "webview/player_bridge.hpp"
+#include "webview/trusted_origins.hpp"
 
 namespace desktop {
 namespace {

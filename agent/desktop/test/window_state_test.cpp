@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "state/window_state.hpp"
 
 #include <fstream>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
 #include "json/value.hpp"
-#include "state/window_state.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace desktop {

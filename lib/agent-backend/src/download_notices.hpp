@@ -4,9 +4,9 @@
 // application that queued a download, once for each Started, Completed, Canceled and Failed
 // event, whether or not a page is open.
 
-#include <boost/asio/awaitable.hpp>
-
 #include <memory>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "download/item.hpp"
 #include "download/manager.hpp"

@@ -1,5 +1,6 @@
-#include "base/quote.hpp"
 #include "agent_backend/inputs.hpp"
+
+#include "base/quote.hpp"
 
 namespace agent_backend {
 

@@ -3,10 +3,10 @@
 
 #include "download_listener.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 #include "agent_backend/app_state.hpp"
 #include "test_support/start.hpp"

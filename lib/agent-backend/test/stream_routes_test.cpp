@@ -1,8 +1,8 @@
 // The stream and stream close routes on a real server on 127.0.0.1, over sessions registered in
 // the playback session table, for a local file and for a remote URL on a real HTTP server.
-#include <gtest/gtest.h>
-
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "agent_backend/app_state.hpp"
 #include "agent_backend/routes.hpp"

@@ -1,13 +1,13 @@
 #include "base/try.hpp"
 
+#include <expected>
+#include <string>
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
-
-#include <expected>
-#include <string>
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "layers.hpp"
 
+#include <openssl/crypto.h>
 #include <unicode/ustring.h>
 #include <zlib.h>
-
-#include <openssl/crypto.h>
 
 #include "openssl_ptr.hpp"
 

@@ -1,5 +1,4 @@
 #include "cert/acquire.hpp"
-
 #include "cert/download.hpp"
 #include "log/log.hpp"
 #include "refresh_schedule.hpp"

@@ -1,8 +1,8 @@
 #include "cert/acquire.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+
+#include <gtest/gtest.h>
 
 #include "cache_file.hpp"
 #include "cert/download.hpp"

@@ -1,9 +1,9 @@
 #include "cert/bundle.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/cert_env.hpp"
 

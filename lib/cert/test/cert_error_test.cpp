@@ -1,10 +1,11 @@
 #include "cert/cert_error.hpp"
-#include "cert/tls_server_config.hpp"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cert/tls_server_config.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "cert/download.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "cache_file.hpp"
 #include "support/cert_env.hpp"

@@ -1,9 +1,9 @@
 #include "cert/tls_server_config.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "cert/acquire.hpp"
 #include "cert/bundle.hpp"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include <fmt/format.h>
 #include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
 
 #include "content/access_token.hpp"
 #include "db_util/row.hpp"

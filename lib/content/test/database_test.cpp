@@ -1,11 +1,11 @@
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <fstream>
 #include <set>
 #include <string>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 
 #include "content/manager.hpp"
 #include "content/migrations.hpp"

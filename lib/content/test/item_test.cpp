@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
-#include <SQLiteCpp/SQLiteCpp.h>
+#include "content/item.hpp"
 
 #include <string>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
 #include "content/access_token.hpp"
 #include "content/event.hpp"
-#include "content/item.hpp"
 #include "content/local_path.hpp"
 #include "content/migrations.hpp"
 #include "support/fixture.hpp"

@@ -1,5 +1,4 @@
-#include <gtest/gtest.h>
-#include <SQLiteCpp/SQLiteCpp.h>
+#include "content/manager.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -7,7 +6,9 @@
 #include <set>
 #include <string>
 
-#include "content/manager.hpp"
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
 #include "log/log.hpp"
 #include "runtime/time.hpp"
 #include "support/fixture.hpp"

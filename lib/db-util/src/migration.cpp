@@ -10,10 +10,10 @@
 // goes through it) leaves thread-local allocations on runtime threads that outlive OpenSSL's
 // cleanup at exit.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <openssl/sha.h>
 
 #include "base/overloaded.hpp"
 #include "sqlite_error.hpp"

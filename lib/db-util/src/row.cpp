@@ -1,10 +1,9 @@
 #include "db_util/row.hpp"
 
-#include <sqlite3.h>
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
-
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 namespace db_util {
 

@@ -1,9 +1,9 @@
 #include "db_util/held_locks.hpp"
 
-#include <gtest/gtest.h>
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <memory>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 
 #include "test_support/temp_dir.hpp"
 

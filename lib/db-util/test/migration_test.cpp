@@ -1,10 +1,10 @@
 #include "db_util/migration.hpp"
 
-#include <gtest/gtest.h>
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <string>
 #include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 
 #include "test_support/temp_dir.hpp"
 

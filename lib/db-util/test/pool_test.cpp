@@ -3,14 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <fstream>
 #include <future>
 #include <set>
 #include <string>
 #include <thread>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 
 #include "db_util/open.hpp"
 #include "db_util/prepared.hpp"

@@ -1,4 +1,6 @@
 // The transfer of one claimed item into its download file and the final rename.
+#include "download_item.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -19,10 +21,9 @@
 #include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
-#include "chunk_ring.hpp"
-#include "download_item.hpp"
 #include "base/private_dirs.hpp"
 #include "base/unique_fd.hpp"
+#include "chunk_ring.hpp"
 #include "file_reader/file_op.hpp"
 #include "file_reader/file_reader.hpp"
 #include "log/log.hpp"

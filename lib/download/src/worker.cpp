@@ -1,4 +1,6 @@
 // The download workers: claim, download, record the outcome.
+#include "worker.hpp"
+
 #include <csignal>
 #include <mutex>
 #include <variant>
@@ -7,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "download_item.hpp"
-#include "worker.hpp"
 #include "log/log.hpp"
 
 namespace download {

@@ -1,9 +1,10 @@
+#include "download_item.hpp"
+
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "download_item.hpp"
 #include "support/fixtures.hpp"
 
 namespace download {

@@ -1,7 +1,7 @@
 #include "download/item.hpp"
 
-#include <gtest/gtest.h>
 #include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
 
 #include "download/queue.hpp"
 #include "support/fixtures.hpp"

@@ -1,11 +1,10 @@
 #include "download/listeners.hpp"
 
-#include "manager_shared.hpp"
+#include <atomic>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
+#include "manager_shared.hpp"
 #include "runtime/oneshot.hpp"
 #include "support/fixtures.hpp"
 #include "support/manager_fakes.hpp"

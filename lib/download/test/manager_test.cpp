@@ -1,10 +1,10 @@
 #include "download/manager.hpp"
 
-#include <gtest/gtest.h>
-#include <SQLiteCpp/Database.h>
-
 #include <fstream>
 #include <thread>
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
 
 #include "log/log.hpp"
 #include "support/fixtures.hpp"

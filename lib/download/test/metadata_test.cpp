@@ -1,8 +1,8 @@
 #include "download/metadata.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace download {
 namespace {

@@ -1,15 +1,14 @@
 #include "download/queue.hpp"
 
-#include <gtest/gtest.h>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "db_util/migration.hpp"
 #include "db_util/open.hpp"

@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <random>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
 
 #include "support/worker_harness.hpp"
 #include "test_http/server.hpp"

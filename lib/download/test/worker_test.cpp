@@ -1,11 +1,11 @@
+#include <sys/resource.h>
+
 #include <algorithm>
-#include <fstream>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 

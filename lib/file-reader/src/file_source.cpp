@@ -1,8 +1,8 @@
 // A local file named by a file URL: opened on the blocking pool, read from the page cache
 // inline when it holds the data.
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>

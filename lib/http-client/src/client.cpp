@@ -1,15 +1,15 @@
 #include "http_client/client.hpp"
 
-#include "multi.hpp"
-#include "runtime/runtime.hpp"
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <algorithm>
-#include <cstring>
-#include <utility>
+#include "multi.hpp"
+#include "runtime/runtime.hpp"
 
 namespace http_client {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "http_client/error.hpp"
-
 #include <curl/curl.h>
+
+#include "http_client/error.hpp"
 
 namespace http_client::detail {
 

@@ -1,8 +1,7 @@
 #include "http_client/error.hpp"
 
-#include "http_client/status.hpp"
-
 #include "base/quote.hpp"
+#include "http_client/status.hpp"
 
 namespace http_client {
 

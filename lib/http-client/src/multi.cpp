@@ -1,13 +1,13 @@
 #include "multi.hpp"
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/post.hpp>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <mutex>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
 
 namespace http_client::detail {
 

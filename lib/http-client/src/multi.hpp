@@ -3,12 +3,12 @@
 // The multi handle of one Client, driven by Asio: curl announces the sockets and the timeout it
 // wants watched, and the strand runs curl whenever one of them fires.
 
-#include "transfer.hpp"
+#include <memory>
+#include <unordered_map>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-#include <memory>
-#include <unordered_map>
+#include "transfer.hpp"
 
 namespace http_client::detail {
 

@@ -1,12 +1,12 @@
 #include "http_client/response.hpp"
 
-#include "http_client/status.hpp"
+#include <charconv>
+#include <memory>
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
-#include <charconv>
-#include <memory>
+#include "http_client/status.hpp"
 
 namespace http_client {
 namespace {

@@ -1,16 +1,16 @@
 #include "transfer.hpp"
 
-#include "curl_error.hpp"
-#include "multi.hpp"
-#include "url_parts.hpp"
-
-#include <boost/asio/bind_executor.hpp>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include <boost/asio/bind_executor.hpp>
+
+#include "curl_error.hpp"
+#include "multi.hpp"
+#include "url_parts.hpp"
 
 namespace http_client::detail {
 namespace {

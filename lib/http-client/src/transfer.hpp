@@ -3,16 +3,16 @@
 // One request through its redirect hops, on one easy handle. Every member is touched on the
 // multi handle's strand only; curl's callbacks run inside curl calls made there.
 
-#include "http_client/client.hpp"
-#include "waiter.hpp"
+#include <chrono>
+#include <memory>
+#include <optional>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <curl/curl.h>
 
-#include <chrono>
-#include <memory>
-#include <optional>
+#include "http_client/client.hpp"
+#include "waiter.hpp"
 
 namespace http_client::detail {
 

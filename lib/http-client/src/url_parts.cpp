@@ -1,9 +1,9 @@
 #include "url_parts.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
+
+#include <curl/curl.h>
 
 namespace http_client::detail {
 namespace {

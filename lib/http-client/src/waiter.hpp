@@ -3,6 +3,9 @@
 // A suspended caller of an asynchronous operation: its completion handler, kept with work on
 // its executor so the caller's event loop does not run dry while it waits.
 
+#include <optional>
+#include <utility>
+
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -10,9 +13,6 @@
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
-
-#include <optional>
-#include <utility>
 
 namespace http_client::detail {
 

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "http_client/client.hpp"
 #include "runtime/runtime.hpp"
 #include "support/run.hpp"
 #include "test_http/server.hpp"
-
-#include <gtest/gtest.h>
 
 namespace http_client {
 namespace {

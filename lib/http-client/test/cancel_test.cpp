@@ -1,12 +1,12 @@
+#include <atomic>
+
+#include <gtest/gtest.h>
+
 #include "http_client/client.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "support/run.hpp"
 #include "test_http/server.hpp"
-
-#include <gtest/gtest.h>
-
-#include <atomic>
 
 namespace http_client {
 namespace {

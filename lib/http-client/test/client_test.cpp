@@ -1,12 +1,12 @@
 #include "http_client/client.hpp"
-#include "runtime/runtime.hpp"
-#include "support/run.hpp"
-#include "test_http/server.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
+#include "runtime/runtime.hpp"
+#include "support/run.hpp"
+#include "test_http/server.hpp"
 
 namespace http_client {
 namespace {

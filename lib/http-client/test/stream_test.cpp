@@ -1,13 +1,13 @@
+#include <algorithm>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "http_client/client.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "support/run.hpp"
 #include "test_http/server.hpp"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <vector>
 
 namespace http_client {
 namespace {

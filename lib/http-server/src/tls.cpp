@@ -1,9 +1,8 @@
 #include "http_server/tls.hpp"
 
-#include <openssl/err.h>
-
 #include <boost/asio/buffer.hpp>
 #include <boost/system/system_error.hpp>
+#include <openssl/err.h>
 
 #include "tls_context.hpp"
 

@@ -2,19 +2,19 @@
 
 #include "http_server/server.hpp"
 
-#include <curl/curl.h>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <optional>
 #include <thread>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include "http_server/router.hpp"
 #include "http_server/websocket.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
-#include "test_support/raw_client.hpp"
 #include "test_http/test_ca.hpp"
+#include "test_support/raw_client.hpp"
 
 namespace http_server {
 namespace {

@@ -3,10 +3,10 @@
 
 #include "http_server/ws_hub.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "test_support/start.hpp"
 

@@ -1,14 +1,13 @@
 #include "json/reader.hpp"
 
-#include "base/try.hpp"
-
 #include <array>
 #include <charconv>
 #include <cstring>
 
-#include "json/writer.hpp"
 #include "base/quote.hpp"
+#include "base/try.hpp"
 #include "base/utf8.hpp"
+#include "json/writer.hpp"
 
 namespace json {
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <variant>
+
+#include <gtest/gtest.h>
 
 #include "json/json.hpp"
 

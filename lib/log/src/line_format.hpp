@@ -1,10 +1,10 @@
 #pragma once
 
-#include "record.hpp"
-
 #include <chrono>
 #include <string>
 #include <string_view>
+
+#include "record.hpp"
 
 namespace logging::detail {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "log/log.hpp"
-
 #include <chrono>
 #include <span>
 #include <string_view>
+
+#include "log/log.hpp"
 
 namespace logging::detail {
 

@@ -1,12 +1,12 @@
-#include "capture.hpp"
-#include "line_format.hpp"
-#include "log/log.hpp"
+#include <mutex>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <mutex>
+#include "capture.hpp"
+#include "line_format.hpp"
+#include "log/log.hpp"
 
 namespace logging {
 namespace detail {

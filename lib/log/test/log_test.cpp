@@ -1,14 +1,15 @@
-#include "line_format.hpp"
 #include "log/log.hpp"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 
 #include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include "line_format.hpp"
 
 namespace {
 

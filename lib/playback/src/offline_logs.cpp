@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "content/access_token.hpp"
 #include "base/private_dirs.hpp"
 #include "base/quote.hpp"
+#include "content/access_token.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/mutex.hpp"

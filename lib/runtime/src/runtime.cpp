@@ -1,9 +1,7 @@
 #include "runtime/runtime.hpp"
-#include "runtime/event_loop.hpp"
-
-#include <sched.h>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "pools.hpp"
+#include "runtime/event_loop.hpp"
 #include "task_core.hpp"
 
 namespace runtime {

@@ -1,11 +1,11 @@
 #include "runtime/uuid.hpp"
 
-#include <array>
-#include <cstdint>
-#include <cerrno>
-#include <stdexcept>
-
 #include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
 
 namespace runtime {
 

@@ -1,3 +1,5 @@
+#include "runtime/channel.hpp"
+
 #include <atomic>
 #include <map>
 #include <string>
@@ -6,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/channel.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"

@@ -4,12 +4,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 

@@ -1,3 +1,5 @@
+#include "runtime/listener_registry.hpp"
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -6,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/listener_registry.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 

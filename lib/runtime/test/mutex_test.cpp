@@ -1,9 +1,10 @@
+#include "runtime/mutex.hpp"
+
 #include <atomic>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "runtime/mutex.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"

@@ -1,9 +1,9 @@
+#include "runtime/uuid.hpp"
+
 #include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
-
-#include "runtime/uuid.hpp"
 
 TEST(Uuid, VersionFourLowercaseAndDistinct) {
   const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");

@@ -1,10 +1,9 @@
 #include "service_api/api_client.hpp"
 
-#include "base/try.hpp"
-
 #include <utility>
 #include <variant>
 
+#include "base/try.hpp"
 #include "http_client/status.hpp"
 #include "log/log.hpp"
 #include "service_api/endpoint.hpp"

@@ -1,9 +1,8 @@
 #include "service_api/callback.hpp"
 
-#include "base/try.hpp"
-
 #include <utility>
 
+#include "base/try.hpp"
 #include "http_client/status.hpp"
 #include "service_api/endpoint.hpp"
 #include "service_request.hpp"

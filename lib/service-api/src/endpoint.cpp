@@ -1,7 +1,5 @@
 #include "service_api/endpoint.hpp"
 
-#include "base/try.hpp"
-
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
@@ -15,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "build_settings/build_settings.hpp"
 #include "log/log.hpp"
 

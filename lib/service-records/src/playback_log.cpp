@@ -1,8 +1,8 @@
 #include "service_records/playback_log.hpp"
 
-#include "base/quote.hpp"
-
 #include <fmt/format.h>
+
+#include "base/quote.hpp"
 
 namespace service_records {
 

@@ -1,11 +1,9 @@
 #include "service_records/player_query.hpp"
 
-#include "base/try.hpp"
-
-#include "base/quote.hpp"
-
 #include <fmt/format.h>
 
+#include "base/quote.hpp"
+#include "base/try.hpp"
 #include "json/error.hpp"
 
 namespace service_records {

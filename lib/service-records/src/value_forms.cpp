@@ -1,13 +1,12 @@
 #include "service_records/value_forms.hpp"
 
-#include "base/try.hpp"
-
-#include "base/quote.hpp"
-
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "base/quote.hpp"
+#include "base/try.hpp"
 
 namespace service_records {
 namespace {

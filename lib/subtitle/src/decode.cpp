@@ -1,16 +1,16 @@
 #include "decode.hpp"
 
-#include "base/utf8.hpp"
-
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ustring.h>
-#include <uchardet.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
+
+#include <uchardet.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ustring.h>
+
+#include "base/utf8.hpp"
 
 namespace subtitle::decode {
 namespace {

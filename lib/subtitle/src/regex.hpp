@@ -4,12 +4,12 @@
 // every thread, and a per-call matcher that owns the match data.
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include <pcre2.h>
 
 namespace subtitle::regex {
 

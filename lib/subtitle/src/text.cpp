@@ -1,12 +1,12 @@
 #include "text.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/ucasemap.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace subtitle::text {
 namespace {

@@ -1,8 +1,8 @@
 #include "subtitle/vtt.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "budget.hpp"

@@ -1,11 +1,10 @@
 #include "subtitle/convert.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
-#include <thread>
 #include <iterator>
+#include <thread>
 
+#include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 #include <unicode/utypes.h>
 

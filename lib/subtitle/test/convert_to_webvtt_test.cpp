@@ -1,11 +1,10 @@
-#include "subtitle/convert.hpp"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
 #include "budget.hpp"
+#include "subtitle/convert.hpp"
 #include "subtitle/webvtt.hpp"
 
 namespace subtitle {

@@ -2,12 +2,12 @@
 // a SAMI tag or line break. Each is read from a heap block of exactly its size, so that a read
 // of one byte past the end is caught by the address checker. The first cases are inputs the
 // fuzzer found.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "render.hpp"
 #include "subtitle/convert.hpp"

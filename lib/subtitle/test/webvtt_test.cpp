@@ -1,9 +1,9 @@
 #include "subtitle/webvtt.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 namespace subtitle {
 namespace {

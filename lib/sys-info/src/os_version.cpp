@@ -1,6 +1,6 @@
-#include "sys_info/system_source.hpp"
-
 #include <fmt/format.h>
+
+#include "sys_info/system_source.hpp"
 
 namespace sys_info {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sys_info/system_source.hpp"
-
 #include <string_view>
+
+#include "sys_info/system_source.hpp"
 
 namespace sys_info {
 

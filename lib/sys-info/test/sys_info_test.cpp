@@ -1,8 +1,5 @@
 #include "sys_info/sys_info.hpp"
-#include "sys_info/system_source.hpp"
-#include "uname_source.hpp"
 
-#include <gtest/gtest.h>
 #include <sys/utsname.h>
 
 #include <array>
@@ -11,6 +8,11 @@
 #include <chrono>
 #include <regex>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sys_info/system_source.hpp"
+#include "uname_source.hpp"
 
 namespace sys_info {
 namespace {

@@ -1,8 +1,6 @@
-#include "encode_sets.hpp"
-
-#include <url/url.hpp>
-
 #include "base/utf8.hpp"
+#include "encode_sets.hpp"
+#include "url/url.hpp"
 
 namespace url {
 namespace {

@@ -1,6 +1,5 @@
-#include <url/url.hpp>
-
 #include "encode_sets.hpp"
+#include "url/url.hpp"
 
 namespace url {
 

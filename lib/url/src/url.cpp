@@ -1,4 +1,4 @@
-#include <url/url.hpp>
+#include "url/url.hpp"
 
 #include "encode_sets.hpp"
 #include "record.hpp"

@@ -1,9 +1,9 @@
 #include "url/base64.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace url {
 namespace {

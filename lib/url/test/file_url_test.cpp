@@ -3,7 +3,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <url/url.hpp>
+
+#include "url/url.hpp"
 
 namespace {
 

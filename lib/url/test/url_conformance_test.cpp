@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <url/url.hpp>
+
+#include "url/url.hpp"
 
 namespace {
 

@@ -1,9 +1,10 @@
+#include "url/url.hpp"
+
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <url/url.hpp>
 
 namespace {
 

@@ -6,8 +6,6 @@
 // The table lists each file under its path from the folder's root, beginning with "/", in
 // byte order of the paths. A folder that does not exist gives an empty table.
 
-#include <brotli/encode.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <brotli/encode.h>
 
 namespace fs = std::filesystem;
 

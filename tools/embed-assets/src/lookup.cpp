@@ -1,8 +1,8 @@
 #include "embedded_assets/lookup.hpp"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
+
+#include <brotli/decode.h>
 
 #include "base/utf8.hpp"
 #include "http_server/media_type.hpp"

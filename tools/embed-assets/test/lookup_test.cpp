@@ -1,10 +1,10 @@
 // The lookup over a table embedded at build time from test/fixture.
-#include <gtest/gtest.h>
+#include "embedded_assets/lookup.hpp"
 
 #include <fstream>
 #include <iterator>
 
-#include "embedded_assets/lookup.hpp"
+#include <gtest/gtest.h>
 
 namespace embedded_assets {
 std::span<const Entry> fixture_assets();

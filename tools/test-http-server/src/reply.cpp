@@ -1,7 +1,7 @@
-#include "test_http/server.hpp"
-
 #include <algorithm>
 #include <cctype>
+
+#include "test_http/server.hpp"
 
 namespace test_http {
 

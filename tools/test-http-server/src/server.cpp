@@ -1,6 +1,11 @@
 #include "test_http/server.hpp"
 
-#include "range.hpp"
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -14,12 +19,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include <array>
-#include <condition_variable>
-#include <cstdio>
-#include <map>
-#include <mutex>
-#include <thread>
+#include "range.hpp"
 
 namespace test_http {
 

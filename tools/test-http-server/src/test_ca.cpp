@@ -1,5 +1,12 @@
 #include "test_http/test_ca.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -7,12 +14,6 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <atomic>
-#include <fstream>
-#include <random>
-#include <stdexcept>
-#include <unistd.h>
 
 namespace test_http {
 namespace {

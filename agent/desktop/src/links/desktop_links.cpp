@@ -5,9 +5,9 @@
 #include <future>
 
 #include "build_settings/build_settings.hpp"
-#include "updater/install.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "updater/install.hpp"
 
 namespace desktop {
 namespace {

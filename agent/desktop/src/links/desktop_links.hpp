@@ -9,16 +9,15 @@
 #include <string>
 #include <vector>
 
-#include <deep_links/handler.hpp>
-#include <http_client/options.hpp>
-#include <link_tasks/run.hpp>
-#include <updater/check_task.hpp>
-#include <updater/page_updater.hpp>
-
 #include "commands/command_call.hpp"
 #include "commands/services.hpp"
+#include "deep_links/handler.hpp"
+#include "http_client/options.hpp"
+#include "link_tasks/run.hpp"
 #include "links/updater_commands.hpp"
 #include "shell/shell.hpp"
+#include "updater/check_task.hpp"
+#include "updater/page_updater.hpp"
 #include "webview/trusted_origins.hpp"
 
 namespace desktop {

@@ -1,16 +1,15 @@
 // The shell on GTK 3, WebKitGTK 4.1 and GIO.
 
+#include <csignal>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <csignal>
-#include <map>
-#include <mutex>
-#include <memory>
-
-#include <fmt/format.h>
 
 #include "json/json.hpp"
 #include "log/log.hpp"

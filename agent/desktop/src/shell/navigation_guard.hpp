@@ -2,10 +2,10 @@
 // stays on the trusted origins, any other web page goes to the default browser.
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <functional>
 #include <string>
+
+#include <webkit2/webkit2.h>
 
 #include "webview/trusted_origins.hpp"
 

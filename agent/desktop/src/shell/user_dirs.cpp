@@ -1,10 +1,11 @@
 #include "shell/user_dirs.hpp"
 
-#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include <glib.h>
 
 namespace desktop::shell {
 namespace {

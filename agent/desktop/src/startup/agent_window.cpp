@@ -2,9 +2,9 @@
 
 #include "agent_backend/app.hpp"
 #include "app_config/app_config.hpp"
+#include "runtime/runtime.hpp"
 #include "startup/backend_services.hpp"
 #include "startup/data_dir.hpp"
-#include "runtime/runtime.hpp"
 #include "webview/player_bridge.hpp"
 
 namespace agent_desktop {

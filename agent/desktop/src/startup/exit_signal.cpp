@@ -1,15 +1,15 @@
 #include "startup/exit_signal.hpp"
 
-#include "runtime/runtime.hpp"
+#include <csignal>
+#include <exception>
+#include <future>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <csignal>
-#include <exception>
-#include <future>
+#include "runtime/runtime.hpp"
 
 namespace agent_desktop {
 namespace {

@@ -18,8 +18,6 @@
 //   SHELL_TEST_CLOSE_WHEN a file: once it exists, every window is asked to close that way, the
 //                      main window last
 
-#include <gtk/gtk.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,9 +26,10 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <gtk/gtk.h>
 
-#include "startup/app.hpp"
 #include "fake_playback.hpp"
+#include "startup/app.hpp"
 #include "webview/player_bridge.hpp"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "notification_server.hpp"
 
-#include <gio/gio.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <gio/gio.h>
 
 namespace {
 

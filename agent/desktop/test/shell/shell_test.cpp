@@ -1,8 +1,6 @@
 // The desktop shell as a person and its pages meet it: one instance, the hidden main window on
 // the local server with the marked user agent, the page commands from a real page, and the exit.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "deep_links_testing/signed_link.hpp"
 #include "fake_service/fake_service.hpp"

@@ -1,7 +1,7 @@
 // The user's data and Downloads folders as the shell finds them. GLib reads the environment
 // once per process: every case runs in a child process of its own.
 
-#include <gtest/gtest.h>
+#include "shell/user_dirs.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/user_dirs.hpp"
+#include <gtest/gtest.h>
+
 #include "test_support/temp_dir.hpp"
 
 namespace desktop::shell {

@@ -2,10 +2,10 @@
 // folder lock, the playback sessions' view of the state, and the HTTPS side coming up once the
 // certificate bundle is in hand, with the host URL following it.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "agent_backend/app.hpp"
 #include "build_settings/build_settings.hpp"

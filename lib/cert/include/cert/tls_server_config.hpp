@@ -17,7 +17,6 @@
 
 #include "base/format.hpp"
 #include "base/variant_error.hpp"
-
 #include "http_server/tls.hpp"
 
 namespace cert {

@@ -9,7 +9,6 @@
 
 #include "base/format.hpp"
 #include "base/variant_error.hpp"
-
 #include "db_util/error.hpp"
 
 namespace SQLite {

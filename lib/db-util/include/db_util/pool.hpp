@@ -29,9 +29,9 @@
 #include <type_traits>
 #include <utility>
 
-#include <boost/asio/awaitable.hpp>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <boost/asio/awaitable.hpp>
 
 #include "db_util/error.hpp"
 #include "runtime/blocking.hpp"

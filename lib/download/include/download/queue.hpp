@@ -32,8 +32,8 @@
 #include <optional>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
 #include <SQLiteCpp/Transaction.h>
+#include <boost/asio/awaitable.hpp>
 
 #include "db_util/error.hpp"
 #include "db_util/held_locks.hpp"

@@ -1,12 +1,12 @@
 #include "support/worker_harness.hpp"
 
-#include <SQLiteCpp/Database.h>
-
 #include <fstream>
-
-#include "file_reader/file_reader.hpp"
 #include <sstream>
 #include <stdexcept>
+
+#include <SQLiteCpp/Database.h>
+
+#include "file_reader/file_reader.hpp"
 
 namespace download::test {
 namespace {

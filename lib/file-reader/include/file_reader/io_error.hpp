@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "base/format.hpp"
-
 #include "http_client/error.hpp"
 
 namespace file_reader {

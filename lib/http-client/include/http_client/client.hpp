@@ -14,22 +14,22 @@
 // or dropping a ResponseStream removes the transfer at once; the request then completes with
 // kind Cancelled, and the server sees its connection closed.
 
-#include "http_client/error.hpp"
-#include "http_client/headers.hpp"
-#include "http_client/options.hpp"
-#include "http_client/request.hpp"
-#include "http_client/response.hpp"
-#include "http_client/status.hpp"
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-
 #include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "http_client/error.hpp"
+#include "http_client/headers.hpp"
+#include "http_client/options.hpp"
+#include "http_client/request.hpp"
+#include "http_client/response.hpp"
+#include "http_client/status.hpp"
 
 namespace http_client {
 

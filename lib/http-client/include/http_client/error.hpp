@@ -1,10 +1,10 @@
 #pragma once
 
-#include "base/format.hpp"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/format.hpp"
 
 namespace http_client {
 

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "http_client/address.hpp"
-#include "http_client/headers.hpp"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "http_client/address.hpp"
+#include "http_client/headers.hpp"
 
 namespace http_client {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "http_client/headers.hpp"
-
 #include <string>
+
+#include "http_client/headers.hpp"
 
 namespace http_client {
 

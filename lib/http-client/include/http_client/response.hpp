@@ -1,11 +1,11 @@
 #pragma once
 
-#include "http_client/error.hpp"
-#include "http_client/headers.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "http_client/error.hpp"
+#include "http_client/headers.hpp"
 
 namespace http_client {
 

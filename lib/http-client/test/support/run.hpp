@@ -1,10 +1,10 @@
 #pragma once
 
-#include "http_client/client.hpp"
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "http_client/client.hpp"
 
 namespace http_client::testing {
 

@@ -14,11 +14,6 @@
 // Fields are only built when the record's level is enabled, so a dropped record costs one
 // atomic load.
 
-#include <fmt/format.h>
-
-#include "base/format.hpp"
-#include "base/quote.hpp"
-
 #include <atomic>
 #include <concepts>
 #include <cstdint>
@@ -30,6 +25,11 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "base/format.hpp"
+#include "base/quote.hpp"
 
 namespace logging {
 

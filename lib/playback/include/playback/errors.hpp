@@ -8,7 +8,6 @@
 
 #include "base/format.hpp"
 #include "base/variant_error.hpp"
-
 #include "content/error.hpp"
 #include "service_api/api_error.hpp"
 

@@ -6,7 +6,6 @@
 
 #include "base/format.hpp"
 #include "base/variant_error.hpp"
-
 #include "http_client/error.hpp"
 #include "json/json.hpp"
 

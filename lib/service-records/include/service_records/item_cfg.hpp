@@ -11,7 +11,6 @@
 
 #include "base/format.hpp"
 #include "base/variant_error.hpp"
-
 #include "json/json.hpp"
 #include "service_records/subtitle.hpp"
 #include "service_records/value_forms.hpp"

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "base/format.hpp"
-
 #include "service_records/finish_reason.hpp"
 #include "url/url.hpp"
 

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "base/format.hpp"
-
 #include "json/json.hpp"
 #include "service_records/value_forms.hpp"
 #include "url/url.hpp"

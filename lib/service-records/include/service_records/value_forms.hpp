@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/duration.hpp"
 #include "json/codec.hpp"
 #include "json/error.hpp"
-#include "base/duration.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "url/url.hpp"

@@ -4,15 +4,15 @@
 // padding and read strictly: no "=", no other characters, no length of 4k+1 and no set bits
 // left over in the last character.
 
-#include "base/format.hpp"
-#include "base/variant_error.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "base/format.hpp"
+#include "base/variant_error.hpp"
 
 namespace url {
 

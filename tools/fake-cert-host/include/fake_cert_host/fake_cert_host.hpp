@@ -10,10 +10,10 @@
 //   hosts.cdn().route(hosts.bundle_path(), test_http::Reply::text(404, "<html>gone</html>"));
 //   ... point the agent at hosts.cdn_host() and hosts.app_host(), trusting ca.ca_file() ...
 
+#include <string>
+
 #include "test_http/server.hpp"
 #include "test_http/test_ca.hpp"
-
-#include <string>
 
 namespace fake_cert_host {
 

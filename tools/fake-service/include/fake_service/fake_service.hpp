@@ -11,9 +11,6 @@
 //   service.script("/prod/bookmark", test_http::Reply::text(503, "busy").delay_head(100ms));
 //   auto seen = service.requests_to("/prod/session");   // method, path, headers, body
 
-#include "test_http/server.hpp"
-#include "test_http/test_ca.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -21,6 +18,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "test_http/server.hpp"
+#include "test_http/test_ca.hpp"
 
 namespace fake_service {
 

@@ -10,12 +10,12 @@
 //   host.publish({.version = "1.0.36", .package = bytes, .served_package = bytes + "!"});  // tampered
 //   ... build the agent's updater with host.host(), host.key().public_key_line(), ca.ca_file() ...
 
+#include <optional>
+#include <string>
+
 #include "fake_update_host/signing_key.hpp"
 #include "test_http/server.hpp"
 #include "test_http/test_ca.hpp"
-
-#include <optional>
-#include <string>
 
 namespace fake_update_host {
 

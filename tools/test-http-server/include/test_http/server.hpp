@@ -13,8 +13,6 @@
 //   ... fetch server.url("/media") ...
 //   EXPECT_EQ(server.requests().at(0).header("range"), "bytes=0-");
 
-#include "test_http/test_ca.hpp"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +23,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "test_http/test_ca.hpp"
 
 namespace test_http {
 

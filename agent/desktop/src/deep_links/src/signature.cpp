@@ -5,7 +5,8 @@
 #include <limits>
 
 #include <openssl/evp.h>
-#include <url/base64.hpp>
+
+#include "url/base64.hpp"
 
 namespace deep_links {
 namespace {

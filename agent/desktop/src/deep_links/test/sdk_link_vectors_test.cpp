@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <url/base64.hpp>
 
 #include "deep_links/signature.hpp"
+#include "url/base64.hpp"
 
 namespace deep_links {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <url/base64.hpp>
+
+#include "url/base64.hpp"
 
 namespace deep_links {
 namespace {

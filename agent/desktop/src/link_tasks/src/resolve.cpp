@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include <deep_links/resolution.hpp>
-#include <http_client/client.hpp>
-#include <log/log.hpp>
+#include "deep_links/resolution.hpp"
+#include "http_client/client.hpp"
+#include "log/log.hpp"
 
 namespace link_tasks {
 namespace {

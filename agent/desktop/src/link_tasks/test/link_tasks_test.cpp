@@ -2,12 +2,12 @@
 #include <chrono>
 
 #include <gtest/gtest.h>
-#include <deep_links_testing/signed_link.hpp>
-#include <fake_service/fake_service.hpp>
-#include <log/log.hpp>
-#include <runtime/runtime.hpp>
 
+#include "deep_links_testing/signed_link.hpp"
+#include "fake_service/fake_service.hpp"
 #include "link_tasks/run.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
 
 namespace link_tasks {
 namespace {

@@ -1,9 +1,9 @@
 #include "updater/check_task.hpp"
 
 #include <fmt/format.h>
-#include <log/log.hpp>
-#include <runtime/time.hpp>
 
+#include "log/log.hpp"
+#include "runtime/time.hpp"
 #include "updater/fetch.hpp"
 
 namespace updater {

@@ -1,14 +1,15 @@
 #include "updater/install.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <test_support/temp_dir.hpp>
 
-#include <fake_update_host/signing_key.hpp>
+#include "fake_update_host/signing_key.hpp"
+#include "test_support/temp_dir.hpp"
 #include "updater/package_signature.hpp"
 
 namespace updater {

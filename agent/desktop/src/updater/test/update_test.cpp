@@ -4,14 +4,14 @@
 
 #include <fstream>
 
-#include <gtest/gtest.h>
-#include <fake_update_host/fake_update_host.hpp>
 #include <fmt/format.h>
-#include <log/log.hpp>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <runtime/runtime.hpp>
-#include <test_support/temp_dir.hpp>
 
+#include "fake_update_host/fake_update_host.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+#include "test_support/temp_dir.hpp"
 #include "updater/check_task.hpp"
 #include "updater/page_updater.hpp"
 

@@ -8,11 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include <url/url.hpp>
-
 #include "deep_links/link.hpp"
 #include "deep_links/navigation.hpp"
 #include "deep_links/resolution.hpp"
+#include "url/url.hpp"
 
 namespace deep_links {
 

@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include <url/url.hpp>
-
 #include "deep_links/link.hpp"
+#include "url/url.hpp"
 
 namespace deep_links {
 

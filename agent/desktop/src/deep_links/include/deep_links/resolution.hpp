@@ -10,9 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include <url/url.hpp>
-
 #include "deep_links/link.hpp"
+#include "url/url.hpp"
 
 namespace deep_links {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <url/url.hpp>
+#include "url/url.hpp"
 
 namespace deep_links {
 

@@ -2,9 +2,9 @@
 
 #include <openssl/evp.h>
 
-#include <deep_links/signature.hpp>
-#include <url/base64.hpp>
-#include <url/url.hpp>
+#include "deep_links/signature.hpp"
+#include "url/base64.hpp"
+#include "url/url.hpp"
 
 namespace deep_links_testing {
 

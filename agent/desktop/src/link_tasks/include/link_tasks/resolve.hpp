@@ -9,8 +9,9 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <deep_links/signature.hpp>
-#include <url/url.hpp>
+
+#include "deep_links/signature.hpp"
+#include "url/url.hpp"
 
 namespace link_tasks {
 

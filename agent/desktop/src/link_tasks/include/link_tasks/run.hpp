@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <deep_links/handler.hpp>
 
+#include "deep_links/handler.hpp"
 #include "link_tasks/resolve.hpp"
 
 namespace link_tasks {

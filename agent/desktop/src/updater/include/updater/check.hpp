@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
-#include <runtime/runtime.hpp>
-#include <url/url.hpp>
 
+#include "runtime/runtime.hpp"
 #include "updater/version.hpp"
+#include "url/url.hpp"
 
 namespace updater {
 

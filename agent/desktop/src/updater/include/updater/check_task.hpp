@@ -10,8 +10,8 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
-#include <http_client/options.hpp>
 
+#include "http_client/options.hpp"
 #include "updater/check.hpp"
 
 namespace updater {

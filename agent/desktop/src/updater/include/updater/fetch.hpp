@@ -9,8 +9,8 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
-#include <http_client/client.hpp>
 
+#include "http_client/client.hpp"
 #include "updater/check.hpp"
 #include "updater/package_file.hpp"
 

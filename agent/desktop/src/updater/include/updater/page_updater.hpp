@@ -13,8 +13,8 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
-#include <http_client/options.hpp>
 
+#include "http_client/options.hpp"
 #include "updater/check.hpp"
 #include "updater/fetch.hpp"
 #include "updater/package_file.hpp"
