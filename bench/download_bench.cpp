@@ -9,7 +9,7 @@
 // Then what a 16 KiB chunk costs, part by part.
 //
 //   bench_download [MiB ...]   (default 256 1024)
-//   BENCH_DOWNLOAD_AGENT=<program>   times another build of the agent (to compare two builds)
+//   BENCH_AGENT=<program>   times another build of the agent (to compare two builds)
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -88,11 +88,6 @@ std::string file_system_of(const fs::path& dir) {
   return info.f_type == TMPFS_MAGIC ? "tmpfs (memory, not disk)" : "disk";
 }
 
-std::string agent_program() {
-  const char* chosen = std::getenv("BENCH_DOWNLOAD_AGENT");
-  return chosen && *chosen ? chosen : AGENT_EXECUTABLE;
-}
-
 // Seconds the program takes; negative when it fails. Spawned on the calling thread's cores.
 double time_program(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -169,7 +164,7 @@ double time_agent_api(const std::string& url, const fs::path& home, const std::v
   std::optional<RunningAgent> agent;
   {
     bench::PinnedThread on_servers(agent_cores);
-    agent.emplace(agent_program(), std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken,
+    agent.emplace(bench::agent_program(AGENT_EXECUTABLE), std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken,
                                                              "XDG_DATA_HOME=" + home.string()});
   }
   const auto port = agent->wait_http_port();

@@ -4,6 +4,7 @@
 // interleaved rounds.
 //
 //   bench_http_server [seconds per run]   (default 10)
+//   BENCH_AGENT=<program>   measures another build of the agent (to compare two builds)
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -96,7 +97,7 @@ int main(int argc, char** argv) try {
   {
     // Both servers inherit the server cores; the agent's runtime runs one thread a core.
     bench::PinnedThread pinned(split.servers);
-    agent.emplace(AGENT_EXECUTABLE, std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+    agent.emplace(bench::agent_program(AGENT_EXECUTABLE), std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
     nginx.emplace(dir / "www", dir / "nginx", workers);
   }
   const auto port = agent->wait_http_port();

@@ -3,7 +3,7 @@
 // server cores (master and workers summed), in interleaved rounds; then where the agent's
 // resident pages are, by kind of mapping, and who owns its threads.
 //
-//   bench_idle_memory [agent program]   (default: the one built beside it)
+//   bench_idle_memory   (BENCH_AGENT=<program> measures another build of the agent)
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,8 +96,8 @@ void print_breakdown(const Round& round) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string program = argc > 1 ? argv[1] : AGENT_EXECUTABLE;
+int main() {
+  const std::string program = bench::agent_program(AGENT_EXECUTABLE);
   const auto split = bench::split_cores();
   std::string pattern = (fs::temp_directory_path() / "bench-idle-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());

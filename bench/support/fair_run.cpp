@@ -1,6 +1,7 @@
 #include "fair_run.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -35,6 +36,11 @@ PinnedThread::PinnedThread(const std::vector<int>& cores) {
 
 PinnedThread::~PinnedThread() {
   if (restore_) ::sched_setaffinity(0, sizeof previous_, &previous_);
+}
+
+std::string agent_program(const std::string& built) {
+  const char* chosen = std::getenv("BENCH_AGENT");
+  return chosen && *chosen ? chosen : built;
 }
 
 double median(std::vector<double> values) {

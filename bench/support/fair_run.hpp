@@ -36,6 +36,10 @@ class PinnedThread {
   bool restore_ = false;
 };
 
+// The agent program a benchmark measures: $BENCH_AGENT when set (another build, e.g. the one
+// before a change), else the one built beside the benchmark.
+std::string agent_program(const std::string& built);
+
 // The median; 0 for no values.
 double median(std::vector<double> values);
 
