@@ -5,8 +5,9 @@
 //
 // Each stream type's session is compiled in units of its own, each with one part of it: the
 // request loop (plain_session.cpp, tls_session.cpp), the writing of an answer
-// (answer_write.hpp), of a streamed answer (streamed_write.hpp) and the WebSocket session
-// (websocket_session.hpp). Here, those parts are only declared; their units instantiate them
+// (answer_write.hpp), of a streamed answer (streamed_write.hpp) and the start of the WebSocket
+// session (websocket_session.hpp; the WebSocket itself is compiled once for both stream types,
+// over ws_stream.hpp). Here, those parts are only declared; their units instantiate them
 // explicitly, so that no unit compiles Beast's machinery for all of them at once.
 
 #include <exception>

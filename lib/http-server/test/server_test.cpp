@@ -1,4 +1,5 @@
-// A real server on 127.0.0.1 fed by a real client (libcurl) and by raw sockets.
+// A real server on 127.0.0.1 fed by real clients (libcurl, a WebSocket client, plain and over
+// TLS) and by raw sockets.
 
 #include "http_server/server.hpp"
 
@@ -6,6 +7,12 @@
 #include <optional>
 #include <thread>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -320,6 +327,68 @@ TEST(Server, WebSocketUpgradeRunsTheSessionWithTheLayersHeaders) {
   RawClient plain(server.port());
   plain.send(get_request("/ws", "", false));
   EXPECT_EQ(status_of(plain.read_until_close(5s)), 400);
+}
+
+namespace websocket = boost::beast::websocket;
+
+// A client session with the /ws route over `ws` (connected, not yet upgraded): the handshake
+// with the layer's header, the session's Ping, the echo of a short message and of one that
+// takes many reads and writes of the connection, then the closing handshake, which ends the
+// connection cleanly on both sides (over TLS, with the TLS shutdown of each).
+template <class Stream>
+void expect_echo_session(websocket::stream<Stream>& ws) {
+  websocket::response_type answer;
+  ws.handshake(answer, "localhost", "/ws");
+  EXPECT_EQ(answer.result_int(), 101);
+  EXPECT_EQ(answer["x-layer"], "seen");
+  std::string pinged;
+  ws.control_callback([&](websocket::frame_type kind, boost::beast::string_view payload) {
+    if (kind == websocket::frame_type::ping) pinged = std::string(payload);
+  });
+  std::string long_text(300000, 'a');
+  for (std::size_t i = 0; i < long_text.size(); i += 7) long_text[i] = static_cast<char>('b' + i % 20);
+  for (const std::string& text : {std::string("hi"), long_text}) {
+    ws.text(true);
+    ws.write(boost::asio::buffer(text));
+    boost::beast::flat_buffer got;
+    ws.read(got);
+    EXPECT_TRUE(ws.got_text());
+    const std::string echo = boost::beast::buffers_to_string(got.data());
+    EXPECT_EQ(echo.size(), text.size() + 5);
+    EXPECT_TRUE(echo == "echo:" + text) << "the echo of " << text.size() << " bytes differs";
+  }
+  EXPECT_EQ(pinged, std::string("\x01\x02\x03", 3));
+  boost::system::error_code ec;
+  ws.close(websocket::close_code::normal, ec);
+  EXPECT_FALSE(ec) << ec.message();
+}
+
+TEST(Server, WebSocketEchoesAndClosesCleanlyForARealClient) {
+  RunningServer server;
+  boost::asio::io_context io;
+  websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+  ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+  expect_echo_session(ws);
+}
+
+TEST(TlsServer, WebSocketEchoesAndClosesCleanlyOverTls) {
+  const auto ca = test_http::TestCa::create();
+  const auto identity = ca.localhost();
+  auto config = TlsConfig::build(identity.cert_chain_pem, identity.key_pem);
+  ASSERT_TRUE(config.has_value()) << config.error().to_string();
+  RunningServer server({}, *config);
+
+  boost::asio::io_context io;
+  boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
+  context.load_verify_file(ca.ca_file().string());
+  websocket::stream<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>> ws(io, context);
+  auto& tls = ws.next_layer();
+  tls.set_verify_mode(boost::asio::ssl::verify_peer);
+  tls.set_verify_callback(boost::asio::ssl::host_name_verification("localhost"));
+  ASSERT_EQ(SSL_set_tlsext_host_name(tls.native_handle(), "localhost"), 1);
+  tls.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+  tls.handshake(boost::asio::ssl::stream_base::client);
+  expect_echo_session(ws);
 }
 
 TEST(TlsServer, EachHandshakeTakesTheCurrentContext) {

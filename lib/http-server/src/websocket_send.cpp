@@ -1,5 +1,3 @@
-#pragma once
-
 // What a WebSocket sends: text messages, Pings and the Close.
 
 #include <boost/asio/buffer.hpp>
@@ -8,8 +6,7 @@
 
 namespace http_server {
 
-template <class Stream>
-boost::asio::awaitable<std::expected<void, WsError>> WebSocketImpl<Stream>::send_text(std::string text) {
+boost::asio::awaitable<std::expected<void, WsError>> WebSocketImpl::send_text(std::string text) {
   auto op = [this, text = std::move(text)]() -> boost::asio::awaitable<std::expected<void, WsError>> {
     ws.text(true);
     auto [ec, n] =
@@ -20,8 +17,7 @@ boost::asio::awaitable<std::expected<void, WsError>> WebSocketImpl<Stream>::send
   co_return co_await on_strand(std::move(op));
 }
 
-template <class Stream>
-boost::asio::awaitable<std::expected<void, WsError>> WebSocketImpl<Stream>::send_ping(std::string payload) {
+boost::asio::awaitable<std::expected<void, WsError>> WebSocketImpl::send_ping(std::string payload) {
   auto op = [this, payload = std::move(payload)]() -> boost::asio::awaitable<std::expected<void, WsError>> {
     auto [ec] = co_await ws.async_ping(boost::beast::websocket::ping_data(payload),
                                        boost::asio::as_tuple(boost::asio::use_awaitable));
@@ -31,8 +27,7 @@ boost::asio::awaitable<std::expected<void, WsError>> WebSocketImpl<Stream>::send
   co_return co_await on_strand(std::move(op));
 }
 
-template <class Stream>
-boost::asio::awaitable<std::expected<void, WsError>> WebSocketImpl<Stream>::close(std::uint16_t code,
+boost::asio::awaitable<std::expected<void, WsError>> WebSocketImpl::close(std::uint16_t code,
                                                                                   std::string reason) {
   auto op = [this, code,
              reason = std::move(reason)]() -> boost::asio::awaitable<std::expected<void, WsError>> {

@@ -1,5 +1,3 @@
-#pragma once
-
 // What a WebSocket receives: the next message, with the control frames reported on the way.
 
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -9,8 +7,7 @@
 
 namespace http_server {
 
-template <class Stream>
-boost::asio::awaitable<std::expected<WsMessage, WsError>> WebSocketImpl<Stream>::receive() {
+boost::asio::awaitable<std::expected<WsMessage, WsError>> WebSocketImpl::receive() {
   auto op = [this]() -> boost::asio::awaitable<std::expected<WsMessage, WsError>> {
     if (pending_.empty()) {
       boost::beast::flat_buffer buffer;

@@ -1,5 +1,3 @@
-#pragma once
-
 // The WebSocket handshake of a connection: the 101 answer to its upgrade request, with the
 // header fields of the handler's answer.
 
@@ -10,10 +8,8 @@
 
 namespace http_server {
 
-template <class Stream>
-boost::asio::awaitable<boost::system::error_code> WebSocketImpl<Stream>::accept(
+boost::asio::awaitable<boost::system::error_code> WebSocketImpl::accept(
     const boost::beast::http::request<boost::beast::http::string_body>& request, Headers fields) {
-  boost::beast::get_lowest_layer(conn_->stream).expires_never();
   // A page is pinged once, by the event channel, and never after: no keep-alive pings and no idle
   // limit (a page that closes is seen at once on loopback). Only the handshakes are timed.
   auto timeouts = boost::beast::websocket::stream_base::timeout::suggested(boost::beast::role_type::server);

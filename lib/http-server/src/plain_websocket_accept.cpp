@@ -1,8 +1,0 @@
-#include "websocket_accept.hpp"
-
-namespace http_server {
-
-template boost::asio::awaitable<boost::system::error_code> WebSocketImpl<PlainStream>::accept(
-    const boost::beast::http::request<boost::beast::http::string_body>&, Headers);
-
-}  // namespace http_server
