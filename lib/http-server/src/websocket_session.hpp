@@ -41,7 +41,7 @@ class StreamTransport final : public WsTransport {
     async_teardown(role, conn_->stream, boost::asio::bind_executor(std::move(on), std::move(handler)));
   }
 
-  void close() override { boost::beast::get_lowest_layer(conn_->stream).close(); }
+  void close() override { boost::beast::close_socket(boost::beast::get_lowest_layer(conn_->stream)); }
 
  private:
   std::shared_ptr<Connection<Stream>> conn_;

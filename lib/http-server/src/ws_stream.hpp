@@ -58,7 +58,7 @@ class WsTransport {
   // Ends the connection once the closing handshake is done, as the stream type does it (the TLS
   // shutdown first; then the TCP shutdown, reading until the peer's end, and the close).
   virtual void teardown(boost::beast::role_type role, Executor on, TeardownHandler handler) = 0;
-  // Closes the socket (an expired WebSocket handshake).
+  // Closes the socket at once (a handshake past its time, a cancelled close).
   virtual void close() = 0;
 };
 
@@ -79,27 +79,29 @@ class WsStream {
 
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
-    return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-        [](auto handler, WsTransport* transport, BufferList<boost::asio::mutable_buffer> list) {
-          auto on = handler_executor(handler, *transport);
-          transport->read_some(list, std::move(on), std::move(handler));
-        },
-        token, transport_.get(), BufferList<boost::asio::mutable_buffer>(buffers));
+    return start<boost::asio::mutable_buffer>(&WsTransport::read_some, buffers, token);
   }
 
   template <class ConstBuffers, class Token>
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
-    return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-        [](auto handler, WsTransport* transport, BufferList<boost::asio::const_buffer> list) {
-          auto on = handler_executor(handler, *transport);
-          transport->write_some(list, std::move(on), std::move(handler));
-        },
-        token, transport_.get(), BufferList<boost::asio::const_buffer>(buffers));
+    return start<boost::asio::const_buffer>(&WsTransport::write_some, buffers, token);
   }
 
   WsTransport& transport() { return *transport_; }
 
  private:
+  // Starts a read or a write of the transport with the handler of `token`.
+  template <class Buffer, class Buffers, class Token>
+  auto start(void (WsTransport::*io)(BufferList<Buffer>, WsTransport::Executor, WsTransport::IoHandler),
+             const Buffers& buffers, Token& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [io](auto handler, WsTransport* transport, BufferList<Buffer> list) {
+          auto on = handler_executor(handler, *transport);
+          (transport->*io)(list, std::move(on), std::move(handler));
+        },
+        token, transport_.get(), BufferList<Buffer>(buffers));
+  }
+
   std::unique_ptr<WsTransport> transport_;
 };
 
