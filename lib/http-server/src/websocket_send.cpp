@@ -28,7 +28,7 @@ boost::asio::awaitable<std::expected<void, WsError>> WebSocketImpl::send_ping(st
 }
 
 boost::asio::awaitable<std::expected<void, WsError>> WebSocketImpl::close(std::uint16_t code,
-                                                                                  std::string reason) {
+                                                                          std::string reason) {
   auto op = [this, code,
              reason = std::move(reason)]() -> boost::asio::awaitable<std::expected<void, WsError>> {
     auto [ec] = co_await ws.async_close(
