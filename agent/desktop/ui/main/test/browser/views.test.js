@@ -83,7 +83,9 @@ describe('library views against the stand-in', { skip: REAL_AGENT ? 'runs agains
     for (const record of added) agent.send({ type: 'content', name: 'Added', id: record.id });
     const folders = () => page.$$eval('[data-testid="sidebar"] li[data-key^="/"]', (nodes) => nodes.map((n) => n.dataset.key));
     await waitFor(async () => (await folders()).length === 4, 'four top folders');
-    assert.deepEqual(await folders(), ['/courses/', '/alpha/', '/beta/', '/gamma/']);
+    // First seen, first listed: alpha answered first; beta and gamma in whichever order they answered.
+    const [courses, alpha, ...held] = await folders();
+    assert.deepEqual([courses, alpha, held.sort()], ['/courses/', '/alpha/', ['/beta/', '/gamma/']]);
   });
 
   test('an expired row keeps the row separators and the played time stays on one line', async () => {
