@@ -11,6 +11,7 @@
 
 #include "commands/limit_bookmarks.hpp"
 #include "json/json.hpp"
+#include "json/string_literal.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 
@@ -46,12 +47,6 @@ std::expected<url::Url, CommandError> parse_url(const std::string& text) {
   auto parsed = url::Url::parse(text);
   if (!parsed) return std::unexpected(CommandError(parsed.error()));
   return std::move(*parsed);
-}
-
-std::string json_string(std::string_view text) {
-  json::Writer w;
-  w.string(text);
-  return std::move(w).str();
 }
 
 void answer(Responder& responder, const Outcome<void>& outcome) {
@@ -95,7 +90,7 @@ awaitable<void> open_video_stream(PlaybackCommands& playback, CommandCall call) 
   if (!opened) {
     reject(*call.responder, CommandError(opened.error()));
   } else {
-    call.responder->resolve(json_string(*opened));
+    call.responder->resolve(json::string_literal(*opened));
   }
 }
 
@@ -255,11 +250,11 @@ bool CommandDispatcher::invoke(CommandCall call) {
   Responder& responder = *call.responder;
 
   if (name == "get_app_env") {
-    responder.resolve(json_string("prod"));
+    responder.resolve(json::string_literal("prod"));
   } else if (name == "get_localhost_url") {
-    responder.resolve(json_string(backend_.localhost_http_url()));
+    responder.resolve(json::string_literal(backend_.localhost_http_url()));
   } else if (name == "get_host_url") {
-    responder.resolve(json_string(backend_.host_url()));
+    responder.resolve(json::string_literal(backend_.host_url()));
   } else if (name == "alert_dialog") {
     auto message = take(call.args.text(name, "message"), responder);
     if (!message) return true;
@@ -269,7 +264,7 @@ bool CommandDispatcher::invoke(CommandCall call) {
     auto fullscreen = take(call.args.boolean(name, "fullscreen"), responder);
     if (!fullscreen) return true;
     if (call.caller.window_label.empty()) {
-      responder.reject(json_string("current webview is not a WebviewWindow"));
+      responder.reject(json::string_literal("current webview is not a WebviewWindow"));
       return true;
     }
     // A window that is gone cannot take the request; the call answers all the same.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "json/string_literal.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "runtime/blocking.hpp"
@@ -43,12 +44,6 @@ constexpr std::string_view kPageApi = R"js((() => {
     }),
   });
 })();)js";
-
-std::string json_text(std::string_view text) {
-  json::Writer w;
-  w.string(text);
-  return std::move(w).str();
-}
 
 std::optional<std::string> first_endpoint(const CommandArgs& args) {
   const auto parsed = json::parse(args.json_text());
@@ -114,12 +109,12 @@ class ProgressEvents {
 boost::asio::awaitable<void> check(updater::PageUpdater& updater, CommandCall call) {
   const auto endpoint = first_endpoint(call.args);
   if (!endpoint) {
-    call.responder->reject(json_text("the updater needs one endpoint"));
+    call.responder->reject(json::string_literal("the updater needs one endpoint"));
     co_return;
   }
   const auto offered = co_await updater.check(*endpoint);
   if (!offered) {
-    call.responder->reject(json_text(offered.error()));
+    call.responder->reject(json::string_literal(offered.error()));
   } else {
     call.responder->resolve(*offered ? offer_json(**offered) : "null");
   }
@@ -133,7 +128,7 @@ boost::asio::awaitable<void> download(updater::PageUpdater& updater, std::functi
   };
   const auto downloaded = co_await updater.download(on_progress);
   if (!downloaded) {
-    call.responder->reject(json_text(downloaded.error()));
+    call.responder->reject(json::string_literal(downloaded.error()));
     co_return;
   }
   events->finished();
@@ -144,7 +139,7 @@ boost::asio::awaitable<void> install(updater::PageUpdater& updater, CommandCall 
   // Writing and flushing the new program is file work: off the runtime's threads.
   auto job = [&updater] { return updater.install(); };
   const auto installed = co_await runtime::spawn_blocking(std::move(job));
-  installed ? call.responder->resolve("null") : call.responder->reject(json_text(installed.error()));
+  installed ? call.responder->resolve("null") : call.responder->reject(json::string_literal(installed.error()));
 }
 
 }  // namespace

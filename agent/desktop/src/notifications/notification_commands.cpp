@@ -7,6 +7,7 @@
 
 #include "commands/command_error.hpp"
 #include "json/json.hpp"
+#include "json/string_literal.hpp"
 
 template <>
 struct json::Fields<desktop::Notification> {
@@ -40,12 +41,6 @@ constexpr std::array<std::string_view, 11> kCommands = {"notify",
                                                         "check_permissions"};
 constexpr std::array<std::string_view, 5> kMobileOnly = {"create_channel", "delete_channel", "list_channels",
                                                          "register_action_types", "register_listener"};
-
-std::string json_text(std::string_view text) {
-  json::Writer w;
-  w.string(text);
-  return std::move(w).str();
-}
 
 template <class T>
 std::expected<T, std::string> read_member(const CommandArgs& args, std::string_view command,
@@ -106,7 +101,7 @@ void NotificationCommands::invoke(CommandCall call) {
   if (command == "request_permission" || command == "permission_state" || command == "check_permissions") {
     return responder.resolve(std::string(kGranted));
   }
-  responder.reject(json_text(fmt::format("{} is not available on this desktop", name)));
+  responder.reject(json::string_literal(fmt::format("{} is not available on this desktop", name)));
 }
 
 void NotificationCommands::notify(const Notification& notification) {

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "json/json.hpp"
+#include "json/string_literal.hpp"
 #include "log/log.hpp"
 #include "notifications/notification_commands.hpp"
 #include "runtime/uuid.hpp"
@@ -28,12 +29,6 @@ namespace {
 
 constexpr std::string_view kTarget = "agent_app";
 constexpr int kRestartCode = 2147483647;
-
-std::string json_text(std::string_view text) {
-  json::Writer w;
-  w.string(text);
-  return std::move(w).str();
-}
 
 class GtkShell;
 
@@ -55,7 +50,7 @@ class ChannelResponder : public Responder {
   ChannelResponder(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~ChannelResponder() override {
-    if (reply_) finish(false, json_text("the call was dropped"));
+    if (reply_) finish(false, json::string_literal("the call was dropped"));
     g_object_unref(context_);
   }
   void resolve(std::string json) override { answer(true, std::move(json)); }
@@ -555,7 +550,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     auto message = json::parse(text ? text : "");
     g_free(text);
     if (!message || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
-      responder->reject(json_text("malformed call"));
+      responder->reject(json::string_literal("malformed call"));
       return TRUE;
     }
     CommandCall call;
@@ -729,7 +724,7 @@ bool GtkShell::run_shell_command(CommandCall& call) {
   auto window_action = [&](auto action) {
     auto* window = find(label);
     if (!window || !window->window) {
-      responder.reject(json_text(fmt::format("window not found: {}", label)));
+      responder.reject(json::string_literal(fmt::format("window not found: {}", label)));
       return true;
     }
     action(*window);
@@ -783,11 +778,11 @@ bool GtkShell::run_shell_command(CommandCall& call) {
   if (name == "plugin:opener|open_url") {
     const std::string url = string_arg(args, "url").value_or("");
     if (!belongs_to_browser(url)) {
-      responder.reject(json_text(fmt::format("Not allowed to open url {}", url)));
+      responder.reject(json::string_literal(fmt::format("Not allowed to open url {}", url)));
       return true;
     }
     auto opened = open_with_default_app(url);
-    opened ? responder.resolve("null") : responder.reject(json_text(opened.error()));
+    opened ? responder.resolve("null") : responder.reject(json::string_literal(opened.error()));
     return true;
   }
   if (name == "plugin:process|exit") {

@@ -15,7 +15,7 @@
 #include "deep_links/link.hpp"
 #include "exit/close_windows.hpp"
 #include "i18n/ui_locale.hpp"
-#include "json/writer.hpp"
+#include "json/string_literal.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/uuid.hpp"
@@ -38,12 +38,6 @@ constexpr std::string_view kTarget = "agent_app";
 
 // Running page downloads, under names of the agent's, in its private data folder.
 constexpr const char* kPageDownloadsFolder = "page-downloads";
-
-std::string json_string(std::string_view text) {
-  json::Writer w;
-  w.string(text);
-  return std::move(w).str();
-}
 
 // The program file as it was at start. After an update has replaced it, /proc/self/exe still
 // names the old, deleted file, so a restart must start the file by its path.
@@ -179,21 +173,21 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     const std::string name = call.name;
     if (name.starts_with("plugin:")) {
       if (!running.grant || !running.grant->allows(name, call.caller.page_url, local)) {
-        responder->reject(json_string(fmt::format("{} not allowed on this page", name)));
+        responder->reject(json::string_literal(fmt::format("{} not allowed on this page", name)));
       } else if (running.links && DesktopLinks::handles(name)) {
         running.links->invoke(std::move(call));
       } else if (!app->run_shell_command(call)) {
-        responder->reject(json_string(fmt::format("Command {} not found", name)));
+        responder->reject(json::string_literal(fmt::format("Command {} not found", name)));
       }
       return;
     }
     // The agent's own commands answer only its own pages, whatever window or frame they are in.
     if (!running.trusted || !running.trusted->is_own(call.caller.page_url)) {
-      responder->reject(json_string(fmt::format("command {} not allowed on this page", name)));
+      responder->reject(json::string_literal(fmt::format("command {} not allowed on this page", name)));
       return;
     }
     if (!running.dispatcher->invoke(std::move(call))) {
-      responder->reject(json_string(fmt::format("Command {} not found", name)));
+      responder->reject(json::string_literal(fmt::format("Command {} not found", name)));
     }
   };
   hooks.main_close_requested = [&] { runtime::spawn(close_windows_task(app->windows())); };
