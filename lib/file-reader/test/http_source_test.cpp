@@ -180,7 +180,9 @@ TEST(HttpSourceTest, StallAndOverallTimeoutsEndTheBodyWithAReadError) {
   server.route("/stalls", test_http::Reply::bytes(data).stall(20'000));
   server.route("/slow", test_http::Reply::bytes(data).throttle(20'000));
 
-  const FileReader stall_bounded = make_reader({.stall_timeout = 300ms});
+  // The limits leave the opening (connect, request, head) far more time than it needs on a loaded
+  // machine: only the body's stall or its length may end these reads.
+  const FileReader stall_bounded = make_reader({.stall_timeout = 1s});
   const auto stalled = open_and_read(stall_bounded, server.url("/stalls"), 0, kOpenEnd);
   ASSERT_FALSE(stalled.open_error);
   ASSERT_TRUE(stalled.read_error);
@@ -188,7 +190,7 @@ TEST(HttpSourceTest, StallAndOverallTimeoutsEndTheBodyWithAReadError) {
 
   // The overall limit covers the body: a long stream fails once it has passed, even while bytes
   // keep arriving.
-  const FileReader overall_bounded = make_reader({.timeout = 400ms});
+  const FileReader overall_bounded = make_reader({.timeout = 1500ms});
   const auto slow = open_and_read(overall_bounded, server.url("/slow"), 0, kOpenEnd);
   ASSERT_FALSE(slow.open_error);
   ASSERT_TRUE(slow.read_error);
