@@ -1,7 +1,11 @@
-// Starts the built agent as a separate process and stops it with a signal.
+// Starts the built agent as a separate process without a display: what it maps, and how a signal
+// stops it.
 
 #include <signal.h>
 #include <sys/wait.h>
+
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -29,5 +33,26 @@ INSTANTIATE_TEST_SUITE_P(AgentProcess, ExitSignal, testing::Values(SIGTERM, SIGI
                          [](const testing::TestParamInfo<int>& info) {
                            return info.param == SIGTERM ? std::string("Sigterm") : std::string("Sigint");
                          });
+
+// The window's libraries (GTK, the web engine and its script engine) and the agent's own window
+// module are loaded only for a window: the backend alone maps none of them.
+TEST(AgentProcess, WithoutADisplayMapsNoneOfTheWindowsLibraries) {
+  RunningAgent agent(AGENT_EXECUTABLE);
+  ASSERT_TRUE(agent.spawned());
+  ASSERT_TRUE(agent.wait_http_port()) << "stderr: " << agent.err();
+
+  std::ifstream maps("/proc/" + std::to_string(agent.pid()) + "/maps");
+  std::string window_mappings;
+  bool maps_libc = false;
+  for (std::string line; std::getline(maps, line);) {
+    maps_libc = maps_libc || line.find("/libc.so") != std::string::npos;
+    for (const char* name :
+         {"libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk", "window-module"}) {
+      if (line.find(name) != std::string::npos) window_mappings += line + "\n";
+    }
+  }
+  ASSERT_TRUE(maps_libc) << "the mappings of the agent were not read";
+  EXPECT_EQ(window_mappings, "");
+}
 
 }  // namespace

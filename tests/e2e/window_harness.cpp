@@ -10,6 +10,7 @@
 #include "pages/asset_lookup.hpp"
 #include "startup/agent_window.hpp"
 #include "startup/fatal.hpp"
+#include "window_module/load.hpp"
 
 namespace {
 
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
   auto options = agent_desktop::window_options();
   options.application_id = env("WINDOW_TEST_APP_ID");
   options.player_bridge_script += "\n" + env("WINDOW_TEST_PROBE");
-  return agent_desktop::run_window(argc, argv, std::move(options), agent_desktop::ui_asset_lookup());
+  return agent_desktop::run_window(agent_desktop::window_module_or_exit(), argc, argv, std::move(options),
+                                   agent_desktop::ui_asset_lookup());
 }

@@ -16,6 +16,7 @@
 #include "startup/exit_signal.hpp"
 #include "startup/fatal.hpp"
 #include "state/private_dir.hpp"
+#include "window_module/load.hpp"
 
 namespace {
 
@@ -69,5 +70,6 @@ int main(int argc, char** argv) {
   agent_backend::AssetLookup assets = agent_desktop::ui_asset_lookup();
   if (!has_display()) return run_headless(std::move(assets));
 
-  return agent_desktop::run_window(argc, argv, agent_desktop::window_options(), std::move(assets));
+  return agent_desktop::run_window(agent_desktop::window_module_or_exit(), argc, argv,
+                                   agent_desktop::window_options(), std::move(assets));
 }

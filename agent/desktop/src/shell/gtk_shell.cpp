@@ -16,6 +16,7 @@
 #include "log/log.hpp"
 #include "notifications/notification_commands.hpp"
 #include "runtime/uuid.hpp"
+#include "shell/default_handler.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/navigation_guard.hpp"
 #include "shell/page_api.hpp"
@@ -122,16 +123,6 @@ void show_message(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons
       callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
       G_CONNECT_DEFAULT);
   gtk_widget_show(dialog);
-}
-
-std::expected<void, std::string> open_with_default_app(const std::string& uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string message = error ? error->message : "cannot open";
-    g_clear_error(&error);
-    return std::unexpected(message);
-  }
-  return {};
 }
 
 class GtkShell final : public Shell, public ShellWindows, public CommandWindows, private Notifier {
@@ -259,7 +250,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
 
   std::expected<void, std::string> open_in_browser(const std::string& url) override {
     if (!belongs_to_browser(url)) return std::unexpected(fmt::format("not a web page: {}", url));
-    return open_with_default_app(url);
+    return open_with_default_handler(url);
   }
 
   // ShellWindows
@@ -689,7 +680,7 @@ class WindowDownloadUi final : public DownloadUi {
     if (runs) return std::unexpected(std::string("a program is not opened"));
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     if (!uri) return std::unexpected(std::string("not a file path"));
-    auto opened = open_with_default_app(uri);
+    auto opened = open_with_default_handler(uri);
     g_free(uri);
     return opened;
   }
@@ -781,7 +772,7 @@ bool GtkShell::run_shell_command(CommandCall& call) {
       responder.reject(json::string_literal(fmt::format("Not allowed to open url {}", url)));
       return true;
     }
-    auto opened = open_with_default_app(url);
+    auto opened = open_with_default_handler(url);
     opened ? responder.resolve("null") : responder.reject(json::string_literal(opened.error()));
     return true;
   }
@@ -805,10 +796,6 @@ bool GtkShell::run_shell_command(CommandCall& call) {
 
 std::unique_ptr<Shell> create_shell(ShellOptions options, ShellHooks hooks) {
   return std::make_unique<GtkShell>(std::move(options), std::move(hooks));
-}
-
-std::expected<void, std::string> open_with_default_handler(const std::string& uri) {
-  return open_with_default_app(uri);
 }
 
 }  // namespace desktop::shell

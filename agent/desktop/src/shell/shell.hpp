@@ -122,7 +122,4 @@ class Shell {
 
 std::unique_ptr<Shell> create_shell(ShellOptions options, ShellHooks hooks);
 
-// Any thread: hands `uri` to the system's default handler for it; the text of why it could not.
-std::expected<void, std::string> open_with_default_handler(const std::string& uri);
-
 }  // namespace desktop::shell

@@ -19,12 +19,12 @@ desktop::DesktopOptions window_options() {
   return options;
 }
 
-int run_window(int argc, char** argv, desktop::DesktopOptions options, agent_backend::AssetLookup assets) {
-  const int code =
-      desktop::run_desktop(argc, argv, std::move(options),
-                           [&assets](const std::string& token, const std::filesystem::path& data_dir) {
-                             return start_desktop_backend(token, data_dir, assets);
-                           });
+int run_window(desktop::RunDesktop& run_desktop, int argc, char** argv, desktop::DesktopOptions options,
+               agent_backend::AssetLookup assets) {
+  const int code = run_desktop(argc, argv, std::move(options),
+                               [&assets](const std::string& token, const std::filesystem::path& data_dir) {
+                                 return start_desktop_backend(token, data_dir, assets);
+                               });
   runtime::block_on(agent_backend::stop_servers());
   runtime::shutdown();
   return code;

@@ -9,8 +9,10 @@ namespace agent_desktop {
 // The window of this build: its identifier, product name, data folder and player-bridge script.
 desktop::DesktopOptions window_options();
 
-// Runs the shell with `options` over the backend that serves `assets`, then stops the servers
-// and the runtime; returns the process's exit code.
-int run_window(int argc, char** argv, desktop::DesktopOptions options, agent_backend::AssetLookup assets);
+// Runs the shell (`run_desktop`: the program's is in the window module) with `options` over the
+// backend that serves `assets`, then stops the servers and the runtime; returns the process's
+// exit code.
+int run_window(desktop::RunDesktop& run_desktop, int argc, char** argv, desktop::DesktopOptions options,
+               agent_backend::AssetLookup assets);
 
 }  // namespace agent_desktop

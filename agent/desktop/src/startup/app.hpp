@@ -46,6 +46,7 @@ struct DesktopOptions {
 inline constexpr int kRestartExitCode = 2147483647;
 
 // Runs the agent; returns the process's exit code.
-int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend);
+using RunDesktop = int(int argc, char** argv, DesktopOptions options, StartBackend start_backend);
+RunDesktop run_desktop;
 
 }  // namespace desktop

@@ -1,0 +1,76 @@
+#include "window_module/load.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "base/unique_fd.hpp"
+#include "startup/fatal.hpp"
+
+// The module's file, copied into the program's read-only data when the program is linked. Its
+// pages are read only when a window opens.
+asm(R"(
+  .section .rodata.agent_window_module,"a",@progbits
+  .balign 4096
+  .hidden agent_window_module_begin
+  .globl agent_window_module_begin
+agent_window_module_begin:
+  .incbin ")" AGENT_WINDOW_MODULE R"("
+  .hidden agent_window_module_end
+  .globl agent_window_module_end
+agent_window_module_end:
+  .previous
+)");
+
+extern "C" const unsigned char agent_window_module_begin[];
+extern "C" const unsigned char agent_window_module_end[];
+
+namespace agent_desktop {
+namespace {
+
+std::string system_error(std::string_view call) { return fmt::format("{}: {}", call, std::strerror(errno)); }
+
+bool write_all(int fd, std::span<const unsigned char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<desktop::RunDesktop*, std::string> load_window_module() {
+  // An anonymous file that nobody else can name, sealed once written, so that what the loader
+  // maps is exactly the bytes of this program.
+  base::UniqueFd file{::memfd_create("window-module", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+  if (!file) return std::unexpected(system_error("memfd_create"));
+  if (!write_all(file.get(), {agent_window_module_begin, agent_window_module_end}))
+    return std::unexpected(system_error("write"));
+  if (::fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    return std::unexpected(system_error("fcntl(F_ADD_SEALS)"));
+
+  const std::string path = fmt::format("/proc/self/fd/{}", file.get());
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) return std::unexpected(std::string(::dlerror()));
+  void* entry = ::dlsym(module, "agent_window_run");
+  if (!entry) return std::unexpected(std::string(::dlerror()));
+  return reinterpret_cast<decltype(&agent_window_run)>(entry);
+}
+
+desktop::RunDesktop& window_module_or_exit() {
+  auto loaded = load_window_module();
+  if (!loaded) fatal("Failed to open the window: " + loaded.error());
+  return **loaded;
+}
+
+}  // namespace agent_desktop

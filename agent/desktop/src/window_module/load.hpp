@@ -1,0 +1,24 @@
+// The window's code, with GTK and the web engine it links, is a module embedded in the program.
+// The program loads it only when it opens a window, so the backend alone maps none of those
+// libraries, and the installed agent stays one program file.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "startup/app.hpp"
+
+// The module's one entry point, found by this name once the module is loaded: desktop::run_desktop.
+extern "C" int agent_window_run(int argc, char** argv, desktop::DesktopOptions options,
+                                desktop::StartBackend start_backend);
+
+namespace agent_desktop {
+
+// Loads the embedded window module and returns its entry point; the module stays loaded until
+// the process ends.
+std::expected<desktop::RunDesktop*, std::string> load_window_module();
+
+// The same, or the end of the process with the reason when the module cannot be loaded.
+desktop::RunDesktop& window_module_or_exit();
+
+}  // namespace agent_desktop
