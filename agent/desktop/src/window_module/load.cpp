@@ -14,6 +14,11 @@
 #include "base/unique_fd.hpp"
 #include "startup/fatal.hpp"
 
+// Newer than this system's headers.
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
+
 // The module's file, copied into the program's read-only data when the program is linked. Its
 // pages are read only when a window opens.
 asm(R"(
@@ -37,6 +42,14 @@ namespace {
 
 std::string system_error(std::string_view call) { return fmt::format("{}: {}", call, std::strerror(errno)); }
 
+// Kernels set to make anonymous files non-executable by default (vm.memfd_noexec = 1) keep one
+// executable when asked; older kernels know no such flag and refuse it.
+int executable_anonymous_file(const char* name) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+  if (fd >= 0 || errno != EINVAL) return fd;
+  return ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
 bool write_all(int fd, std::span<const unsigned char> bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -52,7 +65,7 @@ bool write_all(int fd, std::span<const unsigned char> bytes) {
 std::expected<desktop::RunDesktop*, std::string> load_window_module() {
   // An anonymous file that nobody else can name, sealed once written, so that what the loader
   // maps is exactly the bytes of this program.
-  base::UniqueFd file{::memfd_create("window-module", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+  base::UniqueFd file{executable_anonymous_file("window-module")};
   if (!file) return std::unexpected(system_error("memfd_create"));
   if (!write_all(file.get(), {agent_window_module_begin, agent_window_module_end}))
     return std::unexpected(system_error("write"));
