@@ -46,7 +46,7 @@ struct DesktopOptions {
 inline constexpr int kRestartExitCode = 2147483647;
 
 // Runs the agent; returns the process's exit code.
-using RunDesktop = int(int argc, char** argv, DesktopOptions options, StartBackend start_backend);
-RunDesktop run_desktop;
+int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend);
+using RunDesktop = decltype(run_desktop);
 
 }  // namespace desktop
