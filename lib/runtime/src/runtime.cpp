@@ -13,6 +13,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "pools.hpp"
@@ -48,7 +49,12 @@ Pools& pools() {
     const unsigned threads = std::max(2u, usable_cores());
     p->loops.reserve(threads);
     p->io_threads.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) p->loops.push_back(std::make_unique<EventLoop>());
+    for (unsigned i = 0; i < threads; ++i) {
+      p->loops.push_back(std::make_unique<EventLoop>());
+      // A loop makes its reactor (its epoll, timer and wake-up descriptors) with its first timer
+      // or socket: made now, the descriptors of the process stay as they are once it runs.
+      boost::asio::steady_timer first(p->loops.back()->io);
+    }
     for (auto& loop : p->loops) {
       p->io_threads.emplace_back([&io = loop->io] {
         ::pthread_setname_np(::pthread_self(), "runtime");
