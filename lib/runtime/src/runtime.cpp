@@ -68,11 +68,15 @@ Pools& pools() {
   return *instance;
 }
 
+namespace {
+
 boost::asio::io_context::executor_type next_loop() {
   auto& p = pools();
   const auto turn = p.next_loop.fetch_add(1, std::memory_order_relaxed);
   return p.loops[turn % p.loops.size()]->io.get_executor();
 }
+
+}  // namespace
 
 std::shared_ptr<TaskCore> start_task(boost::asio::awaitable<void> body) {
   auto task = std::make_shared<TaskCore>(boost::asio::make_strand(next_loop()));
