@@ -1,6 +1,6 @@
 #pragma once
 
-// One accepted connection: its stream (plain or TLS over a Beast tcp_stream) on its own strand.
+// One accepted connection: its stream (plain or TLS over a Beast tcp_stream) on one event loop.
 
 #include <memory>
 

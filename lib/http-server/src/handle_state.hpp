@@ -19,7 +19,7 @@ namespace http_server {
 class ConnectionControl : public std::enable_shared_from_this<ConnectionControl> {
  public:
   virtual ~ConnectionControl() = default;
-  // Closes the connection's socket, from any thread (runs on its strand); whatever it waits
+  // Closes the connection's socket, from any thread (runs on its loop); whatever it waits
   // for fails.
   virtual void cancel() = 0;
   // True while it waits for the next request (nothing of an answer is in progress).

@@ -1,14 +1,20 @@
 #include "http_server/request.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace http_server {
+
+namespace {
+
+// Field names and host names are ASCII: only A-Z fold, whatever the process's locale.
+constexpr unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+}  // namespace
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+                    [](unsigned char x, unsigned char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 void Headers::set(std::string_view name, std::string value) {

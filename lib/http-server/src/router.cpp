@@ -83,12 +83,13 @@ std::optional<Rank> fit(const std::vector<Segment>& pattern, std::string_view pa
 struct Router::Table {
   std::vector<Route> routes;
 
-  // The best-fitting path decides; its method then picks the route, or the answer is 405.
-  boost::asio::awaitable<Response> dispatch(Request req) const {
+  // The best-fitting path decides; its method then picks the route, or the answer is 405. The
+  // answer holds the table, however long the handler that made the router lives.
+  static boost::asio::awaitable<Response> dispatch(std::shared_ptr<const Table> table, Request req) {
     // One pass: the best rank so far, and the first route of that rank that serves the method.
     std::optional<Rank> best_rank;
     const Route* chosen = nullptr;
-    for (const auto& route : routes) {
+    for (const auto& route : table->routes) {
       auto rank = fit(route.pattern, req.path(), nullptr);
       if (!rank) continue;
       const bool better = !best_rank || *rank < *best_rank;
@@ -128,9 +129,8 @@ Router& Router::route(std::string method, std::string_view pattern, Handler hand
 
 Handler Router::into_handler() && {
   std::shared_ptr<const Table> table = std::move(table_);
-  return [table](Request req) -> boost::asio::awaitable<Response> {
-    co_return co_await table->dispatch(std::move(req));
-  };
+  // Not a coroutine of its own: the request goes straight to the table's, one frame less each.
+  return [table](Request req) { return Table::dispatch(table, std::move(req)); };
 }
 
 }  // namespace http_server

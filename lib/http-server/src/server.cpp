@@ -54,6 +54,14 @@ boost::asio::awaitable<void> drain(HandleState& state) {
 
 using ConnectionStarter = std::function<void(tcp::socket)>;
 
+void start_connection(tcp::socket socket, const ConnectionStarter& start) {
+  // Answers end with small writes (a range's last piece, a status line): sent at once, not
+  // held back until the client's delayed acknowledgement.
+  boost::system::error_code no_delay_ec;
+  socket.set_option(tcp::no_delay(true), no_delay_ec);
+  start(std::move(socket));
+}
+
 boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd,
                                                                     std::shared_ptr<HandleState> state,
                                                                     ConnectionStarter start) {
@@ -74,12 +82,24 @@ boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd,
       });
     };
   }
+  // The waits below are asynchronous; the accepts after one are not, and stop at the first
+  // connection not yet there.
+  acceptor->non_blocking(true, ec);
   std::expected<void, ServeError> result;
   while (!state->stopping.load()) {
-    auto [accept_ec, socket] =
-        // Each connection gets a strand of its own on the shared runtime, not one under the
-        // accept loop's strand (that would serialise every connection behind it).
-        co_await acceptor->async_accept(boost::asio::make_strand(runtime::executor()), kTuple);
+    // Each connection lives on one of the runtime's event loops, dealt out in turn; a loop has
+    // one thread, so the connection needs no strand of its own.
+    auto [accept_ec, socket] = co_await acceptor->async_accept(runtime::executor(), kTuple);
+    // Then every connection already waiting is taken at once, not one for each pass through
+    // the loop's queue: a burst of clients is not left in the listen queue behind the answers.
+    while (!accept_ec && !state->stopping.load()) {
+      start_connection(std::move(socket), start);
+      socket = acceptor->accept(runtime::executor(), accept_ec);
+      if (accept_ec == boost::asio::error::would_block || accept_ec == boost::asio::error::try_again) {
+        accept_ec = {};
+        break;
+      }
+    }
     if (state->stopping.load()) break;
     if (accept_ec) {
       if (is_transient(accept_ec)) {
@@ -89,11 +109,6 @@ boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd,
       result = std::unexpected(ServeError("accept: " + accept_ec.message()));
       break;
     }
-    // Answers end with small writes (a range's last piece, a status line): sent at once, not
-    // held back until the client's delayed acknowledgement.
-    boost::system::error_code no_delay_ec;
-    socket.set_option(tcp::no_delay(true), no_delay_ec);
-    start(std::move(socket));
   }
   {
     std::lock_guard lock(state->mutex);

@@ -178,6 +178,24 @@ TEST(Server, AnswersSeveralRequestsOnOneKeepAliveConnection) {
   EXPECT_NE(echoed.find("Connection: close"), std::string::npos);
 }
 
+// Clients that all connect at once are taken together, each on whichever loop it was given, and
+// every one of them is answered, more than once on its connection.
+TEST(Server, AnswersEveryClientOfABurstOfConnections) {
+  RunningServer server;
+  constexpr int kClients = 200;
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<RawClient>(server.port()));
+    ASSERT_TRUE(clients.back()->connected()) << i;
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (auto& c : clients) ASSERT_TRUE(c->send(get_request("/hello")));
+    int answered = 0;
+    for (auto& c : clients) answered += c->read_until("Hello, World!", 10s).ends_with("Hello, World!");
+    EXPECT_EQ(answered, kClients) << "round " << round;
+  }
+}
+
 TEST(Server, StreamsBodiesWithALengthOrChunked) {
   RunningServer server;
   for (const std::string query : {"?sized", ""}) {

@@ -13,6 +13,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "pools.hpp"
@@ -46,12 +47,19 @@ Pools& pools() {
   static Pools* instance = [] {
     auto* p = new Pools;
     const unsigned threads = std::max(2u, usable_cores());
+    p->loops.reserve(threads);
     p->io_threads.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
-      p->io_threads.emplace_back([p] {
+      p->loops.push_back(std::make_unique<EventLoop>());
+      // A loop makes its reactor (its epoll, timer and wake-up descriptors) with its first timer
+      // or socket: made now, the descriptors of the process stay as they are once it runs.
+      boost::asio::steady_timer first(p->loops.back()->io);
+    }
+    for (auto& loop : p->loops) {
+      p->io_threads.emplace_back([&io = loop->io] {
         ::pthread_setname_np(::pthread_self(), "runtime");
         tls_on_runtime_thread = true;
-        p->io.run();
+        io.run();
       });
     }
     std::atexit([] { shutdown(); });
@@ -60,8 +68,18 @@ Pools& pools() {
   return *instance;
 }
 
+namespace {
+
+boost::asio::io_context::executor_type next_loop() {
+  auto& p = pools();
+  const auto turn = p.next_loop.fetch_add(1, std::memory_order_relaxed);
+  return p.loops[turn % p.loops.size()]->io.get_executor();
+}
+
+}  // namespace
+
 std::shared_ptr<TaskCore> start_task(boost::asio::awaitable<void> body) {
-  auto task = std::make_shared<TaskCore>(boost::asio::make_strand(pools().io.get_executor()));
+  auto task = std::make_shared<TaskCore>(boost::asio::make_strand(next_loop()));
   boost::asio::co_spawn(task->strand(), std::move(body),
                         boost::asio::bind_cancellation_slot(task->slot(), [task](std::exception_ptr escaped) {
                           task->finish(std::move(escaped));
@@ -133,7 +151,7 @@ std::exception_ptr wait_blocking(TaskCore& task) {
   std::promise<void> done;
   auto future = done.get_future();
   boost::asio::co_spawn(
-      pools().io.get_executor(),
+      next_loop(),
       [](std::shared_ptr<TaskCore> state) -> boost::asio::awaitable<void> {
         co_await state->wait_finished();
       }(task.shared_from_this()),
@@ -144,7 +162,7 @@ std::exception_ptr wait_blocking(TaskCore& task) {
 
 }  // namespace detail
 
-boost::asio::any_io_executor executor() { return detail::pools().io.get_executor(); }
+boost::asio::any_io_executor executor() { return detail::next_loop(); }
 
 unsigned event_loop_threads() { return static_cast<unsigned>(detail::pools().io_threads.size()); }
 
@@ -155,8 +173,10 @@ void shutdown() {
   std::lock_guard lock(p.shutdown_mutex);
   if (p.stopped) return;
   p.stopped = true;
-  p.work.reset();
-  p.io.stop();
+  for (auto& loop : p.loops) {
+    loop->work.reset();
+    loop->io.stop();
+  }
   for (auto& thread : p.io_threads) {
     if (thread.get_id() == std::this_thread::get_id()) thread.detach();
     else thread.join();

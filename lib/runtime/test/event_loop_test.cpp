@@ -5,11 +5,24 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
+
+#include "runtime/blocking.hpp"
+#include "runtime/channel.hpp"
+#include "runtime/mutex.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
 
 extern char** environ;
 
@@ -63,6 +76,92 @@ TEST(EventLoop, FollowsARestrictedAffinity) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+// A connection's socket and timers live on the executor it was given, with no strand: work posted
+// there must never run on two threads at once, however long one piece of it takes.
+TEST(EventLoop, RunsTheWorkOfOneExecutorOneAtATime) {
+  const auto loop = executor();
+  constexpr int kJobs = 16;
+  std::atomic<int> inside{0}, most{0}, done{0};
+  std::promise<void> all_done;
+  for (int i = 0; i < kJobs; ++i) {
+    boost::asio::post(loop, [&] {
+      const int now = inside.fetch_add(1) + 1;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      inside.fetch_sub(1);
+      if (done.fetch_add(1) + 1 == kJobs) all_done.set_value();
+    });
+  }
+  all_done.get_future().wait();
+  EXPECT_EQ(most.load(), 1);
+}
+
+// New work is dealt out to every loop, so that connections and tasks use all the threads.
+TEST(EventLoop, DealsOutWorkToEveryLoop) {
+  const unsigned loops = event_loop_threads();
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::vector<std::future<void>> ran;
+  for (unsigned i = 0; i < 2 * loops; ++i) {
+    auto job = std::make_shared<std::promise<void>>();
+    ran.push_back(job->get_future());
+    boost::asio::post(executor(), [&, job] {
+      {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      }
+      job->set_value();
+    });
+  }
+  for (auto& f : ran) f.wait();
+  EXPECT_EQ(threads.size(), loops);
+}
+
+// A coroutine started straight on a loop, as the server starts a connection, resumes on that
+// loop's thread after every wait on the runtime: a blocking call, a channel fed by another task,
+// a contended lock, a sleep, a join.
+TEST(EventLoop, ACoroutineOnALoopResumesOnItsThread) {
+  auto [sender, receiver] = channel<int>(1);
+  Mutex mutex;
+  std::promise<std::vector<bool>> result;
+  auto body = [](Receiver<int> receiver, Mutex& mutex) -> boost::asio::awaitable<std::vector<bool>> {
+    const auto home = std::this_thread::get_id();
+    std::vector<bool> at_home;
+    auto job = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    co_await spawn_blocking(std::move(job));
+    at_home.push_back(std::this_thread::get_id() == home);
+    (void)co_await receiver.receive();
+    at_home.push_back(std::this_thread::get_id() == home);
+    {
+      auto guard = co_await mutex.lock();
+      at_home.push_back(std::this_thread::get_id() == home);
+    }
+    co_await sleep(std::chrono::milliseconds(5));
+    at_home.push_back(std::this_thread::get_id() == home);
+    auto other = []() -> boost::asio::awaitable<int> {
+      co_await sleep(std::chrono::milliseconds(5));
+      co_return 7;
+    };
+    (void)co_await spawn(other()).join();
+    at_home.push_back(std::this_thread::get_id() == home);
+    co_return at_home;
+  };
+  auto held = block_on(mutex.lock());
+  boost::asio::co_spawn(executor(), body(std::move(receiver), mutex),
+                        [&result](std::exception_ptr e, std::vector<bool> at_home) {
+                          if (e) at_home.clear();
+                          result.set_value(std::move(at_home));
+                        });
+  auto feed = [](Sender<int> sender) -> boost::asio::awaitable<void> {
+    co_await sleep(std::chrono::milliseconds(20));
+    co_await sender.send(1);
+  };
+  auto fed = spawn(feed(std::move(sender)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  { auto released = std::move(held); }
+  EXPECT_EQ(result.get_future().get(), std::vector<bool>(5, true));
 }
 
 }  // namespace

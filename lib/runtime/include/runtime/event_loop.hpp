@@ -3,8 +3,8 @@
 
 namespace runtime {
 
-// The threads that run the event loop (starts the runtime on first use): one a core the process
-// was allowed to run on when it started it, at least two.
+// The event loops, each run by a thread of its own (starts the runtime on first use): one a core
+// the process was allowed to run on when it started it, at least two.
 unsigned event_loop_threads();
 
 }  // namespace runtime

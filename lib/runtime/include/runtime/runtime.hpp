@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide asynchronous runtime: one io_context run by max(2, cores) threads (the
-// cores the process may run on), started on first use and stopped at exit.
+// The process-wide asynchronous runtime: max(2, cores) event loops (the cores the process may
+// run on), one thread each, started on first use and stopped at exit; new work goes to each in turn.
 //
 // Every task should be started with `spawn` (or `block_on`): each task runs on its
 // own strand, which serialises its body with its cancellation, so `abort()` takes
@@ -29,7 +29,7 @@
 
 namespace runtime {
 
-// The executor of the shared runtime (starts it on first use).
+// The executor of one of the runtime's loops, the next one at each call (starts it on first use).
 boost::asio::any_io_executor executor();
 
 // Stops the runtime and joins its threads and the blocking pool. Safe to call more
