@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 
+#include <boost/asio/write.hpp>
+
 #include "session.hpp"
 
 namespace http_server {
@@ -38,6 +40,29 @@ inline boost::asio::awaitable<GatheredPieces> gather_pieces(BodySource& source, 
   co_return gathered;
 }
 
+// The `length` bytes of a body whose source lends its buffer, after its head: written from that
+// buffer as the source fills it. False when the source fails or ends early.
+template <class Stream>
+boost::asio::awaitable<bool> write_lent_body(Stream& stream, BodySource& source, std::uint64_t length,
+                                             const ServerOptions& options) {
+  auto& tcp = boost::beast::get_lowest_layer(stream);
+  std::uint64_t sent = 0;
+  while (sent < length) {
+    auto filled = co_await source.fill();
+    // A source that ends before the announced length: closing is the only way to tell.
+    if (!filled || *filled == 0) co_return false;
+    std::span<const char> lent = source.held();
+    lent = lent.first(static_cast<std::size_t>(std::min<std::uint64_t>(lent.size(), length - sent)));
+    tcp.expires_after(options.write_timeout);
+    auto [ec, n] =
+        co_await boost::asio::async_write(stream, boost::asio::buffer(lent.data(), lent.size()), kTuple);
+    if (ec) co_return false;
+    source.drop(lent.size());
+    sent += lent.size();
+  }
+  co_return true;
+}
+
 // The answer with a body read from its source; false when the connection must end.
 template <class Stream>
 boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsigned version, bool keep_alive,
@@ -57,6 +82,8 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   auto& tcp = boost::beast::get_lowest_layer(stream);
   tcp.expires_after(options.write_timeout);
   if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
+  if (res.stream_length && res.stream->lends())
+    co_return co_await write_lent_body(stream, *res.stream, *res.stream_length, options);
   const std::size_t piece = std::max<std::size_t>(res.chunk_size, 1);
   std::size_t capacity = std::max(piece, kLargestBodyWrite);
   if (res.stream_length)
