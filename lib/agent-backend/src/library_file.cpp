@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "file_reader/local_file.hpp"
 #include "runtime/blocking.hpp"
 
 namespace agent_backend {
@@ -30,26 +31,20 @@ bool lies_below(const fs::path& path, const fs::path& folder) {
   return false;
 }
 
-}  // namespace
+// The content folder with every link and dot segment resolved: from the kernel's caches when
+// they hold it, else on the blocking pool.
+boost::asio::awaitable<std::optional<fs::path>> resolved_folder(const content::ContentManager& library) {
+  const auto& folder = library.content_dir();
+  if (!folder) co_return std::nullopt;
+  if (auto found = co_await file_reader::find_local_file(*folder)) co_return std::move(found->real_path);
+  auto job = [folder = *folder] { return resolved(folder); };
+  co_return co_await runtime::spawn_blocking(std::move(job));
+}
 
-boost::asio::awaitable<bool> names_library_file(content::ContentManager& library, const url::Url& file_url) {
-  auto file = url::path_from_file_url(file_url);
-  if (!file) co_return false;
-  struct Place {
-    std::optional<fs::path> target;
-    bool in_folder = false;
-  };
-  auto place_of = [file = std::move(*file), folder = library.content_dir()] {
-    Place place{resolved(file)};
-    if (place.target && folder) {
-      const auto resolved_folder = resolved(*folder);
-      place.in_folder = resolved_folder && lies_below(*place.target, *resolved_folder);
-    }
-    return place;
-  };
-  const Place place = co_await runtime::spawn_blocking(std::move(place_of));
-  if (!place.target) co_return false;
-  if (place.in_folder) co_return true;
+// Whether `target`, a path with its links and dot segments resolved, is a file of the library.
+boost::asio::awaitable<bool> library_holds(content::ContentManager& library, const fs::path& target) {
+  const auto folder = co_await resolved_folder(library);
+  if (folder && lies_below(target, *folder)) co_return true;
 
   // Outside the folder only a file that a record names; the records are read only then.
   auto records = co_await library.list();
@@ -58,10 +53,38 @@ boost::asio::awaitable<bool> names_library_file(content::ContentManager& library
   for (const auto& record : *records) {
     if (auto path = url::path_from_file_url(record.url)) named.push_back(std::move(*path));
   }
-  auto any_is_target = [named = std::move(named), target = *place.target] {
+  auto any_is_target = [named = std::move(named), target] {
     return std::ranges::any_of(named, [&](const fs::path& path) { return resolved(path) == target; });
   };
   co_return co_await runtime::spawn_blocking(std::move(any_is_target));
+}
+
+}  // namespace
+
+boost::asio::awaitable<bool> names_library_file(content::ContentManager& library, const url::Url& file_url) {
+  auto file = url::path_from_file_url(file_url);
+  if (!file) co_return false;
+  auto resolve = [file = std::move(*file)] { return resolved(file); };
+  const auto target = co_await runtime::spawn_blocking(std::move(resolve));
+  if (!target) co_return false;
+  co_return co_await library_holds(library, *target);
+}
+
+boost::asio::awaitable<std::optional<std::expected<file_reader::OpenedSource, file_reader::IoError>>>
+open_served_media(content::ContentManager& library, const file_reader::FileReader& reader,
+                  const url::Url& media, std::uint64_t first, std::uint64_t end) {
+  if (media.scheme() != "file") co_return co_await file_reader::open_media_source(reader, media, first, end);
+  if (auto path = url::path_from_file_url(media)) {
+    if (auto found = co_await file_reader::find_local_file(std::move(*path))) {
+      if (!co_await library_holds(library, found->real_path)) co_return std::nullopt;
+      file_reader::LocalFile file = std::move(*found);
+      co_return co_await file_reader::open_local_file(std::move(file), first, end);
+    }
+  }
+  // A file that cannot be found now (missing, or behind a folder that may not be entered) is
+  // judged by its path alone, and answered as the reader answers its open.
+  if (!co_await names_library_file(library, media)) co_return std::nullopt;
+  co_return co_await file_reader::open_media_source(reader, media, first, end);
 }
 
 }  // namespace agent_backend

@@ -63,20 +63,18 @@ boost::asio::awaitable<http_server::Response> stream_handler(http_server::Reques
     AGENT_LOG_ERROR(kTarget, "", logging::field("e", 500));
     co_return http_server::Response::empty(500);
   }
-  // A session may be opened on any file URL; only the library's own files are served.
   const url::Url media = (*session)->url();
-  if (media.scheme() == "file") {
-    const bool served = co_await names_library_file(*state.content_manager, media);
-    if (!served) {
-      AGENT_LOG_WARN(kTarget, "not a file of the library", logging::field("url", media.href()));
-      co_return http_server::Response::empty(404);
-    }
-  }
   const auto range = http_server::single_byte_range(req.headers);
   const std::uint64_t first = range ? range->first : 0;
   const std::uint64_t end = (range ? range->last : http_server::kLastByteLimit) + 1;
-  auto opened = co_await file_reader::open_media_source(*state.file_reader, media, first, end);
+  // A session may be opened on any file URL; only the library's own files are served.
+  auto served = co_await open_served_media(*state.content_manager, *state.file_reader, media, first, end);
   session->reset();  // a close from now on does not stop this body
+  if (!served) {
+    AGENT_LOG_WARN(kTarget, "not a file of the library", logging::field("url", media.href()));
+    co_return http_server::Response::empty(404);
+  }
+  auto& opened = *served;
   if (!opened) co_return open_failure(opened.error());
 
   const std::uint64_t total = opened->total_size;

@@ -1,5 +1,8 @@
 // The stream and stream close routes on a real server on 127.0.0.1, over sessions registered in
 // the playback session table, for a local file and for a remote URL on a real HTTP server.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -245,6 +248,16 @@ TEST_F(StreamRoutes, ServesOnlyFilesOfTheLibrary) {
   std::ofstream(outside / "private.mp4", std::ios::binary) << "the user's own";
   std::ofstream(outside / "recorded.mp4", std::ios::binary) << "named by a record";
   std::filesystem::create_symlink(outside / "private.mp4", *dir_ / "link.mp4");
+  std::filesystem::create_symlink(*dir_ / "video.mp4", *dir_ / "inner-link.mp4");
+  std::filesystem::create_directory_symlink(outside.path(), *dir_ / "outside-folder");
+  // Names in /proc are links the kernel's lookup caches never answer: these take the slow road.
+  const int inside_fd = ::open((*dir_ / "video.mp4").c_str(), O_RDONLY | O_CLOEXEC);
+  const int outside_fd = ::open((outside / "private.mp4").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(inside_fd, 0);
+  ASSERT_GE(outside_fd, 0);
+  const auto proc_name = [](int fd) { return std::filesystem::path("/proc/self/fd") / std::to_string(fd); };
+  std::filesystem::create_symlink(proc_name(inside_fd), *dir_ / "proc-inner-link.mp4");
+  std::filesystem::create_symlink(proc_name(outside_fd), *dir_ / "proc-link.mp4");
   auto& library = *AppState::global().content_manager;
   const auto recorded = *url::file_url_from_path(outside / "recorded.mp4");
   ASSERT_TRUE(
@@ -265,6 +278,13 @@ TEST_F(StreamRoutes, ServesOnlyFilesOfTheLibrary) {
       {"named by a record", file_url(outside / "recorded.mp4"), 206},
       {"outside the library", file_url(outside / "private.mp4"), 404},
       {"a link out of the folder", file_url(*dir_ / "link.mp4"), 404},
+      {"a link within the folder", file_url(*dir_ / "inner-link.mp4"), 206},
+      {"through a folder link out of the folder", file_url(*dir_ / "outside-folder" / "private.mp4"), 404},
+      {"through a folder link to a recorded file", file_url(*dir_ / "outside-folder" / "recorded.mp4"), 206},
+      {"a descriptor's name of a file in the folder", file_url(proc_name(inside_fd)), 206},
+      {"a link to a descriptor's name of a file in the folder", file_url(*dir_ / "proc-inner-link.mp4"), 206},
+      {"a link to a descriptor's name of a file outside", file_url(*dir_ / "proc-link.mp4"), 404},
+      {"a missing file in the folder", file_url(*dir_ / "missing.mp4"), 404},
       {"the content folder itself", file_url(dir_->parent_path()), 404},
       {"a system file", "file:///etc/passwd", 404},
   };
@@ -276,8 +296,12 @@ TEST_F(StreamRoutes, ServesOnlyFilesOfTheLibrary) {
     EXPECT_EQ(a.status, c.status) << c.name << ": " << c.media_url;
     if (c.status == 404) {
       EXPECT_EQ(a.body, "") << c.name;
+    } else {
+      EXPECT_EQ(a.body.size(), 4u) << c.name;
     }
   }
+  ::close(inside_fd);
+  ::close(outside_fd);
 }
 
 // The secure-vod scheme's router runs in process: only the stream route, in pieces of 4 KiB.

@@ -23,14 +23,6 @@
 namespace file_reader::detail {
 namespace {
 
-// Shared with blocking reads that may outlive the reader when its task is cancelled.
-using FileHandle = base::UniqueFd;
-
-struct OpenedFile {
-  std::shared_ptr<FileHandle> handle;
-  std::uint64_t size = 0;
-};
-
 // What a read at `offset` into `out` gave: a count, or the errno of its failure.
 using ReadOutcome = std::expected<std::size_t, int>;
 
@@ -102,16 +94,18 @@ class FileByteReader final : public ByteReader {
   }
 
   std::shared_ptr<FileHandle> handle_;
-  std::uint64_t offset_;            // where the next read starts in the file
-  std::uint64_t unread_;            // bytes of the range not yet read
-  bool cache_reads_ = true;         // the file system answers reads that must not wait
-  std::shared_ptr<Block> block_;    // kept for the next read on the pool
+  std::uint64_t offset_;          // where the next read starts in the file
+  std::uint64_t unread_;          // bytes of the range not yet read
+  bool cache_reads_ = true;       // the file system answers reads that must not wait
+  std::shared_ptr<Block> block_;  // kept for the next read on the pool
 };
 
-std::expected<OpenedFile, IoError> open_blocking(const std::filesystem::path& path, std::uint64_t start) {
+}  // namespace
+
+std::expected<OpenedFile, IoError> open_for_reading(const char* path, std::uint64_t start) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
   auto handle = std::make_shared<FileHandle>(fd);
@@ -125,7 +119,14 @@ std::expected<OpenedFile, IoError> open_blocking(const std::filesystem::path& pa
   return OpenedFile{std::move(handle), static_cast<std::uint64_t>(info.st_size)};
 }
 
-}  // namespace
+OpenedSource file_source(OpenedFile file, std::uint64_t start, std::uint64_t end) {
+  OpenedSource source;
+  source.total_size = file.size;
+  source.start = start;
+  source.end = effective_end(end, file.size);
+  source.reader = std::make_unique<FileByteReader>(std::move(file.handle), start, source.length());
+  return source;
+}
 
 boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_file(const url::Url& url,
                                                                        std::uint64_t start,
@@ -135,16 +136,10 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_file(const url
     co_return std::unexpected(IoError(ErrorKind::InvalidInput,
                                       fmt::format("file URL does not name a local path: {}", path.error())));
   }
-  auto job = [path = std::move(*path), start] { return open_blocking(path, start); };
+  auto job = [path = std::move(*path), start] { return open_for_reading(path.c_str(), start); };
   auto opened = co_await run_file_op(std::move(job));
   if (!opened) co_return std::unexpected(opened.error());
-
-  OpenedSource source;
-  source.total_size = opened->size;
-  source.start = start;
-  source.end = effective_end(end, opened->size);
-  source.reader = std::make_unique<FileByteReader>(std::move(opened->handle), start, source.length());
-  co_return source;
+  co_return file_source(std::move(*opened), start, end);
 }
 
 }  // namespace file_reader::detail

@@ -55,17 +55,8 @@ class LimitedBody final : public BodySource {
 
   boost::asio::awaitable<std::expected<std::size_t, std::string>> read(std::span<char> out) override {
     if (left_ == 0 || out.empty()) co_return std::size_t{0};
-    if (begin_ == end_) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_));
-      auto got = co_await read_(std::span<char>(buffer_.data(), want));
-      if (!got) co_return std::unexpected(std::move(got).error());
-      if (*got == 0) {
-        left_ = 0;  // the source ended early
-        co_return std::size_t{0};
-      }
-      begin_ = 0;
-      end_ = std::min(*got, want);
-    }
+    auto filled = co_await fill();
+    if (!filled || *filled == 0) co_return filled;
     const std::size_t n = std::min(out.size(), end_ - begin_);
     std::memcpy(out.data(), buffer_.data() + begin_, n);
     begin_ += n;
@@ -73,7 +64,29 @@ class LimitedBody final : public BodySource {
     co_return n;
   }
 
+  bool lends() const override { return true; }
+
+  boost::asio::awaitable<std::expected<std::size_t, std::string>> fill() override {
+    if (left_ == 0 || begin_ < end_) co_return end_ - begin_;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_));
+    auto got = co_await read_(std::span<char>(buffer_.data(), want));
+    if (!got) co_return std::unexpected(std::move(got).error());
+    if (*got == 0) {
+      left_ = 0;  // the source ended early
+      co_return std::size_t{0};
+    }
+    begin_ = 0;
+    end_ = std::min(*got, want);
+    co_return end_;
+  }
+
   std::size_t ready() const override { return end_ - begin_; }
+  std::span<const char> held() const override { return {buffer_.data() + begin_, end_ - begin_}; }
+  void drop(std::size_t n) override {
+    n = std::min(n, end_ - begin_);
+    begin_ += n;
+    left_ -= n;
+  }
 
  private:
   ReadSome read_;

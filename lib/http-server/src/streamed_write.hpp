@@ -2,10 +2,15 @@
 
 // The writing of an answer whose body is read from its source while it is sent.
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <span>
+
+#include <boost/asio/write.hpp>
 
 #include "session.hpp"
 
@@ -38,6 +43,58 @@ inline boost::asio::awaitable<GatheredPieces> gather_pieces(BodySource& source, 
   co_return gathered;
 }
 
+// The most body bytes written on the calling thread before a write goes through the event loop
+// again, so that a fast client does not keep one connection's task from yielding.
+inline constexpr std::size_t kWrittenBeforeYield = 1024 * 1024;
+
+// Writes as much of `bytes` as a plain socket takes at once, without waiting; 0 when it takes
+// none now or fails (the asynchronous write then meets the failure), and always for TLS, whose
+// records must not be cut short.
+template <class Stream>
+std::size_t write_at_once(Stream& stream, std::span<const char> bytes) {
+  if constexpr (requires { stream.socket().native_handle(); }) {
+    for (;;) {
+      const ssize_t n =
+          ::send(stream.socket().native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return 0;
+    }
+  } else {
+    return 0;
+  }
+}
+
+// The `length` bytes of a body whose source lends its buffer, after its head: written from that
+// buffer as the source fills it, at once while the socket takes them. False when the source
+// fails or ends early.
+template <class Stream>
+boost::asio::awaitable<bool> write_lent_body(Stream& stream, BodySource& source, std::uint64_t length,
+                                             const ServerOptions& options) {
+  auto& tcp = boost::beast::get_lowest_layer(stream);
+  std::uint64_t sent = 0;
+  std::size_t since_yield = 0;
+  while (sent < length) {
+    auto filled = co_await source.fill();
+    // A source that ends before the announced length: closing is the only way to tell.
+    if (!filled || *filled == 0) co_return false;
+    std::span<const char> lent = source.held();
+    lent = lent.first(static_cast<std::size_t>(std::min<std::uint64_t>(lent.size(), length - sent)));
+    const std::size_t now = since_yield < kWrittenBeforeYield ? write_at_once(stream, lent) : 0;
+    since_yield += now;
+    if (now < lent.size()) {
+      const auto rest = lent.subspan(now);
+      tcp.expires_after(options.write_timeout);
+      auto [ec, n] =
+          co_await boost::asio::async_write(stream, boost::asio::buffer(rest.data(), rest.size()), kTuple);
+      if (ec) co_return false;
+      since_yield = 0;
+    }
+    source.drop(lent.size());
+    sent += lent.size();
+  }
+  co_return true;
+}
+
 // The answer with a body read from its source; false when the connection must end.
 template <class Stream>
 boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsigned version, bool keep_alive,
@@ -57,6 +114,8 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   auto& tcp = boost::beast::get_lowest_layer(stream);
   tcp.expires_after(options.write_timeout);
   if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
+  if (res.stream_length && res.stream->lends())
+    co_return co_await write_lent_body(stream, *res.stream, *res.stream_length, options);
   const std::size_t piece = std::max<std::size_t>(res.chunk_size, 1);
   std::size_t capacity = std::max(piece, kLargestBodyWrite);
   if (res.stream_length)

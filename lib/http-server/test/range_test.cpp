@@ -99,6 +99,49 @@ TEST(LimitedBody, StopsAtItsLengthReadsThroughItsBufferAndHandsOnSmallPieces) {
   EXPECT_EQ(drain(*empty, 4096).size(), 0u);
 }
 
+// The server may take the bytes the body holds from its buffer instead of reading them: reads,
+// fills and lent bytes together give the body in order, and never more than its length.
+TEST(LimitedBody, LendsItsBufferAndGoesOnAfterTheDroppedBytes) {
+  auto asked = std::make_shared<std::vector<std::size_t>>();
+  auto body = limited_body(counting_source(1'000'000, 100'000, asked), 300'000, 128 * 1024);
+  ASSERT_TRUE(body->lends());
+  EXPECT_TRUE(body->held().empty()) << "nothing is read before the first read";
+  std::string out;
+  std::vector<char> buffer(4096);
+  for (int round = 0;; ++round) {
+    // Some rounds start with a read, others with a fill; some take all that is held, others part
+    // of it, so that both start at a refill and inside the buffer.
+    if (round % 3 == 0) {
+      auto got = runtime::block_on(body->read(std::span<char>(buffer)));
+      ASSERT_TRUE(got.has_value());
+      if (*got == 0) break;
+      out.append(buffer.data(), *got);
+    } else {
+      auto filled = runtime::block_on(body->fill());
+      ASSERT_TRUE(filled.has_value());
+      if (*filled == 0) break;
+      EXPECT_EQ(*filled, body->held().size());
+    }
+    const auto held = body->held();
+    ASSERT_EQ(held.size(), body->ready());
+    const std::size_t taken = round % 2 == 0 ? held.size() : held.size() / 3;
+    out.append(held.data(), taken);
+    body->drop(taken);
+    EXPECT_EQ(body->ready(), held.size() - taken);
+  }
+  EXPECT_TRUE(body->held().empty());
+  EXPECT_EQ(runtime::block_on(body->fill()).value_or(1), 0u);
+  ASSERT_EQ(out.size(), 300'000u);
+  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<char>(i & 0xff)) << i;
+  EXPECT_LE(asked->size(), 4u) << "the source is read a buffer at a time";
+
+  // A fill fails as a read does.
+  ReadSome failing = [](std::span<char>) -> boost::asio::awaitable<std::expected<std::size_t, std::string>> {
+    co_return std::unexpected(std::string("disk gone"));
+  };
+  EXPECT_EQ(runtime::block_on(limited_body(failing, 10, 64)->fill()).error(), "disk gone");
+}
+
 TEST(LimitedBody, ASourceErrorEndsTheBodyWithIt) {
   ReadSome failing = [](std::span<char>) -> boost::asio::awaitable<std::expected<std::size_t, std::string>> {
     co_return std::unexpected(std::string("disk gone"));

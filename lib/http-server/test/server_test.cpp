@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "http_server/range.hpp"
 #include "http_server/router.hpp"
 #include "http_server/websocket.hpp"
 #include "runtime/runtime.hpp"
@@ -47,6 +48,15 @@ class CountingSource final : public BodySource {
   std::chrono::milliseconds pause_;
 };
 
+// The byte at `offset` of a /limited body: misplaced bytes show.
+char lent_byte(std::size_t offset) { return static_cast<char>((offset * 7 + offset / 251) & 0xff); }
+
+std::string lent_body(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = lent_byte(i);
+  return out;
+}
+
 // Requests of /slow that have reached the handler.
 std::atomic<int> g_slow_started{0};
 
@@ -64,6 +74,24 @@ Handler test_routes() {
     const bool sized = req.query() == "sized";
     co_return Response::streamed(200, std::make_unique<CountingSource>(n),
                                  sized ? std::optional<std::uint64_t>(n) : std::nullopt);
+  });
+  // A body read through a buffer its source lends to the server; "?short" ends the source at
+  // half the announced length.
+  r.get("/limited/{n}", [](Request req) -> boost::asio::awaitable<Response> {
+    const auto n = static_cast<std::size_t>(std::stoul(std::string(*req.param("n"))));
+    const std::size_t given = req.query() == "short" ? n / 2 : n;
+    auto offset = std::make_shared<std::size_t>(0);
+    ReadSome read =
+        [offset,
+         given](std::span<char> buffer) -> boost::asio::awaitable<std::expected<std::size_t, std::string>> {
+      const std::size_t k = std::min(buffer.size(), given - *offset);
+      for (std::size_t i = 0; i < k; ++i) buffer[i] = lent_byte(*offset + i);
+      *offset += k;
+      co_return k;
+    };
+    auto res = Response::streamed(200, limited_body(std::move(read), n, 128 * 1024), n);
+    res.chunk_size = 4096;
+    co_return res;
   });
   r.get("/endless", [](Request) -> boost::asio::awaitable<Response> {
     co_return Response::streamed(200, std::make_unique<CountingSource>(std::nullopt, 5ms), std::nullopt);
@@ -208,6 +236,33 @@ TEST(Server, StreamsBodiesWithALengthOrChunked) {
   c.send(get_request("/count/5", "", false));
   const auto raw = c.read_until_close(5s);
   EXPECT_NE(raw.find("Transfer-Encoding: chunked"), std::string::npos) << raw;
+}
+
+// A body whose source lends its buffer is written from there, over plain TCP and over TLS; a
+// source that ends before the announced length ends the connection, so the client sees it short.
+TEST(Server, WritesALentBodyWholeAndEndsAShortOne) {
+  const auto ca = test_http::TestCa::create();
+  const auto identity = ca.localhost();
+  auto config = TlsConfig::build(identity.cert_chain_pem, identity.key_pem);
+  ASSERT_TRUE(config.has_value()) << config.error().to_string();
+  RunningServer plain;
+  RunningServer tls({}, *config);
+  for (const auto* server : {&plain, &tls}) {
+    const bool secure = server == &tls;
+    const auto at = [&](std::string_view path) {
+      return url(*server, path, secure ? "https" : "http", secure ? "localhost" : "127.0.0.1");
+    };
+    const std::string ca_file = secure ? ca.ca_file().string() : "";
+    for (const std::size_t n : {1u, 4096u, 40000u, 300001u, 1u << 20}) {
+      const auto a = curl_get(at("/limited/" + std::to_string(n)), ca_file);
+      EXPECT_EQ(a.code, CURLE_OK) << n << (secure ? " over TLS " : " ") << a.body.size();
+      EXPECT_TRUE(a.body == lent_body(n))
+          << n << (secure ? " over TLS: " : ": ") << a.body.size() << " bytes";
+    }
+    const auto cut = curl_get(at("/limited/300001?short"), ca_file);
+    EXPECT_EQ(cut.code, CURLE_PARTIAL_FILE) << (secure ? "over TLS" : "plain");
+    EXPECT_TRUE(cut.body == lent_body(150000)) << cut.body.size() << " bytes";
+  }
 }
 
 // HEAD goes to the GET route and gets its head alone; the connection then serves the next request.

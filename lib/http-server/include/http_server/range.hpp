@@ -53,8 +53,9 @@ using ReadSome =
     std::function<boost::asio::awaitable<std::expected<std::size_t, std::string>>(std::span<char>)>;
 
 // A body of exactly `length` bytes at most, read from `read` through a buffer of `buffer_size`
-// bytes and handed on in pieces as large as the server asks for (Response::chunk_size). It
-// ends early when the source does, and with the source's error when a read fails.
+// bytes and handed on in pieces as large as the server asks for (Response::chunk_size), or lent
+// from that buffer (BodySource::held). It ends early when the source does, and with the
+// source's error when a read fails.
 std::unique_ptr<BodySource> limited_body(ReadSome read, std::uint64_t length, std::size_t buffer_size);
 
 }  // namespace http_server

@@ -30,6 +30,15 @@ class BodySource {
   // Bytes the next reads hand over without waiting for anything. The server gathers pieces
   // into one socket write while this is above 0, and writes what it has as soon as it is 0.
   virtual std::size_t ready() const { return 0; }
+  // A source that reads through a buffer of its own may lend it, so that the server writes the
+  // bytes from there instead of reading copies of them. fill() reads the next bytes into that
+  // buffer when it holds none (0 at the end, an error as read() fails); held() shows the bytes it
+  // holds, which stay in place until the next read(), fill() or drop(); drop(n) takes the first
+  // n of them as delivered. A source that lends nothing keeps these and is only read.
+  virtual bool lends() const { return false; }
+  virtual boost::asio::awaitable<std::expected<std::size_t, std::string>> fill() { co_return std::size_t{0}; }
+  virtual std::span<const char> held() const { return {}; }
+  virtual void drop(std::size_t /*n*/) {}
 };
 
 // Runs on the connection once the WebSocket handshake is done; the connection ends with it.
