@@ -55,12 +55,14 @@ class LimitedBody final : public BodySource {
 
   boost::asio::awaitable<std::expected<std::size_t, std::string>> read(std::span<char> out) override {
     if (left_ == 0 || out.empty()) co_return std::size_t{0};
-    auto filled = co_await fill();
-    if (!filled || *filled == 0) co_return filled;
+    // Only an empty buffer costs a fill: the pieces of a full one are copied out at once.
+    if (begin_ == end_) {
+      auto filled = co_await fill();
+      if (!filled || *filled == 0) co_return filled;
+    }
     const std::size_t n = std::min(out.size(), end_ - begin_);
     std::memcpy(out.data(), buffer_.data() + begin_, n);
-    begin_ += n;
-    left_ -= n;
+    drop(n);
     co_return n;
   }
 
