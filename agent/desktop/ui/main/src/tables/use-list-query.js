@@ -26,7 +26,8 @@ export function useListQuery({ query, eventType, toRow = (x) => x, filter, sort 
   }, [refresh, eventType]);
 
   const onSearch = useDebouncedCallback((text) => setSearch(searchText(text)), SEARCH_DEBOUNCE_MS);
-  const items = useMemo(() => (loaded ? sort(loaded.map(toRow).filter(filter(search))) : []),
-    [loaded, toRow, filter, search, sort]);
+  // Rows are made once a load: a new sort or search reuses them (and the rows drawn for them).
+  const rows = useMemo(() => (loaded ? loaded.map(toRow) : []), [loaded, toRow]);
+  const items = useMemo(() => sort(rows.filter(filter(search))), [rows, filter, search, sort]);
   return { items, isLoading: isLoading && loaded === null, refresh, onSearch, loaded };
 }
