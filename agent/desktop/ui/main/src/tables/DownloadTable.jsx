@@ -87,14 +87,15 @@ function ContentCell({ entry }) {
   );
 }
 
-// One row, drawn again only when its own entry changes.
-const DownloadRow = memo(function DownloadRow({ entry, onManage }) {
+// One row, drawn again only when its own entry changes. The Agent writes a download's progress
+// into its entry in place (a new array each time), so the progress is a property of its own.
+const DownloadRow = memo(function DownloadRow({ entry, progress, onManage }) {
   const { t } = useTranslation();
   return (
     <tr data-id={entry.id} data-status={entry.status} className={ROW_CLASS}>
       <td><ContentCell entry={entry} /></td>
       <td><StatusCell entry={entry} /></td>
-      <td className="whitespace-nowrap">{entry.progress ? sizeText(entry.progress[1]) : '0 B'}</td>
+      <td className="whitespace-nowrap">{progress ? sizeText(progress[1]) : '0 B'}</td>
       <td>
         {entry.status === 'Completed'
           ? <button type="button" className="btn btn-ghost btn-sm btn-square tooltip" data-tip={t('_Delete from list')} data-testid="manage" onClick={() => onManage(entry)}><MinusIcon /></button>
@@ -120,7 +121,7 @@ function DownloadView() {
     ...(entry.status === 'Completed' ? DIALOGS.done : DIALOGS.other),
     onConfirm: () => agent().removeDownload([entry.id]).catch(() => {}),
   }), [confirm]);
-  const renderRow = useCallback((entry) => <DownloadRow key={entry.id} entry={entry} onManage={ask} />, [ask]);
+  const renderRow = useCallback((entry) => <DownloadRow key={entry.id} entry={entry} progress={entry.progress} onManage={ask} />, [ask]);
 
   return (
     <div>

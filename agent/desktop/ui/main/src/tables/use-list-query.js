@@ -8,7 +8,9 @@ export const searchText = (text) => String(text ?? '').trim().toLocaleLowerCase(
 
 // A view's list: loaded on mount and again on every event of its type, mapped to rows,
 // filtered with the debounced search text and sorted.
-export function useListQuery({ query, eventType, toRow = (x) => x, filter, sort = (rows) => rows }) {
+const asLoaded = (x) => x;
+
+export function useListQuery({ query, eventType, toRow = asLoaded, filter, sort = asLoaded }) {
   const [loaded, setLoaded] = useState(null);
   const [isLoading, setLoading] = useState(true);
   const [search, setSearch] = useState('');
