@@ -43,6 +43,9 @@ struct WindowOptions {
   bool opens_new_windows = false;
   // Downloads the pages start are handed to this handler.
   DownloadHandler* downloads = nullptr;
+  // Media with sound starts by itself, as the agent's player expects (the engine's default lets
+  // only silent media start without a click).
+  bool autoplay = false;
   std::filesystem::path data_dir;
   // A small fixed window whose frame offers no close, minimize or maximize (the updater's).
   bool resizable = true;

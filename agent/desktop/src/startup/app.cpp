@@ -12,6 +12,7 @@
 
 #include "app_config/app_config.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/text_bound.hpp"
 #include "deep_links/link.hpp"
 #include "exit/close_windows.hpp"
 #include "i18n/ui_locale.hpp"
@@ -22,6 +23,7 @@
 #include "schemes/secure_vod.hpp"
 #include "shell/shell.hpp"
 #include "shell/user_dirs.hpp"
+#include "shell/user_umask.hpp"
 #include "state/private_dir.hpp"
 #include "url/url.hpp"
 #include "webview/downloads.hpp"
@@ -54,6 +56,8 @@ void start_again(const std::filesystem::path& program, int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!deep_links::links_from_command_line(arguments).empty()) again.resize(1);
   again.push_back(nullptr);
+  // The new run starts from the user's umask as this one did; this one makes no more files.
+  shell::restore_user_umask();
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, again.data(), environ) != 0) {
     AGENT_LOG_ERROR(kTarget, "failed to restart", logging::field("e", std::string(std::strerror(errno))));
@@ -92,6 +96,7 @@ struct Running {
 }  // namespace
 
 int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend) {
+  shell::make_files_private();
   set_ui_locale(ui_locale_from(preferred_ui_languages()));
   std::filesystem::path data_dir = options.data_dir;
   std::string data_dir_error;
@@ -127,6 +132,8 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
       running.scheme->serve(std::move(uri), std::move(headers), std::move(done));
     });
 
+    // Downloads of a run that ended while they ran never finish: their files go.
+    remove_unfinished_downloads(data_dir / kPageDownloadsFolder);
     running.download_ui = app->download_ui("main");
     running.downloads = std::make_unique<DownloadHandler>(
         *running.download_ui, data_dir / kPageDownloadsFolder, shell::user_downloads_dir);
@@ -141,6 +148,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     main.document_start_script = options.player_bridge_script;
     main.opens_new_windows = true;
     main.downloads = running.downloads.get();
+    main.autoplay = true;
     main.data_dir = data_dir / "main";
     if (auto built = app->create_window(main); !built) {
       AGENT_LOG_ERROR(kTarget, built.error());
@@ -171,6 +179,10 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
   hooks.command = [&](CommandCall call, bool local) {
     auto responder = call.responder;
     const std::string name = call.name;
+    if (auto overlong = overlong_text_rejection(name, call.args)) {
+      responder->reject(std::move(*overlong));
+      return;
+    }
     if (name.starts_with("plugin:")) {
       if (!running.grant || !running.grant->allows(name, call.caller.page_url, local)) {
         responder->reject(json::string_literal(fmt::format("{} not allowed on this page", name)));

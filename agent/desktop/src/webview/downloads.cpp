@@ -14,6 +14,8 @@ namespace desktop {
 namespace {
 
 constexpr std::string_view kTarget = "agent_app";
+// The files of running downloads in the private folder.
+constexpr const char* kRunningExtension = ".part";
 
 }  // namespace
 
@@ -48,6 +50,15 @@ bool opening_would_run(const std::filesystem::path& path) {
   return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
+void remove_unfinished_downloads(const std::filesystem::path& temp_dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(temp_dir, ec)) {
+    if (entry.path().extension() != kRunningExtension) continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
 DownloadHandler::DownloadHandler(DownloadUi& ui, std::filesystem::path temp_dir,
                                  std::function<std::optional<std::filesystem::path>()> downloads_dir)
     : ui_(ui), temp_dir_(std::move(temp_dir)), downloads_dir_(std::move(downloads_dir)) {}
@@ -67,7 +78,7 @@ std::optional<std::filesystem::path> DownloadHandler::requested(const std::strin
     return std::nullopt;
   }
   // The page names the file in Downloads only: while it runs it has a name of the agent's.
-  auto destination = temp_dir_ / (runtime::uuid_v4() + ".part");
+  auto destination = temp_dir_ / (runtime::uuid_v4() + kRunningExtension);
   std::lock_guard lock(mutex_);
   download_paths_[url] = destination;
   file_names_[destination] = std::move(*name);
@@ -97,10 +108,16 @@ void DownloadHandler::finished(const std::string& url, const std::optional<std::
       file_names_.erase(known);
     }
   }
+  // The file leaves the private folder whatever happens: in Downloads or nowhere.
+  const auto fail = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(source, ignored);
+    ui_.show_error(tr("Error"), tr("Failed to download the file."));
+  };
   auto downloads = downloads_dir_();
   if (!downloads) {
     AGENT_LOG_ERROR(kTarget, "failed to get downloads dir");
-    return;
+    return fail();
   }
   if (!name) name = plain_file_name(source);
   if (!name) {
@@ -111,10 +128,12 @@ void DownloadHandler::finished(const std::string& url, const std::optional<std::
   const auto target = free_path_in(*downloads, *name);
   std::error_code ec;
   std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec) {
-    std::error_code ignored;
-    std::filesystem::remove(source, ignored);
+  if (ec) {
+    AGENT_LOG_ERROR(kTarget, "failed to copy the download", logging::field("e", ec.message()),
+                    logging::field("dir", downloads->string()));
+    return fail();
   }
+  std::filesystem::remove(source, ec);
   ui_.ask(tr("Download Finished"), tr("Would you like to open the downloaded file?"),
           [this, target](bool yes) {
             if (!yes) return;

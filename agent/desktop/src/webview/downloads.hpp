@@ -39,6 +39,10 @@ std::string toast_script(const std::string& text);
 // True for files that opening would run: executables and scripts (exec bit or program type).
 bool opening_would_run(const std::filesystem::path& path);
 
+// Removes the files of downloads that never finished (a run that ended while they ran) from
+// `temp_dir`; call it before any download starts.
+void remove_unfinished_downloads(const std::filesystem::path& temp_dir);
+
 class DownloadHandler {
  public:
   // `temp_dir`: the private folder the running downloads go to, made 0700 when missing.
@@ -52,7 +56,8 @@ class DownloadHandler {
   std::optional<std::filesystem::path> requested(const std::string& url,
                                                  const std::filesystem::path& proposed);
 
-  // A download ended; `saved` is the path the web view reports, when it reports one.
+  // A download ended; `saved` is the path the web view reports, when it reports one. A file
+  // that cannot be put into Downloads is removed and the error shown instead of the question.
   void finished(const std::string& url, const std::optional<std::filesystem::path>& saved, bool success);
 
  private:
