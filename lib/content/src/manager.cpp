@@ -301,6 +301,24 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
   co_return std::expected<void, ContentError>{};
 }
 
+asio::awaitable<std::expected<bool, ContentError>> ContentManager::fill_media_url(ItemId id,
+                                                                                  url::Url downloaded_from) {
+  if (co_await listeners_.called_from_listener())
+    co_return std::unexpected(ContentError::called_from_listener());
+  auto job = [id, text = stored_url(std::move(downloaded_from))](SQLite::Database& db) {
+    if (!keeps_media_url(db)) return 0;
+    SQLite::Statement q(db, "UPDATE content SET media_url = ? WHERE id = ? AND media_url IS NULL");
+    q.bind(1, text);
+    q.bind(2, id.value());
+    return q.exec();
+  };
+  auto changed = co_await pool_.write(std::move(job));
+  if (!changed) co_return std::unexpected(database_failure(std::move(changed.error())));
+  if (*changed == 0) co_return false;
+  co_await dispatch_event(ContentEvent::updated(id));
+  co_return true;
+}
+
 asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId id) {
   if (co_await listeners_.called_from_listener())
     co_return std::unexpected(ContentError::called_from_listener());
