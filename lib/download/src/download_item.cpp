@@ -185,6 +185,17 @@ asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> choose_
   co_return variant;
 }
 
+// The value of the file's extended attribute `name`; none where it has none or cannot have any.
+std::optional<std::string> attribute_of(const std::filesystem::path& path, const char* name) {
+  const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
+  if (size < 0) return std::nullopt;
+  std::string value(static_cast<std::size_t>(size), '\0');
+  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(n));
+  return value;
+}
+
 // A store job lets go of the queue's connection after this long, so that other statements and
 // the run's progress events wait no longer; long enough that the hops to and from the blocking
 // thread, a millisecond or more on a busy machine, are a small part of it.
@@ -393,7 +404,7 @@ std::expected<std::optional<std::string>, IoError> read_validator(const FileHand
   return value;
 }
 
-// Without extended attributes the file keeps none, and a resume checks the size alone.
+// Kept on the file too: a download begun by an earlier version has its validator only there.
 std::expected<void, IoError> keep_validator(const FileHandle& file,
                                             const std::optional<std::string>& validator) {
   if (validator) {
@@ -416,6 +427,30 @@ std::optional<std::string> changed_source(const Item& item, const file_reader::O
   return std::nullopt;
 }
 
+// Cuts the download file back to nothing, for a transfer from the first byte.
+asio::awaitable<std::expected<void, IoError>> empty_file(std::shared_ptr<FileHandle> file) {
+  auto restart = [handle = std::move(file)]() -> std::expected<void, IoError> {
+    if (::ftruncate(handle->get(), 0) != 0 || ::lseek(handle->get(), 0, SEEK_SET) < 0)
+      return std::unexpected(IoError::from_errno(errno));
+    return {};
+  };
+  co_return co_await file_reader::run_file_op(std::move(restart));
+}
+
+// The validator the bytes in the file were fetched under: the one the queue keeps with the item,
+// else (a download begun by an earlier version) the one the file keeps; none when neither keeps
+// one, and then nothing tells which version of the source the bytes are of.
+asio::awaitable<std::optional<KeptValidator>> resume_validator(const Item& item, const ManagerShared& shared,
+                                                               std::shared_ptr<FileHandle> file) {
+  auto kept = co_await shared.queue.kept_validator(item.id);
+  if (!kept) AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", kept.error()));
+  if (kept && *kept) co_return **kept;
+  auto read_kept = [handle = std::move(file)] { return read_validator(*handle); };
+  auto on_file = (co_await file_reader::run_file_op(std::move(read_kept))).value_or(std::nullopt);
+  if (on_file) co_return KeptValidator{std::move(on_file)};
+  co_return std::nullopt;
+}
+
 // Opens the source at `resume_at` and transfers the rest; a source that changed since the bytes
 // in the file were fetched is another resource, so the file then starts anew.
 asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
@@ -428,8 +463,17 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   if (!reader) co_return logged(std::move(reader.error()));
   std::optional<std::string> kept;
   if (resume_at > 0) {
-    auto read_kept = [handle = file] { return read_validator(*handle); };
-    kept = (co_await file_reader::run_file_op(std::move(read_kept))).value_or(std::nullopt);
+    if (auto basis = co_await resume_validator(item, shared, file)) {
+      kept = std::move(basis->value);
+    } else {
+      // Resuming blind could append another version's bytes to these.
+      AGENT_LOG_INFO(kTarget, fmt::format("no validator kept for {}, downloading anew", item.id));
+      if (auto cut = co_await empty_file(file); !cut) {
+        co_await stop_if_dropped();
+        co_return logged(std::move(cut.error()));
+      }
+      resume_at = 0;
+    }
   }
   auto source =
       co_await file_reader::open_media_source(*reader, item.url, resume_at, file_reader::kOpenEnd, kept);
@@ -439,12 +483,7 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   }
   if (auto change = resume_at > 0 && item.progress ? changed_source(item, *source, kept) : std::nullopt) {
     AGENT_LOG_INFO(kTarget, fmt::format("source of {} {}, downloading anew", item.id, *change));
-    auto restart = [handle = file]() -> std::expected<void, IoError> {
-      if (::ftruncate(handle->get(), 0) != 0 || ::lseek(handle->get(), 0, SEEK_SET) < 0)
-        return std::unexpected(IoError::from_errno(errno));
-      return {};
-    };
-    if (auto cut = co_await file_reader::run_file_op(std::move(restart)); !cut) {
+    if (auto cut = co_await empty_file(file); !cut) {
       co_await stop_if_dropped();
       co_return logged(std::move(cut.error()));
     }
@@ -458,6 +497,9 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   if (resume_at == 0) {
     auto keep = [handle = file, validator = source->validator] { return keep_validator(*handle, validator); };
     (void)co_await file_reader::run_file_op(std::move(keep));
+    // Not kept, a later resume of this file starts anew instead.
+    if (auto stored = co_await shared.queue.keep_validator(claim, source->validator); !stored)
+      AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", stored.error()));
   }
   const std::uint64_t filesize = source->total_size;
   if (filesize < resume_at) {
@@ -479,6 +521,48 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   co_return *downloaded;
 }
 
+// Whether `path` is the complete file that a run renamed from `download_file`: that file gone,
+// this one a regular file of `size` bytes whose validator and content key, where it keeps them,
+// are the item's.
+std::expected<bool, IoError> holds_renamed_download(const std::filesystem::path& download_file,
+                                                    const std::filesystem::path& path, std::uint64_t size,
+                                                    const std::optional<std::string>& validator,
+                                                    const std::string& key) {
+  struct stat info {};
+  if (::lstat(download_file.c_str(), &info) == 0 || errno != ENOENT) return false;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<std::uint64_t>(info.st_size) != size) return false;
+  auto kept = attribute_of(path, kValidatorAttribute);
+  if (kept && validator && *kept != *validator) return false;
+  auto named = attribute_of(path, kContentKeyAttribute);
+  return !named || *named == key;
+}
+
+// The final file (the plain name or the item's own variant) of an earlier run that was stopped
+// between its rename and its record of Completed: the count recorded whole, no download file
+// left, and a file of that size under the name that no other item claims.
+asio::awaitable<std::expected<std::optional<std::filesystem::path>, DownloadItemError>>
+renamed_by_earlier_run(const Item& item, const ManagerShared& shared,
+                       const std::filesystem::path& download_path) {
+  using Found = std::optional<std::filesystem::path>;
+  if (!item.progress || item.progress->downloaded != item.progress->filesize) co_return Found{};
+  auto kept = co_await shared.queue.kept_validator(item.id);
+  if (!kept) co_return std::unexpected(DownloadItemError(std::move(kept.error())));
+  auto items = co_await shared.queue.list();
+  if (!items) co_return std::unexpected(DownloadItemError(std::move(items.error())));
+  const std::string name = final_file_name(item);
+  const std::filesystem::path candidates[] = {shared.dir / name, shared.dir / own_variant(name, item.id)};
+  for (const auto& candidate : candidates) {
+    if (owner_of(*items, item, shared.dir, candidate)) continue;
+    auto check = [download_path, candidate, size = item.progress->filesize,
+                  validator = *kept ? (*kept)->value : std::nullopt, key = final_name_source(item)] {
+      return holds_renamed_download(download_path, candidate, size, validator, key);
+    };
+    if ((co_await file_reader::run_file_op(std::move(check))).value_or(false)) co_return Found{candidate};
+  }
+  co_return Found{};
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> download_item(
@@ -491,6 +575,21 @@ boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> 
   if (auto made = co_await file_reader::run_file_op(std::move(make_dir)); !made) {
     co_await stop_if_dropped();
     co_return logged(std::move(made.error()));
+  }
+
+  // Such a file is completed as it lies, not downloaded again into another name.
+  auto renamed = co_await renamed_by_earlier_run(item, *shared, download_path);
+  if (!renamed) co_return logged(std::move(renamed.error()));
+  if (*renamed) {
+    DownloadEvent resumed = event::Resumed{id};
+    co_await shared->dispatch_event(std::move(resumed));
+    auto complete = [to = **renamed](ClaimSession& session) { return session.complete(to); };
+    if (auto recorded = co_await shared->queue.with_claim(claim, std::move(complete)); !recorded) {
+      co_await stop_if_dropped();
+      co_return logged(std::move(recorded.error()));
+    }
+    AGENT_LOG_INFO(kTarget, fmt::format("download {} completed from the file an earlier run finished", id));
+    co_return std::move(**renamed);
   }
 
   // The download file must not be another item's finished file, which the cut below would empty.

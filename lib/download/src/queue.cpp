@@ -174,6 +174,12 @@ boost::asio::awaitable<std::expected<DownloadQueue, db_util::Error>> DownloadQue
     update.bind(1, "Pending");
     update.bind(2, "InProgress");
     update.exec();
+    // Kept outside the numbered migrations, which must stay those of the released list: a
+    // table that other versions of the program simply do not look at.
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS download_validator(id INTEGER PRIMARY KEY NOT NULL, validator TEXT); "
+        "DELETE FROM download_validator WHERE id NOT IN "
+        "(SELECT id FROM download WHERE status != 'Completed')");
   };
   auto done = co_await pool->run(std::move(reset));
   if (!done) co_return std::unexpected(std::move(done.error()));
@@ -308,6 +314,36 @@ boost::asio::awaitable<QueueResult<void>> DownloadQueue::transition(const Claim&
     std::lock_guard lock(claims->mutex);
     if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
     return checked_transition(db, id, to);
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<void>> DownloadQueue::keep_validator(
+    const Claim& claim, std::optional<std::string> validator) {
+  auto job = [claims = claims_, id = claim.id(), token = claim.token(),
+              validator = std::move(validator)](SQLite::Database& db) -> QueueResult<void> {
+    std::lock_guard lock(claims->mutex);
+    if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
+    auto keep =
+        db_util::prepared(db, "INSERT OR REPLACE INTO download_validator (id, validator) VALUES (?, ?)");
+    keep->bind(1, id.value);
+    if (validator) keep->bind(2, *validator);
+    else keep->bind(2);
+    keep->exec();
+    return {};
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<std::optional<KeptValidator>>> DownloadQueue::kept_validator(
+    ItemId id) const {
+  auto job = [id](SQLite::Database& db) -> QueueResult<std::optional<KeptValidator>> {
+    auto select = db_util::prepared(db, "SELECT validator FROM download_validator WHERE id=?");
+    select->bind(1, id.value);
+    if (!select->executeStep()) return std::optional<KeptValidator>{};
+    const auto column = select->getColumn(0);
+    if (column.isNull()) return std::optional<KeptValidator>{KeptValidator{}};
+    return std::optional<KeptValidator>{KeptValidator{column.getString()}};
   };
   co_return flatten(co_await pool_.run(std::move(job)));
 }
