@@ -173,6 +173,8 @@ std::vector<ContentRecord> content_records(const std::filesystem::path& db) {
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
   return {std::string("DISPLAY=") + std::getenv("DISPLAY"), "WINDOW_TEST_APP_ID=" + app_id,
           "WINDOW_TEST_PROBE=" + probe, "NO_AT_BRIDGE=1",
+          // A Korean desktop: the shell's texts, and the pages with them, speak Korean.
+          "LANGUAGE=ko_KR",
           // The system's fontconfig and JavaScriptCore keep allocations until exit.
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
 }
@@ -225,6 +227,10 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   const auto shown = probe.wait_for(
       "return document.querySelector('[data-testid=\"section-title\"]')?.textContent ?? null;");
   ASSERT_TRUE(shown) << "the main UI did not load\n" << agent.err();
+  EXPECT_EQ(shown->get<std::string>(), "로컬") << "the pages do not speak the shell's language";
+  const auto first_page = probe.evaluate("return location.pathname + location.search;");
+  EXPECT_TRUE(first_page && first_page->get<std::string>() == "/index.html?locale=ko-kr")
+      << (first_page ? first_page->dump() : "no answer");
 
   // A page of the service hands the agent a signed download link; a second start passes it on.
   const std::string link = deep_links_testing::signed_link(
@@ -260,7 +266,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   };
   const auto fetched = media_reads();
 
-  // The page's download list shows it finished ("완료": the pages speak Korean unless told otherwise).
+  // The page's download list shows it finished ("완료": the pages speak the shell's Korean).
   ASSERT_TRUE(probe.evaluate(open_section("download"))) << agent.err();
   const auto finished = probe.wait_for(
       "const row = [...document.querySelectorAll('[data-testid=\"download-table\"] tbody tr')]"
@@ -307,8 +313,8 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
       "  const stream = await window.__AGENT_SHELL__.invoke('open_video_stream', { url });\n"
       "  return (await fetch(stream, { headers: { range: 'bytes=0-3' } })).status;\n"
       "};\n"
-      "return [await status('file://" + private_file.string() + "'), await status('" + records[0].url +
-      "')];");
+      "return [await status('file://" +
+      private_file.string() + "'), await status('" + records[0].url + "')];");
   ASSERT_TRUE(statuses) << agent.err();
   EXPECT_EQ(statuses->dump(), "[404,206]") << agent.err();
 

@@ -15,6 +15,7 @@
 #include "commands/text_bound.hpp"
 #include "deep_links/link.hpp"
 #include "exit/close_windows.hpp"
+#include "i18n/main_page.hpp"
 #include "i18n/ui_locale.hpp"
 #include "json/string_literal.hpp"
 #include "log/log.hpp"
@@ -164,7 +165,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     if (!base)
       return std::unexpected(
           fmt::format("the local server's URL is not a URL: {}", info.localhost_http_url()));
-    auto index = url::Url::parse("index.html", &*base);
+    auto index = url::Url::parse(main_page_path(ui_locale()), &*base);
     if (!index) return std::unexpected(std::string(index.error().to_string()));
     if (auto loaded = app->load("main", std::string(index->href())); !loaded) return loaded;
     running.links = std::make_unique<DesktopLinks>(

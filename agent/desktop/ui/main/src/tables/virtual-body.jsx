@@ -31,6 +31,7 @@ export function VirtualBody({ items, columns, renderRow, estimatedRowHeight }) {
   const [view, setView] = useState({ scrollTop: 0, viewHeight: 1200, bodyTop: 0 });
   const [rowHeight, setRowHeight] = useState(estimatedRowHeight);
 
+  const read = useRef(() => {});
   useLayoutEffect(() => {
     if (!frame) return undefined;
     const update = () => {
@@ -39,6 +40,7 @@ export function VirtualBody({ items, columns, renderRow, estimatedRowHeight }) {
       setView((last) => (last.scrollTop === frame.scrollTop && last.viewHeight === frame.clientHeight && last.bodyTop === bodyTop
         ? last : { scrollTop: frame.scrollTop, viewHeight: frame.clientHeight, bodyTop }));
     };
+    read.current = update;
     update();
     frame.addEventListener('scroll', update, { passive: true });
     const observer = new ResizeObserver(update);
@@ -49,7 +51,10 @@ export function VirtualBody({ items, columns, renderRow, estimatedRowHeight }) {
     };
   }, [frame]);
 
+  // After every drawing: a shorter list may have moved the frame's offset back (without a
+  // scroll event in every engine), and the rows' height is measured again.
   useLayoutEffect(() => {
+    read.current();
     const row = body.current?.querySelector(':scope > tr:not([data-spacer])');
     const height = row?.getBoundingClientRect().height;
     if (height && Math.abs(height - rowHeight) > 0.5) setRowHeight(height);

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { screenshotPath } from '../../../player/test/browser/harness.js';
-import { openLibrary, REAL_AGENT, resetStandIn, startStandInSuite, texts, waitFor } from './setup.js';
+import { openLibrary, REAL_AGENT, standInScenarios, texts, waitFor } from './setup.js';
 
 const rowNames = (page) => texts(page, '[data-testid="content-table"] [data-testid="contents"]');
 
@@ -26,23 +26,13 @@ async function tabs(page, times, key = 'Tab') {
 }
 
 describe('the library from the keyboard', { skip: REAL_AGENT ? 'runs against the stand-in only' : false }, () => {
-  let suite; let agent; let browser;
-  before(async () => {
-    suite = await startStandInSuite();
-    ({ agent, browser } = suite);
-  });
-  after(() => suite?.close());
-  beforeEach(async () => {
-    await resetStandIn(agent, browser);
+  const suite = standInScenarios((agent) => {
     agent.addContent({ key: '/courses/math/Lesson 1.mp4', url: 'https://media.example/l1.mp4', size: 100 });
     agent.addContent({ key: '/courses/art/Intro.mp4', url: 'https://media.example/intro.mp4', size: 200 });
   });
-  afterEach(async () => {
-    for (const open of browser.context.pages()) await open.close();
-  });
 
   test('Tab reaches every visible control of the page, folder chevrons too, which Enter and Space toggle', async () => {
-    const page = await openLibrary(browser, agent);
+    const page = await openLibrary(suite.browser, suite.agent);
     await waitFor(async () => (await rowNames(page)).length === 2, 'the rows');
     await page.waitForSelector('li[data-key="/courses/"]');
     // Every control a person can see (not the icons that only decorate their entry), against
@@ -75,7 +65,7 @@ describe('the library from the keyboard', { skip: REAL_AGENT ? 'runs against the
   });
 
   test('a dialog takes the focus, keeps Tab inside, closes on Escape and gives the focus back', async () => {
-    const page = await openLibrary(browser, agent);
+    const page = await openLibrary(suite.browser, suite.agent);
     await waitFor(async () => (await rowNames(page)).length === 2, 'the rows');
     const setting = 'li:has-text("설정") button >> nth=1';
     await page.focus(setting);
@@ -105,7 +95,7 @@ describe('the library from the keyboard', { skip: REAL_AGENT ? 'runs against the
   });
 
   test('a confirmation from the keyboard: Escape keeps the rows, Enter on its button removes them', async () => {
-    const page = await openLibrary(browser, agent);
+    const page = await openLibrary(suite.browser, suite.agent);
     await waitFor(async () => (await rowNames(page)).length === 2, 'the rows');
     await page.focus('[data-testid="select-all"]');
     await page.keyboard.press('Space');
@@ -116,7 +106,7 @@ describe('the library from the keyboard', { skip: REAL_AGENT ? 'runs against the
     await page.screenshot({ path: screenshotPath('keyboard-delete-dialog') });
     await page.keyboard.press('Escape');
     await waitFor(async () => (await page.$('[data-dialog="delete"]')) === null, 'the dialog to close');
-    assert.equal(agent.contents.length, 2);
+    assert.equal(suite.agent.contents.length, 2);
     assert.equal(await page.evaluate(() => document.activeElement.dataset.testid), 'delete-selected');
 
     await page.keyboard.press('Enter');
@@ -125,6 +115,6 @@ describe('the library from the keyboard', { skip: REAL_AGENT ? 'runs against the
     assert.equal((await focused(page)).text, '목록에서 삭제');
     await page.keyboard.press('Enter');
     await waitFor(async () => (await rowNames(page)).length === 0, 'the rows to go');
-    assert.equal(agent.contents.length, 0);
+    assert.equal(suite.agent.contents.length, 0);
   });
 });

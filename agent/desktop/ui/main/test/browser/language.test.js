@@ -1,26 +1,14 @@
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
-import { REAL_AGENT, resetStandIn, startStandInSuite } from './setup.js';
+import { describe, test } from 'node:test';
+import { REAL_AGENT, standInScenarios } from './setup.js';
 
 // The shell names the language of its own texts in the query "locale" of the window's first
 // page; the user's own choice (query "lng", cookie, stored state) still comes first.
 describe('the language of the pages', { skip: REAL_AGENT ? 'runs against the stand-in only' : false }, () => {
-  let suite; let agent; let browser;
-  before(async () => {
-    suite = await startStandInSuite();
-    ({ agent, browser } = suite);
-  });
-  after(() => suite?.close());
-  beforeEach(async () => {
-    await resetStandIn(agent, browser);
-    await browser.context.clearCookies();
-  });
-  afterEach(async () => {
-    for (const open of browser.context.pages()) await open.close();
-  });
+  const suite = standInScenarios((_agent, browser) => suite.browser.context.clearCookies());
 
   const title = async (page, path) => {
-    await page.goto(`${agent.origin}${path}`);
+    await page.goto(`${suite.agent.origin}${path}`);
     return page.textContent('[data-testid="section-title"]');
   };
 
@@ -35,10 +23,10 @@ describe('the language of the pages', { skip: REAL_AGENT ? 'runs against the sta
     { what: 'the user chose Korean by cookie', path: '/index.html?locale=en', cookie: 'ko', shown: '로컬' },
   ]) {
     test(`${what}: ${shown}`, async () => {
-      if (cookie) await browser.context.addCookies([{ name: 'i18next', value: cookie, url: agent.origin }]);
-      const page = await browser.context.newPage();
+      if (cookie) await suite.browser.context.addCookies([{ name: 'i18next', value: cookie, url: suite.agent.origin }]);
+      const page = await suite.browser.context.newPage();
       if (stored) {
-        await page.goto(`${agent.origin}/vantelo.svg`);
+        await page.goto(`${suite.agent.origin}/vantelo.svg`);
         await page.evaluate((lng) => localStorage.setItem('i18nextLng', lng), stored);
       }
       assert.equal(await title(page, path), shown);
@@ -46,16 +34,16 @@ describe('the language of the pages', { skip: REAL_AGENT ? 'runs against the sta
   }
 
   test('the shell\'s language holds for the window\'s session, and a new start asks the shell again', async () => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     assert.equal(await title(page, '/index.html?locale=ko-kr'), '로컬');
     // The desktop's language changed: the next start speaks it (nothing kept Korean as a choice).
-    const next = await browser.context.newPage();
+    const next = await suite.browser.context.newPage();
     assert.equal(await title(next, '/index.html?locale=en'), 'Local');
     // A reload on a route that carries no query keeps the session's language.
     assert.equal(await title(next, '/'), 'Local');
     assert.equal(await title(next, '/?lng=ko'), '로컬');
     // A choice by the query is kept for later starts.
-    const later = await browser.context.newPage();
+    const later = await suite.browser.context.newPage();
     assert.equal(await title(later, '/index.html?locale=en'), '로컬');
   });
 });

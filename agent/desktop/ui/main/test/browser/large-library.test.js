@@ -136,6 +136,15 @@ describe('a library of thousands of items', { skip: REAL_AGENT ? 'runs against t
       + `one check box ${one.ms} ms; ${atStart.elements} elements, ${atStart.rows} rows drawn; load average ${loadavg()[0].toFixed(1)}`);
   });
 
+  test('a search made far down the list shows what it finds', async () => {
+    await page.reload();
+    await waitFor(async () => (await texts(page, `${ROWS} [data-testid="contents"]`)).length > 0, 'the rows');
+    await scrollFrame(page, 'end');
+    await page.fill('[data-testid="search"]', 'lecture 4999');
+    await waitFor(async () => (await page.textContent('[data-testid="total"]')) === '총 1', 'the search');
+    await waitFor(async () => JSON.stringify(await seenRows(page)) === JSON.stringify(['Lecture 4999.mp4']), 'the row found');
+  });
+
   test('Tab walks on through rows that were not drawn when it started', async () => {
     await page.reload();
     await waitFor(async () => (await texts(page, `${ROWS} [data-testid="contents"]`)).length > 0, 'the rows');
