@@ -46,6 +46,20 @@ TEST(TrustedOrigins, OwnServersAndServiceSitesByExactOrigin) {
             (std::vector<std::string>{"http://localhost:5225", "https://local.agent.test:5226"}));
   EXPECT_EQ(trusted.sites(),
             (std::vector<std::string>{"https://www.site.test", "https://cdn.site.test:8443"}));
+  EXPECT_EQ(trusted.all(), (std::vector<std::string>{"http://localhost:5225", "https://local.agent.test:5226",
+                                                     "https://www.site.test", "https://cdn.site.test:8443"}));
+  // An Origin header names one of them as listed, or none.
+  for (const auto& [origin, listed] :
+       std::initializer_list<std::pair<const char*, bool>>{{"http://localhost:5225", true},
+                                                           {"https://cdn.site.test:8443", true},
+                                                           {"http://localhost:5225/", false},
+                                                           {"HTTP://localhost:5225", false},
+                                                           {"https://www.site.test:443", false},
+                                                           {"http://localhost:5226", false},
+                                                           {"null", false},
+                                                           {"", false}}) {
+    EXPECT_EQ(trusted.lists(origin), listed) << origin;
+  }
   struct Case {
     const char* url;
     bool own;

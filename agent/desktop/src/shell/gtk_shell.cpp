@@ -379,7 +379,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     };
-    add(page_api_script(label), nullptr);
+    add(page_api_script(label, trusted_origin_list()), nullptr);
     add(channel_script(), kChannelWorld);
     if (!document_start.empty()) add(document_start, nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelName,
@@ -390,6 +390,11 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
         G_CALLBACK(on_channel_message), labelled,
         [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, G_CONNECT_DEFAULT);
     g_object_set_data(G_OBJECT(content), "agent-shell", this);
+  }
+
+  std::vector<std::string> trusted_origin_list() const {
+    const TrustedOrigins* trusted = hooks_.trusted_origins ? hooks_.trusted_origins() : nullptr;
+    return trusted ? trusted->all() : std::vector<std::string>{};
   }
 
   Window& add_window(const std::string& label, WebKitWebView* view, const std::string& title) {

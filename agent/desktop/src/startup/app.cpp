@@ -67,19 +67,21 @@ void start_again(const std::filesystem::path& program, int argc, char** argv) {
 
 class SecureVodScheme {
  public:
-  explicit SecureVodScheme(StreamRouter& router) : router_(router) {}
+  SecureVodScheme(StreamRouter& router, const TrustedOrigins& trusted) : router_(router), trusted_(trusted) {}
 
   void serve(std::string uri, HeaderList headers, std::function<void(shell::SchemeResponse)> done) {
-    runtime::spawn(answer(router_, std::move(uri), std::move(headers), std::move(done)));
+    runtime::spawn(answer(router_, trusted_, std::move(uri), std::move(headers), std::move(done)));
   }
 
  private:
-  static boost::asio::awaitable<void> answer(StreamRouter& router, std::string uri, HeaderList headers,
+  static boost::asio::awaitable<void> answer(StreamRouter& router, const TrustedOrigins& trusted,
+                                             std::string uri, HeaderList headers,
                                              std::function<void(shell::SchemeResponse)> done) {
-    auto answer = co_await secure_vod_answer(router, std::move(uri), std::move(headers));
+    auto answer = co_await secure_vod_answer(router, std::move(uri), std::move(headers), trusted);
     done({answer.status, std::move(answer.headers), std::move(answer.body)});
   }
   StreamRouter& router_;
+  const TrustedOrigins& trusted_;
 };
 
 // Everything that exists once setup ran.
@@ -128,7 +130,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     running.grant = std::make_unique<Grant>(*running.trusted);
     running.dispatcher = std::make_unique<CommandDispatcher>(*running.backend.playback, info,
                                                              app->command_windows(), options.product_name);
-    running.scheme = std::make_unique<SecureVodScheme>(*running.backend.streams);
+    running.scheme = std::make_unique<SecureVodScheme>(*running.backend.streams, *running.trusted);
     app->register_scheme("secure-vod", [&running](std::string uri, HeaderList headers, auto done) {
       running.scheme->serve(std::move(uri), std::move(headers), std::move(done));
     });
