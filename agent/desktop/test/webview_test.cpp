@@ -304,6 +304,33 @@ TEST_F(Downloads, AFileThatCannotReachDownloadsIsRemovedWithTheError) {
   EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "Downloads"));
 }
 
+// A free name beside the user's files always fits the file system: the stem gives way to the
+// number and the extension, never inside a character.
+TEST_F(Downloads, AFreeNameBesideTheUsersFilesFitsTheFileSystem) {
+  const auto folder = temp.path() / "Downloads";
+  std::string korean;
+  while (korean.size() + 3 <= 251) korean += "가";  // 249 bytes
+  const std::string long_extension = "." + std::string(300, 'e');
+  const struct {
+    std::string name;
+    std::string expected;
+  } cases[] = {
+      {"a.txt", "a (1).txt"},
+      {std::string(251, 'x') + ".txt", std::string(247, 'x') + " (1).txt"},
+      {korean + ".txt", korean.substr(0, 246) + " (1).txt"},
+      {"a" + long_extension, ("a" + long_extension).substr(0, 251) + " (1)"},
+  };
+  for (const auto& c : cases) {
+    const auto first = free_path_in(folder, c.name);
+    EXPECT_LE(first.filename().string().size(), 255u) << c.name.substr(0, 20);
+    write(first, "the user's own");
+    const auto next = free_path_in(folder, c.name);
+    EXPECT_EQ(next, folder / c.expected) << c.name.substr(0, 20);
+    write(next, "downloaded");
+    EXPECT_EQ(read(next), "downloaded") << c.name.substr(0, 20);
+  }
+}
+
 // The files of downloads a crashed run left are removed; nothing else in the folder is.
 TEST_F(Downloads, UnfinishedDownloadsOfAnEarlierRunAreRemoved) {
   const auto folder = temp.path() / "tmp";

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "commands/command_error.hpp"
 
 namespace desktop {
@@ -28,10 +29,7 @@ std::size_t longest_text(const json::Value& value) {
 }  // namespace
 
 std::string_view within_page_text_bound(std::string_view text) {
-  if (text.size() <= kMaxPageTextBytes) return text;
-  std::size_t end = kMaxPageTextBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+  return base::utf8_prefix(text, kMaxPageTextBytes);
 }
 
 std::optional<std::string> overlong_text_rejection(std::string_view command, const CommandArgs& args) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "i18n/messages.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -14,6 +15,9 @@ namespace desktop {
 namespace {
 
 constexpr std::string_view kTarget = "agent_app";
+// The longest file name the file systems take.
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kMaxExtensionBytes = 32;
 // The files of running downloads in the private folder.
 constexpr const char* kRunningExtension = ".part";
 
@@ -26,14 +30,19 @@ std::optional<std::string> plain_file_name(const std::filesystem::path& path) {
 }
 
 std::filesystem::path free_path_in(const std::filesystem::path& dir, const std::string& name) {
-  std::error_code ec;
-  auto candidate = dir / name;
-  if (!std::filesystem::exists(candidate, ec)) return candidate;
   const std::filesystem::path as_path(name);
-  const std::string stem = as_path.stem().string();
-  const std::string extension = as_path.extension().string();
-  for (int n = 1;; ++n) {
-    candidate = dir / fmt::format("{} ({}){}", stem, n, extension);
+  std::string stem = as_path.stem().string();
+  std::string extension = as_path.extension().string();
+  // So long a part after the last dot is no extension: it is cut like the rest of the name.
+  if (extension.size() > kMaxExtensionBytes) {
+    stem = name;
+    extension.clear();
+  }
+  std::error_code ec;
+  for (int n = 0;; ++n) {
+    const std::string tail = (n == 0 ? "" : fmt::format(" ({})", n)) + extension;
+    // The stem gives way to the number and the extension: the name fits the file system.
+    auto candidate = dir / (std::string(base::utf8_prefix(stem, kMaxNameBytes - tail.size())) + tail);
     if (!std::filesystem::exists(candidate, ec)) return candidate;
   }
 }

@@ -30,7 +30,8 @@ class DownloadUi {
 // The plain file name of `path`: its last component; nullopt for "", "." and "..".
 std::optional<std::string> plain_file_name(const std::filesystem::path& path);
 
-// `dir/name`, or "name (1).ext", "name (2).ext", ... when that file exists already.
+// `dir/name`, or "name (1).ext", "name (2).ext", ... when that file exists already; the name
+// cut at the end of its stem to the 255 bytes a file name may have.
 std::filesystem::path free_path_in(const std::filesystem::path& dir, const std::string& name);
 
 // The script that shows `text` as a toast for a second; the text goes in as a string literal.

@@ -708,6 +708,17 @@ addEventListener('load', () => {
     std::sort(lines.begin(), lines.end());
     return lines;
   }
+  // `page` as the index, the test clip as its /stream/clip.webm, and the route it posts to;
+  // false when ffmpeg could not make the clip.
+  bool serve_with_clip(const char* page, const std::string& result_path) {
+    const auto clip = test_support::make_test_clip(dir.path());
+    if (clip.empty()) return false;
+    server.route("/index.html", typed(test_http::Reply::text(200, page), "text/html"));
+    server.route("/stream/clip.webm", typed(test_http::Reply::bytes(read_file(clip)), "video/webm"));
+    server.route(result_path, test_http::Reply::text(200, ""));
+    return true;
+  }
+
   // The paths the test's server was asked for, in order, for a failure's message.
   std::string requested_paths() {
     std::string paths;
@@ -1222,11 +1233,7 @@ TEST_F(Shell, TheMainWindowClosesWithAMessageDialogOpen) {
 // The web engine plays media only from http(s), blob, data and file addresses; a secure-vod
 // stream address is played from the same stream route of the page's own server.
 TEST_F(Shell, AVideoOfTheSecureVodSchemePlaysInTheWindow) {
-  const auto clip = test_support::make_test_clip(dir.path());
-  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
-  server.route("/index.html", typed(test_http::Reply::text(200, kVideoPage), "text/html"));
-  server.route("/stream/clip.webm", typed(test_http::Reply::bytes(read_file(clip)), "video/webm"));
-  server.route("/video-result", test_http::Reply::text(200, ""));
+  ASSERT_TRUE(serve_with_clip(kVideoPage, "/video-result")) << "ffmpeg could not make the test clip";
   Harness agent(dir, server.port());
   ASSERT_TRUE(agent.spawned());
 
@@ -1542,11 +1549,7 @@ constexpr const char* kAutoplayPage = R"html(<!doctype html><title>Autoplay</tit
 
 // Media with sound starts by itself in the agent's window, as the player expects.
 TEST_F(Shell, MediaWithSoundStartsByItself) {
-  const auto clip = test_support::make_test_clip(dir.path());
-  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
-  server.route("/index.html", typed(test_http::Reply::text(200, kAutoplayPage), "text/html"));
-  server.route("/stream/clip.webm", typed(test_http::Reply::bytes(read_file(clip)), "video/webm"));
-  server.route("/autoplay", test_http::Reply::text(200, ""));
+  ASSERT_TRUE(serve_with_clip(kAutoplayPage, "/autoplay")) << "ffmpeg could not make the test clip";
   Harness agent(dir, server.port());
   ASSERT_TRUE(agent.spawned());
 
