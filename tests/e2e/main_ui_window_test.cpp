@@ -173,6 +173,8 @@ std::vector<ContentRecord> content_records(const std::filesystem::path& db) {
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
   return {std::string("DISPLAY=") + std::getenv("DISPLAY"), "WINDOW_TEST_APP_ID=" + app_id,
           "WINDOW_TEST_PROBE=" + probe, "NO_AT_BRIDGE=1",
+          // The media servers run on 127.0.0.1 (a setting of test builds only).
+          "VANTELO_TEST_PROXY_LOOPBACK=any",
           // The system's fontconfig and JavaScriptCore keep allocations until exit.
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
 }
@@ -307,8 +309,8 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
       "  const stream = await window.__AGENT_SHELL__.invoke('open_video_stream', { url });\n"
       "  return (await fetch(stream, { headers: { range: 'bytes=0-3' } })).status;\n"
       "};\n"
-      "return [await status('file://" + private_file.string() + "'), await status('" + records[0].url +
-      "')];");
+      "return [await status('file://" +
+      private_file.string() + "'), await status('" + records[0].url + "')];");
   ASSERT_TRUE(statuses) << agent.err();
   EXPECT_EQ(statuses->dump(), "[404,206]") << agent.err();
 
