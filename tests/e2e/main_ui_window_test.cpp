@@ -175,6 +175,8 @@ std::vector<std::string> window_env(const std::string& app_id, const std::string
           "WINDOW_TEST_PROBE=" + probe, "NO_AT_BRIDGE=1",
           // A Korean desktop: the shell's texts, and the pages with them, speak Korean.
           "LANGUAGE=ko_KR",
+          // The media servers run on 127.0.0.1 (a setting of test builds only).
+          "VANTELO_TEST_PROXY_LOOPBACK=any",
           // The system's fontconfig and JavaScriptCore keep allocations until exit.
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
 }

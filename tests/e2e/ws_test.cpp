@@ -47,8 +47,10 @@ std::string percent_decoded(const std::string& text) {
 class AgentDownloads : public testing::Test {
  protected:
   void SetUp() override {
-    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE,
-                                            std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+    // The media servers run on 127.0.0.1 (a setting of test builds only).
+    agent_ = std::make_unique<RunningAgent>(
+        AGENT_EXECUTABLE,
+        std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken, "VANTELO_TEST_PROXY_LOOPBACK=any"});
     ASSERT_TRUE(agent_->spawned());
     auto port = agent_->wait_http_port();
     ASSERT_TRUE(port.has_value()) << agent_->err();

@@ -459,7 +459,8 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   auto reader =
       file_reader::FileReader::create(file_reader::ReaderOptions{.stall_timeout = options.stall_timeout,
                                                                  .stream_buffer = kNetworkReadAhead,
-                                                                 .ca_file = options.ca_file});
+                                                                 .ca_file = options.ca_file,
+                                                                 .address_filter = options.address_filter});
   if (!reader) co_return logged(std::move(reader.error()));
   std::optional<std::string> kept;
   if (resume_at > 0) {

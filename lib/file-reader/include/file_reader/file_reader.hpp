@@ -40,6 +40,8 @@ struct ReaderOptions {
   std::optional<std::size_t> stream_buffer;
   // Certificate authorities to trust instead of the system store.
   std::optional<std::filesystem::path> ca_file;
+  // The addresses remote sources may be fetched from; none: every address.
+  http_client::AddressFilter address_filter;
 };
 
 class FileReader {
