@@ -1,6 +1,7 @@
 // UTF-8 checks and conversions shared by every reader of outside text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace base {
 
 // Appends the UTF-8 form of `code_point` (a Unicode scalar value).
 void append_utf8(std::string& out, char32_t code_point);
+
+// The longest start of `text` of at most `bytes` bytes that splits no UTF-8 sequence (a cut
+// never falls before a continuation byte).
+[[nodiscard]] std::string_view cut_utf8(std::string_view text, std::size_t bytes);
 
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
