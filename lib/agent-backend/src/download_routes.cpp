@@ -77,15 +77,16 @@ boost::asio::awaitable<void> delete_unfiled_file(const download::Item& item) {
   co_await delete_file(*item.path);
 }
 
-// The file a download was writing: only one it has written to (it has recorded progress), never
-// a file of other content that merely has the name its download file would have.
+// The file a download was writing: only one that a run of the item took as its own (and
+// recorded as its path before it made or opened it), never a file of other content that merely
+// has the name its download file would have.
 boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
   if (item.status == download::ItemStatus::Completed) {
     co_await delete_unfiled_file(item);
     co_return;
   }
   const auto file = manager().dir() / item.file_name();
-  if (!item.progress || item.path != file) co_return;
+  if (item.path != file) co_return;
   co_await delete_file(file);
 }
 

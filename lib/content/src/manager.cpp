@@ -11,6 +11,7 @@
 #include "content/local_path.hpp"
 #include "content/migrations.hpp"
 #include "db_util/open.hpp"
+#include "db_util/prepared.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
@@ -152,7 +153,9 @@ std::int64_t run_upsert(SQLite::Database& db, const UpsertValues& v) {
     if (with_media_url) bind_optional(q, base + 9, v.media_url);
   }
   if (!q.executeStep()) throw SQLite::Exception("upsert returned no row", 1);
-  return q.getColumn(0).getInt64();
+  const std::int64_t id = q.getColumn(0).getInt64();
+  db_util::step_to_end(q);  // the write is committed, or this throws
+  return id;
 }
 
 std::optional<std::uint64_t> file_size(const std::optional<fs::path>& path) {

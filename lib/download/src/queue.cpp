@@ -124,6 +124,7 @@ QueueResult<void> store_downloaded(SQLite::Database& db, ItemId id, std::uint64_
   if (!update->executeStep()) return std::unexpected(QueueError::item_not_found(id));
   auto status = status_of(*update);
   if (!status) return std::unexpected(std::move(status.error()));
+  db_util::step_to_end(*update);
   if (*status != ItemStatus::InProgress)
     return std::unexpected(QueueError::item_not_in_progress(id, *status));
   return {};
@@ -243,6 +244,7 @@ boost::asio::awaitable<QueueResult<Item>> DownloadQueue::remove(ItemId id) {
     if (!remove->executeStep()) return std::unexpected(QueueError::item_not_found(id));
     auto item = item_from_row(*remove);
     if (!item) return std::unexpected(decode_failure(std::move(item.error())));
+    db_util::step_to_end(*remove);  // the deletion is committed, or this throws
     return std::move(*item);
   };
   co_return flatten(co_await pool_.run(std::move(job)));
@@ -269,6 +271,7 @@ boost::asio::awaitable<QueueResult<std::optional<ClaimedItem>>> DownloadQueue::c
     if (!claim->executeStep()) return Claimed{};
     auto item = item_from_row(*claim);
     if (!item) return std::unexpected(decode_failure(std::move(item.error())));
+    db_util::step_to_end(*claim);  // before the claim is issued: a claim that failed to commit has none
     const auto token = claims->issue(item->id);
     return Claimed{std::pair{std::move(*item), token}};
   };

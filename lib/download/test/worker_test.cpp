@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -409,7 +410,7 @@ TEST(WorkerTest, AStopAfterTheLastProgressWriteLeavesRowPathAndFilesInAgreement)
   }
 }
 
-TEST(WorkerTest, AFailureTheQueueCannotRecordStillReachesTheListeners) {
+TEST(WorkerTest, AFailureTheQueueCannotRecordStillReachesTheListenersAndIsStoredOnceItCan) {
   test_http::Server server;
   WorkerHarness h;
   h.queue_sql(
@@ -419,9 +420,15 @@ TEST(WorkerTest, AFailureTheQueueCannotRecordStillReachesTheListeners) {
   ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait));
   EXPECT_EQ(h.get(id)->status, ItemStatus::InProgress);
 
-  // The next start finds the item resumable and takes it up again.
+  // Once the queue can store it, the failure is stored without a restart, and a Resume takes
+  // the item up again.
   h.queue_sql("DROP TRIGGER disk_full");
-  h.restart();
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (h.get(id)->status != ItemStatus::Failed && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(h.get(id)->status, ItemStatus::Failed);
+  EXPECT_EQ(events_of(h, id, "Failed").size(), 1u) << "the listeners heard of it once";
+  h.resume(id);
   ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait, 2));
   EXPECT_EQ(h.get(id)->status, ItemStatus::Failed);
 }
@@ -531,7 +538,7 @@ TEST(WorkerTest, AResumeAsksForTheRestOfTheVersionItBegan) {
     h.resume(id);
     ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), first_run + (c.outcome == Outcome::Anew ? 2 : 1));
+    ASSERT_EQ(requests.size(), first_run + 1) << "a whole answer to the resume is the new version's bytes";
     EXPECT_EQ(requests[first_run].header("range"), "bytes=" + std::to_string(kept) + "-");
     EXPECT_EQ(requests[first_run].header("if-range"), c.if_range);
     const std::string expected = c.outcome == Outcome::Anew ? after
@@ -661,6 +668,48 @@ TEST(WorkerTest, AFileRenamedBeforeAKillIsCompletedAtTheNextStartNotFetchedAgain
         files.push_back(entry.path().filename().string());
       EXPECT_EQ(files, std::vector<std::string>{"_v_a.mp4"}) << "no second copy, no download file";
     }
+  }
+}
+
+// Korean titles in a URL path take nine bytes a character there: 40 and 80 of them make final
+// names far past what a file name may be.
+TEST(WorkerTest, MediaWithNamesTooLongForAFileAreDownloadedUnderFittingNames) {
+  std::string path40 = "/v/", path80 = "/v/";
+  for (int i = 0; i < 80; ++i) (i < 40 ? path40 : path80) += "%ED%95%9C";
+  path40 += ".mp4";
+  path80 = path40.substr(0, path40.size() - 4) + path80.substr(3) + ".mp4";
+  // Two content keys that differ only past the cut.
+  const std::string key(300, 'k');
+  test_http::Server server;
+  for (const auto& path : {path40, path80, std::string("/a.mp4"), std::string("/b.mp4")})
+    server.route(path, Reply::bytes(pattern(3000) + path));
+  WorkerHarness h;
+  const ItemId by_path40 = h.add(server.url(path40));
+  const ItemId by_path80 = h.add(server.url(path80));
+  const ItemId by_key_a = h.add(server.url("/a.mp4"), key + "a.mp4");
+  const ItemId by_key_b = h.add(server.url("/b.mp4"), key + "b.mp4");
+
+  std::set<std::filesystem::path> finals;
+  for (const ItemId id : {by_path40, by_path80, by_key_a, by_key_b}) {
+    ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait)) << id.value;
+    const auto item = h.get(id);
+    const std::string name = item->path->filename();
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_TRUE(name.ends_with(".mp4")) << name;
+    EXPECT_EQ(item->path->parent_path(), h.content_dir());
+    EXPECT_TRUE(read_file(*item->path).ends_with(item->url.pathname())) << name;
+    finals.insert(*item->path);
+  }
+  EXPECT_EQ(finals.size(), 4u) << "each medium keeps a file of its own";
+  // The two paths are alike for the 251 bytes before the extension; the one that finished
+  // second is kept apart by its id.
+  std::string stem = "_v_";
+  for (int i = 0; i < 27; ++i) stem += "%ED%95%9C";
+  stem += "%ED%9";  // 251 bytes
+  for (const ItemId id : {by_path40, by_path80}) {
+    const std::string name = h.get(id)->path->filename();
+    const std::string tail = " (" + std::to_string(id.value) + ").mp4";
+    EXPECT_TRUE(name == stem + ".mp4" || name == stem.substr(0, 255 - tail.size()) + tail) << name;
   }
 }
 
