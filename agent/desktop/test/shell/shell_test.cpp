@@ -26,6 +26,8 @@
 #include "deep_links_testing/signed_link.hpp"
 #include "fake_service/fake_service.hpp"
 #include "fake_update_host/fake_update_host.hpp"
+#include "i18n/main_page.hpp"
+#include "i18n/ui_locale.hpp"
 #include "json/value.hpp"
 #include "notification_server.hpp"
 #include "test_http/server.hpp"
@@ -1359,10 +1361,12 @@ TEST_F(Shell, APageOfAnotherSiteNeverOpensInAnAgentWindow) {
 
   auto still = wait_for("/still-here");
   ASSERT_TRUE(still) << agent.output();
-  EXPECT_EQ(json::parse(still->body)->dump(),
-            json::parse(R"({"href":"http://localhost:)" + std::to_string(server.port()) +
-                        R"(/index.html","refused":true})")
-                ->dump());
+  // Still the window's first page, whose query names the language of the shell's texts.
+  json::Value expected = json::Value::object();
+  expected["href"] = "http://localhost:" + std::to_string(server.port()) + "/" +
+                     desktop::main_page_path(desktop::ui_locale_from(desktop::preferred_ui_languages()));
+  expected["refused"] = true;
+  EXPECT_EQ(json::parse(still->body)->dump(), expected.dump());
   EXPECT_EQ(browser_got(4), (std::vector<std::string>{
                                 foreign + "/foreign.html?by=blank", foreign + "/foreign.html?by=location",
                                 foreign + "/foreign.html?by=open", "mailto:someone@a.example"}))
