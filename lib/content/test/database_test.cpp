@@ -59,6 +59,13 @@ void apply_first(SQLite::Database& db, std::size_t n) {
   }
 }
 
+// A file of the first six migrations, then `tamper` applied to it.
+void write_six_migrations_then(const fs::path& path, const char* tamper) {
+  SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  apply_first(db, 6);
+  db.exec(tamper);
+}
+
 TEST(ContentMigrations, TextsAreTheReleasedOnes) {
   auto list = content::content_migrations();
   struct Expected {
@@ -248,11 +255,7 @@ TEST(ContentDatabase, MediaAreFiledWhereTheDownloadUrlColumnNeverArrives) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     auto path = dir / "content.db";
-    {
-      SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-      apply_first(db, 6);
-      db.exec(c.tamper);
-    }
+    write_six_migrations_then(path, c.tamper);
     auto manager = sync(ContentManager::create(path));
     ASSERT_TRUE(manager.has_value());
     for (const char* query : {"?x=1", "?x=2"}) {  // an insert, then an update of the same key
@@ -287,11 +290,7 @@ TEST(ContentDatabase, RunnerFailuresAreLoggedAndTheLibraryStillOpens) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     auto path = dir / "content.db";
-    {
-      SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-      apply_first(db, 6);
-      db.exec(c.tamper);
-    }
+    write_six_migrations_then(path, c.tamper);
     logging::CaptureForTest capture;
     auto manager = sync(ContentManager::create(path));
     ASSERT_TRUE(manager.has_value()) << "the opening goes on";
