@@ -50,13 +50,6 @@ top.postMessage({ type: 'window.location.replace', url: location.origin + '/page
 setTimeout(() => report('relay-answers', JSON.stringify(answers)), 2000);
 </script>)html";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The desktop's default browser for the test: a program that writes each address down.
 class StandInBrowser {
  public:

@@ -40,13 +40,6 @@ using namespace std::chrono_literals;
 // The main window's size, the part of the screen the pictures show.
 constexpr const char* kWindowSize = "1200x900";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct ContentRecord {
   std::string key;
   std::string url;

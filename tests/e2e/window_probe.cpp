@@ -1,6 +1,8 @@
 #include "window_probe.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,13 @@ std::optional<json::Value> WindowProbe::wait_for(const std::string& body) {
     std::this_thread::sleep_for(200ms);
   }
   return std::nullopt;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class WindowProbe {
   int last_id_ = 0;
   std::string step_ = "0\n";
 };
+
+// The whole content of a file; empty when there is none.
+std::string read_file(const std::filesystem::path& path);
 
 // The environment of the window harness: the display, the single-instance name, the probe.
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe);
