@@ -31,112 +31,14 @@
 #include "test_support/display.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
+#include "window_probe.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: sanitizer builds start the web engine slowly. Only a failure waits this long.
-constexpr auto kPageTimeout = 90s;
 // The main window's size, the part of the screen the pictures show.
 constexpr const char* kWindowSize = "1200x900";
-
-// Runs the scripts the test serves at /probe/script ("<id>\n<body of an async function>") once
-// each, in the main window's top document, and posts {id, ok, value} to /probe/result.
-constexpr const char* kProbe = R"js((() => {
-  if (window.top !== window) return;
-  const server = SERVER;
-  const done = () => Number(sessionStorage.getItem('window-test-done') || 0);
-  (async () => {
-    for (;;) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-      let text;
-      try { text = await (await fetch(server + '/probe/script')).text(); } catch { continue; }
-      const id = Number(text.slice(0, text.indexOf('\n')));
-      if (!id || id <= done()) continue;
-      sessionStorage.setItem('window-test-done', String(id));
-      let result;
-      try {
-        const run = new Function(`return (async () => { ${text.slice(text.indexOf('\n') + 1)} })();`);
-        result = { id, ok: true, value: (await run()) ?? null };
-      } catch (e) { result = { id, ok: false, value: String(e) }; }
-      fetch(server + '/probe/result', { method: 'POST', body: JSON.stringify(result) }).catch(() => {});
-    }
-  })();
-})();
-)js";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-test_http::Reply for_the_page(test_http::Reply reply) {
-  return std::move(reply.header("Access-Control-Allow-Origin", "*"));
-}
-
-// The window's scripts through the probe.
-class WindowProbe {
- public:
-  explicit WindowProbe(test_http::Server& server) : server_(server) {
-    server_.route("/probe/script", [this](const test_http::RecordedRequest&) {
-      std::lock_guard lock(mutex_);
-      return for_the_page(test_http::Reply::text(200, step_));
-    });
-    server_.route("/probe/result", for_the_page(test_http::Reply::text(200, "")));
-  }
-
-  std::string script() const {
-    std::string probe = kProbe;
-    probe.replace(probe.find("SERVER"), 6, "'" + server_.origin() + "'");
-    return probe;
-  }
-
-  // What `body` returned in the window; none (and a failure of the test) when it threw or no
-  // answer came.
-  std::optional<json::Value> evaluate(const std::string& body) {
-    int id = 0;
-    {
-      std::lock_guard lock(mutex_);
-      id = ++last_id_;
-      step_ = std::to_string(id) + "\n" + body;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& r : server_.requests()) {
-        if (r.path != "/probe/result") continue;
-        auto result = json::parse(r.body);
-        if (!result || (*result)["id"].get<int>() != id) continue;
-        if ((*result)["ok"].get<bool>()) return (*result)["value"];
-        ADD_FAILURE() << "the window's script threw " << (*result)["value"].dump() << ":\n" << body;
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "no answer from the window to:\n" << body;
-    return std::nullopt;
-  }
-
-  // The first answer of `body` that is not null, asking again while it is.
-  std::optional<json::Value> wait_for(const std::string& body) {
-    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto value = evaluate(body);
-      if (!value) return std::nullopt;
-      if (!value->is_null()) return value;
-      std::this_thread::sleep_for(200ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  test_http::Server& server_;
-  std::mutex mutex_;
-  int last_id_ = 0;
-  std::string step_ = "0\n";
-};
 
 struct ContentRecord {
   std::string key;
@@ -168,17 +70,6 @@ std::vector<ContentRecord> content_records(const std::filesystem::path& db) {
   sqlite3_finalize(statement);
   sqlite3_close(handle);
   return records;
-}
-
-std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
-  return {std::string("DISPLAY=") + std::getenv("DISPLAY"), "WINDOW_TEST_APP_ID=" + app_id,
-          "WINDOW_TEST_PROBE=" + probe, "NO_AT_BRIDGE=1",
-          // A Korean desktop: the shell's texts, and the pages with them, speak Korean.
-          "LANGUAGE=ko_KR",
-          // The media servers run on 127.0.0.1 (a setting of test builds only).
-          "VANTELO_TEST_PROXY_LOOPBACK=any",
-          // The system's fontconfig and JavaScriptCore keep allocations until exit.
-          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
 }
 
 // A size as the pages show one below a megabyte: kilobytes with up to two decimals.

@@ -21,6 +21,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/navigation_guard.hpp"
 #include "shell/page_api.hpp"
+#include "shell/request_filter.hpp"
 #include "shell/shell.hpp"
 #include "shell/user_dirs.hpp"
 #include "state/private_dir.hpp"
@@ -158,7 +159,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
   std::expected<void, std::string> create_window(const WindowOptions& options) override {
     if (windows_.contains(options.label))
       return std::unexpected(fmt::format("a window labelled {} exists", options.label));
-    if (auto made = ensure_context(options.data_dir); !made) return made;
+    if (auto ready = ensure_context(options.data_dir); !ready) return ready;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_page_scripts(content, options.label, options.document_start_script);
     WebKitSettings* settings = webkit_settings_new();
@@ -356,7 +357,23 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
         webkit_web_context_get_website_data_manager(context_), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
     g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
     for (auto& scheme : schemes_) register_scheme_now(scheme);
-    return {};
+    auto filtered = use_request_filter(context_, request_filter_folder(data_dir), hooks_.trusted_origins,
+                                       hooks_.user_agent_mark);
+    // No page is shown without the filter: the token would reach every host.
+    if (!filtered) {
+      g_object_unref(context_);
+      context_ = nullptr;
+    }
+    return filtered;
+  }
+
+  // Beside the web data, or a private folder of its own for a window that keeps none.
+  static std::filesystem::path request_filter_folder(const std::filesystem::path& data_dir) {
+    if (!data_dir.empty()) return data_dir / "web-process";
+    gchar* made = g_dir_make_tmp("agent-web-process-XXXXXX", nullptr);
+    std::filesystem::path folder = made ? made : "";
+    g_free(made);
+    return folder;
   }
 
   void register_scheme_now(std::pair<std::string, SchemeHandler>& scheme) {

@@ -72,6 +72,9 @@ struct ShellHooks {
   // every window stays on it, any other web page a page sends a window to, or asks a window of
   // its own for, goes to the default browser.
   std::function<const TrustedOrigins*()> trusted_origins;
+  // The part of the windows' user agent that names the per-run token: no request to anything but
+  // the agent's own servers carries it, and no frame of another origin reads it.
+  std::function<std::string()> user_agent_mark;
 };
 
 class Shell {

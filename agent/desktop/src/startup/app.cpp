@@ -207,6 +207,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
   };
   hooks.main_close_requested = [&] { runtime::spawn(close_windows_task(app->windows())); };
   hooks.trusted_origins = [&]() -> const TrustedOrigins* { return running.trusted.get(); };
+  hooks.user_agent_mark = [&token] { return user_agent_mark(token); };
 
   app = shell::create_shell({options.application_id, options.product_name, data_dir / ".window-state.json",
                              app_config::kDefaultWindowIcon},
