@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/utf8.hpp"
+#include "base/file_name.hpp"
 #include "i18n/messages.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -15,8 +15,7 @@ namespace desktop {
 namespace {
 
 constexpr std::string_view kTarget = "agent_app";
-// The longest file name the file systems take.
-constexpr std::size_t kMaxNameBytes = 255;
+// A longer part after the last dot is taken for part of the name, not an extension.
 constexpr std::size_t kMaxExtensionBytes = 32;
 // The files of running downloads in the private folder.
 constexpr const char* kRunningExtension = ".part";
@@ -42,7 +41,7 @@ std::filesystem::path free_path_in(const std::filesystem::path& dir, const std::
   for (int n = 0;; ++n) {
     const std::string tail = (n == 0 ? "" : fmt::format(" ({})", n)) + extension;
     // The stem gives way to the number and the extension: the name fits the file system.
-    auto candidate = dir / (std::string(base::utf8_prefix(stem, kMaxNameBytes - tail.size())) + tail);
+    auto candidate = dir / base::fit_file_name(stem, tail);
     if (!std::filesystem::exists(candidate, ec)) return candidate;
   }
 }
