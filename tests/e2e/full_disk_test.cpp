@@ -56,7 +56,9 @@ class FullDisk : public testing::Test {
     mounted_ = true;
     agent_ = std::make_unique<RunningAgent>(
         AGENT_EXECUTABLE, std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken,
-                                                   "XDG_DATA_HOME=" + data_home.path().string()});
+                                                   "XDG_DATA_HOME=" + data_home.path().string(),
+                                                   // The media server runs on 127.0.0.1.
+                                                   "VANTELO_TEST_PROXY_LOOPBACK=any"});
     ASSERT_TRUE(agent_->spawned());
     auto port = agent_->wait_http_port();
     ASSERT_TRUE(port.has_value()) << agent_->err();
