@@ -179,12 +179,15 @@ TEST(ForeignHostsWindow, NeverSeeTheTokenAndNeverTakeTheWindow) {
   }
 
   // A link click and a location change to the site: the browser gets them, the window stays.
+  // Each navigation starts a second after the probe's answer has left: a navigation stops the
+  // page's requests still in flight, the answer among them.
   ASSERT_TRUE(probe.evaluate("const a = document.createElement('a'); a.href = '" + page +
-                             "?via=click'; document.body.append(a); a.click(); return true;"));
+                             "?via=click'; document.body.append(a); setTimeout(() => a.click(), 1000); "
+                             "return true;"));
   EXPECT_TRUE(browser.got("via=click")) << browser.handed() << agent.err();
   EXPECT_EQ(probe.wait_for(still_home).value_or(json::Value()).dump(), "\"home\"");
   ASSERT_TRUE(
-      probe.evaluate("setTimeout(() => { location.href = '" + page + "?via=location'; }); return true;"));
+      probe.evaluate("setTimeout(() => { location.href = '" + page + "?via=location'; }, 1000); return true;"));
   EXPECT_TRUE(browser.got("via=location")) << browser.handed() << agent.err();
   EXPECT_EQ(probe.wait_for(still_home).value_or(json::Value()).dump(), "\"home\"");
 
