@@ -6,8 +6,8 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { digestOf, listFiles, syncChanged } from './incremental.js';
-import { buildSettings } from './player/build-settings.config.js';
+import { digestOf, listFiles, syncChanged } from 'agent-ui-shared/incremental.js';
+import { buildSettings } from 'agent-ui-shared/build-settings.config.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const BUILD = resolve(here, '../../../build');

@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { build } from 'vite';
-import { defines } from '../player/build-settings.config.js';
+import { defines } from 'agent-ui-shared/build-settings.config.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const OUT = resolve(process.env.AGENT_UI_OUT ?? resolve(here, '../../../../build/ui'));

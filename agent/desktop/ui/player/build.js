@@ -12,7 +12,7 @@ import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
-import { defines } from './build-settings.config.js';
+import { defines } from 'agent-ui-shared/build-settings.config.js';
 import { drawSheet, spriteRules } from './skin/sprite.js';
 
 const here = dirname(fileURLToPath(import.meta.url));

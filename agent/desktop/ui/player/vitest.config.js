@@ -1,5 +1,5 @@
 import { defineConfig } from 'vitest/config';
-import { defines } from './build-settings.config.js';
+import { defines } from 'agent-ui-shared/build-settings.config.js';
 
 export default defineConfig({
   define: defines,

@@ -1,4 +1,4 @@
-// Values the build writes in (see build-settings.config.js); the agent masks the plain
+// Values the build writes in (see shared/build-settings.config.js); the agent masks the plain
 // HTTP port into a stream URL's `fallback` key with the same mask.
 /* global __AGENT_FALLBACK_PORT_MASK__, __AGENT_LOCAL_TLS_HOST__, __AGENT_SERVICE_ORIGINS__ */
 export const FALLBACK_PORT_MASK = __AGENT_FALLBACK_PORT_MASK__;

@@ -1,11 +1,11 @@
 import { useEffect } from 'react';
 import { Route, Routes } from 'react-router';
-import { LibraryPage } from '../library/LibraryPage.jsx';
-import { CommandPage } from './CommandPage.jsx';
+import { CommandPage } from '../pages/CommandPage.jsx';
+import { LibraryPage } from '../pages/LibraryPage.jsx';
+import { VideoPage } from '../pages/VideoPage.jsx';
 import { shellInvoke } from './agent.js';
 import { DialogProvider } from './dialog.jsx';
 import { ThemeProvider } from './theme.jsx';
-import { VideoPage } from './VideoPage.jsx';
 
 export function App() {
   useEffect(() => {

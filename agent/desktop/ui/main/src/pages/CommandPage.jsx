@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { Navigate, useLocation, useParams } from 'react-router';
+import { useNavigation } from '../app/navigation.jsx';
 import { stateOfSearch } from '../logic/navigation.js';
-import { useNavigation } from './navigation.jsx';
 
 export function CommandPage() {
   const { command } = useParams();

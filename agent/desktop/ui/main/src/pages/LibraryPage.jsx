@@ -2,9 +2,9 @@ import { memo, useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLayout } from '../app/layout.jsx';
 import { useNavigation } from '../app/navigation.jsx';
+import { Sidebar } from '../library/Sidebar.jsx';
 import { ContentTable } from '../tables/ContentTable.jsx';
 import { DownloadTable } from '../tables/DownloadTable.jsx';
-import { Sidebar } from './Sidebar.jsx';
 
 export const MENU = {
   local: { path: 'local', title: 'Local' },

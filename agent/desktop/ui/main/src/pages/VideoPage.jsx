@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useRef } from 'react';
 import { useLocation } from 'react-router';
-import { isWebPageUrl, mediaTitle, playerSource } from '../logic/navigation.js';
-import { agent } from './agent.js';
+import { agent } from '../app/agent.js';
 import { ExitIcon } from '../library/icons.jsx';
+import { isWebPageUrl, mediaTitle, playerSource } from '../logic/navigation.js';
 
 function useMedia() {
   const { state, search } = useLocation();

@@ -1,5 +1,5 @@
-import { encodeBase64Url } from '../../../player/src/bridge/media-item.js';
-import { base64UrlOfBytes, formSerialize, signedQuery } from './signature.js';
+import { base64UrlOfBytes, encodeBase64Url } from 'agent-ui-shared/base64url.js';
+import { formSerialize, signedQuery } from './signature.js';
 import { hmacSha256 } from './sha256.js';
 
 export const LaunchType = Object.freeze({ Streaming: 'streaming', Downloading: 'downloading', OpeningPage: 'opening-page' });

@@ -1,12 +1,7 @@
+import { base64UrlOfBytes } from 'agent-ui-shared/base64url.js';
 import { sha256 } from './sha256.js';
 
 const utf8 = (text) => new TextEncoder().encode(text);
-
-export function base64UrlOfBytes(bytes) {
-  let binary = '';
-  for (const byte of bytes) binary += String.fromCharCode(byte);
-  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-}
 
 const KEPT = /[A-Za-z0-9*\-._]/;
 

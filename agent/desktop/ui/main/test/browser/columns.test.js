@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { screenshotPath } from '../../../player/test/browser/harness.js';
+import { screenshotPath } from 'agent-ui-shared/test/browser/harness.js';
 import { mediaUrl, REAL_AGENT, resetStandIn, startStandInSuite, waitFor } from './setup.js';
 
 // 80 characters with the extension.

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { screenshotPath } from '../../../player/test/browser/harness.js';
+import { screenshotPath } from 'agent-ui-shared/test/browser/harness.js';
 import { openLibrary, REAL_AGENT, standInScenarios, texts, waitFor } from './setup.js';
 
 const rowNames = (page) => texts(page, '[data-testid="content-table"] [data-testid="contents"]');

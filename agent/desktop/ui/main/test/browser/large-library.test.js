@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { loadavg } from 'node:os';
 import { after, before, describe, test } from 'node:test';
-import { screenshotPath } from '../../../player/test/browser/harness.js';
+import { screenshotPath } from 'agent-ui-shared/test/browser/harness.js';
 import { openBrowser, openLibrary, REAL_AGENT, startAgent, texts, waitFor } from './setup.js';
 
 const RECORDS = 5000;

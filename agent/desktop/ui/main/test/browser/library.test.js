@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
-import { screenshotPath } from '../../../player/test/browser/harness.js';
+import { screenshotPath } from 'agent-ui-shared/test/browser/harness.js';
 import { mediaUrl, openBrowser, openLibrary, REAL_AGENT, resetStandIn, startAgent, startMediaServer, texts, USER_AGENT, waitFor } from './setup.js';
 
 // Scenarios that shape the library's data through the stand-in.

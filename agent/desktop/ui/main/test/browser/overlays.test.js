@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
-import { BUILD, launchBrowser, screenshotPath } from '../../../player/test/browser/harness.js';
+import { BUILD, launchBrowser, screenshotPath } from 'agent-ui-shared/test/browser/harness.js';
 import { openBrowser, openLibrary, REAL_AGENT, startAgent, waitFor } from './setup.js';
 
 const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;

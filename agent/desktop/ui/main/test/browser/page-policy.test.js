@@ -4,7 +4,7 @@
 // refused. The main page goes without the policy.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from '../../../player/test/browser/harness.js';
+import { launchBrowser } from 'agent-ui-shared/test/browser/harness.js';
 import { REAL_AGENT, USER_AGENT, waitFor } from './setup.js';
 
 const UPDATER = '/updater/index.html?endpoint=https%3A%2F%2Fupdates.test%2Fupdate.json&force=true';

@@ -4,7 +4,7 @@
 // library, whose rows are then removed. Screenshots of both pages go to build/ui/screenshots.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { screenshotPath } from '../../../player/test/browser/harness.js';
+import { screenshotPath } from 'agent-ui-shared/test/browser/harness.js';
 import { mediaUrl, openBrowser, openLibrary, REAL_AGENT, startAgent, startMediaServer, USER_AGENT, waitFor } from './setup.js';
 
 // The other settings the built pages took from the build, which the served SDK must name.

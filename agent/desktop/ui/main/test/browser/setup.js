@@ -2,8 +2,8 @@
 // test stand-in of the local server, or against a running agent when AGENT_UI_BASE_URL names
 // its plain HTTP URL (AGENT_UI_USER_AGENT then carries the agent's trusted user agent).
 import { after, afterEach, before, beforeEach } from 'node:test';
-import { fromMediaItem } from '../../../player/src/bridge/media-item.js';
-import { launchBrowser, makeClip, MASK, stubShell, TLS_HOST, waitFor } from '../../../player/test/browser/harness.js';
+import { fromMediaItem } from 'agent-player/src/bridge/media-item.js';
+import { launchBrowser, makeClip, MASK, stubShell, TLS_HOST, waitFor } from 'agent-ui-shared/test/browser/harness.js';
 import { startMediaServer, startStandInAgent } from './stand-in-agent.js';
 
 export const REAL_AGENT = process.env.AGENT_UI_BASE_URL ?? null;

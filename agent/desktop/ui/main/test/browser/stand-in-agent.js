@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
-import { BUILD, sendRange } from '../../../player/test/browser/harness.js';
+import { BUILD, sendRange } from 'agent-ui-shared/test/browser/harness.js';
 
 const WWW = join(BUILD, 'www');
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml' };

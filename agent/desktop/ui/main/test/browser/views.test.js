@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
-import { screenshotPath } from '../../../player/test/browser/harness.js';
+import { screenshotPath } from 'agent-ui-shared/test/browser/harness.js';
 import { mediaUrl, openBrowser, openLibrary, REAL_AGENT, resetStandIn, startAgent, startStandInSuite, texts, waitFor } from './setup.js';
 
 const DAY = 86400000;

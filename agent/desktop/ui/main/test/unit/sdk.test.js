@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, test } from 'vitest';
-import { toMediaItem } from '../../../player/src/bridge/media-item.js';
+import { toMediaItem } from 'agent-player/src/bridge/media-item.js';
 import { buildLaunchUrl, contentUrl, launchParts, LaunchType, linkRequest, MAX_UNSIGNED_BYTES, unsignedLength } from '../../src/sdk/launch-url.js';
 import { getDeviceInfo, isWindowsBefore10, platformOf } from '../../src/sdk/platform.js';
 import { hmacSha256, sha256 } from '../../src/sdk/sha256.js';

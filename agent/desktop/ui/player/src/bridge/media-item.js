@@ -1,18 +1,9 @@
+import { decodeBase64Url, encodeBase64Url } from 'agent-ui-shared/base64url.js';
+
 // The page form of a media request: every key but `url` travels as base64url JSON in
 // the `_kxvo_item_cfg_` query value.
 const ITEM_KEY = '_kxvo_item_cfg_';
 const SEEKABLE_KEY = '_KXVO_SEEKABLE_';
-
-export function encodeBase64Url(text) {
-  let binary = '';
-  for (const byte of new TextEncoder().encode(text)) binary += String.fromCharCode(byte);
-  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-}
-
-function decodeBase64Url(text) {
-  const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
-  return new TextDecoder().decode(Uint8Array.from(binary, (c) => c.charCodeAt(0)));
-}
 
 export function fromMediaItem(item) {
   const url = new URL(String(item.url));

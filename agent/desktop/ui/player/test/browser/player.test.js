@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import { fromMediaItem } from '../../src/bridge/media-item.js';
-import { launchBrowser, makeClip, MASK, screenshotPath, startServer, stubShell, SUBTITLES, waitFor } from './harness.js';
+import { launchBrowser, makeClip, MASK, screenshotPath, startServer, stubShell, SUBTITLES, waitFor } from 'agent-ui-shared/test/browser/harness.js';
 
 let server; let browser; let calls; let answers; let streamUrl;
 

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
-import { launchBrowser, makeClip, startServer, stubShell, waitFor } from './harness.js';
+import { launchBrowser, makeClip, startServer, stubShell, waitFor } from 'agent-ui-shared/test/browser/harness.js';
 
 const FRAME = '<!doctype html><title>frame</title><p>frame</p>';
 const top = (origins) => `<!doctype html><title>top</title>

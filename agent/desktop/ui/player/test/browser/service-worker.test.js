@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launchBrowser, makeClip, MASK, startServer, stubShell, TLS_HOST } from './harness.js';
+import { launchBrowser, makeClip, MASK, startServer, stubShell, TLS_HOST } from 'agent-ui-shared/test/browser/harness.js';
 
 const PAGE = `<!doctype html><title>pages</title><script>
 window.ready = navigator.serviceWorker.controller ? Promise.resolve()

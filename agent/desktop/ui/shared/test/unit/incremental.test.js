@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, test } from 'vitest';
-import { digestOf, listFiles, syncChanged } from '../../../incremental.js';
+import { digestOf, listFiles, syncChanged } from '../../incremental.js';
 
 const UI = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const OUT = resolve(UI, '../../../build/ui');
