@@ -3,14 +3,13 @@ import { Route, Routes } from 'react-router';
 import { CommandPage } from '../pages/CommandPage.jsx';
 import { LibraryPage } from '../pages/LibraryPage.jsx';
 import { VideoPage } from '../pages/VideoPage.jsx';
-import { shellInvoke } from './agent.js';
+import { showOwnWindow } from './agent.js';
 import { DialogProvider } from './dialog.jsx';
 import { ThemeProvider } from './theme.jsx';
 
 export function App() {
   useEffect(() => {
-    const label = window.__AGENT_SHELL__?.currentWindow?.label ?? 'main';
-    shellInvoke('plugin:window|show', { label }).catch((e) => console.error(e));
+    showOwnWindow().catch((e) => console.error(e));
   }, []);
   return (
     <ThemeProvider>

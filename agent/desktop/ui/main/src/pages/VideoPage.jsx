@@ -35,25 +35,27 @@ export function PlayerFrame({ mediaUrl }) {
 
 export function VideoPage() {
   const { text, mode } = useMedia();
-  const url = text ? parse(text) : null;
+  // One URL object per address, so that the effects run again only for another address.
+  const href = (text ? parse(text)?.href : null) ?? null;
+  const url = useMemo(() => (href ? new URL(href) : null), [href]);
   const custom = mode === 'custom';
 
   useEffect(() => {
     if (!url) return;
-    let item = null;
+    let item;
     try {
       item = url.toMediaItem?.() ?? null;
     } catch {
       item = null;
     }
     document.title = mediaTitle(item, url);
-  }, [url?.href]);
+  }, [url]);
 
   useEffect(() => {
     if (!custom || !url) return;
     if (isWebPageUrl(url)) window.location.replace(url.href);
     else console.warn('video page: refused to open', url.protocol);
-  }, [custom, url?.href]);
+  }, [custom, url]);
 
   return (
     <div className="fixed inset-0 flex items-center justify-center bg-black">

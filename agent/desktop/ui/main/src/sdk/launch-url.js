@@ -44,6 +44,10 @@ function launchBase(kind, platform, before10, hosts) {
 const utf8Length = (text) => new TextEncoder().encode(text).length;
 
 // The launch URL before signing: its start, its pairs in order and its end (Android's intent).
+/**
+ * @param {{ kind: string, params: [string, unknown][], platform: string, before10?: boolean,
+ *   config?: { minVersion?: string, env?: string }, hosts: { appLink: string, app: string }, now: number }} options
+ */
 export function launchParts({ kind, params, platform, before10 = false, config = {}, hosts, now }) {
   const { start, end } = launchBase(kind, platform, before10, hosts);
   const pairs = params.map(([k, v]) => [k, String(v)]);

@@ -11,13 +11,12 @@ export const searchText = (text) => String(text ?? '').trim().toLocaleLowerCase(
 const asLoaded = (x) => x;
 
 export function useListQuery({ query, eventType, toRow = asLoaded, filter, sort = asLoaded }) {
+  // Loading until the first list arrives.
   const [loaded, setLoaded] = useState(null);
-  const [isLoading, setLoading] = useState(true);
   const [search, setSearch] = useState('');
 
   const refresh = useCallback(() => {
-    setLoading(true);
-    query().then((list) => { setLoaded([...list]); setLoading(false); }, () => {});
+    query().then((list) => setLoaded([...list]), () => {});
   }, [query]);
 
   useEffect(() => {
@@ -31,5 +30,5 @@ export function useListQuery({ query, eventType, toRow = asLoaded, filter, sort 
   // Rows are made once a load: a new sort or search reuses them (and the rows drawn for them).
   const rows = useMemo(() => (loaded ? loaded.map(toRow) : []), [loaded, toRow]);
   const items = useMemo(() => sort(rows.filter(filter(search))), [rows, filter, search, sort]);
-  return { items, isLoading: isLoading && loaded === null, refresh, onSearch, loaded };
+  return { items, isLoading: loaded === null, refresh, onSearch, loaded };
 }

@@ -52,7 +52,9 @@ export function VirtualBody({ items, columns, renderRow, estimatedRowHeight }) {
   }, [frame]);
 
   // After every drawing: a shorter list may have moved the frame's offset back (without a
-  // scroll event in every engine), and the rows' height is measured again.
+  // scroll event in every engine), and the rows' height is measured again; a height within
+  // half a pixel of the last ends the chain.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- after every drawing on purpose
   useLayoutEffect(() => {
     read.current();
     const row = body.current?.querySelector(':scope > tr:not([data-spacer])');

@@ -5,7 +5,7 @@ import { REAL_AGENT, standInScenarios } from './setup.js';
 // The shell names the language of its own texts in the query "locale" of the window's first
 // page; the user's own choice (query "lng", cookie, stored state) still comes first.
 describe('the language of the pages', { skip: REAL_AGENT ? 'runs against the stand-in only' : false }, () => {
-  const suite = standInScenarios((_agent, browser) => suite.browser.context.clearCookies());
+  const suite = standInScenarios((_agent, browser) => browser.context.clearCookies());
 
   const title = async (page, path) => {
     await page.goto(`${suite.agent.origin}${path}`);

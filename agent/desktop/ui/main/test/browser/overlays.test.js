@@ -29,7 +29,7 @@ describe('what lies over what', { skip: REAL_AGENT ? 'runs against the stand-in 
         body: '<!doctype html><title>lessons</title><p>Lesson one</p><script src="/agent.js"></script>',
       }));
       await page.goto('https://site.example/lessons');
-      await page.evaluate(() => launchAgent(LaunchType.OpeningPage, 'https://site.example/lessons/1'));
+      await page.evaluate(() => window.launchAgent(window.LaunchType.OpeningPage, 'https://site.example/lessons/1'));
       const dialog = await page.waitForSelector('dialog[open]');
       const look = await dialog.evaluate((node) => {
         const style = getComputedStyle(node);

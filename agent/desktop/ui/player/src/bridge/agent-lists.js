@@ -95,7 +95,11 @@ export class AgentLists {
   listeners = [];
   #channel = null;
 
-  constructor({ invoke = invokeCommand, fetchImpl = (...a) => fetch(...a), WebSocketImpl = globalThis.WebSocket } = {}) {
+  /**
+   * @param {{ invoke?: import('agent-ui-shared/commands.js').Invoke, fetchImpl?: typeof fetch,
+   *   WebSocketImpl?: typeof WebSocket }} [peers]
+   */
+  constructor({ invoke = invokeCommand, fetchImpl = (input, init) => fetch(input, init), WebSocketImpl = globalThis.WebSocket } = {}) {
     this.invoke = invoke;
     this.fetch = fetchImpl;
     this.WebSocketImpl = WebSocketImpl;

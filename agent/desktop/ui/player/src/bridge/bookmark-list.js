@@ -4,6 +4,10 @@ export class BookmarkList {
   bookmarks = [];
   isDirty = false;
 
+  /**
+   * @param {string} streamUrl
+   * @param {import('agent-ui-shared/commands.js').Invoke} invoke
+   */
   constructor(streamUrl, invoke) {
     this.streamUrl = streamUrl;
     this.invoke = invoke;

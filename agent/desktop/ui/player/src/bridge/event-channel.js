@@ -16,7 +16,11 @@ export class EventChannel {
 
   // urls(): the candidate base URLs of one attempt, in order; empty or failing entries are skipped.
   constructor({ urls, WebSocketImpl, onMessage, onReconnect = () => {}, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
-    Object.assign(this, { urls, WebSocketImpl, onMessage, onReconnect, setTimer });
+    this.urls = urls;
+    this.WebSocketImpl = WebSocketImpl;
+    this.onMessage = onMessage;
+    this.onReconnect = onReconnect;
+    this.setTimer = setTimer;
   }
 
   async start() {

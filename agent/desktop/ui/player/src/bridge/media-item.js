@@ -36,6 +36,7 @@ export function toMediaItem(source) {
   return { ...item, url };
 }
 
+/** @param {typeof URL & { fromMediaItem?: typeof fromMediaItem }} [URLClass] */
 export function installUrlFunctions(URLClass = URL) {
   URLClass.fromMediaItem = fromMediaItem;
   URLClass.prototype.toMediaItem = function toMediaItemOfUrl() {

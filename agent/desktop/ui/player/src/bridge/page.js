@@ -4,6 +4,8 @@ import { handleRelayMessage, invokeCommand } from './relay.js';
 import { shellWindow } from './shell.js';
 
 const ignore = () => {};
+// The window is asked to close once, by the shell's close request or by the page.
+let closeRequested = false;
 
 function installTitleSync() {
   const title = Object.getOwnPropertyDescriptor(Document.prototype, 'title');
@@ -31,7 +33,8 @@ function installWindowOpen() {
 function installMacDialogs() {
   if (!navigator.userAgent.includes('Macintosh')) return;
   window.alert = (message) => { invokeCommand('alert_dialog', { message: String(message ?? '') }).catch(ignore); };
-  window.confirm = (message) => invokeCommand('plugin:dialog|confirm', { message: String(message ?? '') });
+  // The shell's dialog answers later: this confirm gives a promise of the answer.
+  window.confirm = /** @type {any} */ ((message) => invokeCommand('plugin:dialog|confirm', { message: String(message ?? '') }));
 }
 
 // Unload runs once a page: a real beforeunload, pagehide or the shell's close request.
@@ -51,14 +54,14 @@ function installUnload() {
   window.addEventListener('pagehide', dispatchOnce);
   shellWindow()?.onCloseRequested?.((event) => {
     event?.preventDefault?.();
-    closeWindow.requested = true;
+    closeRequested = true;
     dispatchOnce();
   });
 }
 
 export function closeWindow() {
-  if (closeWindow.requested) return;
-  closeWindow.requested = true;
+  if (closeRequested) return;
+  closeRequested = true;
   invokeCommand('plugin:window|close').catch(ignore);
 }
 
@@ -74,8 +77,9 @@ function hookVideos() {
     for (const record of records) {
       for (const node of record.addedNodes) {
         if (node.nodeType !== Node.ELEMENT_NODE) continue;
-        if (node.tagName === 'VIDEO') hookVideo(node);
-        node.querySelectorAll?.('video').forEach(hookVideo);
+        const element = /** @type {Element} */ (node);
+        if (element.tagName === 'VIDEO') hookVideo(element);
+        element.querySelectorAll?.('video').forEach(hookVideo);
       }
     }
   }).observe(document.body, { childList: true, subtree: true });

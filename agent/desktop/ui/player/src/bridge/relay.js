@@ -27,6 +27,7 @@ function runHere(name, args, options) {
 }
 
 // Runs a shell command in the top window; a frame asks the top window through messages.
+/** @type {import('agent-ui-shared/commands.js').Invoke} */
 export function invokeCommand(name, args, options) {
   if (window.top === window) return runHere(name, args, options);
   const id = nextId++;
