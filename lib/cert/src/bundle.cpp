@@ -4,6 +4,7 @@
 
 #include <openssl/asn1.h>
 
+#include "base/utf8.hpp"
 #include "layers.hpp"
 #include "pem.hpp"
 #include "x509_util.hpp"
@@ -47,7 +48,8 @@ std::expected<CertBundle, CertError> decrypt_bundle(std::string_view file, const
   if (!plain) return std::unexpected(plain.error());
   auto text = detail::gunzip_first_member(*plain);
   if (!text) return std::unexpected(text.error());
-  if (!detail::is_utf8(*text)) return std::unexpected(CertError::io("stream did not contain valid UTF-8"));
+  if (!base::is_valid_utf8(*text))
+    return std::unexpected(CertError::io("stream did not contain valid UTF-8"));
   auto blocks = detail::parse_pem(*text);
   if (!blocks) return std::unexpected(CertError::pem(blocks.error()));
   return sort_blocks(std::move(*blocks));

@@ -1,7 +1,6 @@
 #include "layers.hpp"
 
 #include <openssl/crypto.h>
-#include <unicode/ustring.h>
 #include <zlib.h>
 
 #include "openssl_ptr.hpp"
@@ -66,14 +65,6 @@ std::expected<std::string, CertError> gunzip_first_member(std::string_view data)
     return std::unexpected(CertError::io("gzip: unpacks to more than a bundle can hold"));
   return std::unexpected(
       CertError::io("gzip: " + (message.empty() ? std::string("corrupt stream") : message)));
-}
-
-bool is_utf8(std::string_view bytes) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  return status == U_ZERO_ERROR || status == U_BUFFER_OVERFLOW_ERROR ||
-         status == U_STRING_NOT_TERMINATED_WARNING;
 }
 
 }  // namespace cert::detail

@@ -22,7 +22,4 @@ std::expected<std::string, CertError> decrypt_cbc(std::string_view ciphertext, c
 // or truncated, its trailer does not match, or it unpacks beyond kMaxUnpackedBytes.
 std::expected<std::string, CertError> gunzip_first_member(std::string_view data);
 
-// True when `bytes` is well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
-
 }  // namespace cert::detail

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "base/base64.hpp"
+
 namespace cert::detail {
 namespace {
 
@@ -61,15 +63,6 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 }  // namespace
 
 std::expected<std::vector<PemBlock>, std::string> parse_pem(std::string_view text) {
@@ -119,7 +112,7 @@ std::string write_pem(const std::vector<PemBlock>& blocks) {
     out += std::string(kBegin) + block.tag + std::string(kDashes) + "\r\n";
     for (const auto& header : block.headers) out += header + "\r\n";
     if (!block.headers.empty()) out += "\r\n";
-    const std::string base64 = base64_encode(block.body);
+    const std::string base64 = base::base64_encode(block.body);
     for (std::size_t at = 0; at < base64.size(); at += kLineChars)
       out += base64.substr(at, kLineChars) + "\r\n";
     out += std::string(kEnd) + block.tag + std::string(kDashes) + "\r\n";

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "content/access_token.hpp"
 #include "db_util/row.hpp"
 
@@ -58,14 +59,6 @@ std::int64_t unix_millis(Instant t) {
   return ms;
 }
 
-// Stores the value of `expr` in `target`, or returns its error from the enclosing function.
-#define TRY_ASSIGN(target, expr)                                      \
-  do {                                                                \
-    auto result_ = (expr);                                            \
-    if (!result_) return std::unexpected(std::move(result_.error())); \
-    target = std::move(*result_);                                     \
-  } while (false)
-
 }  // namespace
 
 std::optional<std::int64_t> to_stored_micros(Duration d) {
@@ -81,19 +74,17 @@ Duration from_micros(std::uint64_t micros) {
 
 std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& statement) {
   db_util::Row row(statement);
-  std::int64_t id = 0;
-  TRY_ASSIGN(id, row.i64("id"));
-  std::string key;
-  TRY_ASSIGN(key, row.text("key"));
+  AGENT_ASSIGN_OR_RETURN(const std::int64_t id, row.i64("id"));
+  AGENT_ASSIGN_OR_RETURN(std::string key, row.text("key"));
   if (!key.starts_with('/')) key.insert(key.begin(), '/');
 
   std::optional<url::Url> thumbnail;
-  std::optional<std::string> thumbnail_text;
-  TRY_ASSIGN(thumbnail_text, row.optional_text("thumbnail_url"));
-  if (thumbnail_text) TRY_ASSIGN(thumbnail, parse_url("thumbnail_url", *thumbnail_text));
+  AGENT_ASSIGN_OR_RETURN(const std::optional<std::string> thumbnail_text, row.optional_text("thumbnail_url"));
+  if (thumbnail_text) {
+    AGENT_ASSIGN_OR_RETURN(thumbnail, parse_url("thumbnail_url", *thumbnail_text));
+  }
 
-  std::string url_text;
-  TRY_ASSIGN(url_text, row.text("url"));
+  AGENT_ASSIGN_OR_RETURN(const std::string url_text, row.text("url"));
   auto media = parse_url("url", url_text);
   if (!media) return std::unexpected(std::move(media.error()));
 
@@ -102,34 +93,31 @@ std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& state
                    .thumbnail_url = std::move(thumbnail),
                    .url = std::move(*media)};
 
-  std::optional<std::string> subtitles;
-  TRY_ASSIGN(subtitles, row.optional_text("subtitles"));
+  AGENT_ASSIGN_OR_RETURN(const std::optional<std::string> subtitles, row.optional_text("subtitles"));
   if (subtitles) {
     auto list = service_records::read_subtitle_list(*subtitles);
     if (!list) return std::unexpected(Error::column_decode("subtitles", list.error().to_string()));
     item.subtitles = std::move(*list);
   }
 
-  std::optional<std::string> user_data;
-  TRY_ASSIGN(user_data, row.optional_text("user_data"));
+  AGENT_ASSIGN_OR_RETURN(const std::optional<std::string> user_data, row.optional_text("user_data"));
   if (user_data) {
     auto value = json::parse(*user_data);
     if (!value) return std::unexpected(Error::column_decode("user_data", value.error().to_string()));
     item.user_data = std::move(*value);
   }
 
-  TRY_ASSIGN(item.duration, micros_column(row, "duration"));
-  TRY_ASSIGN(item.last_played_time, micros_column(row, "last_played_time"));
-  TRY_ASSIGN(item.auth_key, row.optional_text("auth_key"));
-  TRY_ASSIGN(item.seekable, flag_column(row, "seekable", true));
-  TRY_ASSIGN(item.disable_playback_rate, flag_column(row, "disable_playback_rate", false));
-  TRY_ASSIGN(item.use_bookmark_callback, flag_column(row, "use_bookmark_callback", false));
-  TRY_ASSIGN(item.created_at, time_column(row, "created_at"));
-  TRY_ASSIGN(item.modified_at, time_column(row, "modified_at"));
+  AGENT_ASSIGN_OR_RETURN(item.duration, micros_column(row, "duration"));
+  AGENT_ASSIGN_OR_RETURN(item.last_played_time, micros_column(row, "last_played_time"));
+  AGENT_ASSIGN_OR_RETURN(item.auth_key, row.optional_text("auth_key"));
+  AGENT_ASSIGN_OR_RETURN(item.seekable, flag_column(row, "seekable", true));
+  AGENT_ASSIGN_OR_RETURN(item.disable_playback_rate, flag_column(row, "disable_playback_rate", false));
+  AGENT_ASSIGN_OR_RETURN(item.use_bookmark_callback, flag_column(row, "use_bookmark_callback", false));
+  AGENT_ASSIGN_OR_RETURN(item.created_at, time_column(row, "created_at"));
+  AGENT_ASSIGN_OR_RETURN(item.modified_at, time_column(row, "modified_at"));
   item.last_synced_at = item.modified_at;
 
-  std::optional<std::int64_t> size;
-  TRY_ASSIGN(size, row.optional_i64("size"));
+  AGENT_ASSIGN_OR_RETURN(const std::optional<std::int64_t> size, row.optional_i64("size"));
   if (size) {
     if (*size < 0)
       return std::unexpected(Error::column_decode("size", fmt::format("negative size {}", *size)));
@@ -138,9 +126,10 @@ std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& state
 
   // Tables whose later migrations did not run lack the column; their rows stay readable.
   if (row.index("media_url")) {
-    std::optional<std::string> media_url_text;
-    TRY_ASSIGN(media_url_text, row.optional_text("media_url"));
-    if (media_url_text) TRY_ASSIGN(item.media_url, parse_url("media_url", *media_url_text));
+    AGENT_ASSIGN_OR_RETURN(const std::optional<std::string> media_url_text, row.optional_text("media_url"));
+    if (media_url_text) {
+      AGENT_ASSIGN_OR_RETURN(item.media_url, parse_url("media_url", *media_url_text));
+    }
   }
   return item;
 }
@@ -227,7 +216,5 @@ std::string to_json(const std::vector<ContentItem>& items) {
   w.end_array();
   return std::move(w).str();
 }
-
-#undef TRY_ASSIGN
 
 }  // namespace content

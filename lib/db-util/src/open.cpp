@@ -6,44 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/private_dirs.hpp"
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 
 namespace db_util {
-
-namespace {
-
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::expected<ConnectOptions, Error> prepare_database_path(const std::filesystem::path& path) {
   if (path == std::filesystem::path(":memory:")) return ConnectOptions::memory();
@@ -57,7 +23,7 @@ std::expected<ConnectOptions, Error> prepare_database_path(const std::filesystem
           Error::io(fmt::format("cannot create directory {}: {}", parent.string(), ec.message())));
     }
   }
-  if (!is_utf8(path.native())) {
+  if (!base::is_valid_utf8(path.native())) {
     return std::unexpected(Error::configuration("the database path is not valid UTF-8"));
   }
   std::error_code ec;

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "base/utf8.hpp"
 #include "claim_table.hpp"
 #include "db_util/open.hpp"
 #include "db_util/prepared.hpp"
@@ -30,36 +31,10 @@ QueueResult<T> flatten(std::expected<QueueResult<T>, db_util::Error> r) {
 
 QueueError decode_failure(db_util::Error e) { return QueueError::database_failure(std::move(e)); }
 
-// The path's bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    bool valid = len != 0 && i + len <= bytes.size();
-    std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (valid) {
-      constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (valid) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+// The path's bytes as UTF-8 text. A path that is not UTF-8 (a downloads folder named in
+// another encoding) is stored as it decodes, and the stored text is only ever read back as it
+// stands.
+std::string path_text(const std::filesystem::path& path) { return base::decode_utf8_lossy(path.native()); }
 
 std::int64_t as_sql(std::uint64_t bytes) { return static_cast<std::int64_t>(bytes); }
 

@@ -347,6 +347,25 @@ TEST_F(QueueTest, ProgressWritesAndTheirOutcomes) {
   EXPECT_EQ((**sync(queue_->get(ItemId{1}))).progress, (Progress{600, 900}));
 }
 
+// A path that is not UTF-8 (a downloads folder named in another encoding) is stored as it
+// decodes: one U+FFFD for each ill-formed sequence, the rest kept. A row stored in an earlier
+// form reads back exactly as it stands.
+TEST_F(QueueTest, APathThatIsNotUtf8IsStoredAsItDecodes) {
+  add();
+  auto run = claim();
+  ASSERT_TRUE(sync(queue_->set_path(run.claim, "/data/caf\xE9\x80/1.mp4")).has_value());
+  EXPECT_EQ((**sync(queue_->get(ItemId{1}))).path, std::filesystem::path("/data/caf\uFFFD/1.mp4"));
+  auto complete = [](ClaimSession& session) { return session.complete("/data/\xF0\x9F\x8E/\xFF.mp4"); };
+  ASSERT_TRUE(sync(queue_->with_claim(run.claim, complete)).has_value());
+  EXPECT_EQ((**sync(queue_->get(ItemId{1}))).path, std::filesystem::path("/data/\uFFFD/\uFFFD.mp4"));
+
+  {
+    SQLite::Database db(db_path().string(), SQLite::OPEN_READWRITE);
+    db.exec("UPDATE download SET path='/data/caf\uFFFD\uFFFD/1.mp4' WHERE id=1");
+  }
+  EXPECT_EQ((**sync(queue_->get(ItemId{1}))).path, std::filesystem::path("/data/caf\uFFFD\uFFFD/1.mp4"));
+}
+
 // A kill or a failure between the two writes must never leave a Completed row without its file.
 TEST_F(QueueTest, CompletedAndTheFinalPathAreStoredTogether) {
   add();

@@ -12,6 +12,8 @@
 #include "base/file_name.hpp"
 #include "base/private_dirs.hpp"
 #include "base/quote.hpp"
+#include "base/utf8.hpp"
+#include "base/write_all.hpp"
 #include "content/access_token.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
@@ -131,40 +133,6 @@ std::expected<std::string, ReadFailure> read_file(const fs::path& path, std::err
   return text;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else return false;
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 // The stored record of `fresh`'s owner, if a candidate file holds one. Unreadable files are
 // logged and skipped.
 std::optional<OfflinePlaybackLog> load_stored(const fs::path& logs_dir, const OfflinePlaybackLog& fresh) {
@@ -246,19 +214,8 @@ void write_log_file(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
   }
   const std::string text =
       service_records::write_offline_playback_log(log, service_records::Secrets::kInclude);
-  std::size_t written = 0;
-  bool ok = true;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      log_io_error(n < 0 ? last_error() : std::make_error_code(std::errc::io_error),
-                   "write " + temporary.string());
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  bool ok = base::write_all(fd, text);
+  if (!ok) log_io_error(last_error(), "write " + temporary.string());
   if (ok && ::fsync(fd) != 0) {
     log_io_error(last_error(), "sync " + temporary.string());
     ok = false;
@@ -352,7 +309,7 @@ boost::asio::awaitable<void> deliver_file(const fs::path& path, SettingsCache& c
     if (text.error() == ReadFailure::Io) log_io_error(error, "read " + path.string());
     co_return;
   }
-  if (!valid_utf8(*text)) {
+  if (!base::is_valid_utf8(*text)) {
     log_io_error(std::make_error_code(std::errc::illegal_byte_sequence), "read " + path.string());
     co_return;
   }

@@ -3,27 +3,28 @@
 #include <mutex>
 #include <vector>
 
+#include "runtime/detail/wait_list.hpp"
+
 namespace runtime {
 namespace detail {
 
 struct TokenState {
   std::mutex mutex;
   bool cancelled = false;
-  std::vector<WaiterPtr> waiting;
+  WaitList<> waiting;
   std::vector<std::weak_ptr<TokenState>> children;
 
   void cancel() {
-    std::vector<WaiterPtr> waiters;
+    WaitList<> waiters;
     std::vector<std::weak_ptr<TokenState>> kids;
     {
       std::lock_guard lock(mutex);
       if (cancelled) return;
       cancelled = true;
-      waiters.swap(waiting);
+      std::swap(waiters, waiting);
       kids.swap(children);
     }
-    for (auto& waiter : waiters)
-      if (waiter->claim()) waiter->wake();
+    waiters.wake_all();
     for (auto& weak : kids)
       if (auto child = weak.lock()) child->cancel();
   }
@@ -49,22 +50,9 @@ boost::asio::awaitable<void> CancellationToken::cancelled() const {
       std::lock_guard lock(state->mutex);
       if (state->cancelled) co_return;
     }
-    auto enqueue = [state](const detail::WaiterPtr& waiter) {
-      std::lock_guard lock(state->mutex);
-      if (state->cancelled) {
-        waiter->claim();
-        waiter->wake();
-      } else {
-        state->waiting.push_back(waiter);
-      }
-    };
-    auto withdraw = [state](const detail::WaiterPtr& waiter) {
-      std::lock_guard lock(state->mutex);
-      if (!waiter->claim()) return false;
-      std::erase(state->waiting, waiter);
-      return true;
-    };
-    co_await detail::suspend(enqueue, withdraw);
+    using State = detail::TokenState;
+    auto serve_now = [](State& s) { return s.cancelled ? std::optional<bool>(true) : std::nullopt; };
+    co_await detail::park_on(state, &State::mutex, &State::waiting, serve_now);
     co_await detail::throw_if_cancelled();
   }
 }

@@ -12,38 +12,22 @@ bool PermitQueue::try_acquire() {
 
 boost::asio::awaitable<void> PermitQueue::acquire() {
   if (try_acquire()) co_return;
-  // Owning captures: the queue must outlive a wake-up racing with enqueue's unlock.
-  auto enqueue = [self = shared_from_this()](const WaiterPtr& waiter) {
-    std::lock_guard lock(self->mutex_);
-    if (self->permits_ > 0 && self->waiters_.empty()) {
-      --self->permits_;
-      waiter->claim();
-      waiter->wake();
-    } else {
-      self->waiters_.push_back(waiter);
-    }
-  };
-  auto withdraw = [self = shared_from_this()](const WaiterPtr& waiter) {
-    std::lock_guard lock(self->mutex_);
-    if (!waiter->claim()) return false;
-    std::erase(self->waiters_, waiter);
+  auto serve_now = [](PermitQueue& queue) -> std::optional<bool> {
+    if (queue.permits_ == 0 || !queue.waiters_.empty()) return std::nullopt;
+    --queue.permits_;
     return true;
   };
-  co_await suspend(enqueue, withdraw);
+  // Owning: the queue must outlive a wake-up racing with the parking step's unlock.
+  const auto self = shared_from_this();
+  co_await park_on(self, &PermitQueue::mutex_, &PermitQueue::waiters_, serve_now);
   // The permit is ours now; the caller wraps it before checking for cancellation.
 }
 
 void PermitQueue::release() {
   std::lock_guard lock(mutex_);
-  while (!waiters_.empty()) {
-    WaiterPtr next = std::move(waiters_.front());
-    waiters_.pop_front();
-    if (next->claim()) {
-      next->wake();  // hand the permit over directly
-      return;
-    }
-  }
-  ++permits_;
+  // Hands the permit straight to the oldest waiter.
+  const bool handed_over = waiters_.serve_oldest([](Waiter& next, std::monostate) { next.wake(); });
+  if (!handed_over) ++permits_;
 }
 
 std::size_t PermitQueue::available() const {
@@ -58,7 +42,7 @@ std::size_t PermitQueue::waiting() const {
 
 }  // namespace detail
 
-MutexGuard& MutexGuard::operator=(MutexGuard&& other) noexcept {
+Permit& Permit::operator=(Permit&& other) noexcept {
   if (this != &other) {
     if (queue_) queue_->release();
     queue_ = std::exchange(other.queue_, nullptr);
@@ -66,51 +50,33 @@ MutexGuard& MutexGuard::operator=(MutexGuard&& other) noexcept {
   return *this;
 }
 
-MutexGuard::~MutexGuard() {
+Permit::~Permit() {
   if (queue_) queue_->release();
 }
 
-Mutex::Mutex() : queue_(std::make_shared<detail::PermitQueue>(1)) {}
-
-boost::asio::awaitable<MutexGuard> Mutex::lock() {
-  auto queue = queue_;
+boost::asio::awaitable<Permit> Permit::acquire(std::shared_ptr<detail::PermitQueue> queue) {
   co_await queue->acquire();
-  MutexGuard guard(queue);
-  co_await detail::throw_if_cancelled();
-  co_return guard;
-}
-
-std::optional<MutexGuard> Mutex::try_lock() {
-  if (!queue_->try_acquire()) return std::nullopt;
-  return MutexGuard(queue_);
-}
-
-SemaphorePermit& SemaphorePermit::operator=(SemaphorePermit&& other) noexcept {
-  if (this != &other) {
-    if (queue_) queue_->release();
-    queue_ = std::exchange(other.queue_, nullptr);
-  }
-  return *this;
-}
-
-SemaphorePermit::~SemaphorePermit() {
-  if (queue_) queue_->release();
-}
-
-Semaphore::Semaphore(std::size_t permits) : queue_(std::make_shared<detail::PermitQueue>(permits)) {}
-
-boost::asio::awaitable<SemaphorePermit> Semaphore::acquire() {
-  auto queue = queue_;
-  co_await queue->acquire();
-  SemaphorePermit permit(queue);
+  Permit permit(queue);
   co_await detail::throw_if_cancelled();
   co_return permit;
 }
 
-std::optional<SemaphorePermit> Semaphore::try_acquire() {
-  if (!queue_->try_acquire()) return std::nullopt;
-  return SemaphorePermit(queue_);
+std::optional<Permit> Permit::try_acquire(const std::shared_ptr<detail::PermitQueue>& queue) {
+  if (!queue->try_acquire()) return std::nullopt;
+  return Permit(queue);
 }
+
+Mutex::Mutex() : queue_(std::make_shared<detail::PermitQueue>(1)) {}
+
+boost::asio::awaitable<MutexGuard> Mutex::lock() { return Permit::acquire(queue_); }
+
+std::optional<MutexGuard> Mutex::try_lock() { return Permit::try_acquire(queue_); }
+
+Semaphore::Semaphore(std::size_t permits) : queue_(std::make_shared<detail::PermitQueue>(permits)) {}
+
+boost::asio::awaitable<SemaphorePermit> Semaphore::acquire() { return Permit::acquire(queue_); }
+
+std::optional<SemaphorePermit> Semaphore::try_acquire() { return Permit::try_acquire(queue_); }
 
 std::size_t Semaphore::available() const { return queue_->available(); }
 

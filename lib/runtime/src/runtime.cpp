@@ -113,35 +113,20 @@ void TaskCore::finish(std::exception_ptr escaped) {
   // The body threw, or an abort kept it from starting.
   if (escaped) failure_ = abort_requested() ? JoinError::Cancelled : JoinError::Panicked;
   escaped_ = std::move(escaped);
-  std::vector<WaiterPtr> joiners;
+  WaitList<> joiners;
   {
     std::lock_guard lock(mutex_);
     finished_ = true;
-    joiners.swap(joiners_);
+    std::swap(joiners, joiners_);
   }
-  for (auto& waiter : joiners)
-    if (waiter->claim()) waiter->wake();
+  joiners.wake_all();
 }
 
 boost::asio::awaitable<void> TaskCore::wait_finished() {
   auto self = shared_from_this();
   while (!is_finished()) {
-    auto enqueue = [self](const WaiterPtr& waiter) {
-      std::lock_guard lock(self->mutex_);
-      if (self->finished_) {
-        waiter->claim();
-        waiter->wake();
-      } else {
-        self->joiners_.push_back(waiter);
-      }
-    };
-    auto withdraw = [self](const WaiterPtr& waiter) {
-      std::lock_guard lock(self->mutex_);
-      if (!waiter->claim()) return false;
-      std::erase(self->joiners_, waiter);
-      return true;
-    };
-    co_await suspend(enqueue, withdraw);
+    auto serve_now = [](TaskCore& task) { return task.finished_ ? std::optional<bool>(true) : std::nullopt; };
+    co_await park_on(self, &TaskCore::mutex_, &TaskCore::joiners_, serve_now);
     co_await throw_if_cancelled();
   }
 }

@@ -6,13 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 
-#include "runtime/detail/waiter.hpp"
+#include "runtime/detail/wait_list.hpp"
 #include "runtime/runtime.hpp"
 
 namespace runtime::detail {
@@ -45,7 +44,7 @@ class TaskCore : public std::enable_shared_from_this<TaskCore> {
   std::atomic<bool> abort_requested_{false};
   mutable std::mutex mutex_;
   bool finished_ = false;  // under mutex_; also read on the strand
-  std::vector<WaiterPtr> joiners_;
+  WaitList<> joiners_;
   std::optional<JoinError> failure_;  // written before finished_ is set
   std::exception_ptr escaped_;
 };

@@ -4,12 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "base/base64.hpp"
 #include "base/overloaded.hpp"
 
 namespace url {
 namespace {
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kAlphabet = base::kBase64UrlAlphabet;
 constexpr std::uint8_t kInvalid = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> make_decode_table() {
@@ -52,34 +53,10 @@ std::string Base64Error::debug() const {
 }
 
 std::string base64url_encode(std::span<const std::byte> bytes) {
-  std::string out;
-  out.reserve((bytes.size() / 3) * 4 + 3);
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(bytes[k]); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t n = at(i) << 16;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-  } else if (rest == 2) {
-    const std::uint32_t n = at(i) << 16 | at(i + 1) << 8;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-  }
-  return out;
+  return base::base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string base64url_encode(std::string_view bytes) {
-  return base64url_encode(std::as_bytes(std::span(bytes.data(), bytes.size())));
-}
+std::string base64url_encode(std::string_view bytes) { return base::base64url_encode(bytes); }
 
 std::expected<std::string, Base64Error> base64url_decode(std::string_view text) {
   std::size_t data_end = text.size();

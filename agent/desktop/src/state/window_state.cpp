@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/unique_fd.hpp"
+#include "base/write_all.hpp"
 #include "json/value.hpp"
 
 namespace desktop {
@@ -64,12 +65,7 @@ void save_window_state(const std::filesystem::path& file, const std::string& lab
   base::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!out || ::fchmod(out.get(), 0600) != 0) return;
   const std::string text = all.dump();
-  for (std::size_t written = 0; written < text.size();) {
-    const ssize_t n = ::write(out.get(), text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
+  if (!base::write_all(out.get(), text)) return;
   out.reset();
   std::filesystem::rename(temporary, file, ec);
 }

@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <span>
 
 #include <fmt/format.h>
 
 #include "base/embed_file.hpp"
 #include "base/unique_fd.hpp"
+#include "base/write_all.hpp"
 #include "startup/fatal.hpp"
 
 // Newer than this system's headers.
@@ -37,16 +37,6 @@ int executable_anonymous_file(const char* name) {
   return ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
 }
 
-bool write_all(int fd, std::span<const unsigned char> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<desktop::RunDesktop*, std::string> load_window_module() {
@@ -54,8 +44,9 @@ std::expected<desktop::RunDesktop*, std::string> load_window_module() {
   // maps is exactly the bytes of this program.
   base::UniqueFd file{executable_anonymous_file("window-module")};
   if (!file) return std::unexpected(system_error("memfd_create"));
-  if (!write_all(file.get(), {agent_window_module_begin, agent_window_module_end}))
-    return std::unexpected(system_error("write"));
+  const std::string_view module_bytes(reinterpret_cast<const char*>(agent_window_module_begin),
+                                      agent_window_module_end - agent_window_module_begin);
+  if (!base::write_all(file.get(), module_bytes)) return std::unexpected(system_error("write"));
   if (::fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
     return std::unexpected(system_error("fcntl(F_ADD_SEALS)"));
 

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <deque>
 #include <expected>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +22,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/format.hpp"
-#include "runtime/detail/waiter.hpp"
+#include "runtime/detail/wait_list.hpp"
 
 namespace runtime {
 
@@ -41,42 +40,28 @@ class ChannelState {
  public:
   explicit ChannelState(std::size_t capacity) : capacity_(capacity) {}
 
-  struct PendingSend {
-    WaiterPtr waiter;
-    T* value;  // lives in the suspended sender's frame
-  };
-
   std::mutex mutex;
   const std::size_t capacity_;
   std::deque<T> buffer;
-  std::list<PendingSend> senders_waiting;
-  WaiterPtr receiver_waiting;
+  WaitList<T*> senders_waiting;  // each with its value, which lives in the suspended sender's frame
+  WaitList<> receiver_waiting;
   std::size_t senders = 1;
   bool closed = false;  // receiver closed or dropped
 
-  // Under `mutex`: moves the oldest waiting sender's value into the buffer.
+  // Under `mutex`: moves the oldest waiting senders' values into the buffer while there is room.
   void admit_one() {
-    while (!senders_waiting.empty() && buffer.size() < capacity_) {
-      PendingSend next = senders_waiting.front();
-      senders_waiting.pop_front();
-      if (!next.waiter->claim()) continue;
-      buffer.push_back(std::move(*next.value));
-      next.waiter->wake(true);
-    }
+    auto admit = [this](Waiter& waiter, T* value) {
+      buffer.push_back(std::move(*value));
+      waiter.wake(true);
+    };
+    while (buffer.size() < capacity_ && senders_waiting.serve_oldest(admit)) continue;
   }
 
   // Under `mutex`.
-  void wake_receiver() {
-    if (receiver_waiting && receiver_waiting->claim()) receiver_waiting->wake();
-    receiver_waiting.reset();
-  }
+  void wake_receiver() { receiver_waiting.wake_all(); }
 
   // Under `mutex`: turns every waiting sender away.
-  void reject_senders() {
-    for (auto& pending : senders_waiting)
-      if (pending.waiter->claim()) pending.waiter->wake(false);
-    senders_waiting.clear();
-  }
+  void reject_senders() { senders_waiting.wake_all(false); }
 };
 
 }  // namespace detail
@@ -110,28 +95,17 @@ class Sender {
         co_return true;
       }
     }
-    T* slot = &value;
-    auto enqueue = [state, slot](const detail::WaiterPtr& waiter) {
-      std::lock_guard lock(state->mutex);
-      if (state->closed) {
-        waiter->claim();
-        waiter->wake(false);
-      } else if (state->senders_waiting.empty() && state->buffer.size() < state->capacity_) {
-        waiter->claim();
-        state->buffer.push_back(std::move(*slot));
-        state->wake_receiver();
-        waiter->wake(true);
-      } else {
-        state->senders_waiting.push_back({waiter, slot});
-      }
-    };
-    auto withdraw = [state](const detail::WaiterPtr& waiter) {
-      std::lock_guard lock(state->mutex);
-      if (!waiter->claim()) return false;
-      state->senders_waiting.remove_if([&](const auto& pending) { return pending.waiter == waiter; });
+    using State = detail::ChannelState<T>;
+    T* pending = &value;
+    auto serve_now = [pending](State& s) -> std::optional<bool> {
+      if (s.closed) return false;
+      if (!s.senders_waiting.empty() || s.buffer.size() >= s.capacity_) return std::nullopt;
+      s.buffer.push_back(std::move(*pending));
+      s.wake_receiver();
       return true;
     };
-    bool accepted = co_await detail::suspend(enqueue, withdraw);
+    bool accepted =
+        co_await detail::park_on(state, &State::mutex, &State::senders_waiting, serve_now, pending);
     co_await detail::throw_if_cancelled();
     co_return accepted;
   }
@@ -202,22 +176,11 @@ class Receiver {
         }
         if (state->senders == 0 || state->closed) co_return std::nullopt;
       }
-      auto enqueue = [state](const detail::WaiterPtr& waiter) {
-        std::lock_guard lock(state->mutex);
-        if (!state->buffer.empty() || state->senders == 0 || state->closed) {
-          waiter->claim();
-          waiter->wake();
-        } else {
-          state->receiver_waiting = waiter;
-        }
+      using State = detail::ChannelState<T>;
+      auto serve_now = [](State& s) {
+        return !s.buffer.empty() || s.senders == 0 || s.closed ? std::optional<bool>(true) : std::nullopt;
       };
-      auto withdraw = [state](const detail::WaiterPtr& waiter) {
-        std::lock_guard lock(state->mutex);
-        if (!waiter->claim()) return false;
-        if (state->receiver_waiting == waiter) state->receiver_waiting.reset();
-        return true;
-      };
-      co_await detail::suspend(enqueue, withdraw);
+      co_await detail::park_on(state, &State::mutex, &State::receiver_waiting, serve_now);
       co_await detail::throw_if_cancelled();
     }
   }

@@ -4,14 +4,13 @@
 // newcomer can never overtake a queued task. Safe to hold across co_await.
 
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "runtime/detail/waiter.hpp"
+#include "runtime/detail/wait_list.hpp"
 
 namespace runtime {
 
@@ -31,24 +30,32 @@ class PermitQueue : public std::enable_shared_from_this<PermitQueue> {
  private:
   mutable std::mutex mutex_;
   std::size_t permits_;
-  std::deque<WaiterPtr> waiters_;
+  WaitList<> waiters_;
 };
 
 }  // namespace detail
 
-class MutexGuard {
+// A held lock of a Mutex or a permit of a Semaphore, released when destroyed.
+class Permit {
  public:
-  MutexGuard(MutexGuard&& other) noexcept : queue_(std::exchange(other.queue_, nullptr)) {}
-  MutexGuard& operator=(MutexGuard&& other) noexcept;
-  MutexGuard(const MutexGuard&) = delete;
-  MutexGuard& operator=(const MutexGuard&) = delete;
-  ~MutexGuard();
+  Permit(Permit&& other) noexcept : queue_(std::exchange(other.queue_, nullptr)) {}
+  Permit& operator=(Permit&& other) noexcept;
+  Permit(const Permit&) = delete;
+  Permit& operator=(const Permit&) = delete;
+  ~Permit();
 
  private:
   friend class Mutex;
-  explicit MutexGuard(std::shared_ptr<detail::PermitQueue> queue) : queue_(std::move(queue)) {}
+  friend class Semaphore;
+  explicit Permit(std::shared_ptr<detail::PermitQueue> queue) : queue_(std::move(queue)) {}
+  // Waits for a permit of `queue`; one that arrives after a cancellation goes back.
+  static boost::asio::awaitable<Permit> acquire(std::shared_ptr<detail::PermitQueue> queue);
+  static std::optional<Permit> try_acquire(const std::shared_ptr<detail::PermitQueue>& queue);
   std::shared_ptr<detail::PermitQueue> queue_;
 };
+
+using MutexGuard = Permit;
+using SemaphorePermit = Permit;
 
 class Mutex {
  public:
@@ -60,20 +67,6 @@ class Mutex {
   std::size_t waiting() const { return queue_->waiting(); }
 
  private:
-  std::shared_ptr<detail::PermitQueue> queue_;
-};
-
-class SemaphorePermit {
- public:
-  SemaphorePermit(SemaphorePermit&& other) noexcept : queue_(std::exchange(other.queue_, nullptr)) {}
-  SemaphorePermit& operator=(SemaphorePermit&& other) noexcept;
-  SemaphorePermit(const SemaphorePermit&) = delete;
-  SemaphorePermit& operator=(const SemaphorePermit&) = delete;
-  ~SemaphorePermit();
-
- private:
-  friend class Semaphore;
-  explicit SemaphorePermit(std::shared_ptr<detail::PermitQueue> queue) : queue_(std::move(queue)) {}
   std::shared_ptr<detail::PermitQueue> queue_;
 };
 

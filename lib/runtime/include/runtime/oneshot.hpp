@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "runtime/detail/waiter.hpp"
+#include "runtime/detail/wait_list.hpp"
 
 namespace runtime {
 
@@ -21,13 +21,10 @@ struct OneshotState {
   std::optional<T> value;
   bool sender_done = false;  // sent, or dropped without sending
   bool receiver_alive = true;
-  WaiterPtr receiver_waiting;
+  WaitList<> receiver_waiting;
 
   // Under `mutex`.
-  void wake_receiver() {
-    if (receiver_waiting && receiver_waiting->claim()) receiver_waiting->wake();
-    receiver_waiting.reset();
-  }
+  void wake_receiver() { receiver_waiting.wake_all(); }
 };
 
 }  // namespace detail
@@ -111,22 +108,9 @@ class OneshotReceiver {
         std::lock_guard lock(state->mutex);
         if (state->sender_done) co_return std::exchange(state->value, std::nullopt);
       }
-      auto enqueue = [state](const detail::WaiterPtr& waiter) {
-        std::lock_guard lock(state->mutex);
-        if (state->sender_done) {
-          waiter->claim();
-          waiter->wake();
-        } else {
-          state->receiver_waiting = waiter;
-        }
-      };
-      auto withdraw = [state](const detail::WaiterPtr& waiter) {
-        std::lock_guard lock(state->mutex);
-        if (!waiter->claim()) return false;
-        if (state->receiver_waiting == waiter) state->receiver_waiting.reset();
-        return true;
-      };
-      co_await detail::suspend(enqueue, withdraw);
+      using State = detail::OneshotState<T>;
+      auto serve_now = [](State& s) { return s.sender_done ? std::optional<bool>(true) : std::nullopt; };
+      co_await detail::park_on(state, &State::mutex, &State::receiver_waiting, serve_now);
       co_await detail::throw_if_cancelled();
     }
   }

@@ -8,11 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "runtime/detail/waiter.hpp"
+#include "runtime/detail/wait_list.hpp"
 
 namespace runtime {
 
@@ -26,14 +25,10 @@ struct WatchState {
   T value;
   std::uint64_t version = 0;
   bool sender_alive = true;
-  std::vector<WaiterPtr> waiting;
+  WaitList<> waiting;
 
   // Under `mutex`.
-  void wake_all() {
-    for (auto& waiter : waiting)
-      if (waiter->claim()) waiter->wake();
-    waiting.clear();
-  }
+  void wake_all() { waiting.wake_all(); }
 };
 
 }  // namespace detail
@@ -64,22 +59,11 @@ class WatchReceiver {
         if (!state->sender_alive) co_return false;
       }
       const std::uint64_t seen = seen_;
-      auto enqueue = [state, seen](const detail::WaiterPtr& waiter) {
-        std::lock_guard lock(state->mutex);
-        if (state->version != seen || !state->sender_alive) {
-          waiter->claim();
-          waiter->wake();
-        } else {
-          state->waiting.push_back(waiter);
-        }
+      using State = detail::WatchState<T>;
+      auto serve_now = [seen](State& s) {
+        return s.version != seen || !s.sender_alive ? std::optional<bool>(true) : std::nullopt;
       };
-      auto withdraw = [state](const detail::WaiterPtr& waiter) {
-        std::lock_guard lock(state->mutex);
-        if (!waiter->claim()) return false;
-        std::erase(state->waiting, waiter);
-        return true;
-      };
-      co_await detail::suspend(enqueue, withdraw);
+      co_await detail::park_on(state, &State::mutex, &State::waiting, serve_now);
       co_await detail::throw_if_cancelled();
     }
   }

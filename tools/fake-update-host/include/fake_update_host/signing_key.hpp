@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.hpp"
+
 namespace fake_update_host {
 
 class SigningKey {
@@ -33,7 +35,7 @@ class SigningKey {
 };
 
 // Standard base64 with padding.
-std::string base64(std::string_view bytes);
+inline std::string base64(std::string_view bytes) { return base::base64_encode(bytes); }
 
 std::string read_file(const std::filesystem::path& path);
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/write_all.hpp"
 #include "build_settings/build_settings.hpp"
 #include "updater/package_signature.hpp"
 
@@ -18,16 +19,6 @@ namespace updater {
 namespace {
 
 std::string errno_text(std::string_view step) { return fmt::format("{}: {}", step, std::strerror(errno)); }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Copies the whole file behind `source` (from its start) into `fd`.
 bool copy_all(int source, int fd) {
@@ -37,7 +28,7 @@ bool copy_all(int source, int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    if (!write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return false;
+    if (!base::write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return false;
     offset += n;
   }
 }
@@ -91,7 +82,7 @@ std::expected<void, std::string> replace_with(const std::filesystem::path& progr
 
 std::expected<void, std::string> replace_program(const std::filesystem::path& program,
                                                  std::string_view bytes) {
-  return replace_with(program, [bytes](int fd) { return write_all(fd, bytes); });
+  return replace_with(program, [bytes](int fd) { return base::write_all(fd, bytes); });
 }
 
 std::expected<void, std::string> install_package(const std::filesystem::path& program,

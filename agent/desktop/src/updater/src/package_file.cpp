@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/write_all.hpp"
+
 namespace updater {
 namespace {
 
@@ -63,13 +65,8 @@ void PackageFile::remove() {
 }
 
 std::expected<void, std::string> PackageFile::append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto n = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(errno_text("cannot write the package file"));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    size_ += static_cast<std::uint64_t>(n);
-  }
+  if (!base::write_all(fd_.get(), bytes)) return std::unexpected(errno_text("cannot write the package file"));
+  size_ += bytes.size();
   return {};
 }
 

@@ -45,7 +45,7 @@ class Waiter {
 
  private:
   template <class Enqueue, class Withdraw>
-  friend boost::asio::awaitable<bool> suspend(const Enqueue&, const Withdraw&);
+  friend boost::asio::awaitable<bool> suspend(Enqueue, Withdraw);
 
   std::atomic<bool> claimed_{false};
   bool accepted_ = true;
@@ -84,7 +84,7 @@ inline boost::asio::awaitable<void> throw_if_cancelled() {
 // Pass named lambdas: GCC 12 destroys closure temporaries that appear in a
 // co_await expression twice.
 template <class Enqueue, class Withdraw>
-boost::asio::awaitable<bool> suspend(const Enqueue& enqueue, const Withdraw& withdraw) {
+boost::asio::awaitable<bool> suspend(Enqueue enqueue, Withdraw withdraw) {
   auto waiter = std::make_shared<Waiter>();
   auto fallback = co_await boost::asio::this_coro::executor;
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
