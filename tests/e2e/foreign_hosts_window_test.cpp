@@ -3,7 +3,8 @@
 // location change, a streaming link of the custom mode, the frame relay), the site never sees the
 // window's per-run token, neither in a request nor in what its frame reads, the relay answers the
 // frame nothing, and a page of the site that the window is sent to goes to the default browser (a
-// stand-in of the test's that writes down what it gets) while the window stays on its page.
+// stand-in of the test's that writes down what it gets) while the window stays on its page and the
+// site is never asked for it.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -186,8 +187,8 @@ TEST(ForeignHostsWindow, NeverSeeTheTokenAndNeverTakeTheWindow) {
                              "return true;"));
   EXPECT_TRUE(browser.got("via=click")) << browser.handed() << agent.err();
   EXPECT_EQ(probe.wait_for(still_home).value_or(json::Value()).dump(), "\"home\"");
-  ASSERT_TRUE(
-      probe.evaluate("setTimeout(() => { location.href = '" + page + "?via=location'; }, 1000); return true;"));
+  ASSERT_TRUE(probe.evaluate("setTimeout(() => { location.href = '" + page +
+                             "?via=location'; }, 1000); return true;"));
   EXPECT_TRUE(browser.got("via=location")) << browser.handed() << agent.err();
   EXPECT_EQ(probe.wait_for(still_home).value_or(json::Value()).dump(), "\"home\"");
 
@@ -202,6 +203,8 @@ TEST(ForeignHostsWindow, NeverSeeTheTokenAndNeverTakeTheWindow) {
   EXPECT_EQ(probe.wait_for(still_home).value_or(json::Value()).dump(), "\"home\"");
 
   for (const auto& r : site.requests()) EXPECT_FALSE(carries_mark(r)) << shown(r);
+  for (const std::string via : {"via=click", "via=location", "via=custom"})
+    EXPECT_FALSE(request_of(site, via)) << "the refused page was asked for: " << via;
   EXPECT_FALSE(request_of(site, "via=relay")) << "the frame moved the window";
   EXPECT_EQ(browser.handed().find("via=relay"), std::string::npos) << "the frame moved the window";
 

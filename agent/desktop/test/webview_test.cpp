@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "exit/close_windows.hpp"
 #include "fake_playback.hpp"
 #include "i18n/ui_locale.hpp"
+#include "json/value.hpp"
 #include "log/log.hpp"
 #include "runtime/time.hpp"
 #include "test_support/start.hpp"
@@ -19,6 +21,7 @@
 #include "webview/navigation_policy.hpp"
 #include "webview/page_origins.hpp"
 #include "webview/player_bridge.hpp"
+#include "webview/top_frame_rules.hpp"
 #include "webview/trusted_origins.hpp"
 
 namespace desktop {
@@ -126,6 +129,47 @@ TEST(NavigationPolicy, ForeignPagesGoToTheBrowserFramesLoadAnything) {
     EXPECT_EQ(navigation_verdict(trusted, {.url = c.url, .elsewhere = true}), c.elsewhere) << c.url;
     EXPECT_EQ(document_verdict(trusted, c.url), c.document) << c.url;
   }
+}
+
+// The engine applies the rules in order (a later "ignore-previous-rules" undoes an earlier block);
+// their patterns are a subset of ECMAScript's, read here by std::regex.
+bool top_document_blocked(const json::Value& rules, const std::string& url) {
+  bool blocked = false;
+  for (const auto& rule : rules) {
+    const auto& trigger = rule.at("trigger");
+    EXPECT_EQ(trigger.at("resource-type"), json::Value::array({"document"}));
+    EXPECT_EQ(trigger.at("load-context"), json::Value::array({"top-frame"}));
+    const std::regex pattern(trigger.at("url-filter").get<std::string>(),
+                             std::regex::ECMAScript | std::regex::icase);
+    if (!std::regex_search(url, pattern)) continue;
+    blocked = rule.at("action").at("type") == "block";
+  }
+  return blocked;
+}
+
+TEST(TopFrameRules, BlockEveryWebPageOutsideTheTrustedOriginsBeforeItIsSent) {
+  const TrustedOrigins trusted({"http://127.0.0.1:5225/", "http://[::1]:5225/"}, {"https://www.site.test"});
+  const auto rules = json::parse(top_frame_rules(trusted));
+  ASSERT_TRUE(rules && rules->is_array()) << top_frame_rules(trusted);
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:5225/", false},
+      {"http://127.0.0.1:5225/index.html?a=b", false},
+      {"http://[::1]:5225/player/", false},
+      {"https://www.site.test/watch", false},
+      {"http://127.0.0.1:52250/", true},
+      {"http://127.0.0.1:5226/", true},
+      {"http://127a0a0a1:5225/", true},
+      {"http://127.0.0.1.evil.test:5225/", true},
+      {"https://127.0.0.1:5225/", true},
+      {"http://www.site.test/", true},
+      {"https://www.site.test.evil.test/", true},
+      {"https://wwwxsite.test/", true},
+      {"https://evil.test/?u=http://127.0.0.1:5225/", true},
+      {"HTTPS://EVIL.TEST/", true},
+      {"about:blank", false},
+      {"data:text/html,x", false},
+  };
+  for (const auto& [url, blocked] : cases) EXPECT_EQ(top_document_blocked(*rules, url), blocked) << url;
 }
 
 TEST(PageOrigins, NewWindowsOpenWebPagesOnly) {

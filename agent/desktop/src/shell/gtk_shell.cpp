@@ -23,10 +23,12 @@
 #include "shell/page_api.hpp"
 #include "shell/request_filter.hpp"
 #include "shell/shell.hpp"
+#include "shell/top_frame_filter.hpp"
 #include "shell/user_dirs.hpp"
 #include "state/private_dir.hpp"
 #include "state/window_state.hpp"
 #include "webview/navigation_policy.hpp"
+#include "webview/top_frame_rules.hpp"
 
 namespace desktop::shell {
 namespace {
@@ -139,6 +141,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
       : options_(std::move(options)), hooks_(std::move(hooks)), notification_commands_(*this) {}
 
   ~GtkShell() override {
+    if (top_filter_) webkit_user_content_filter_unref(top_filter_);
     if (context_) g_object_unref(context_);
   }
 
@@ -201,6 +204,10 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
   std::expected<void, std::string> load(const std::string& label, const std::string& url) override {
     auto* window = find(label);
     if (!window) return std::unexpected(fmt::format("no window labelled {}", label));
+    if (!top_filter_settled_) {
+      held_loads_.emplace_back(label, url);
+      return {};
+    }
     webkit_web_view_load_uri(window->view, url.c_str());
     return {};
   }
@@ -357,20 +364,49 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
         webkit_web_context_get_website_data_manager(context_), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
     g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
     for (auto& scheme : schemes_) register_scheme_now(scheme);
-    auto filtered = use_request_filter(context_, request_filter_folder(data_dir), hooks_.trusted_origins,
-                                       hooks_.user_agent_mark);
+    auto filtered = use_request_filter(context_, engine_folder(data_dir, "web-process"),
+                                       hooks_.trusted_origins, hooks_.user_agent_mark);
     // No page is shown without the filter: the token would reach every host.
     if (!filtered) {
       g_object_unref(context_);
       context_ = nullptr;
+      return filtered;
     }
-    return filtered;
+    start_top_frame_filter(engine_folder(data_dir, "top-frame-filter"));
+    return {};
+  }
+
+  // The pages asked for meanwhile load once it is in place. Without it (it cannot fail with the
+  // rules made here) they load all the same: the response check still keeps foreign pages out.
+  void start_top_frame_filter(const std::filesystem::path& folder) {
+    const TrustedOrigins* trusted = hooks_.trusted_origins ? hooks_.trusted_origins() : nullptr;
+    const std::string rules = top_frame_rules(trusted ? *trusted : TrustedOrigins({}, {}));
+    compile_top_frame_filter(folder, rules,
+                             [this](std::expected<WebKitUserContentFilter*, std::string> filter) {
+                               if (filter) {
+                                 top_filter_ = *filter;
+                                 for (const auto& [label, window] : windows_)
+                                   add_top_frame_filter(window->view);
+                               } else {
+                                 AGENT_LOG_ERROR(kTarget, "", logging::field("e", filter.error()));
+                               }
+                               top_filter_settled_ = true;
+                               for (const auto& [label, url] : std::exchange(held_loads_, {})) {
+                                 if (auto loaded = load(label, url); !loaded)
+                                   AGENT_LOG_ERROR(kTarget, "", logging::field("e", loaded.error()));
+                               }
+                             });
+  }
+
+  void add_top_frame_filter(WebKitWebView* view) {
+    if (top_filter_)
+      webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), top_filter_);
   }
 
   // Beside the web data, or a private folder of its own for a window that keeps none.
-  static std::filesystem::path request_filter_folder(const std::filesystem::path& data_dir) {
-    if (!data_dir.empty()) return data_dir / "web-process";
-    gchar* made = g_dir_make_tmp("agent-web-process-XXXXXX", nullptr);
+  static std::filesystem::path engine_folder(const std::filesystem::path& data_dir, const char* name) {
+    if (!data_dir.empty()) return data_dir / name;
+    gchar* made = g_dir_make_tmp(fmt::format("agent-{}-XXXXXX", name).c_str(), nullptr);
     std::filesystem::path folder = made ? made : "";
     g_free(made);
     return folder;
@@ -427,6 +463,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window.get());
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), window.get());
     guard_navigation(view, hooks_.trusted_origins);
+    add_top_frame_filter(view);
     auto& stored = *window;
     windows_[label] = std::move(window);
     return stored;
@@ -697,6 +734,9 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+  WebKitUserContentFilter* top_filter_ = nullptr;
+  bool top_filter_settled_ = false;
+  std::vector<std::pair<std::string, std::string>> held_loads_;  // label, URL
   bool setup_done_ = false;
   std::optional<int> exit_code_;
   NotificationCommands notification_commands_;

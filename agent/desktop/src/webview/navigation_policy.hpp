@@ -17,8 +17,9 @@ enum class NavigationVerdict {
 };
 
 // A navigation a page asks for, before anything is loaded. The web engine does not tell a
-// frame's navigation from the top-level one here: the top-level document is checked again when
-// its answer arrives (document_verdict).
+// frame's navigation from the top-level one here (but for server redirects): its content filter
+// stops a top-level one to a page that document_verdict keeps out before it is sent, and the
+// top-level document is checked again when its answer arrives.
 struct NavigationAsk {
   std::string_view url;
   // The page asks for a window of its own (target="_blank", window.open).

@@ -335,6 +335,12 @@ const link = (href, target) => {
   await wait(300);
   location.href = FOREIGN + '/foreign.html?by=location';
   await wait(2000);
+  location.href = '/hop';
+  await wait(2000);
+  const frame = document.createElement('iframe');
+  frame.src = FOREIGN + '/framed.html';
+  document.body.append(frame);
+  await new Promise((resolve) => { frame.onload = resolve; });
   window.open('/popup.html', '_blank', 'width=420,height=310');
   await fetch('/still-here', { method: 'POST', body: JSON.stringify({ href: location.href,
       refused: opened === null }) });
@@ -1356,6 +1362,8 @@ TEST_F(Shell, APageOfAnotherSiteNeverOpensInAnAgentWindow) {
   server.route("/popup.html", typed(test_http::Reply::text(200, kPopupPage), "text/html"));
   server.route("/popup", test_http::Reply::text(200, ""));
   server.route("/still-here", test_http::Reply::text(200, ""));
+  server.route("/hop", test_http::Reply::redirect(302, foreign + "/foreign.html?by=redirect"));
+  server.route("/framed.html", typed(test_http::Reply::text(200, "<!doctype html>"), "text/html"));
   Harness agent(dir, server.port());
   ASSERT_TRUE(agent.spawned());
 
@@ -1367,10 +1375,15 @@ TEST_F(Shell, APageOfAnotherSiteNeverOpensInAnAgentWindow) {
                      desktop::main_page_path(desktop::ui_locale_from(desktop::preferred_ui_languages()));
   expected["refused"] = true;
   EXPECT_EQ(json::parse(still->body)->dump(), expected.dump());
-  EXPECT_EQ(browser_got(4), (std::vector<std::string>{
+  EXPECT_EQ(browser_got(5), (std::vector<std::string>{
                                 foreign + "/foreign.html?by=blank", foreign + "/foreign.html?by=location",
-                                foreign + "/foreign.html?by=open", "mailto:someone@a.example"}))
+                                foreign + "/foreign.html?by=open", foreign + "/foreign.html?by=redirect",
+                                "mailto:someone@a.example"}))
       << agent.output();
+  // The refused pages were never asked for; a frame of the site still loads.
+  EXPECT_EQ(requests_to("/foreign.html"), 0u);
+  EXPECT_EQ(requests_to("/hop"), 1u);
+  EXPECT_EQ(requests_to("/framed.html"), 1u);
   ASSERT_TRUE(wait_for("/popup")) << agent.output();
   EXPECT_TRUE(wait_event("popup title=Popup page")) << read_file(dir / "events.txt");
   EXPECT_EQ(requests_to("/foreign-ran"), 0u);
