@@ -49,12 +49,14 @@ bool accepts(int port) {
 
 }  // namespace
 
-NginxSource::NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir, int workers)
+NginxSource::NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir,
+                         int workers)
     : port_(free_loopback_port()) {
   std::filesystem::create_directories(work_dir);
   const auto config = work_dir / "nginx.conf";
   const auto error_log = (work_dir / "error.log").string();
-  std::ofstream(config) << fmt::format(R"(worker_processes {workers};
+  std::ofstream(config) << fmt::format(
+      R"(worker_processes {workers};
 daemon off;
 pid {pid};
 error_log {log};
@@ -65,18 +67,19 @@ http {{
   server {{ listen 127.0.0.1:{port}; root {root}; }}
 }}
 )",
-                                       fmt::arg("workers", workers), fmt::arg("pid", (work_dir / "nginx.pid").string()),
-                                       fmt::arg("log", error_log), fmt::arg("port", port_),
-                                       fmt::arg("root", root.string()));
+      fmt::arg("workers", workers), fmt::arg("pid", (work_dir / "nginx.pid").string()),
+      fmt::arg("log", error_log), fmt::arg("port", port_), fmt::arg("root", root.string()));
   std::vector<std::string> args = {"nginx", "-e", error_log, "-p", work_dir.string(), "-c", config.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  spawned_at_ = std::chrono::steady_clock::now();
   if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) {
     throw std::runtime_error("cannot start nginx (is it installed?)");
   }
-  for (int i = 0; i < 500 && !accepts(port_); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Asked often, so that a start-up's measure is not the wait's step.
+  for (int i = 0; i < 5000 && !accepts(port_); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!accepts(port_)) throw std::runtime_error("nginx did not come up, see " + error_log);
 }

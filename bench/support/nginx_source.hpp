@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -19,12 +20,15 @@ class NginxSource {
   NginxSource& operator=(const NginxSource&) = delete;
 
   std::string url(const std::string& file_name) const;
+  // When the process was spawned (the start of a start-up's measure).
+  std::chrono::steady_clock::time_point spawned_at() const { return spawned_at_; }
   // The master process; its workers are its children.
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  std::chrono::steady_clock::time_point spawned_at_;
 };
 
 }  // namespace bench

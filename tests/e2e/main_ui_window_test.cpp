@@ -31,6 +31,7 @@
 #include "test_support/display.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/window_probe.hpp"
 
 namespace {
 
@@ -41,31 +42,6 @@ constexpr auto kPageTimeout = 90s;
 // The main window's size, the part of the screen the pictures show.
 constexpr const char* kWindowSize = "1200x900";
 
-// Runs the scripts the test serves at /probe/script ("<id>\n<body of an async function>") once
-// each, in the main window's top document, and posts {id, ok, value} to /probe/result.
-constexpr const char* kProbe = R"js((() => {
-  if (window.top !== window) return;
-  const server = SERVER;
-  const done = () => Number(sessionStorage.getItem('window-test-done') || 0);
-  (async () => {
-    for (;;) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-      let text;
-      try { text = await (await fetch(server + '/probe/script')).text(); } catch { continue; }
-      const id = Number(text.slice(0, text.indexOf('\n')));
-      if (!id || id <= done()) continue;
-      sessionStorage.setItem('window-test-done', String(id));
-      let result;
-      try {
-        const run = new Function(`return (async () => { ${text.slice(text.indexOf('\n') + 1)} })();`);
-        result = { id, ok: true, value: (await run()) ?? null };
-      } catch (e) { result = { id, ok: false, value: String(e) }; }
-      fetch(server + '/probe/result', { method: 'POST', body: JSON.stringify(result) }).catch(() => {});
-    }
-  })();
-})();
-)js";
-
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -73,69 +49,32 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-test_http::Reply for_the_page(test_http::Reply reply) {
-  return std::move(reply.header("Access-Control-Allow-Origin", "*"));
-}
-
-// The window's scripts through the probe.
+// The window's scripts through the probe, its failures reported to the test.
 class WindowProbe {
  public:
-  explicit WindowProbe(test_http::Server& server) : server_(server) {
-    server_.route("/probe/script", [this](const test_http::RecordedRequest&) {
-      std::lock_guard lock(mutex_);
-      return for_the_page(test_http::Reply::text(200, step_));
-    });
-    server_.route("/probe/result", for_the_page(test_http::Reply::text(200, "")));
-  }
+  explicit WindowProbe(test_http::Server& server) : probe_(server, kPageTimeout) {}
 
-  std::string script() const {
-    std::string probe = kProbe;
-    probe.replace(probe.find("SERVER"), 6, "'" + server_.origin() + "'");
-    return probe;
-  }
+  std::string script() const { return probe_.script(); }
 
   // What `body` returned in the window; none (and a failure of the test) when it threw or no
   // answer came.
-  std::optional<json::Value> evaluate(const std::string& body) {
-    int id = 0;
-    {
-      std::lock_guard lock(mutex_);
-      id = ++last_id_;
-      step_ = std::to_string(id) + "\n" + body;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& r : server_.requests()) {
-        if (r.path != "/probe/result") continue;
-        auto result = json::parse(r.body);
-        if (!result || (*result)["id"].get<int>() != id) continue;
-        if ((*result)["ok"].get<bool>()) return (*result)["value"];
-        ADD_FAILURE() << "the window's script threw " << (*result)["value"].dump() << ":\n" << body;
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "no answer from the window to:\n" << body;
-    return std::nullopt;
-  }
-
+  std::optional<json::Value> evaluate(const std::string& body) { return reported(probe_.evaluate(body)); }
   // The first answer of `body` that is not null, asking again while it is.
   std::optional<json::Value> wait_for(const std::string& body) {
-    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto value = evaluate(body);
-      if (!value) return std::nullopt;
-      if (!value->is_null()) return value;
-      std::this_thread::sleep_for(200ms);
-    }
-    return std::nullopt;
+    auto value = probe_.wait_for(body);
+    // A wait that runs out is the caller's to report, with what it knows of the agent.
+    if (!value && value.error().starts_with("no answer but null")) return std::nullopt;
+    return reported(std::move(value));
   }
 
  private:
-  test_http::Server& server_;
-  std::mutex mutex_;
-  int last_id_ = 0;
-  std::string step_ = "0\n";
+  static std::optional<json::Value> reported(std::expected<json::Value, std::string> value) {
+    if (value) return std::move(*value);
+    ADD_FAILURE() << value.error();
+    return std::nullopt;
+  }
+
+  test_support::WindowProbe probe_;
 };
 
 struct ContentRecord {
@@ -168,13 +107,6 @@ std::vector<ContentRecord> content_records(const std::filesystem::path& db) {
   sqlite3_finalize(statement);
   sqlite3_close(handle);
   return records;
-}
-
-std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
-  return {std::string("DISPLAY=") + std::getenv("DISPLAY"), "WINDOW_TEST_APP_ID=" + app_id,
-          "WINDOW_TEST_PROBE=" + probe, "NO_AT_BRIDGE=1",
-          // The system's fontconfig and JavaScriptCore keep allocations until exit.
-          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
 }
 
 // A size as the pages show one below a megabyte: kilobytes with up to two decimals.
@@ -220,7 +152,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   };
 
   const std::string app_id = "com.example.windowtest.p" + std::to_string(::getpid());
-  RunningAgent agent(WINDOW_HARNESS, window_env(app_id, probe.script()));
+  RunningAgent agent(WINDOW_HARNESS, test_support::window_env(app_id, probe.script()));
   ASSERT_TRUE(agent.spawned());
   const auto shown = probe.wait_for(
       "return document.querySelector('[data-testid=\"section-title\"]')?.textContent ?? null;");
@@ -230,7 +162,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   const std::string link = deep_links_testing::signed_link(
       "x-vantelo-agent-alt://" + std::string(build_settings::kAppLinkHost) +
       "/download?url=http%3A%2F%2F127.0.0.1%3A" + std::to_string(server.port()) + "%2Fmedia%2F" + name);
-  RunningAgent second(WINDOW_HARNESS, window_env(app_id, probe.script()), {link});
+  RunningAgent second(WINDOW_HARNESS, test_support::window_env(app_id, probe.script()), {link});
   ASSERT_TRUE(second.spawned());
   const auto handed_over = second.wait_exit();
   ASSERT_TRUE(handed_over.has_value()) << "the second start kept running";
@@ -307,8 +239,8 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
       "  const stream = await window.__AGENT_SHELL__.invoke('open_video_stream', { url });\n"
       "  return (await fetch(stream, { headers: { range: 'bytes=0-3' } })).status;\n"
       "};\n"
-      "return [await status('file://" + private_file.string() + "'), await status('" + records[0].url +
-      "')];");
+      "return [await status('file://" +
+      private_file.string() + "'), await status('" + records[0].url + "')];");
   ASSERT_TRUE(statuses) << agent.err();
   EXPECT_EQ(statuses->dump(), "[404,206]") << agent.err();
 

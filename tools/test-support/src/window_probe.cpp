@@ -1,0 +1,96 @@
+#include "test_support/window_probe.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+namespace test_support {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the scripts the server hands out at /probe/script ("<id>\n<body of an async function>")
+// once each, in the main window's top document, and posts {id, ok, value} to /probe/result.
+constexpr const char* kProbe = R"js((() => {
+  if (window.top !== window) return;
+  const server = SERVER;
+  const done = () => Number(sessionStorage.getItem('window-test-done') || 0);
+  (async () => {
+    for (;;) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      let text;
+      try { text = await (await fetch(server + '/probe/script')).text(); } catch { continue; }
+      const id = Number(text.slice(0, text.indexOf('\n')));
+      if (!id || id <= done()) continue;
+      sessionStorage.setItem('window-test-done', String(id));
+      let result;
+      try {
+        const run = new Function(`return (async () => { ${text.slice(text.indexOf('\n') + 1)} })();`);
+        result = { id, ok: true, value: (await run()) ?? null };
+      } catch (e) { result = { id, ok: false, value: String(e) }; }
+      fetch(server + '/probe/result', { method: 'POST', body: JSON.stringify(result) }).catch(() => {});
+    }
+  })();
+})();
+)js";
+
+test_http::Reply for_the_page(test_http::Reply reply) {
+  return std::move(reply.header("Access-Control-Allow-Origin", "*"));
+}
+
+}  // namespace
+
+WindowProbe::WindowProbe(test_http::Server& server, std::chrono::milliseconds timeout)
+    : server_(server), timeout_(timeout) {
+  server_.route("/probe/script", [this](const test_http::RecordedRequest&) {
+    std::lock_guard lock(mutex_);
+    return for_the_page(test_http::Reply::text(200, step_));
+  });
+  server_.route("/probe/result", for_the_page(test_http::Reply::text(200, "")));
+}
+
+std::string WindowProbe::script() const {
+  std::string probe = kProbe;
+  probe.replace(probe.find("SERVER"), 6, "'" + server_.origin() + "'");
+  return probe;
+}
+
+std::expected<json::Value, std::string> WindowProbe::evaluate(const std::string& body) {
+  int id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = ++last_id_;
+    step_ = std::to_string(id) + "\n" + body;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& r : server_.requests()) {
+      if (r.path != "/probe/result") continue;
+      auto result = json::parse(r.body);
+      if (!result || (*result)["id"].get<int>() != id) continue;
+      if ((*result)["ok"].get<bool>()) return (*result)["value"];
+      return std::unexpected("the window's script threw " + (*result)["value"].dump() + ":\n" + body);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::unexpected("no answer from the window to:\n" + body);
+}
+
+std::expected<json::Value, std::string> WindowProbe::wait_for(const std::string& body) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto value = evaluate(body);
+    if (!value || !value->is_null()) return value;
+    std::this_thread::sleep_for(200ms);
+  }
+  return std::unexpected("no answer but null in time from the window to:\n" + body);
+}
+
+std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
+  const char* display = std::getenv("DISPLAY");
+  return {std::string("DISPLAY=") + (display ? display : ""), "WINDOW_TEST_APP_ID=" + app_id,
+          "WINDOW_TEST_PROBE=" + probe, "NO_AT_BRIDGE=1",
+          // The system's fontconfig and JavaScriptCore keep allocations until exit.
+          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+}
+
+}  // namespace test_support
