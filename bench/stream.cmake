@@ -4,7 +4,7 @@
 # The window harness comes with the end-to-end tests (added after this folder).
 if(AGENT_TESTS AND TARGET Vantelo)
   add_executable(bench_stream ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench.cpp)
-  target_link_libraries(bench_stream PRIVATE bench_support agent::test-running-agent agent::test-window-probe agent::url
+  target_link_libraries(bench_stream PRIVATE bench_support agent::test-running-agent e2e_window_probe agent::url
                         CURL::libcurl fmt::fmt)
   target_compile_definitions(bench_stream PRIVATE AGENT_EXECUTABLE="$<TARGET_FILE:Vantelo>"
                              WINDOW_HARNESS="$<TARGET_FILE:e2e_window_harness>")

@@ -35,8 +35,8 @@
 #include "support/random_file.hpp"
 #include "test_http/server.hpp"
 #include "test_support/running_agent.hpp"
-#include "test_support/window_probe.hpp"
 #include "url/url.hpp"
+#include "window_probe.hpp"
 
 namespace {
 
@@ -202,11 +202,10 @@ std::optional<double> nginx_start_up(const bench::CoreSplit& split, const fs::pa
 
 // Starts the agent with its window as `process`; the stream URL of a playback session that its
 // main page opened on the media that `place_media` puts into the content folder.
-std::optional<std::string> start_windowed_agent(const bench::CoreSplit& split,
-                                                test_support::WindowProbe& probe,
+std::optional<std::string> start_windowed_agent(const bench::CoreSplit& split, WindowProbe& probe,
                                                 const std::function<fs::path(const fs::path&)>& place_media,
                                                 std::optional<RunningAgent>& process) {
-  auto env = test_support::window_env(fmt::format("com.example.benchstream.p{}", ::getpid()), probe.script());
+  auto env = window_env(fmt::format("com.example.benchstream.p{}", ::getpid()), probe.script());
   env.push_back("VANTELO_DEV_TOKEN=" + kToken);
   {
     // Every thread of the agent, its web engine's processes included, starts here and keeps these cores.
@@ -215,7 +214,7 @@ std::optional<std::string> start_windowed_agent(const bench::CoreSplit& split,
   }
   auto shown = probe.wait_for("return window.__AGENT_SHELL__ ? location.href : null;");
   if (!shown) {
-    fmt::print(stderr, "bench_stream: the main page did not load: {}\n{}\n", shown.error(), process->err());
+    fmt::print(stderr, "bench_stream: the main page did not load\n{}\n", process->err());
     return std::nullopt;
   }
   // The media lies in the content folder, as a downloaded medium does.
@@ -224,8 +223,8 @@ std::optional<std::string> start_windowed_agent(const bench::CoreSplit& split,
   auto stream = probe.evaluate("return await window.__AGENT_SHELL__.invoke('open_video_stream', { url: '" +
                                file_url + "' });");
   if (!stream || !stream->is_string()) {
-    fmt::print(stderr, "bench_stream: no playback session: {}\n{}\n",
-               stream ? stream->dump() : stream.error(), process->err());
+    fmt::print(stderr, "bench_stream: no playback session: {}\n{}\n", stream ? stream->dump() : "",
+               process->err());
     return std::nullopt;
   }
   // The session on the plain HTTP server that serves the main page (the stream URL may name
@@ -263,7 +262,8 @@ int main(int argc, char** argv) try {
   const bench::CoreSplit split = bench::split_cores(kServerCores);
   const int workers = static_cast<int>(split.servers.size());
   test_http::Server probe_server;
-  test_support::WindowProbe probe(probe_server);
+  WindowProbe probe(probe_server,
+                    [](const std::string& why) { fmt::print(stderr, "bench_stream: {}\n", why); });
   // The same file for both (a second link to it, so that both read the same cached pages).
   auto place_media = [&](const fs::path& content) {
     fs::create_directories(content);

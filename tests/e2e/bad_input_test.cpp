@@ -72,4 +72,33 @@ TEST(AgentBadInput, EveryBadRequestEndsAloneAndTheAgentGoesOn) {
   EXPECT_EQ(body_of(after.read_until_close(20s)), "Hello, World!");
 }
 
+// A body framed so that the server cannot know its end would run as the next request: here a
+// POST whose body is a request of its own, never to be answered.
+TEST(AgentBadInput, ABodyOfUnknownFramingIsRefusedAndAWaitingClientIsAskedForIt) {
+  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken});
+  ASSERT_TRUE(agent.spawned());
+  const auto port = agent.wait_http_port();
+  ASSERT_TRUE(port.has_value()) << agent.err();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(*port) + "\r\n";
+  const std::string smuggled = "GET /hello HTTP/1.1\r\n" + host + kUa + "\r\n";
+  const std::string post =
+      "POST /download/remove HTTP/1.1\r\n" + host + kUa + "Content-Type: application/json\r\n";
+  for (const std::string coding : {"gzip", "chunked, gzip", "identity"}) {
+    RawClient client(*port);
+    client.send(post + "Transfer-Encoding: " + coding + "\r\n\r\n" + smuggled);
+    const auto got = client.read_until_close(20s);
+    EXPECT_EQ(status_of(got), 400) << coding << ": " << got.substr(0, 300);
+    EXPECT_EQ(got.find("Hello, World!"), std::string::npos) << coding << ": the body ran as a request";
+  }
+
+  // Expect: 100-continue: the interim answer first, then the body is read and answered.
+  RawClient waiting(*port);
+  const std::string body = R"({"ids":[]})";
+  waiting.send(post + "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(waiting.read_until("\r\n\r\n", 20s), "HTTP/1.1 100 Continue\r\n\r\n");
+  waiting.send(body);
+  EXPECT_EQ(status_of(waiting.read_until_close(20s)), 200);
+}
+
 }  // namespace

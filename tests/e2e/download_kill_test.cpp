@@ -57,7 +57,9 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 class DownloadKill : public testing::Test {
  protected:
   std::unique_ptr<RunningAgent> start_agent(std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env{"VANTELO_DEV_TOKEN=" + kToken, "XDG_DATA_HOME=" + data_home.path().string()};
+    // The media server runs on 127.0.0.1 (a setting of test builds only).
+    std::vector<std::string> env{"VANTELO_DEV_TOKEN=" + kToken, "XDG_DATA_HOME=" + data_home.path().string(),
+                                 "VANTELO_TEST_PROXY_LOOPBACK=any"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     auto agent = std::make_unique<RunningAgent>(AGENT_EXECUTABLE, std::move(env));
     EXPECT_TRUE(agent->spawned());

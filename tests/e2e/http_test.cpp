@@ -138,6 +138,22 @@ TEST_F(AgentHttp, CorsEchoesAllowedOriginsOnly) {
             "origin, access-control-request-method, access-control-request-headers");
 }
 
+// Each id is a command of the queue's one loop: a list of a million would hold it for minutes
+// after its client has gone. The bound is 1,000 ids, above any queue a page shows.
+TEST_F(AgentHttp, PauseAndResumeNameABoundedNumberOfIds) {
+  const auto ids = [](std::size_t n) {
+    std::string body = R"({"ids":[)";
+    for (std::size_t i = 0; i < n; ++i) body += (i ? "," : "") + std::to_string(1'000'000 + i);
+    return body + "]}";
+  };
+  for (const std::string path : {"/download/pause", "/download/resume"}) {
+    const auto refused = trusted("POST", path, {kJson}, ids(1'001));
+    EXPECT_EQ(refused.status, 413) << path;
+    EXPECT_EQ(refused.body, "At most 1000 ids in one request") << path;
+    EXPECT_EQ(trusted("POST", path, {kJson}, ids(1'000)).status, 200) << path;
+  }
+}
+
 TEST_F(AgentHttp, InputsThatDoNotFitAreRefusedBeforeTheHandler) {
   struct Case {
     std::string method;

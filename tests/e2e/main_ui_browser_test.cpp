@@ -37,7 +37,9 @@ std::string missing_part() {
 
 TEST(MainUiInBrowser, PagesWorkAgainstTheRunningAgent) {
   if (const auto missing = missing_part(); !missing.empty()) GTEST_SKIP() << missing;
-  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken});
+  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken,
+                                         // The pages' media server runs on 127.0.0.1.
+                                         "VANTELO_TEST_PROXY_LOOPBACK=any"});
   ASSERT_TRUE(agent.spawned());
   const auto port = agent.wait_http_port();
   ASSERT_TRUE(port.has_value()) << agent.err();

@@ -31,51 +31,14 @@
 #include "test_support/display.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
-#include "test_support/window_probe.hpp"
+#include "window_probe.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: sanitizer builds start the web engine slowly. Only a failure waits this long.
-constexpr auto kPageTimeout = 90s;
 // The main window's size, the part of the screen the pictures show.
 constexpr const char* kWindowSize = "1200x900";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The window's scripts through the probe, its failures reported to the test.
-class WindowProbe {
- public:
-  explicit WindowProbe(test_http::Server& server) : probe_(server, kPageTimeout) {}
-
-  std::string script() const { return probe_.script(); }
-
-  // What `body` returned in the window; none (and a failure of the test) when it threw or no
-  // answer came.
-  std::optional<json::Value> evaluate(const std::string& body) { return reported(probe_.evaluate(body)); }
-  // The first answer of `body` that is not null, asking again while it is.
-  std::optional<json::Value> wait_for(const std::string& body) {
-    auto value = probe_.wait_for(body);
-    // A wait that runs out is the caller's to report, with what it knows of the agent.
-    if (!value && value.error().starts_with("no answer but null")) return std::nullopt;
-    return reported(std::move(value));
-  }
-
- private:
-  static std::optional<json::Value> reported(std::expected<json::Value, std::string> value) {
-    if (value) return std::move(*value);
-    ADD_FAILURE() << value.error();
-    return std::nullopt;
-  }
-
-  test_support::WindowProbe probe_;
-};
 
 struct ContentRecord {
   std::string key;
@@ -143,7 +106,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   test_http::Server server;
   const std::string name = "window-lesson.webm";
   server.route("/media/" + name, test_http::Reply::bytes(media).header("Content-Type", "video/webm"));
-  WindowProbe probe(server);
+  WindowProbe probe(server, [](const std::string& why) { ADD_FAILURE() << why; });
   // The window for a person to look at, once the engine has painted what the page now holds.
   auto picture = [](const std::string& name) {
     std::this_thread::sleep_for(500ms);
@@ -152,17 +115,21 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   };
 
   const std::string app_id = "com.example.windowtest.p" + std::to_string(::getpid());
-  RunningAgent agent(WINDOW_HARNESS, test_support::window_env(app_id, probe.script()));
+  RunningAgent agent(WINDOW_HARNESS, window_env(app_id, probe.script()));
   ASSERT_TRUE(agent.spawned());
   const auto shown = probe.wait_for(
       "return document.querySelector('[data-testid=\"section-title\"]')?.textContent ?? null;");
   ASSERT_TRUE(shown) << "the main UI did not load\n" << agent.err();
+  EXPECT_EQ(shown->get<std::string>(), "로컬") << "the pages do not speak the shell's language";
+  const auto first_page = probe.evaluate("return location.pathname + location.search;");
+  EXPECT_TRUE(first_page && first_page->get<std::string>() == "/index.html?locale=ko-kr")
+      << (first_page ? first_page->dump() : "no answer");
 
   // A page of the service hands the agent a signed download link; a second start passes it on.
   const std::string link = deep_links_testing::signed_link(
       "x-vantelo-agent-alt://" + std::string(build_settings::kAppLinkHost) +
       "/download?url=http%3A%2F%2F127.0.0.1%3A" + std::to_string(server.port()) + "%2Fmedia%2F" + name);
-  RunningAgent second(WINDOW_HARNESS, test_support::window_env(app_id, probe.script()), {link});
+  RunningAgent second(WINDOW_HARNESS, window_env(app_id, probe.script()), {link});
   ASSERT_TRUE(second.spawned());
   const auto handed_over = second.wait_exit();
   ASSERT_TRUE(handed_over.has_value()) << "the second start kept running";
@@ -192,7 +159,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   };
   const auto fetched = media_reads();
 
-  // The page's download list shows it finished ("완료": the pages speak Korean unless told otherwise).
+  // The page's download list shows it finished ("완료": the pages speak the shell's Korean).
   ASSERT_TRUE(probe.evaluate(open_section("download"))) << agent.err();
   const auto finished = probe.wait_for(
       "const row = [...document.querySelectorAll('[data-testid=\"download-table\"] tbody tr')]"

@@ -34,7 +34,8 @@ TEST(AgentDataFolder, HoldsOnlyFoldersAndFilesOfTheUsersOwn) {
   const mode_t saved = ::umask(022);  // the agent inherits it: what most users have
   test_http::Server media;
   media.route("/films/movie.mp4", test_http::Reply::bytes(std::string(256 * 1024, 'v')));
-  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken});
+  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken,
+                                        "VANTELO_TEST_PROXY_LOOPBACK=" + std::to_string(media.port())});
   ::umask(saved);
   ASSERT_TRUE(agent.spawned());
   const auto port = agent.wait_http_port();

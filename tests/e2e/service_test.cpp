@@ -48,7 +48,9 @@ class AgentService : public testing::Test {
 
   std::vector<std::string> agent_env() const {
     return {"VANTELO_DEV_TOKEN=" + kToken, "VANTELO_TEST_SERVICE_HOST=" + service.host(),
-            "VANTELO_TEST_SERVICE_CA=" + ca.ca_file().string(), "XDG_DATA_HOME=" + data_home.path().string()};
+            "VANTELO_TEST_SERVICE_CA=" + ca.ca_file().string(), "XDG_DATA_HOME=" + data_home.path().string(),
+            // The media server runs on 127.0.0.1 (a setting of test builds only).
+            "VANTELO_TEST_PROXY_LOOPBACK=" + std::to_string(media.port())};
   }
 
   std::unique_ptr<RunningAgent> start_agent() {
@@ -166,7 +168,8 @@ TEST_F(AgentService, AStoppedAgentLeavesOnlyItsDatabaseFilesWithTheirRecords) {
   for (const auto& entry : fs::recursive_directory_iterator(data_home.path())) {
     const std::string name = entry.path().filename().string();
     if (name == "content.db") content_db = entry.path();
-    if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) journals.push_back(name);
+    if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal"))
+      journals.push_back(name);
   }
   EXPECT_TRUE(journals.empty()) << journals.front();
   ASSERT_FALSE(content_db.empty());

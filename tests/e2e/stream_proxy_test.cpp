@@ -56,8 +56,9 @@ TEST_F(AgentRoutes, ProxyConvertsSubRipAndPassesOtherFilesThrough) {
   if (!AGENT_TEST_SETTINGS) GTEST_SKIP() << "the proxy fetches from 127.0.0.1 only in test builds";
   test_http::Server files;
   files.route("/subs/movie.srt", test_http::Reply::text(200, "1\n00:00:01,000 --> 00:00:02,000\nHi\n"));
-  files.route("/subs/movie.vtt",
-              test_http::Reply::text(200, "WEBVTT\n\nkept as sent\n").header("X-Kept", "1"));
+  files.route("/subs/movie.vtt", test_http::Reply::text(200, "WEBVTT\n\nkept as sent\n")
+                                     .header("X-Kept", "1")
+                                     .header("Cache-Control", "max-age=60"));
   auto a = trusted("GET", proxy_path(files.url("/subs/movie.srt")), {"Cookie: local=1"});
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nHi\n\n");
@@ -65,7 +66,8 @@ TEST_F(AgentRoutes, ProxyConvertsSubRipAndPassesOtherFilesThrough) {
   a = trusted("GET", proxy_path(files.url("/subs/movie.vtt")));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "WEBVTT\n\nkept as sent\n");
-  EXPECT_EQ(a.header("x-kept"), "1");
+  EXPECT_EQ(a.header("cache-control"), "max-age=60");
+  EXPECT_FALSE(a.header("x-kept")) << "only the fields a player needs are relayed";
   const auto seen = files.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_FALSE(seen[0].header("cookie"));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dev_settings/test_service_settings.hpp"
 #include "log/log.hpp"
 #include "pages/asset_lookup.hpp"
 #include "startup/agent_window.hpp"
@@ -23,6 +24,8 @@ std::string env(const char* name) {
 
 int main(int argc, char** argv) {
   if (const auto installed = logging::init(); !installed) agent_desktop::fatal(installed.error().to_string());
+  if (auto applied = agent_desktop::apply_test_service_settings(); !applied)
+    agent_desktop::fatal(applied.error());
   auto options = agent_desktop::window_options();
   options.application_id = env("WINDOW_TEST_APP_ID");
   options.player_bridge_script += "\n" + env("WINDOW_TEST_PROBE");

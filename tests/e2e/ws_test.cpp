@@ -47,8 +47,10 @@ std::string percent_decoded(const std::string& text) {
 class AgentDownloads : public testing::Test {
  protected:
   void SetUp() override {
-    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE,
-                                            std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+    // The media servers run on 127.0.0.1 (a setting of test builds only).
+    agent_ = std::make_unique<RunningAgent>(
+        AGENT_EXECUTABLE,
+        std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken, "VANTELO_TEST_PROXY_LOOPBACK=any"});
     ASSERT_TRUE(agent_->spawned());
     auto port = agent_->wait_http_port();
     ASSERT_TRUE(port.has_value()) << agent_->err();
@@ -207,6 +209,33 @@ TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
   EXPECT_EQ(canceled->find("authKey"), std::string::npos) << *canceled;
   EXPECT_FALSE(std::filesystem::exists(content_dir() / "1.mp4"));
   EXPECT_TRUE(std::filesystem::exists(content_dir() / "2.mp4"));
+}
+
+// A download that never wrote a byte still made its file: removing the item deletes it, whether
+// the download failed at once or was removed while its source had not answered yet.
+TEST_F(AgentDownloads, RemovingADownloadThatWroteNothingDeletesItsFile) {
+  test_http::Server media;
+  media.route("/late.mp4", test_http::Reply::bytes(std::string(1000, 'l')).delay_head(5s));
+  auto ws = listen();
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/missing.mp4") + R"("})").status, 201);
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/late.mp4") + R"("})").status, 201);
+  bool failed = false, started = false;
+  while (!(failed && started)) {
+    auto text = ws->next_text(30s);
+    ASSERT_TRUE(text.has_value());
+    failed = failed || text->starts_with(R"({"type":"download","name":"Failed","id":1,)");
+    started = started || *text == R"({"type":"download","name":"Started","id":2})";
+  }
+  // The second one's file is made before its source is asked.
+  for (int i = 0; i < 100 && !std::filesystem::exists(content_dir() / "2.mp4"); ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(std::filesystem::exists(content_dir() / "1.mp4"));
+  ASSERT_TRUE(std::filesystem::exists(content_dir() / "2.mp4"));
+
+  EXPECT_EQ(call("POST", "/download/remove", R"({"ids":[1,2]})").status, 200);
+  EXPECT_FALSE(std::filesystem::exists(content_dir() / "1.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(content_dir() / "2.mp4"));
+  EXPECT_EQ(call("GET", "/download").body, "[]");
 }
 
 // The files of the content folder, by name.

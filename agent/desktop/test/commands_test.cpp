@@ -6,6 +6,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/limit_bookmarks.hpp"
+#include "commands/text_bound.hpp"
 #include "fake_playback.hpp"
 #include "log/log.hpp"
 #include "playback/errors.hpp"
@@ -139,8 +140,8 @@ TEST_F(Commands, BackendFailuresRejectWithTheAgentErrorsDebugFormAsType) {
 }
 
 TEST_F(Commands, AClosedServiceSessionRejectsWithTheAgentErrorNotABackendWrapper) {
-  playback.failure = agent_failure(
-      playback::AgentError::from_api_error(service_api::SessionApiError(service_api::SessionApiError::SessionClosed{})));
+  playback.failure = agent_failure(playback::AgentError::from_api_error(
+      service_api::SessionApiError(service_api::SessionApiError::SessionClosed{})));
   auto answer = call("get_session_settings", std::string(R"({"streamUrl":")") + kStream + "\"}");
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->resolved);
@@ -240,6 +241,56 @@ TEST(LimitBookmarks, CutsTitlesAtGraphemeClusters) {
   EXPECT_EQ(first_grapheme_clusters(families, 100), families);
   EXPECT_EQ(first_grapheme_clusters(std::string(100, 'x'), 100), std::string(100, 'x'));
   EXPECT_EQ(first_grapheme_clusters(std::string(101, 'x'), 100), std::string(100, 'x'));
+}
+
+// Every text a page hands over is bounded, wherever it sits in the arguments; the rejection names
+// the argument. Numbers, keys and structure are not texts.
+TEST(PageTextBound, RejectsTheCallWithAnOverlongTextAnywhereInItsArguments) {
+  const std::string at_bound(kMaxPageTextBytes, 'x');
+  const std::string over(kMaxPageTextBytes + 1, 'x');
+  // As deep as the reader takes.
+  const std::string deep = std::string(100, '[') + '"' + over + '"' + std::string(100, ']');
+  const struct {
+    std::string args;
+    std::optional<std::string> rejected_key;
+  } cases[] = {
+      {R"({"value":")" + at_bound + R"("})", std::nullopt},
+      {R"({"value":")" + over + R"("})", "value"},
+      {R"({"label":"main","value":")" + over + R"("})", "value"},
+      {R"({"bookmarks":[{"pos":1},{"title":")" + over + R"(","pos":2}]})", "bookmarks"},
+      {R"({"log":{"type":"Playing","extra":[[")" + over + R"("]]}})", "log"},
+      {R"({")" + over + R"(":1})", std::nullopt},
+      {R"({"n":)" + std::string(kMaxPageTextBytes + 10, '1') + "}", std::nullopt},
+      {R"({"nested":)" + deep + "}", "nested"},
+      {"[\"" + over + "\"]", std::nullopt},  // no object: no arguments at all
+  };
+  for (const auto& c : cases) {
+    const auto rejection = overlong_text_rejection("plugin:window|set_title", CommandArgs::from_json(c.args));
+    const auto shown = c.args.substr(0, 40);
+    if (!c.rejected_key) {
+      EXPECT_EQ(rejection, std::nullopt) << shown;
+      continue;
+    }
+    ASSERT_TRUE(rejection) << shown;
+    EXPECT_EQ(*rejection, "\"invalid args `" + *c.rejected_key +
+                              "` for command `plugin:window|set_title`: a text of 65537 bytes is longer than "
+                              "the 65536 bytes a command takes\"")
+        << shown;
+  }
+}
+
+// A title from a page (its document title) is cut to the bound, never inside a character.
+TEST(PageTextBound, CutsATextAtACharacterBoundary) {
+  EXPECT_EQ(within_page_text_bound("Library"), "Library");
+  const std::string exact(kMaxPageTextBytes, 'x');
+  EXPECT_EQ(within_page_text_bound(exact), exact);
+  // "가" is three bytes: 21845 of them end one byte before the bound, the next one crosses it.
+  std::string korean;
+  while (korean.size() <= kMaxPageTextBytes) korean += "가";
+  EXPECT_EQ(within_page_text_bound(korean).size(), 65535u);
+  EXPECT_EQ(within_page_text_bound(korean), korean.substr(0, 65535));
+  const std::string shifted = "x" + korean;
+  EXPECT_EQ(within_page_text_bound(shifted).size(), 65536u);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "i18n/messages.hpp"
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "i18n/main_page.hpp"
 #include "i18n/ui_locale.hpp"
 
 namespace desktop {
@@ -71,6 +74,16 @@ TEST(Messages, TheUiLocaleDecidesAndMissingKeysShowThemselves) {
   EXPECT_EQ(tr("Failed to download the file."), "Failed to download the file.");
   set_ui_locale("en");
   EXPECT_EQ(tr("Error"), "Error");
+}
+
+// The pages hear of the table the shell's own texts come from, whatever form the locale has.
+TEST(Messages, TheMainPageIsToldTheLanguageOfTheShellsTexts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ko-kr", "index.html?locale=ko-kr"}, {"ko-kr-x-a", "index.html?locale=ko-kr"},
+      {"ko", "index.html?locale=en"},       {"en-us", "index.html?locale=en"},
+      {"de-de", "index.html?locale=en"},    {"", "index.html?locale=en"},
+  };
+  for (const auto& [locale, path] : cases) EXPECT_EQ(main_page_path(locale), path) << locale;
 }
 
 }  // namespace

@@ -59,8 +59,14 @@ std::optional<std::string> header(const SchemeAnswer& a, std::string_view name) 
 
 constexpr const char* kUri = "secure-vod://localhost/stream/a.mp4?playback-session=s1&pd=2";
 
-SchemeAnswer serve(FixedRouter& router, std::string uri = kUri) {
-  return sync(secure_vod_answer(router, std::move(uri), {{"Range", "bytes=0-"}}));
+// The agent's page on its plain server, and the service's site.
+constexpr const char* kOwnPage = "http://localhost:5225";
+const TrustedOrigins kTrusted({"http://localhost:5225/", "https://local.agent.invalid:5226/"},
+                              {"https://www.service.example"});
+
+SchemeAnswer serve(FixedRouter& router, std::string uri = kUri,
+                   HeaderList headers = {{"Range", "bytes=0-"}, {"Origin", kOwnPage}}) {
+  return sync(secure_vod_answer(router, std::move(uri), std::move(headers), kTrusted));
 }
 
 TEST(SecureVod, RangesAreCutToAMebibyteWithTheirRangeRecomputed) {
@@ -113,7 +119,7 @@ TEST(SecureVod, RangesAreCutToAMebibyteWithTheirRangeRecomputed) {
     EXPECT_EQ(header(answer, "content-range"), c.range) << what;
     EXPECT_EQ(header(answer, "content-length"), std::to_string(c.length)) << what;
     EXPECT_EQ(answer.body.size(), c.length) << what;
-    EXPECT_EQ(header(answer, "access-control-allow-origin"), "*") << what;
+    EXPECT_EQ(header(answer, "access-control-allow-origin"), kOwnPage) << what;
   }
 }
 
@@ -123,9 +129,9 @@ TEST(SecureVod, PassesTheRequestOnAsAGetWithItsHeaders) {
   router.body = "abc";
   auto answer = serve(router);
   EXPECT_EQ(router.seen_uri, kUri);
-  EXPECT_EQ(router.seen_headers, (HeaderList{{"Range", "bytes=0-"}}));
+  EXPECT_EQ(router.seen_headers, (HeaderList{{"Range", "bytes=0-"}, {"Origin", kOwnPage}}));
   EXPECT_EQ(header(answer, "content-type"), "video/mp4");
-  EXPECT_EQ(header(answer, "access-control-allow-origin"), "*");
+  EXPECT_EQ(header(answer, "access-control-allow-origin"), kOwnPage);
   EXPECT_EQ(
       std::ranges::count_if(answer.headers, [](auto& h) { return h.first == "access-control-allow-origin"; }),
       1);
@@ -136,7 +142,7 @@ TEST(SecureVod, RefusalsPassThroughAndBadUrisGetTheErrorAnswer) {
   auto other = serve(router, "secure-vod://localhost/content");
   EXPECT_EQ(other.status, 404);
   EXPECT_EQ(other.body, "");
-  EXPECT_EQ(header(other, "access-control-allow-origin"), "*");
+  EXPECT_EQ(header(other, "access-control-allow-origin"), kOwnPage);
 
   router.status = 404;
   router.headers = {{"content-length", "9"}};
@@ -151,6 +157,41 @@ TEST(SecureVod, RefusalsPassThroughAndBadUrisGetTheErrorAnswer) {
   EXPECT_EQ(header(bad, "content-type"), "text/plain; charset=utf-8");
   EXPECT_EQ(bad.body, "invalid IPv6 address");
   EXPECT_EQ(header(bad, "access-control-allow-origin"), std::nullopt);
+}
+
+// Any frame can fetch the scheme; only the agent's own pages and the service's sites may read
+// what it answers, each named exactly, and never an origin that merely looks like one of them.
+TEST(SecureVod, OnlyTrustedOriginsMayReadTheAnswer) {
+  const struct {
+    std::optional<std::string> origin;
+    std::optional<std::string> allowed;
+  } cases[] = {
+      {kOwnPage, kOwnPage},
+      {"https://local.agent.invalid:5226", "https://local.agent.invalid:5226"},
+      {"https://www.service.example", "https://www.service.example"},
+      {std::nullopt, std::nullopt},
+      {"http://localhost:5300", std::nullopt},  // another local program
+      {"http://127.0.0.1:5225", std::nullopt},
+      {"https://local.agent.invalid", std::nullopt},
+      {"http://localhost:5225/", std::nullopt},
+      {"HTTP://LOCALHOST:5225", std::nullopt},
+      {"https://www.service.example.evil.test", std::nullopt},
+      {"null", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FixedRouter router;
+    router.headers = {{"access-control-allow-origin", "*"}};
+    router.body = "abc";
+    HeaderList headers = {{"Range", "bytes=0-"}};
+    if (c.origin) headers.emplace_back("Origin", *c.origin);
+    auto answer = serve(router, kUri, headers);
+    const std::string what = c.origin.value_or("no Origin");
+    EXPECT_EQ(answer.status, 200) << what;
+    EXPECT_EQ(answer.body, "abc") << what;
+    EXPECT_EQ(header(answer, "access-control-allow-origin"), c.allowed) << what;
+    EXPECT_EQ(header(answer, "vary"), "Origin") << what;
+  }
 }
 
 TEST(SecureVod, ABodyThatFailsPartWayIsAnsweredWithWhatCame) {

@@ -1,5 +1,6 @@
 // Which pages are the agent's own, the shell-command grant, downloads and the close task.
 
+#include <algorithm>
 #include <fstream>
 #include <string_view>
 
@@ -45,6 +46,20 @@ TEST(TrustedOrigins, OwnServersAndServiceSitesByExactOrigin) {
             (std::vector<std::string>{"http://localhost:5225", "https://local.agent.test:5226"}));
   EXPECT_EQ(trusted.sites(),
             (std::vector<std::string>{"https://www.site.test", "https://cdn.site.test:8443"}));
+  EXPECT_EQ(trusted.all(), (std::vector<std::string>{"http://localhost:5225", "https://local.agent.test:5226",
+                                                     "https://www.site.test", "https://cdn.site.test:8443"}));
+  // An Origin header names one of them as listed, or none.
+  for (const auto& [origin, listed] :
+       std::initializer_list<std::pair<const char*, bool>>{{"http://localhost:5225", true},
+                                                           {"https://cdn.site.test:8443", true},
+                                                           {"http://localhost:5225/", false},
+                                                           {"HTTP://localhost:5225", false},
+                                                           {"https://www.site.test:443", false},
+                                                           {"http://localhost:5226", false},
+                                                           {"null", false},
+                                                           {"", false}}) {
+    EXPECT_EQ(trusted.lists(origin), listed) << origin;
+  }
   struct Case {
     const char* url;
     bool own;
@@ -253,12 +268,83 @@ TEST_F(Downloads, FailuresShowTheirDialogsInTheUiLanguage) {
   handler.finished("https://x/a", std::nullopt, false);
   const auto missing = temp.path() / "tmp" / "gone.bin";
   handler.finished("https://x/b", missing, true);
+  const auto program = temp.path() / "tmp" / "run.sh";
+  write(program, "#!/bin/sh\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  handler.finished("https://x/run.sh", program, true);
   EXPECT_EQ(ui.dialogs, (std::vector<std::string>{
+                            "error 오류: Failed to download the file.",
                             "error 오류: Failed to download the file.",
                             "ask 다운로드 완료: 다운로드한 파일을 열겠습니까?",
                             "error 오류: 파일을 열 수 없습니다.",
                         }));
   set_ui_locale("en");
+}
+
+// A finished file that cannot be put into Downloads (no folder, or the copy fails) is never
+// offered as finished: the error shows, and the file leaves the private folder.
+TEST_F(Downloads, AFileThatCannotReachDownloadsIsRemovedWithTheError) {
+  const auto nowhere = temp.path() / "no-such-folder";
+  const struct {
+    const char* what;
+    std::optional<std::filesystem::path> downloads;
+  } cases[] = {{"no Downloads folder", std::nullopt}, {"the copy fails", nowhere}};
+  for (const auto& c : cases) {
+    RecordingUi seen;
+    DownloadHandler fresh{seen, temp.path() / "tmp", [&c] { return c.downloads; }};
+    auto destination = fresh.requested("https://x/report", "/d/report.txt");
+    ASSERT_TRUE(destination) << c.what;
+    write(*destination, "downloaded");
+    fresh.finished("https://x/report", std::nullopt, true);
+    EXPECT_EQ(seen.dialogs, std::vector<std::string>{"error Error: Failed to download the file."}) << c.what;
+    EXPECT_TRUE(seen.opened.empty()) << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "tmp")) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "Downloads"));
+}
+
+// A free name beside the user's files always fits the file system: the stem gives way to the
+// number and the extension, never inside a character.
+TEST_F(Downloads, AFreeNameBesideTheUsersFilesFitsTheFileSystem) {
+  const auto folder = temp.path() / "Downloads";
+  std::string korean;
+  while (korean.size() + 3 <= 251) korean += "가";  // 249 bytes
+  const std::string long_extension = "." + std::string(300, 'e');
+  const struct {
+    std::string name;
+    std::string expected;
+  } cases[] = {
+      {"a.txt", "a (1).txt"},
+      {std::string(251, 'x') + ".txt", std::string(247, 'x') + " (1).txt"},
+      {korean + ".txt", korean.substr(0, 246) + " (1).txt"},
+      {"a" + long_extension, ("a" + long_extension).substr(0, 251) + " (1)"},
+  };
+  for (const auto& c : cases) {
+    const auto first = free_path_in(folder, c.name);
+    EXPECT_LE(first.filename().string().size(), 255u) << c.name.substr(0, 20);
+    write(first, "the user's own");
+    const auto next = free_path_in(folder, c.name);
+    EXPECT_EQ(next, folder / c.expected) << c.name.substr(0, 20);
+    write(next, "downloaded");
+    EXPECT_EQ(read(next), "downloaded") << c.name.substr(0, 20);
+  }
+}
+
+// The files of downloads a crashed run left are removed; nothing else in the folder is.
+TEST_F(Downloads, UnfinishedDownloadsOfAnEarlierRunAreRemoved) {
+  const auto folder = temp.path() / "tmp";
+  write(folder / "0b7e1f6a-5d8c-4e0b-9a51-3c2f8e4d7a10.part", "half");
+  write(folder / "other.part", "half");
+  write(folder / "notes.txt", "not a download");
+  std::filesystem::create_directories(folder / "kept.d");
+  remove_unfinished_downloads(folder);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"kept.d", "notes.txt"}));
+  remove_unfinished_downloads(temp.path() / "missing");  // no folder yet: nothing to do
 }
 
 TEST_F(Downloads, AProgramIsNeverStartedByOpeningIt) {

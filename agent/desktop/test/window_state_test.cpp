@@ -1,5 +1,7 @@
 #include "state/window_state.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -50,6 +52,21 @@ TEST(WindowState, RemembersOnlyWindowsThatComeBack) {
   const auto all = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
   ASSERT_TRUE(all && all->is_object());
   EXPECT_EQ(all->size(), 1u) << all->dump();
+  EXPECT_EQ(load_window_state(file, "main"), (WindowState{1000, 700, 10, 20, false, true}));
+}
+
+// The file is the user's alone whatever the umask, also when an earlier version left it readable.
+TEST(WindowState, TheFileIsTheUsersAlone) {
+  TempDir dir;
+  const auto file = dir / ".window-state.json";
+  std::ofstream(file) << "{}";
+  ::chmod(file.c_str(), 0644);
+  const mode_t saved = ::umask(0);
+  save_window_state(file, "main", {1000, 700, 10, 20, false, true});
+  ::umask(saved);
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(load_window_state(file, "main"), (WindowState{1000, 700, 10, 20, false, true}));
 }
 

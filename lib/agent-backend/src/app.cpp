@@ -198,6 +198,7 @@ boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string
   if (!built) co_return std::unexpected(std::move(built).error());
   auto& state = AppState::global();
   playback::set_backend_context(make_backend_context(state));
+  co_await playback::remove_unfinished_saves(state.logs_dir());
   co_await state.content_manager->remove_missing();
   co_await file_unfiled_downloads(state);
   co_await subscribe_content_event_broadcast(state, event_hub());

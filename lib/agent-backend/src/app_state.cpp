@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "agent_backend/routes.hpp"
+#include "agent_backend/upstream_filter.hpp"
 #include "build_settings/build_settings.hpp"
 
 namespace agent_backend {
@@ -53,11 +54,14 @@ boost::asio::awaitable<std::expected<void, InitError>> AppState::init(
   std::tie(parts.tls_listener, parts.tls_port) = hold_port(kFallbackTlsPort);
   std::tie(parts.http_listener, parts.http_port) = hold_port(kFallbackHttpPort);
 
-  auto reader = file_reader::FileReader::create(30s, 30s);
+  // Media URLs come from pages and links: neither a stream nor a download may reach this machine.
+  auto reader = file_reader::FileReader::create(file_reader::ReaderOptions{
+      .connect_timeout = 30s, .timeout = 30s, .address_filter = lasting_upstream_address_filter()});
   if (!reader) co_return std::unexpected(InitError(reader.error().to_string(), reader.error().debug()));
   parts.file_reader = std::make_shared<file_reader::FileReader>(std::move(*reader));
 
   download::DownloadOptions download_options;
+  download_options.address_filter = lasting_upstream_address_filter();
   auto downloads = co_await download::DownloadManager::create(content_dir, std::move(download_options),
                                                               std::move(download_listeners));
   if (!downloads)

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <ranges>
 #include <set>
 #include <system_error>
 
@@ -60,22 +62,31 @@ boost::asio::awaitable<void> file_unfiled_downloads(AppState& state) {
   }
   auto records = co_await state.content_manager->list();
   if (!records) co_return;  // logged by the library
-  std::set<std::string> filed;
-  for (const auto& record : *records) filed.insert(record.key);
-  for (auto& item : *items) {
+  std::map<std::string, const content::ContentItem*> record_of;
+  for (const auto& record : *records) record_of.emplace(record.key, &record);
+  std::set<std::string> done;
+  // Newest first: content downloaded again is filed from its latest download.
+  for (auto& item : std::views::reverse(*items)) {
     if (item.status != download::ItemStatus::Completed || !item.path || !item.local_url) continue;
     auto cfg = service_records::ItemCfg::from_url(*item.local_url);
     if (!cfg) continue;
     auto key = content_key(item, *cfg);
-    if (!key || filed.contains(*key)) continue;  // an unfilable key is logged by its listener
+    if (!key || done.contains(*key)) continue;  // an unfilable key is logged by its listener
     auto test_exists = [path = *item.path] {
       std::error_code ec;
       return std::filesystem::is_regular_file(path, ec);
     };
     if (!co_await runtime::spawn_blocking(std::move(test_exists))) continue;
-    AGENT_LOG_INFO(kTarget, "filing a completed download that has no record",
-                   logging::field("id", item.id.value));
-    filed.insert(*key);
+    done.insert(*key);
+    const auto found = record_of.find(*key);
+    // A record written since this download was added is its filing or a later download's.
+    if (found != record_of.end() && found->second->created_at >= item.created_at) {
+      // Records of earlier versions name no download URL: the download gives it.
+      if (!found->second->media_url)
+        (void)co_await state.content_manager->fill_media_url(found->second->id, item.url);  // logged there
+      continue;
+    }
+    AGENT_LOG_INFO(kTarget, "filing a completed download left unfiled", logging::field("id", item.id.value));
     auto stored = co_await store_completed_download(state, std::move(item));
     if (!stored) AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", stored.error()));
   }

@@ -38,9 +38,10 @@ std::expected<std::string, StoreError> content_key(const download::Item& item,
 boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download(AppState& state,
                                                                                  download::Item item);
 
-// Files, at the start, each Completed item whose file exists and whose content key has no record
-// yet, as its listener would have: a process killed between the queue's Completed and the
-// listener's record leaves such an item. A key that has a record is left as it is.
+// Files, at the start, the newest Completed item of each content key whose file exists, as its
+// listener would have, unless the key's record was written after that item was added: a process
+// killed between the queue's Completed and the listener's record leaves such an item. A record
+// kept as it is but naming no download URL gets that item's.
 boost::asio::awaitable<void> file_unfiled_downloads(AppState& state);
 
 // The listener's body: acts on Completed only. Reads the item from the queue directly (a

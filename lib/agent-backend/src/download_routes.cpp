@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "agent_backend/app_state.hpp"
 #include "file_reader/file_op.hpp"
 #include "log/log.hpp"
@@ -34,9 +36,17 @@ bool refused_by_status(const download::ManagerError& e) {
           e.get<download::QueueError>()->is<download::QueueError::InvalidStatusTransition>());
 }
 
+// The ids one pause or resume may name. A page names the rows it shows, and a thousand
+// downloads is past any queue a person keeps; each id is a round trip through the manager's one
+// command loop (milliseconds each), so a longer list (a 2 MiB body holds a million) would keep the
+// loop, and every request waiting behind it, busy long after its client has gone.
+constexpr std::size_t kMaxChangedIds = 1'000;
+
 template <class Change>
 boost::asio::awaitable<http_server::Response> change_each(const std::vector<std::int64_t>& ids,
                                                           Change change) {
+  if (ids.size() > kMaxChangedIds)
+    co_return http_server::Response::text(413, fmt::format("At most {} ids in one request", kMaxChangedIds));
   for (const auto id : ids) {
     auto changed = co_await change(download::ItemId{id});
     if (!changed && !refused_by_status(changed.error())) co_return failed(changed.error());
@@ -67,15 +77,16 @@ boost::asio::awaitable<void> delete_unfiled_file(const download::Item& item) {
   co_await delete_file(*item.path);
 }
 
-// The file a download was writing: only one it has written to (it has recorded progress), never
-// a file of other content that merely has the name its download file would have.
+// The file a download was writing: only one that a run of the item took as its own (and
+// recorded as its path before it made or opened it), never a file of other content that merely
+// has the name its download file would have.
 boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
   if (item.status == download::ItemStatus::Completed) {
     co_await delete_unfiled_file(item);
     co_return;
   }
   const auto file = manager().dir() / item.file_name();
-  if (!item.progress || item.path != file) co_return;
+  if (item.path != file) co_return;
   co_await delete_file(file);
 }
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "agent_backend/proxy_upstreams.hpp"
+#include "agent_backend/upstream_filter.hpp"
 #include "file_reader/file_reader.hpp"
 #include "handlers.hpp"
 #include "http_client/client.hpp"
@@ -21,25 +21,20 @@ constexpr std::size_t kSubtitleBodyLimit = 16 * 1024 * 1024;
 
 // Fields of the page's request that are not forwarded: those of the connection to us, the
 // credentials and cookies the page holds for the local server, the User-Agent that carries the
-// run's token, and the Host of the local server.
+// run's token, the Host of the local server, and where the request comes from (the page's
+// origin and address are nobody else's business).
 constexpr std::array kNotForwarded = {
-    "host",
-    "cookie",
-    "authorization",
-    "proxy-authorization",
-    "user-agent",
-    "content-length",
-    "transfer-encoding",
-    "connection",
-    "keep-alive",
-    "te",
-    "upgrade",
-    "expect",
-    "proxy-connection",
+    "host",       "origin",         "referer",           "cookie",     "authorization", "proxy-authorization",
+    "user-agent", "content-length", "transfer-encoding", "connection", "keep-alive",    "te",
+    "upgrade",    "expect",         "proxy-connection",
 };
-// Fields of the upstream answer that describe its own connection.
-constexpr std::array kNotRelayed = {
-    "transfer-encoding", "connection", "keep-alive", "te", "trailer", "upgrade", "proxy-connection",
+// The fields of the upstream answer the player needs: what the body is, how long and which part
+// of the resource, its validators and how long it may be cached. Any other field (a refresh, a
+// link, a service worker scope, transport policies, the other server's CORS grant) would act on
+// the local server's origin, so none is relayed.
+constexpr std::array kRelayed = {
+    "content-type",  "content-encoding", "content-range", "accept-ranges", "etag", "last-modified",
+    "cache-control", "expires",          "age",           "date",          "vary",
 };
 // Fields of an answer that would act on the local server's own origin (its cookies, its stored
 // data), which no other server may set through the proxy.
@@ -138,7 +133,7 @@ boost::asio::awaitable<http_server::Response> proxy_handler(http_server::Request
                                              .max_redirects = 10,
                                              .user_agent = file_reader::user_agent(),
                                              .decode_content = true,
-                                             .address_filter = proxy_address_filter()});
+                                             .address_filter = upstream_address_filter()});
   if (!client) co_return http_server::Response::empty(500);
   http_client::Request upstream;
   upstream.url = std::string(query.url.href());
@@ -157,9 +152,8 @@ boost::asio::awaitable<http_server::Response> proxy_handler(http_server::Request
   http_server::Response res;
   res.status = status;
   for (const auto& header : stream->headers()) {
-    if (listed(kNotRelayed, header.name)) continue;
+    if (!listed(kRelayed, header.name)) continue;
     // The length goes with the body below; a decoded body has neither its encoding nor its length.
-    if (http_server::iequals(header.name, "content-length")) continue;
     if (decoded && http_server::iequals(header.name, "content-encoding")) continue;
     res.headers.add(header.name, header.value);
   }

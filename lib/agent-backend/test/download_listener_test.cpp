@@ -4,11 +4,14 @@
 #include "download_listener.hpp"
 
 #include <fstream>
+#include <map>
 #include <mutex>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include "agent_backend/app_state.hpp"
+#include "download/manager.hpp"
 #include "test_support/start.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -135,6 +138,94 @@ TEST_F(StoreTest, ItemsWithoutAFileOrAConfigurationGetNoRecord) {
   auto bad_key = completed("https://cdn.example/%ff.mp4", "x.mp4", "x", {});
   EXPECT_FALSE(sync(store_completed_download(*state, bad_key)).has_value());
   EXPECT_EQ(sync(state->content_manager->list())->size(), 0u);
+}
+
+// The start-up filing of downloads whose record was lost, on a real queue and library: rows
+// written the way earlier runs left them, with their times in Unix seconds.
+class UnfiledTest : public testing::Test {
+ protected:
+  UnfiledTest() {
+    std::filesystem::create_directories(dir / "content");
+    AppState::Parts parts;
+    parts.data_dir = dir.path();
+    parts.content_manager =
+        std::move(*sync(content::ContentManager::create(dir / "content.db", dir / "content")));
+    parts.download_manager = std::move(*sync(download::DownloadManager::create(dir / "content")));
+    state = std::make_unique<AppState>(std::move(parts));
+  }
+
+  // A Completed download of `media` with the access token `token`, added at `added`.
+  void completed(std::int64_t id, const std::string& media, const std::string& token, std::int64_t added) {
+    const auto file = dir / "content" / (std::to_string(id) + ".mp4");
+    std::ofstream(file) << "bytes";
+    SQLite::Database db((dir / "queue.db").string(), SQLite::OPEN_READWRITE);
+    SQLite::Statement q(db,
+                        "INSERT INTO download (id, url, path, metadata, status, downloaded, filesize, "
+                        "created_at) VALUES (?, ?, ?, ?, 'Completed', 5, 5, ?)");
+    q.bind(1, id);
+    q.bind(2, media);
+    q.bind(3, file.string());
+    q.bind(4, download::serialize_metadata({token, service_records::ItemCfg{}}));
+    q.bind(5, added);
+    q.exec();
+  }
+
+  // A record of `key` last filed at `filed`.
+  void record(const std::string& key, const std::string& token, std::optional<std::string> media_url,
+              std::int64_t filed) {
+    SQLite::Database db((dir / "content.db").string(), SQLite::OPEN_READWRITE);
+    SQLite::Statement q(db,
+                        "INSERT INTO content (key, url, auth_key, media_url, created_at, modified_at) "
+                        "VALUES (?, 'file:///elsewhere.mp4', ?, ?, ?, ?)");
+    q.bind(1, key);
+    q.bind(2, token);
+    if (media_url) q.bind(3, *media_url);
+    else q.bind(3);
+    q.bind(4, filed);
+    q.bind(5, filed);
+    q.exec();
+  }
+
+  // key -> "token media-url" of every record.
+  std::map<std::string, std::string> records() {
+    std::map<std::string, std::string> out;
+    const auto listed = sync(state->content_manager->list());
+    for (const auto& r : *listed)
+      out[r.key] = r.auth_key.value_or("-") + " " + (r.media_url ? std::string(r.media_url->href()) : "-");
+    return out;
+  }
+
+  TempDir dir;
+  std::unique_ptr<AppState> state;
+};
+
+TEST_F(UnfiledTest, EachKeyIsFiledFromItsNewestDownloadUnlessItsRecordIsNewer) {
+  // Downloaded again after its record was filed, killed before the second filing.
+  record("/a.mp4", "a1", "https://one.example/a.mp4", 150);
+  completed(1, "https://one.example/a.mp4", "a1", 100);
+  completed(2, "https://two.example/a.mp4", "a2", 200);
+  // Two downloads, neither filed.
+  completed(3, "https://one.example/b.mp4", "b1", 100);
+  completed(4, "https://two.example/b.mp4", "b2", 200);
+  // Filed by an earlier version, which kept no download URL.
+  record("/c.mp4", "c1", std::nullopt, 300);
+  completed(5, "https://one.example/c.mp4?q=1", "c1", 100);
+  // Filed from a later download that has left the queue: the older one does not win it back.
+  record("/d.mp4", "d2", "https://three.example/d.mp4", 300);
+  completed(6, "https://one.example/d.mp4", "d1", 100);
+
+  sync(file_unfiled_downloads(*state));
+  EXPECT_EQ(records(), (std::map<std::string, std::string>{
+                           {"/a.mp4", "a2 https://two.example/a.mp4"},
+                           {"/b.mp4", "b2 https://two.example/b.mp4"},
+                           {"/c.mp4", "c1 https://one.example/c.mp4"},
+                           {"/d.mp4", "d2 https://three.example/d.mp4"},
+                       }));
+
+  // A second start changes nothing more.
+  const auto filed = records();
+  sync(file_unfiled_downloads(*state));
+  EXPECT_EQ(records(), filed);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "agent_backend/app_state.hpp"
-#include "agent_backend/proxy_upstreams.hpp"
 #include "agent_backend/routes.hpp"
+#include "agent_backend/upstream_filter.hpp"
 #include "support/route_server.hpp"
 #include "test_http/server.hpp"
+#include "test_support/every_address_server.hpp"
+#include "test_support/interface_hosts.hpp"
 #include "url/url.hpp"
 
 namespace agent_backend {
@@ -44,10 +46,13 @@ TEST_F(ProxyRoute, ConvertsSubRipAndSamiAndPassesTheRestThrough) {
   test_http::Server files;
   files.route("/subs/a.srt",
               test_http::Reply::text(200, kSrt).header("Content-Type", "application/x-subrip"));
-  files.route("/subs/a.SRT", test_http::Reply::text(200, kSrt).header("X-Upstream", "yes"));
+  files.route("/subs/a.SRT",
+              test_http::Reply::text(200, kSrt).header("X-Upstream", "yes").header("ETag", "\"v1\""));
   files.route("/subs/a.smi", test_http::Reply::text(200, kSami));
-  files.route("/subs/list", test_http::Reply::text(200, kSrt).header("X-Upstream", "yes"));
-  files.route("/subs/gone.smi", test_http::Reply::text(404, "not here").header("X-Upstream", "yes"));
+  files.route("/subs/list",
+              test_http::Reply::text(200, kSrt).header("X-Upstream", "yes").header("ETag", "\"v1\""));
+  files.route("/subs/gone.smi",
+              test_http::Reply::text(404, "not here").header("X-Upstream", "yes").header("ETag", "\"v1\""));
   files.route("/subs/page.srt", test_http::Reply::text(200, "<html>an error page</html>"));
   files.route("/subs/moved.srt", test_http::Reply::redirect(302, "/subs/a.srt"));
 
@@ -76,13 +81,15 @@ TEST_F(ProxyRoute, ConvertsSubRipAndSamiAndPassesTheRestThrough) {
     a = proxy(files.url(passed));
     EXPECT_EQ(a.status, 200) << passed;
     EXPECT_EQ(a.body, kSrt) << passed;
-    EXPECT_EQ(a.header("x-upstream"), "yes") << passed;
+    EXPECT_EQ(a.header("etag"), "\"v1\"") << passed;
+    EXPECT_FALSE(a.header("x-upstream")) << passed << ": only the fields a player needs are relayed";
   }
 
   a = proxy(files.url("/subs/gone.smi"));
   EXPECT_EQ(a.status, 404);
   EXPECT_EQ(a.body, "not here");
-  EXPECT_EQ(a.header("x-upstream"), "yes");
+  EXPECT_EQ(a.header("etag"), "\"v1\"");
+  EXPECT_FALSE(a.header("x-upstream"));
 
   EXPECT_EQ(proxy(files.url("/subs/page.srt")).status, 500);
 }
@@ -97,6 +104,7 @@ TEST_F(ProxyRoute, SendsAPlainGetWithoutTheLocalRequestsCredentials) {
                                                  "Range: bytes=0-9",
                                                  "Accept-Language: ko",
                                                  "Origin: http://localhost:5225",
+                                                 "Referer: http://localhost:5225/player.html?v=1",
                                                  "Content-Type: text/plain",
                                                  "Content-Length: 4"};
   auto a = raw_call(server_->port(), "POST",
@@ -117,7 +125,8 @@ TEST_F(ProxyRoute, SendsAPlainGetWithoutTheLocalRequestsCredentials) {
   EXPECT_EQ(first.method, "GET");
   EXPECT_EQ(first.body, "");
   EXPECT_EQ(first.header("accept-language"), "ko");
-  EXPECT_EQ(first.header("origin"), "http://localhost:5225");
+  EXPECT_FALSE(first.header("origin"));
+  EXPECT_FALSE(first.header("referer"));
   EXPECT_FALSE(first.header("cookie"));
   EXPECT_FALSE(first.header("authorization"));
   EXPECT_FALSE(first.header("range"));
@@ -126,6 +135,64 @@ TEST_F(ProxyRoute, SendsAPlainGetWithoutTheLocalRequestsCredentials) {
   const auto agent = first.header("user-agent").value_or("");
   EXPECT_TRUE(agent.starts_with("Tessaro/1.0 (")) << agent;
   EXPECT_EQ(agent.find("secret-run-token"), std::string::npos);
+}
+
+TEST_F(ProxyRoute, RelaysOnlyTheFieldsAPlayerNeeds) {
+  test_http::Server files;
+  // A file with byte ranges, its fields all set here.
+  auto reply = test_http::Reply::bytes("WEBVTT\n\n00:01.000 --> 00:02.000\nHi\n");
+  reply.headers.clear();
+  reply.header("Content-Type", "text/vtt")
+      .header("ETag", "\"v7\"")
+      .header("Last-Modified", "Tue, 15 Dec 2026 10:00:00 GMT")
+      .header("Cache-Control", "max-age=60")
+      .header("Expires", "Wed, 16 Dec 2026 10:00:00 GMT")
+      .header("Age", "5")
+      .header("Vary", "Accept-Encoding")
+      .header("Accept-Ranges", "bytes")
+      // Fields that would act on the local server's origin or on the page.
+      .header("Refresh", "0; url=https://foreign.test/")
+      .header("Link", "<https://foreign.test/sw.js>; rel=serviceworker")
+      .header("Service-Worker-Allowed", "/")
+      .header("Strict-Transport-Security", "max-age=31536000")
+      .header("Alt-Svc", "h3=\":443\"")
+      .header("Access-Control-Allow-Origin", "*")
+      .header("Access-Control-Allow-Credentials", "true")
+      .header("Location", "https://foreign.test/")
+      .header("Content-Disposition", "attachment; filename=payload.sh")
+      .header("X-Frame-Options", "ALLOWALL");
+  files.route("/subs/a.vtt", std::move(reply));
+
+  for (const std::vector<std::string> range : {std::vector<std::string>{}, {"Range: bytes=0-5"}}) {
+    const auto a = proxy(files.url("/subs/a.vtt"), "GET", range);
+    EXPECT_EQ(a.status, range.empty() ? 200 : 206);
+    std::vector<std::string> expected = {"content-type", "etag", "last-modified", "cache-control",
+                                         "expires",      "age",  "vary",          "accept-ranges"};
+    if (!range.empty()) expected.push_back("content-range");
+    // Ours: the length, and what makes the answer inert.
+    expected.insert(expected.end(), {"x-content-type-options", "content-security-policy", "content-length"});
+    auto names = a.names();
+    std::ranges::sort(names);
+    std::ranges::sort(expected);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(a.header("etag"), "\"v7\"");
+    EXPECT_EQ(a.header("content-type"), "text/vtt");
+  }
+}
+
+TEST_F(ProxyRoute, NeverReachesAServiceThroughThisMachinesOtherAddresses) {
+  EveryAddressServer local("WEBVTT\n\nlocal only\n");
+  const std::string port = std::to_string(local.port());
+  const auto hosts = interface_hosts();
+  for (const auto& host : hosts) {
+    const auto a = proxy("http://" + host + ":" + port + "/a.vtt");
+    EXPECT_EQ(a.status, 500) << host;
+    EXPECT_EQ(a.body, "") << host;
+  }
+  EXPECT_EQ(local.connections(), 0u);
+  // The loopback port a test opens is all that is open.
+  EXPECT_EQ(proxy("http://127.0.0.1:" + port + "/a.vtt").status, 200);
+  if (hosts.empty()) GTEST_SKIP() << "this machine has no address but loopback and link-local ones";
 }
 
 TEST_F(ProxyRoute, RefusesBadAddressesAndFailedFetches) {

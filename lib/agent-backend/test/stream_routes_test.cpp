@@ -10,9 +10,12 @@
 
 #include "agent_backend/app_state.hpp"
 #include "agent_backend/routes.hpp"
+#include "agent_backend/upstream_filter.hpp"
 #include "playback/session_table.hpp"
 #include "support/route_server.hpp"
 #include "test_http/server.hpp"
+#include "test_support/every_address_server.hpp"
+#include "test_support/interface_hosts.hpp"
 #include "test_support/raw_client.hpp"
 #include "url/url.hpp"
 
@@ -177,6 +180,7 @@ TEST_F(StreamRoutes, RefusesUnknownSessionsAndMissingFiles) {
 
 TEST_F(StreamRoutes, ReadsARemoteMediaThroughTheContentReader) {
   test_http::Server media;
+  allow_loopback_upstreams({.ports = {media.port()}});  // a setting of the tests' own servers
   media.route("/media/clip.mp4", test_http::Reply::bytes(*media_));
   media.route("/missing.mp4", test_http::Reply::text(404, "no"));
   register_session("remote-session", media.url("/media/clip.mp4?token=abc"));
@@ -205,6 +209,39 @@ TEST_F(StreamRoutes, ReadsARemoteMediaThroughTheContentReader) {
 
   // The content reader reports a missing remote file as not found.
   EXPECT_EQ(get("/stream/missing.mp4?playback-session=missing-session").status, 404);
+}
+
+// A session's media URL comes from a page: it may name this machine, which must not be read.
+TEST_F(StreamRoutes, NeverReadsARemoteMediaOfThisMachine) {
+  EveryAddressServer local("the secret of a local service");
+  const std::string port = std::to_string(local.port());
+  const std::string loopback_url = "http://127.0.0.1:" + port + "/secret.mp4";
+  test_http::Server redirecting;
+  redirecting.route("/to-local.mp4", test_http::Reply::redirect(302, loopback_url));
+  std::vector<std::string> urls = {
+      loopback_url, "http://localhost:" + port + "/secret.mp4", "http://[::1]:" + port + "/secret.mp4",
+      "http://0.0.0.0:" + port + "/secret.mp4", redirecting.url("/to-local.mp4")};
+  // The machine's other addresses stay closed even with every loopback port open.
+  std::vector<std::string> interface_urls;
+  for (const auto& host : interface_hosts())
+    interface_urls.push_back("http://" + host + ":" + port + "/secret.mp4");
+
+  allow_loopback_upstreams({.ports = {redirecting.port()}});
+  for (const auto& url : urls) {
+    register_session("local-session", url);
+    EXPECT_EQ(get("/stream/secret.mp4?playback-session=local-session").status, 500) << url;
+  }
+  allow_loopback_upstreams({.every_port = true});
+  for (const auto& url : interface_urls) {
+    register_session("local-session", url);
+    EXPECT_EQ(get("/stream/secret.mp4?playback-session=local-session").status, 500) << url;
+  }
+  EXPECT_EQ(local.connections(), 0u);
+  EXPECT_EQ(redirecting.request_count(), 1u);
+
+  register_session("local-session", loopback_url);  // the control: a test opens its port
+  EXPECT_EQ(get("/stream/secret.mp4?playback-session=local-session").status, 200);
+  allow_loopback_upstreams({});
 }
 
 TEST_F(StreamRoutes, ClosingASessionEndsItsRouteButNotABodyUnderWay) {

@@ -11,6 +11,7 @@
 #include "content/local_path.hpp"
 #include "content/migrations.hpp"
 #include "db_util/open.hpp"
+#include "db_util/prepared.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
@@ -115,11 +116,31 @@ constexpr const char* kUpsert =
     "use_bookmark_callback = ?, media_url = ?, created_at = excluded.created_at, "
     "modified_at = strftime('%s', 'now') RETURNING id";
 
+// The same statement for a table without the media_url column.
+constexpr const char* kUpsertWithoutMediaUrl =
+    "INSERT INTO content (key, thumbnail_url, url, subtitles, user_data, size, auth_key, seekable, "
+    "disable_playback_rate, use_bookmark_callback, created_at, modified_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%s', 'now'), strftime('%s', 'now')) "
+    "ON CONFLICT(key) DO UPDATE SET key = excluded.key, thumbnail_url = ?, url = ?, subtitles = ?, "
+    "user_data = ?, size = ?, auth_key = ?, seekable = ?, disable_playback_rate = ?, "
+    "use_bookmark_callback = ?, created_at = excluded.created_at, "
+    "modified_at = strftime('%s', 'now') RETURNING id";
+
+// Whether the table has the column of the download URL. A file whose migration of it did not run
+// (the run stopped before it, or the file's migration of that number is another build's) lacks
+// it; its media are filed all the same, only without the URL.
+bool keeps_media_url(SQLite::Database& db) {
+  SQLite::Statement q(db, "SELECT 1 FROM pragma_table_info('content') WHERE name = 'media_url'");
+  return q.executeStep();
+}
+
 std::int64_t run_upsert(SQLite::Database& db, const UpsertValues& v) {
-  SQLite::Statement q(db, kUpsert);
+  const bool with_media_url = keeps_media_url(db);
+  SQLite::Statement q(db, with_media_url ? kUpsert : kUpsertWithoutMediaUrl);
   q.bind(1, v.key);
-  // The ten columns from thumbnail_url on are bound twice: for the insert and for the update.
-  for (int base : {2, 12}) {
+  // The columns from thumbnail_url on are bound twice: for the insert and for the update.
+  const int columns = with_media_url ? 10 : 9;
+  for (int base : {2, 2 + columns}) {
     bind_optional(q, base + 0, v.thumbnail_url);
     q.bind(base + 1, v.url);
     q.bind(base + 2, v.subtitles);
@@ -129,10 +150,12 @@ std::int64_t run_upsert(SQLite::Database& db, const UpsertValues& v) {
     bind_optional(q, base + 6, v.seekable);
     bind_optional(q, base + 7, v.disable_playback_rate);
     bind_optional(q, base + 8, v.use_bookmark_callback);
-    bind_optional(q, base + 9, v.media_url);
+    if (with_media_url) bind_optional(q, base + 9, v.media_url);
   }
   if (!q.executeStep()) throw SQLite::Exception("upsert returned no row", 1);
-  return q.getColumn(0).getInt64();
+  const std::int64_t id = q.getColumn(0).getInt64();
+  db_util::step_to_end(q);  // the write is committed, or this throws
+  return id;
 }
 
 std::optional<std::uint64_t> file_size(const std::optional<fs::path>& path) {
@@ -279,6 +302,24 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
   if (!id) co_return std::unexpected(database_failure(std::move(id.error())));
   co_await dispatch_event(ContentEvent::added(ItemId(*id)));
   co_return std::expected<void, ContentError>{};
+}
+
+asio::awaitable<std::expected<bool, ContentError>> ContentManager::fill_media_url(ItemId id,
+                                                                                  url::Url downloaded_from) {
+  if (co_await listeners_.called_from_listener())
+    co_return std::unexpected(ContentError::called_from_listener());
+  auto job = [id, text = stored_url(std::move(downloaded_from))](SQLite::Database& db) {
+    if (!keeps_media_url(db)) return 0;
+    SQLite::Statement q(db, "UPDATE content SET media_url = ? WHERE id = ? AND media_url IS NULL");
+    q.bind(1, text);
+    q.bind(2, id.value());
+    return q.exec();
+  };
+  auto changed = co_await pool_.write(std::move(job));
+  if (!changed) co_return std::unexpected(database_failure(std::move(changed.error())));
+  if (*changed == 0) co_return false;
+  co_await dispatch_event(ContentEvent::updated(id));
+  co_return true;
 }
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId id) {

@@ -59,6 +59,13 @@ void apply_first(SQLite::Database& db, std::size_t n) {
   }
 }
 
+// A file of the first six migrations, then `tamper` applied to it.
+void write_six_migrations_then(const fs::path& path, const char* tamper) {
+  SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  apply_first(db, 6);
+  db.exec(tamper);
+}
+
 TEST(ContentMigrations, TextsAreTheReleasedOnes) {
   auto list = content::content_migrations();
   struct Expected {
@@ -228,6 +235,45 @@ TEST(ContentDatabase, AFileWithoutTheDownloadUrlColumnGainsItAndKeepsItsRecords)
   EXPECT_FALSE((*again)[1].media_url);
 }
 
+// Files on which the migration of the download URL column does not run: their version 7 is
+// another build's, or the run stops before it. Filing still works; the records name no URL.
+TEST(ContentDatabase, MediaAreFiledWhereTheDownloadUrlColumnNeverArrives) {
+  struct Case {
+    const char* name;
+    const char* tamper;   // SQL applied to a file of the first six migrations
+    std::size_t columns;  // of table content afterwards, as the file had them
+  };
+  const Case cases[] = {
+      {"another build's version 7",
+       "ALTER TABLE content ADD COLUMN rating INTEGER; INSERT INTO _migrations VALUES "
+       "(7, 'add rating', CURRENT_TIMESTAMP, true, x'01', 1)",
+       16},
+      {"a run stopped by a later build's version",
+       "INSERT INTO _migrations VALUES (8, 'future', CURRENT_TIMESTAMP, true, x'00', 1)", 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto path = dir / "content.db";
+    write_six_migrations_then(path, c.tamper);
+    auto manager = sync(ContentManager::create(path));
+    ASSERT_TRUE(manager.has_value());
+    for (const char* query : {"?x=1", "?x=2"}) {  // an insert, then an update of the same key
+      auto filed =
+          sync((*manager)->upsert("/films/a.mp4", content_test::parse("file:///m/a.mp4"), std::nullopt, "tok",
+                                  content_test::parse(std::string("https://cdn.example/a.mp4") + query)));
+      ASSERT_TRUE(filed.has_value()) << filed.error().debug();
+    }
+    auto listed = sync((*manager)->list());
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().auth_key, "tok");
+    EXPECT_FALSE(listed->front().media_url);
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(columns(db).size(), c.columns) << "the file's own shape is left as it was";
+  }
+}
+
 TEST(ContentDatabase, RunnerFailuresAreLoggedAndTheLibraryStillOpens) {
   struct Case {
     const char* name;
@@ -244,11 +290,7 @@ TEST(ContentDatabase, RunnerFailuresAreLoggedAndTheLibraryStillOpens) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     auto path = dir / "content.db";
-    {
-      SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-      apply_first(db, 6);
-      db.exec(c.tamper);
-    }
+    write_six_migrations_then(path, c.tamper);
     logging::CaptureForTest capture;
     auto manager = sync(ContentManager::create(path));
     ASSERT_TRUE(manager.has_value()) << "the opening goes on";

@@ -66,6 +66,10 @@ PreparedStatement::~PreparedStatement() {
   *lent_ = false;
 }
 
+void step_to_end(SQLite::Statement& statement) {
+  while (statement.executeStep()) {}
+}
+
 PreparedStatement prepared(SQLite::Database& db, std::string_view sql) {
   auto* pooled = detail::PooledDatabase::of(db);
   if (!pooled) throw std::logic_error("prepared statements need a pooled connection");

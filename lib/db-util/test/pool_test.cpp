@@ -413,6 +413,58 @@ TEST(PreparedStatement, PreparedOncePerConnectionAndEndedAfterUse) {
   EXPECT_THROW(db_util::prepared(plain, "SELECT 1"), std::logic_error);
 }
 
+// A write with RETURNING commits when it ends, after its row has been read: a deferred foreign
+// key fails exactly there, as a full disk fails the commit.
+TEST(PreparedStatement, AWriteWhoseCommitFailsAtItsEndIsAnErrorAndChangesNothing) {
+  TempDir dir;
+  auto pool = connect(db_util::ConnectOptions::file(dir / "fk.db"), {.max_connections = 1});
+  auto setup = sync([](Pool pool) -> awaitable<std::expected<void, Error>> {
+    co_return co_await pool.run([](SQLite::Database& db) {
+      db.exec(
+          "CREATE TABLE parent(id INTEGER PRIMARY KEY); "
+          "CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED); "
+          "INSERT INTO parent VALUES (1), (2); INSERT INTO child VALUES (1)");
+    });
+  }(pool));
+  ASSERT_TRUE(setup.has_value()) << setup.error().debug();
+
+  const struct {
+    std::int64_t id;
+    bool commits;
+  } cases[] = {{1, false}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto removed = sync([](Pool pool, std::int64_t id) -> awaitable<std::expected<std::int64_t, Error>> {
+      co_return co_await pool.run([id](SQLite::Database& db) {
+        auto remove = db_util::prepared(db, "DELETE FROM parent WHERE id = ? RETURNING id");
+        remove->bind(1, id);
+        EXPECT_TRUE(remove->executeStep()) << "the row comes back before the commit";
+        const auto got = remove->getColumn(0).getInt64();
+        db_util::step_to_end(*remove);
+        return got;
+      });
+    }(pool, c.id));
+    auto left = sync([](Pool pool, std::int64_t id) -> awaitable<std::expected<std::int64_t, Error>> {
+      co_return co_await pool.run([id](SQLite::Database& db) {
+        SQLite::Statement q(db, "SELECT COUNT(*) FROM parent WHERE id = ?");
+        q.bind(1, id);
+        q.executeStep();
+        return q.getColumn(0).getInt64();
+      });
+    }(pool, c.id));
+    ASSERT_TRUE(left.has_value()) << left.error().debug();
+    if (c.commits) {
+      ASSERT_TRUE(removed.has_value()) << removed.error().debug();
+      EXPECT_EQ(*left, 0);
+    } else {
+      ASSERT_FALSE(removed.has_value()) << "the failed commit is the statement's error";
+      EXPECT_NE(removed.error().to_string().find("FOREIGN KEY constraint failed"), std::string::npos)
+          << removed.error().to_string();
+      EXPECT_EQ(*left, 1) << "the row stays";
+    }
+  }
+}
+
 TEST(Row, ReadsColumnsByNameWithTypeChecks) {
   SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
   SQLite::Statement q(db, "SELECT 7 AS n, NULL AS absent, 'text' AS s, 1.5 AS r");

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -102,6 +103,16 @@ std::expected<OpenedFile, IoError> open_download_file(const std::filesystem::pat
   return OpenedFile{std::move(handle), resume_at};
 }
 
+// The download file, made or opened while the queue's connection is held and the item is still
+// this run's: a removal comes either before (no file is made) or after, and then the route that
+// removed the item finds the file to delete.
+std::expected<std::expected<OpenedFile, IoError>, QueueError> open_own_download_file(
+    ClaimSession& session, const std::filesystem::path& path, std::optional<Progress> progress) {
+  if (auto current = session.check_in_progress(); !current)
+    return std::unexpected(std::move(current.error()));
+  return open_download_file(path, progress);
+}
+
 // The file's data is synced in the background every kSyncStep, one sync at a time, beside the
 // transfer: the sync before the final rename then finds little left to make durable, instead of
 // a whole file's worth at the end, and the queue's checkpoints, which sync too, wait for less.
@@ -111,6 +122,15 @@ constexpr std::uint64_t kSyncStep = 32 * 1024 * 1024;
 std::expected<void, IoError> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(IoError::from_errno(errno));
   return {};
+}
+
+// As rename_file, but an existing `to` fails it (AlreadyExists) instead of being replaced; on a
+// file system that cannot tell, the rename replaces.
+std::expected<void, IoError> rename_file_unless_taken(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno == EINVAL || errno == ENOSYS) return rename_file(from, to);
+  return std::unexpected(IoError::from_errno(errno));
 }
 
 // What the final name was made from, kept with the finished file: a file on disk is replaced by
@@ -142,27 +162,31 @@ std::optional<ItemId> owner_of(const std::vector<Item>& items, const Item& self,
   return std::nullopt;
 }
 
-// "name (12).ext": a final name that another item's file already has.
-std::string own_variant(const std::string& name, ItemId id) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return fmt::format("{} ({})", name, id);
-  return fmt::format("{} ({}){}", name.substr(0, dot), id, name.substr(dot));
-}
+enum class NameUse { Free, SameContent, Taken };
 
 // Whether `path` is free for the content `key`: missing, or a finished file of the same key.
 // A file of unknown origin, or whose key cannot be read, is another content's.
-std::expected<bool, IoError> free_for(const std::filesystem::path& path, const std::string& key) {
+std::expected<NameUse, IoError> use_of(const std::filesystem::path& path, const std::string& key) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? NameUse::Free : NameUse::Taken;
   std::string stored(key.size() + 1, '\0');
   const ssize_t n = ::getxattr(path.c_str(), kContentKeyAttribute, stored.data(), stored.size());
-  return n >= 0 && static_cast<std::size_t>(n) == key.size() && stored.compare(0, key.size(), key) == 0;
+  const bool same =
+      n >= 0 && static_cast<std::size_t>(n) == key.size() && stored.compare(0, key.size(), key) == 0;
+  return same ? NameUse::SameContent : NameUse::Taken;
 }
+
+struct FinalPath {
+  std::filesystem::path path;
+  // A file there may be replaced: it is this content's, or the name is this item's own variant.
+  // Otherwise the name was free, and a file that took it since is another download's.
+  bool may_replace = false;
+};
 
 // The final name, or "name (id).ext" when the name is taken: by a file of another item, or by a
 // file on disk of other content (the library's file of an item that has left the queue).
-asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> choose_final_path(
-    const Item& item, const ManagerShared& shared) {
+asio::awaitable<std::expected<FinalPath, DownloadItemError>> choose_final_path(const Item& item,
+                                                                               const ManagerShared& shared) {
   const std::filesystem::path wanted = shared.dir / final_file_name(item);
   auto items = co_await shared.queue.list();
   if (!items) co_return std::unexpected(DownloadItemError(std::move(items.error())));
@@ -171,18 +195,30 @@ asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> choose_
   // file system keeps no key with it.
   const bool vouched =
       std::ranges::any_of(*items, [&](const Item& other) { return same_content_file(item, other, wanted); });
-  if (!taken && !vouched) {
-    auto test_free = [path = wanted, key = final_name_source(item)] { return free_for(path, key); };
-    taken = !(co_await file_reader::run_file_op(std::move(test_free))).value_or(false);
+  if (!taken && vouched) co_return FinalPath{wanted, true};
+  if (!taken) {
+    auto test_use = [path = wanted, key = final_name_source(item)] { return use_of(path, key); };
+    const auto use = (co_await file_reader::run_file_op(std::move(test_use))).value_or(NameUse::Taken);
+    if (use != NameUse::Taken) co_return FinalPath{wanted, use == NameUse::SameContent};
   }
-  if (!taken) co_return wanted;
   const std::filesystem::path variant = shared.dir / own_variant(final_file_name(item), item.id);
   if (auto owner = owner_of(*items, item, shared.dir, variant)) {
     co_return std::unexpected(DownloadItemError(
         IoError(ErrorKind::AlreadyExists,
                 fmt::format("file name {} is taken by item {}", variant.filename().string(), *owner))));
   }
-  co_return variant;
+  co_return FinalPath{variant, true};
+}
+
+// The value of the file's extended attribute `name`; none where it has none or cannot have any.
+std::optional<std::string> attribute_of(const std::filesystem::path& path, const char* name) {
+  const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
+  if (size < 0) return std::nullopt;
+  std::string value(static_cast<std::size_t>(size), '\0');
+  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(n));
+  return value;
 }
 
 // A store job lets go of the queue's connection after this long, so that other statements and
@@ -264,14 +300,16 @@ StoreOutcome store_chunks(ClaimSession& session, const FileHandle& file, detail:
 std::expected<std::optional<IoError>, QueueError> finish_file(ClaimSession& session, const FileHandle& file,
                                                               const std::string& key,
                                                               const std::filesystem::path& from,
-                                                              const std::filesystem::path& to) {
+                                                              const FinalPath& final_path) {
+  const std::filesystem::path& to = final_path.path;
   if (auto current = session.check_in_progress(); !current)
     return std::unexpected(std::move(current.error()));
   // Without the key (a file system without extended attributes) the file is simply never
   // replaced by a later download of the same content.
   (void)::fsetxattr(file.get(), kContentKeyAttribute, key.data(), key.size(), 0);
   if (::fsync(file.get()) != 0) return IoError::from_errno(errno);
-  if (auto renamed = rename_file(from, to); !renamed) return std::move(renamed.error());
+  auto renamed = final_path.may_replace ? rename_file(from, to) : rename_file_unless_taken(from, to);
+  if (!renamed) return std::move(renamed.error());
   auto recorded = session.complete(to);
   if (!recorded) {
     (void)rename_file(to, from);
@@ -393,7 +431,7 @@ std::expected<std::optional<std::string>, IoError> read_validator(const FileHand
   return value;
 }
 
-// Without extended attributes the file keeps none, and a resume checks the size alone.
+// Kept on the file too: a download begun by an earlier version has its validator only there.
 std::expected<void, IoError> keep_validator(const FileHandle& file,
                                             const std::optional<std::string>& validator) {
   if (validator) {
@@ -416,6 +454,30 @@ std::optional<std::string> changed_source(const Item& item, const file_reader::O
   return std::nullopt;
 }
 
+// Cuts the download file back to nothing, for a transfer from the first byte.
+asio::awaitable<std::expected<void, IoError>> empty_file(std::shared_ptr<FileHandle> file) {
+  auto restart = [handle = std::move(file)]() -> std::expected<void, IoError> {
+    if (::ftruncate(handle->get(), 0) != 0 || ::lseek(handle->get(), 0, SEEK_SET) < 0)
+      return std::unexpected(IoError::from_errno(errno));
+    return {};
+  };
+  co_return co_await file_reader::run_file_op(std::move(restart));
+}
+
+// The validator the bytes in the file were fetched under: the one the queue keeps with the item,
+// else (a download begun by an earlier version) the one the file keeps; none when neither keeps
+// one, and then nothing tells which version of the source the bytes are of.
+asio::awaitable<std::optional<KeptValidator>> resume_validator(const Item& item, const ManagerShared& shared,
+                                                               std::shared_ptr<FileHandle> file) {
+  auto kept = co_await shared.queue.kept_validator(item.id);
+  if (!kept) AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", kept.error()));
+  if (kept && *kept) co_return **kept;
+  auto read_kept = [handle = std::move(file)] { return read_validator(*handle); };
+  auto on_file = (co_await file_reader::run_file_op(std::move(read_kept))).value_or(std::nullopt);
+  if (on_file) co_return KeptValidator{std::move(on_file)};
+  co_return std::nullopt;
+}
+
 // Opens the source at `resume_at` and transfers the rest; a source that changed since the bytes
 // in the file were fetched is another resource, so the file then starts anew.
 asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
@@ -424,12 +486,22 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   auto reader =
       file_reader::FileReader::create(file_reader::ReaderOptions{.stall_timeout = options.stall_timeout,
                                                                  .stream_buffer = kNetworkReadAhead,
-                                                                 .ca_file = options.ca_file});
+                                                                 .ca_file = options.ca_file,
+                                                                 .address_filter = options.address_filter});
   if (!reader) co_return logged(std::move(reader.error()));
   std::optional<std::string> kept;
   if (resume_at > 0) {
-    auto read_kept = [handle = file] { return read_validator(*handle); };
-    kept = (co_await file_reader::run_file_op(std::move(read_kept))).value_or(std::nullopt);
+    if (auto basis = co_await resume_validator(item, shared, file)) {
+      kept = std::move(basis->value);
+    } else {
+      // Resuming blind could append another version's bytes to these.
+      AGENT_LOG_INFO(kTarget, fmt::format("no validator kept for {}, downloading anew", item.id));
+      if (auto cut = co_await empty_file(file); !cut) {
+        co_await stop_if_dropped();
+        co_return logged(std::move(cut.error()));
+      }
+      resume_at = 0;
+    }
   }
   auto source =
       co_await file_reader::open_media_source(*reader, item.url, resume_at, file_reader::kOpenEnd, kept);
@@ -439,25 +511,26 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   }
   if (auto change = resume_at > 0 && item.progress ? changed_source(item, *source, kept) : std::nullopt) {
     AGENT_LOG_INFO(kTarget, fmt::format("source of {} {}, downloading anew", item.id, *change));
-    auto restart = [handle = file]() -> std::expected<void, IoError> {
-      if (::ftruncate(handle->get(), 0) != 0 || ::lseek(handle->get(), 0, SEEK_SET) < 0)
-        return std::unexpected(IoError::from_errno(errno));
-      return {};
-    };
-    if (auto cut = co_await file_reader::run_file_op(std::move(restart)); !cut) {
+    if (auto cut = co_await empty_file(file); !cut) {
       co_await stop_if_dropped();
       co_return logged(std::move(cut.error()));
     }
     resume_at = 0;
-    source = co_await file_reader::open_media_source(*reader, item.url, 0, file_reader::kOpenEnd);
-    if (!source) {
-      co_await stop_if_dropped();
-      co_return logged(std::move(source.error()));
+    // A whole answer to the conditional resume already serves the new version from byte 0.
+    if (source->start != 0) {
+      source = co_await file_reader::open_media_source(*reader, item.url, 0, file_reader::kOpenEnd);
+      if (!source) {
+        co_await stop_if_dropped();
+        co_return logged(std::move(source.error()));
+      }
     }
   }
   if (resume_at == 0) {
     auto keep = [handle = file, validator = source->validator] { return keep_validator(*handle, validator); };
     (void)co_await file_reader::run_file_op(std::move(keep));
+    // Not kept, a later resume of this file starts anew instead.
+    if (auto stored = co_await shared.queue.keep_validator(claim, source->validator); !stored)
+      AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", stored.error()));
   }
   const std::uint64_t filesize = source->total_size;
   if (filesize < resume_at) {
@@ -479,6 +552,48 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   co_return *downloaded;
 }
 
+// Whether `path` is the complete file that a run renamed from `download_file`: that file gone,
+// this one a regular file of `size` bytes whose validator and content key, where it keeps them,
+// are the item's.
+std::expected<bool, IoError> holds_renamed_download(const std::filesystem::path& download_file,
+                                                    const std::filesystem::path& path, std::uint64_t size,
+                                                    const std::optional<std::string>& validator,
+                                                    const std::string& key) {
+  struct stat info {};
+  if (::lstat(download_file.c_str(), &info) == 0 || errno != ENOENT) return false;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<std::uint64_t>(info.st_size) != size) return false;
+  auto kept = attribute_of(path, kValidatorAttribute);
+  if (kept && validator && *kept != *validator) return false;
+  auto named = attribute_of(path, kContentKeyAttribute);
+  return !named || *named == key;
+}
+
+// The final file (the plain name or the item's own variant) of an earlier run that was stopped
+// between its rename and its record of Completed: the count recorded whole, no download file
+// left, and a file of that size under the name that no other item claims.
+asio::awaitable<std::expected<std::optional<std::filesystem::path>, DownloadItemError>>
+renamed_by_earlier_run(const Item& item, const ManagerShared& shared,
+                       const std::filesystem::path& download_path) {
+  using Found = std::optional<std::filesystem::path>;
+  if (!item.progress || item.progress->downloaded != item.progress->filesize) co_return Found{};
+  auto kept = co_await shared.queue.kept_validator(item.id);
+  if (!kept) co_return std::unexpected(DownloadItemError(std::move(kept.error())));
+  auto items = co_await shared.queue.list();
+  if (!items) co_return std::unexpected(DownloadItemError(std::move(items.error())));
+  const std::string name = final_file_name(item);
+  const std::filesystem::path candidates[] = {shared.dir / name, shared.dir / own_variant(name, item.id)};
+  for (const auto& candidate : candidates) {
+    if (owner_of(*items, item, shared.dir, candidate)) continue;
+    auto check = [download_path, candidate, size = item.progress->filesize,
+                  validator = *kept ? (*kept)->value : std::nullopt, key = final_name_source(item)] {
+      return holds_renamed_download(download_path, candidate, size, validator, key);
+    };
+    if ((co_await file_reader::run_file_op(std::move(check))).value_or(false)) co_return Found{candidate};
+  }
+  co_return Found{};
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> download_item(
@@ -491,6 +606,21 @@ boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> 
   if (auto made = co_await file_reader::run_file_op(std::move(make_dir)); !made) {
     co_await stop_if_dropped();
     co_return logged(std::move(made.error()));
+  }
+
+  // Such a file is completed as it lies, not downloaded again into another name.
+  auto renamed = co_await renamed_by_earlier_run(item, *shared, download_path);
+  if (!renamed) co_return logged(std::move(renamed.error()));
+  if (*renamed) {
+    DownloadEvent resumed = event::Resumed{id};
+    co_await shared->dispatch_event(std::move(resumed));
+    auto complete = [to = **renamed](ClaimSession& session) { return session.complete(to); };
+    if (auto recorded = co_await shared->queue.with_claim(claim, std::move(complete)); !recorded) {
+      co_await stop_if_dropped();
+      co_return logged(std::move(recorded.error()));
+    }
+    AGENT_LOG_INFO(kTarget, fmt::format("download {} completed from the file an earlier run finished", id));
+    co_return std::move(**renamed);
   }
 
   // The download file must not be another item's finished file, which the cut below would empty.
@@ -520,18 +650,21 @@ boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> 
                                          download_path.filename().string(), id)));
   }
   // Only now is the file the item's own: a path recorded before the test above would make a
-  // file this run refused look like an earlier run's on the next Resume.
+  // file this run refused look like an earlier run's on the next Resume. Unrecorded, the file
+  // would be no one's (a removal leaves it), so a run that cannot record it stops here.
   if (auto stored = co_await shared->queue.set_path(claim, download_path); !stored) {
-    AGENT_LOG_ERROR(kTarget, stored.error().to_string());
+    co_return logged(std::move(stored.error()));
   }
   DownloadEvent begun =
       exists.value_or(false) ? DownloadEvent(event::Resumed{id}) : DownloadEvent(event::Started{id});
   co_await shared->dispatch_event(std::move(begun));
 
-  auto open_file = [path = download_path, progress = item.progress] {
-    return open_download_file(path, progress);
+  auto open_file = [path = download_path, progress = item.progress](ClaimSession& session) {
+    return open_own_download_file(session, path, progress);
   };
-  auto file = co_await file_reader::run_file_op(std::move(open_file));
+  auto opened = co_await shared->queue.with_claim(claim, std::move(open_file));
+  if (!opened) co_return logged(std::move(opened.error()));
+  auto& file = *opened;
   if (!file) {
     co_await stop_if_dropped();
     co_return logged(std::move(file.error()));
@@ -545,22 +678,28 @@ boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> 
     if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   }
 
-  auto final_path = co_await choose_final_path(item, *shared);
-  if (!final_path) co_return logged(std::move(final_path.error()));
-  auto finish = [handle = file->handle, key = final_name_source(item), from = download_path,
-                 to = *final_path](ClaimSession& session) {
-    return finish_file(session, *handle, key, from, to);
-  };
-  auto finished = co_await shared->queue.with_claim(claim, std::move(finish));
-  if (!finished) {
-    co_await stop_if_dropped();
-    co_return logged(std::move(finished.error()));
+  // A free name that another download finished into meanwhile (the names of two media can be
+  // alike once cut to fit) is chosen again: that download's file is then on record, and this one
+  // takes its own variant of the name.
+  for (int choice = 1;; ++choice) {
+    auto final_path = co_await choose_final_path(item, *shared);
+    if (!final_path) co_return logged(std::move(final_path.error()));
+    auto finish = [handle = file->handle, key = final_name_source(item), from = download_path,
+                   to = *final_path](ClaimSession& session) {
+      return finish_file(session, *handle, key, from, to);
+    };
+    auto finished = co_await shared->queue.with_claim(claim, std::move(finish));
+    if (!finished) {
+      co_await stop_if_dropped();
+      co_return logged(std::move(finished.error()));
+    }
+    if (!*finished) co_return std::move(final_path->path);
+    const bool taken_meanwhile = !final_path->may_replace && (*finished)->kind() == ErrorKind::AlreadyExists;
+    if (!taken_meanwhile || choice == 2) {
+      co_await stop_if_dropped();
+      co_return logged(std::move(**finished));
+    }
   }
-  if (*finished) {
-    co_await stop_if_dropped();
-    co_return logged(std::move(**finished));
-  }
-  co_return std::move(*final_path);
 }
 
 }  // namespace download

@@ -49,7 +49,12 @@ inline constexpr std::chrono::milliseconds kProgressInterval{250};
 [[nodiscard]] std::string sanitize_file_name(std::string_view name);
 
 // The item's content key (the configuration's download path), else its URL path, sanitized.
+// A name longer than a file name may be is cut at a character boundary, its extension kept.
 [[nodiscard]] std::string final_file_name(const Item& item);
+
+// "name (12).ext": the final name `name` for item `id` when another file already has it; cut
+// like the final name, the id and the extension kept.
+[[nodiscard]] std::string own_variant(std::string_view name, ItemId id);
 
 // Where a run starts writing: with a progress record, the smaller of its byte count and the
 // file length rounded down to a multiple of 1024; otherwise 0.

@@ -4,6 +4,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "base/file_name.hpp"
+#include "base/utf8.hpp"
 #include "db_util/row.hpp"
 
 namespace download {
@@ -84,7 +86,9 @@ std::string Item::file_name() const {
   std::string_view segment = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = segment.rfind('.');
   std::string_view extension = dot == std::string_view::npos ? "mp4" : segment.substr(dot + 1);
-  return id.to_string() + "." + std::string(extension);
+  // An extension too long for a file name is cut; the id in front keeps the name the item's own.
+  const std::string name = id.to_string() + "." + std::string(extension);
+  return std::string(base::utf8_prefix(name, base::kMaxFileNameBytes));
 }
 
 std::int64_t unix_millis(std::chrono::system_clock::time_point t) {

@@ -124,6 +124,7 @@ QueueResult<void> store_downloaded(SQLite::Database& db, ItemId id, std::uint64_
   if (!update->executeStep()) return std::unexpected(QueueError::item_not_found(id));
   auto status = status_of(*update);
   if (!status) return std::unexpected(std::move(status.error()));
+  db_util::step_to_end(*update);
   if (*status != ItemStatus::InProgress)
     return std::unexpected(QueueError::item_not_in_progress(id, *status));
   return {};
@@ -174,6 +175,12 @@ boost::asio::awaitable<std::expected<DownloadQueue, db_util::Error>> DownloadQue
     update.bind(1, "Pending");
     update.bind(2, "InProgress");
     update.exec();
+    // Kept outside the numbered migrations, which must stay those of the released list: a
+    // table that other versions of the program simply do not look at.
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS download_validator(id INTEGER PRIMARY KEY NOT NULL, validator TEXT); "
+        "DELETE FROM download_validator WHERE id NOT IN "
+        "(SELECT id FROM download WHERE status != 'Completed')");
   };
   auto done = co_await pool->run(std::move(reset));
   if (!done) co_return std::unexpected(std::move(done.error()));
@@ -237,6 +244,7 @@ boost::asio::awaitable<QueueResult<Item>> DownloadQueue::remove(ItemId id) {
     if (!remove->executeStep()) return std::unexpected(QueueError::item_not_found(id));
     auto item = item_from_row(*remove);
     if (!item) return std::unexpected(decode_failure(std::move(item.error())));
+    db_util::step_to_end(*remove);  // the deletion is committed, or this throws
     return std::move(*item);
   };
   co_return flatten(co_await pool_.run(std::move(job)));
@@ -263,6 +271,7 @@ boost::asio::awaitable<QueueResult<std::optional<ClaimedItem>>> DownloadQueue::c
     if (!claim->executeStep()) return Claimed{};
     auto item = item_from_row(*claim);
     if (!item) return std::unexpected(decode_failure(std::move(item.error())));
+    db_util::step_to_end(*claim);  // before the claim is issued: a claim that failed to commit has none
     const auto token = claims->issue(item->id);
     return Claimed{std::pair{std::move(*item), token}};
   };
@@ -308,6 +317,36 @@ boost::asio::awaitable<QueueResult<void>> DownloadQueue::transition(const Claim&
     std::lock_guard lock(claims->mutex);
     if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
     return checked_transition(db, id, to);
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<void>> DownloadQueue::keep_validator(
+    const Claim& claim, std::optional<std::string> validator) {
+  auto job = [claims = claims_, id = claim.id(), token = claim.token(),
+              validator = std::move(validator)](SQLite::Database& db) -> QueueResult<void> {
+    std::lock_guard lock(claims->mutex);
+    if (!claims->is_current(id, token)) return std::unexpected(stale_claim(db, id));
+    auto keep =
+        db_util::prepared(db, "INSERT OR REPLACE INTO download_validator (id, validator) VALUES (?, ?)");
+    keep->bind(1, id.value);
+    if (validator) keep->bind(2, *validator);
+    else keep->bind(2);
+    keep->exec();
+    return {};
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
+boost::asio::awaitable<QueueResult<std::optional<KeptValidator>>> DownloadQueue::kept_validator(
+    ItemId id) const {
+  auto job = [id](SQLite::Database& db) -> QueueResult<std::optional<KeptValidator>> {
+    auto select = db_util::prepared(db, "SELECT validator FROM download_validator WHERE id=?");
+    select->bind(1, id.value);
+    if (!select->executeStep()) return std::optional<KeptValidator>{};
+    const auto column = select->getColumn(0);
+    if (column.isNull()) return std::optional<KeptValidator>{KeptValidator{}};
+    return std::optional<KeptValidator>{KeptValidator{column.getString()}};
   };
   co_return flatten(co_await pool_.run(std::move(job)));
 }

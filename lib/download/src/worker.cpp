@@ -10,12 +10,15 @@
 
 #include "download_item.hpp"
 #include "log/log.hpp"
+#include "runtime/time.hpp"
 
 namespace download {
 namespace {
 
 namespace asio = boost::asio;
 constexpr std::string_view kTarget = "download::manager";
+// How soon a move to Failed that could not be stored is tried again: one small statement.
+constexpr std::chrono::seconds kFailureRetryInterval{1};
 
 // A file past the process's size limit is a failed write of one download (EFBIG), not the end
 // of the process.
@@ -39,19 +42,26 @@ bool stopped_by_command(const DownloadItemError& error) {
          (not_in_progress && not_in_progress->status == ItemStatus::Paused);
 }
 
-// The listeners hear of the failure even when the queue cannot record it (a full disk, say):
-// the row then stays InProgress and the next opening of the queue makes it Pending again.
+// The listeners hear of the failure even when the queue cannot record it (a full disk, say).
+// The move to Failed is then tried again until it takes, so that once there is room the page
+// has an item it can resume, without a restart; a command that changed the item meanwhile
+// (paused, removed) ends the tries, since the item is then no longer this run's to fail.
 asio::awaitable<void> record_failed(ManagerShared& shared, const Claim& claim,
                                     const DownloadItemError& error) {
   const std::string text = error.to_string();
   AGENT_LOG_ERROR(kTarget, fmt::format("download failed {}: {}", claim.id(), text));
-  if (auto moved = co_await shared.queue.transition(claim, ItemStatus::Failed); !moved) {
+  auto moved = co_await shared.queue.transition(claim, ItemStatus::Failed);
+  if (!moved) {
     AGENT_LOG_ERROR(kTarget, moved.error().to_string());
-    // A command changed the item meanwhile (paused, removed): it is no longer this run's to fail.
     if (!moved.error().is<QueueError::DatabaseFailure>()) co_return;
   }
   DownloadEvent failed = event::Failed{claim.id(), make_download_error(text)};
   co_await shared.dispatch_event(std::move(failed));
+  while (!moved && moved.error().is<QueueError::DatabaseFailure>()) {
+    co_await runtime::sleep(kFailureRetryInterval);
+    moved = co_await shared.queue.transition(claim, ItemStatus::Failed);
+  }
+  if (!moved) AGENT_LOG_ERROR(kTarget, moved.error().to_string());
 }
 
 asio::awaitable<void> record_stopped(ManagerShared& shared, ItemId id) {

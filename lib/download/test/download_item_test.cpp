@@ -49,6 +49,50 @@ TEST(DownloadItemNamesTest, FinalNameIsTheContentKeyElseTheUrlPath) {
   EXPECT_EQ(final_file_name(item), "_");
 }
 
+// "한" (U+D55C) in UTF-8, and as a URL path writes it.
+std::string korean(std::size_t characters, std::string_view one = "\xED\x95\x9C") {
+  std::string out;
+  for (std::size_t i = 0; i < characters; ++i) out += one;
+  return out;
+}
+
+TEST(DownloadItemNamesTest, NamesTooLongForAFileAreCutKeepingExtensionAndId) {
+  const std::string encoded = "%ED%95%9C";
+  struct Case {
+    std::string key;  // the content key, or the URL path when it starts with "/"
+    std::string final_name;
+    std::string variant;  // of item 12
+  };
+  const Case cases[] = {
+      {"clip.mp4", "clip.mp4", "clip (12).mp4"},
+      {".hidden", ".hidden", ".hidden (12)"},
+      {std::string(251, 'a') + ".mp4", std::string(251, 'a') + ".mp4", std::string(246, 'a') + " (12).mp4"},
+      {korean(40) + ".mp4", korean(40) + ".mp4", korean(40) + " (12).mp4"},
+      {korean(80) + ".mp4", korean(80) + ".mp4", korean(80) + " (12).mp4"},
+      {korean(84) + ".mp4", korean(83) + ".mp4", korean(82) + " (12).mp4"},
+      // The path percent-encodes each character in nine bytes.
+      {"/v/" + korean(40, encoded) + ".mp4", "_v_" + korean(27, encoded) + "%ED%9.mp4",
+       "_v_" + korean(27, encoded) + " (12).mp4"},
+      {"/v/" + korean(80, encoded) + ".mp4", "_v_" + korean(27, encoded) + "%ED%9.mp4",
+       "_v_" + korean(27, encoded) + " (12).mp4"},
+      // A name that is all extension, or whose "extension" is most of it, is cut at its end.
+      {"." + korean(100), "." + korean(84), "." + korean(83) + " (12)"},
+      {"a." + korean(100), "a." + korean(84), "a." + korean(82) + " (12)"},
+  };
+  for (const auto& c : cases) {
+    Item item{.id = ItemId{12}, .url = test::parse_url("https://media.example/v/clip.mp4")};
+    if (c.key.starts_with('/')) {
+      item.url = test::parse_url("https://media.example" + c.key);
+    } else {
+      item.metadata.item_cfg.emplace().metadata.emplace().download_path = c.key;
+    }
+    const std::string final_name = final_file_name(item);
+    EXPECT_EQ(final_name, c.final_name) << c.key;
+    EXPECT_LE(final_name.size(), 255u) << c.key;
+    EXPECT_EQ(own_variant(final_name, item.id), c.variant) << c.key;
+  }
+}
+
 TEST(DownloadItemNamesTest, ResumeOffsetTakesTheSmallerOfCountAndWholeKibOfTheFile) {
   struct Case {
     std::optional<Progress> progress;

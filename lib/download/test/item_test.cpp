@@ -134,6 +134,9 @@ TEST(ItemFileName, FromTheUrlPath) {
     Item item{.id = ItemId{c.id}, .url = test::parse_url(c.url)};
     EXPECT_EQ(item.file_name(), c.name) << c.url;
   }
+  // An extension that a file name cannot hold is cut; the id stays in front.
+  Item item{.id = ItemId{7}, .url = test::parse_url("https://m.example/v/a." + std::string(300, 'x'))};
+  EXPECT_EQ(item.file_name(), "7." + std::string(253, 'x'));
 }
 
 TEST(ItemTime, MillisecondsRoundHalfAwayFromTheEpoch) {

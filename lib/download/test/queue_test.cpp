@@ -381,6 +381,24 @@ TEST_F(QueueTest, CompletedAndTheFinalPathAreStoredTogether) {
             QueueError::invalid_status_transition(ItemStatus::Completed, ItemStatus::Completed));
 }
 
+// The deletion commits after its row has come back; a commit that fails there (a deferred
+// foreign key here, a full disk for a user) fails the removal, and the item stays.
+TEST_F(QueueTest, ARemovalWhoseCommitFailsIsAnErrorAndTheItemStays) {
+  add();
+  {
+    SQLite::Database db(db_path().string(), SQLite::OPEN_READWRITE);
+    db.exec(
+        "CREATE TABLE keeps(item INTEGER REFERENCES download(id) DEFERRABLE INITIALLY DEFERRED); "
+        "INSERT INTO keeps VALUES (1)");
+  }
+  auto removed = sync(queue_->remove(ItemId{1}));
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_TRUE(removed.error().is<QueueError::DatabaseFailure>()) << removed.error().debug();
+  auto item = sync(queue_->get(ItemId{1}));
+  ASSERT_TRUE(item.has_value() && item->has_value());
+  EXPECT_EQ((*item)->status, ItemStatus::Pending);
+}
+
 TEST_F(QueueTest, RemovingARunningItemReturnsItAndStopsTheRun) {
   add();
   auto run = claim();

@@ -1,9 +1,13 @@
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -406,7 +410,7 @@ TEST(WorkerTest, AStopAfterTheLastProgressWriteLeavesRowPathAndFilesInAgreement)
   }
 }
 
-TEST(WorkerTest, AFailureTheQueueCannotRecordStillReachesTheListeners) {
+TEST(WorkerTest, AFailureTheQueueCannotRecordStillReachesTheListenersAndIsStoredOnceItCan) {
   test_http::Server server;
   WorkerHarness h;
   h.queue_sql(
@@ -416,9 +420,15 @@ TEST(WorkerTest, AFailureTheQueueCannotRecordStillReachesTheListeners) {
   ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait));
   EXPECT_EQ(h.get(id)->status, ItemStatus::InProgress);
 
-  // The next start finds the item resumable and takes it up again.
+  // Once the queue can store it, the failure is stored without a restart, and a Resume takes
+  // the item up again.
   h.queue_sql("DROP TRIGGER disk_full");
-  h.restart();
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (h.get(id)->status != ItemStatus::Failed && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(h.get(id)->status, ItemStatus::Failed);
+  EXPECT_EQ(events_of(h, id, "Failed").size(), 1u) << "the listeners heard of it once";
+  h.resume(id);
   ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait, 2));
   EXPECT_EQ(h.get(id)->status, ItemStatus::Failed);
 }
@@ -528,7 +538,7 @@ TEST(WorkerTest, AResumeAsksForTheRestOfTheVersionItBegan) {
     h.resume(id);
     ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), first_run + (c.outcome == Outcome::Anew ? 2 : 1));
+    ASSERT_EQ(requests.size(), first_run + 1) << "a whole answer to the resume is the new version's bytes";
     EXPECT_EQ(requests[first_run].header("range"), "bytes=" + std::to_string(kept) + "-");
     EXPECT_EQ(requests[first_run].header("if-range"), c.if_range);
     const std::string expected = c.outcome == Outcome::Anew ? after
@@ -536,6 +546,170 @@ TEST(WorkerTest, AResumeAsksForTheRestOfTheVersionItBegan) {
                                      ? before
                                      : before.substr(0, kept) + after.substr(kept);
     EXPECT_TRUE(read_file(*h.get(id)->path) == expected);
+  }
+}
+
+// A content folder on ramfs, which keeps no user extended attributes, with the queue beside it on
+// the usual file system. Mounting needs root; elsewhere the tests that need it are skipped.
+class FolderWithoutXattrs {
+ public:
+  FolderWithoutXattrs() {
+    std::filesystem::create_directories(path());
+    mounted_ = ::mount("none", path().c_str(), "ramfs", 0, "mode=0700") == 0;
+  }
+  ~FolderWithoutXattrs() {
+    if (mounted_) ::umount2(path().c_str(), MNT_DETACH);
+  }
+  FolderWithoutXattrs(const FolderWithoutXattrs&) = delete;
+  FolderWithoutXattrs& operator=(const FolderWithoutXattrs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::filesystem::path path() const { return dir_ / "content"; }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+TEST(WorkerTest, WithoutExtendedAttributesAResumeStillAsksForTheVersionItBegan) {
+  if (!FolderWithoutXattrs().mounted()) GTEST_SKIP() << "mounting ramfs needs root";
+  const std::string before = pattern(400'000);
+  const std::string after = std::string(400'000, 'n');  // another version of the same size
+  struct Case {
+    const char* name;
+    const char* second;  // the source's ETag at the resume; `after` is served unless it is "v1"
+    bool forget;         // the queue lost what it kept (as for a download begun by an earlier version)
+    std::optional<std::string> if_range;
+    bool from_start;  // the resume asks for the whole resource
+  };
+  const Case cases[] = {
+      {"changed version", R"("v2")", false, R"("v1")", false},
+      {"same version", R"("v1")", false, R"("v1")", false},
+      {"nothing kept", R"("v2")", true, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool same = std::string_view(c.second) == R"("v1")";
+    FolderWithoutXattrs folder;
+    test_http::Server server;
+    VersionedSource source(server, "/v.mp4", "ETag");
+    source.serve(before, R"("v1")", 300'000);
+    WorkerHarness h({}, folder.path());
+    const ItemId id = h.add(server.url("/v.mp4"));
+    ASSERT_TRUE(h.events().wait_for(id, "Downloading", kWait));
+    h.pause(id);
+    ASSERT_TRUE(h.events().wait_for(id, "Paused", kWait));
+    const auto download_file = h.content_dir() / h.get(id)->file_name();
+    ASSERT_LT(::getxattr(download_file.c_str(), "user.source_validator", nullptr, 0), 0)
+        << "the file system keeps nothing with the file";
+    const std::uint64_t kept = resume_offset(h.get(id)->progress, std::filesystem::file_size(download_file));
+    ASSERT_GT(kept, 0u);
+    if (c.forget) h.queue_sql("DELETE FROM download_validator");
+    const auto first_run = server.request_count();
+
+    source.serve(same ? before : after, c.second, 0);
+    h.resume(id);
+    ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+    const auto resumed = server.requests().at(first_run);
+    EXPECT_EQ(resumed.header("if-range"), c.if_range);
+    EXPECT_EQ(resumed.header("range"), "bytes=" + std::to_string(c.from_start ? 0 : kept) + "-");
+    EXPECT_TRUE(read_file(*h.get(id)->path) == (same ? before : after)) << "never a mix of two versions";
+  }
+}
+
+// The state a process killed between the final rename and the record of Completed leaves: the
+// item InProgress with its whole count, no download file, the complete file under its final name.
+TEST(WorkerTest, AFileRenamedBeforeAKillIsCompletedAtTheNextStartNotFetchedAgain) {
+  if (!FolderWithoutXattrs().mounted()) GTEST_SKIP() << "mounting ramfs needs root";
+  const std::string data = pattern(50'000);
+  struct Case {
+    const char* name;
+    bool xattrs;
+    // What happened to the final file meanwhile; empty: nothing.
+    std::function<void(const std::filesystem::path&)> tamper;
+    bool completed_from_file;
+  };
+  const Case cases[] = {
+      {"without extended attributes", false, nullptr, true},
+      {"with extended attributes", true, nullptr, true},
+      {"another size under the name", false,
+       [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 1000); }, false},
+      {"another version under the name", true,
+       [](const std::filesystem::path& file) {
+         ASSERT_EQ(::setxattr(file.c_str(), "user.source_validator", "\"v0\"", 4, 0), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_http::Server server;
+    server.route("/v/a.mp4", Reply::bytes(data).header("ETag", R"("v1")"));
+    TempDir usual;
+    FolderWithoutXattrs without;
+    WorkerHarness h({}, c.xattrs ? usual / "content" : without.path());
+    const ItemId id = h.add(server.url("/v/a.mp4"));
+    ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+    const auto final_path = *h.get(id)->path;
+    ASSERT_EQ(final_path, h.content_dir() / "_v_a.mp4");
+    if (c.tamper) c.tamper(final_path);
+    h.queue_sql(fmt::format("UPDATE download SET status = 'InProgress', path = '{}' WHERE id = {}",
+                            (h.content_dir() / h.get(id)->file_name()).string(), id.value));
+    const auto before_restart = server.request_count();
+
+    h.restart();
+    ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait, 2));
+    EXPECT_EQ(server.request_count(), before_restart + (c.completed_from_file ? 0 : 1));
+    EXPECT_EQ(h.get(id)->status, ItemStatus::Completed);
+    EXPECT_TRUE(read_file(*h.get(id)->path) == data);
+    if (c.completed_from_file) {
+      EXPECT_EQ(h.get(id)->path, final_path);
+      std::vector<std::string> files;
+      for (const auto& entry : std::filesystem::directory_iterator(h.content_dir()))
+        files.push_back(entry.path().filename().string());
+      EXPECT_EQ(files, std::vector<std::string>{"_v_a.mp4"}) << "no second copy, no download file";
+    }
+  }
+}
+
+// Korean titles in a URL path take nine bytes a character there: 40 and 80 of them make final
+// names far past what a file name may be.
+TEST(WorkerTest, MediaWithNamesTooLongForAFileAreDownloadedUnderFittingNames) {
+  std::string path40 = "/v/", path80 = "/v/";
+  for (int i = 0; i < 80; ++i) (i < 40 ? path40 : path80) += "%ED%95%9C";
+  path40 += ".mp4";
+  path80 = path40.substr(0, path40.size() - 4) + path80.substr(3) + ".mp4";
+  // Two content keys that differ only past the cut.
+  const std::string key(300, 'k');
+  test_http::Server server;
+  for (const auto& path : {path40, path80, std::string("/a.mp4"), std::string("/b.mp4")})
+    server.route(path, Reply::bytes(pattern(3000) + path));
+  WorkerHarness h;
+  const ItemId by_path40 = h.add(server.url(path40));
+  const ItemId by_path80 = h.add(server.url(path80));
+  const ItemId by_key_a = h.add(server.url("/a.mp4"), key + "a.mp4");
+  const ItemId by_key_b = h.add(server.url("/b.mp4"), key + "b.mp4");
+
+  std::set<std::filesystem::path> finals;
+  for (const ItemId id : {by_path40, by_path80, by_key_a, by_key_b}) {
+    ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait)) << id.value;
+    const auto item = h.get(id);
+    const std::string name = item->path->filename();
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_TRUE(name.ends_with(".mp4")) << name;
+    EXPECT_EQ(item->path->parent_path(), h.content_dir());
+    EXPECT_TRUE(read_file(*item->path).ends_with(item->url.pathname())) << name;
+    finals.insert(*item->path);
+  }
+  EXPECT_EQ(finals.size(), 4u) << "each medium keeps a file of its own";
+  // The two paths are alike for the 251 bytes before the extension; the one that finished
+  // second is kept apart by its id.
+  std::string stem = "_v_";
+  for (int i = 0; i < 27; ++i) stem += "%ED%95%9C";
+  stem += "%ED%9";  // 251 bytes
+  for (const ItemId id : {by_path40, by_path80}) {
+    const std::string name = h.get(id)->path->filename();
+    const std::string tail = " (" + std::to_string(id.value) + ").mp4";
+    EXPECT_TRUE(name == stem + ".mp4" || name == stem.substr(0, 255 - tail.size()) + tail) << name;
   }
 }
 

@@ -80,6 +80,7 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_http(
     for (const auto& header : *headers) request.headers.append(header.name, header.value, header.sensitive);
   }
   request.headers.set("Range", range_value(start, end));
+  const bool request_is_conditional = request.headers.contains("If-Range");
 
   auto stream = co_await client.stream(std::move(request));
   if (!stream) co_return std::unexpected(IoError(ErrorKind::Other, std::move(stream.error())));
@@ -121,6 +122,9 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_http(
     }
     body_offset = *first;
   }
+  // A 200 to a conditional range (If-Range) says the resource is no longer the version asked
+  // about: the caller wants that whole answer, from its first byte.
+  if (status == 200 && request_is_conditional) start = 0;
   // Bytes handed on must be those from `start`: a body that begins later cannot serve it.
   if (body_offset > start) {
     co_return std::unexpected(

@@ -14,6 +14,7 @@ std::expected<FileReader, IoError> FileReader::create(ReaderOptions options) {
   client_options.read_timeout = options.stall_timeout;
   client_options.proxy = http_client::Proxy::off();
   client_options.ca_file = std::move(options.ca_file);
+  client_options.address_filter = std::move(options.address_filter);
   if (options.stream_buffer) client_options.stream_buffer_limit = *options.stream_buffer;
   auto client = http_client::Client::create(std::move(client_options));
   if (!client) return std::unexpected(IoError(ErrorKind::Other, std::move(client.error())));

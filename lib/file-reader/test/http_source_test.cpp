@@ -140,6 +140,15 @@ TEST(HttpSourceTest, ServesOnlyTheRangeWhateverTheServerSends) {
   ASSERT_FALSE(resumed.open_error);
   EXPECT_EQ(resumed.total_size, 1000u);
   EXPECT_EQ(resumed.body, data.substr(600));
+  EXPECT_EQ(resumed.start, 600u);
+
+  // The same answer to a conditional range names another version: it is handed on whole.
+  const auto changed = open_and_read(reader, server.url("/ignores-range"), 600, kOpenEnd, R"("v1")");
+  ASSERT_FALSE(changed.open_error);
+  EXPECT_EQ(server.requests().back().header("if-range"), R"("v1")");
+  EXPECT_EQ(changed.start, 0u);
+  EXPECT_EQ(changed.end, 1000u);
+  EXPECT_EQ(changed.body, data);
 
   const auto cut = open_and_read(reader, server.url("/short"), 100, 200);
   ASSERT_FALSE(cut.open_error);

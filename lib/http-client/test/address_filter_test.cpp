@@ -2,6 +2,7 @@
 
 #include "http_client/address.hpp"
 #include "http_client/client.hpp"
+#include "http_client/interfaces.hpp"
 #include "runtime/runtime.hpp"
 #include "support/run.hpp"
 #include "test_http/server.hpp"
@@ -57,6 +58,32 @@ TEST(AddressScope, TellsThisMachineAndItsLinkFromTheRest) {
     EXPECT_FALSE(SocketAddress::parse(not_an_address)) << not_an_address;
   EXPECT_EQ(SocketAddress::parse("127.0.0.1", 80)->to_string(), "127.0.0.1:80");
   EXPECT_EQ(SocketAddress::parse("::ffff:127.0.0.1", 443)->to_string(), "[::ffff:127.0.0.1]:443");
+}
+
+TEST(InterfaceAddresses, NameThisMachinesOwnAddressesWhateverThePortOrForm) {
+  const auto own = [](const char* ip) { return SocketAddress::parse(ip).value(); };
+  const std::vector<SocketAddress> interfaces = {own("192.0.2.2"), own("fd00::2"), own("fe80::1")};
+  struct Case {
+    const char* ip;
+    std::uint16_t port;
+    bool local;
+  };
+  const Case cases[] = {
+      {"192.0.2.2", 8080, true},       {"::ffff:192.0.2.2", 80, true},  // the same address as IPv6 names it
+      {"fd00::2", 443, true},          {"fe80::1", 1, true},
+      {"192.0.2.3", 8080, false},      {"fd00::3", 443, false},
+      {"::ffff:192.0.2.3", 80, false}, {"::c000:202", 80, false},  // not a mapped form
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_interface_address(SocketAddress::parse(c.ip, c.port).value(), interfaces), c.local) << c.ip;
+  }
+  EXPECT_FALSE(is_interface_address(own("192.0.2.2"), {}));
+
+  // This machine's list holds its loopback address, with no port.
+  const auto listed = local_interface_addresses();
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(is_interface_address(own("127.0.0.1"), *listed));
+  for (const auto& address : *listed) EXPECT_EQ(address.port, 0) << address.to_string();
 }
 
 // A filter that admits loopback connections to `port` alone.

@@ -2,20 +2,15 @@
 
 #include <charconv>
 
+#include "blanks.hpp"
 #include "url/url.hpp"
 
 namespace http_server {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // application/json, or application/<anything>+json, parameters allowed.
 bool is_json_content_type(std::string_view value) {
-  const std::string_view mime = trim(value.substr(0, value.find(';')));
+  const std::string_view mime = trim_blanks(value.substr(0, value.find(';')));
   const auto slash = mime.find('/');
   if (slash == std::string_view::npos) return false;
   const std::string_view type = mime.substr(0, slash);

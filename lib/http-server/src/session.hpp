@@ -12,14 +12,19 @@
 
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
 #include "connection.hpp"
+#include "http_server/framing.hpp"
+#include "http_server/request.hpp"
 #include "http_server/response.hpp"
 #include "http_server/server.hpp"
 #include "log/log.hpp"
@@ -70,6 +75,31 @@ boost::asio::awaitable<void> answer_and_close(Stream& stream, int status, const 
   co_await write_response(stream, res, 11, false, options);
 }
 
+// The status a request's framing must be refused with (and the connection closed), 0 when
+// its body can be read: a Transfer-Encoding other than a final chunked leaves the body's end
+// unknown, and an HTTP/1.0 request may carry none at all (RFC 9112 section 6.1).
+inline int refused_framing(const http::request_parser<http::string_body>& parser) {
+  std::vector<std::string_view> values;
+  for (auto [it, end] = parser.get().equal_range(http::field::transfer_encoding); it != end; ++it)
+    values.emplace_back(it->value().data(), it->value().size());
+  if (values.empty()) return 0;
+  if (parser.get().version() < 11) return 400;
+  switch (transfer_coding(values)) {
+    case TransferCoding::None:
+    case TransferCoding::Chunked: return 0;
+    case TransferCoding::Unframed: return 400;
+    case TransferCoding::Unsupported: return 501;
+  }
+  return 400;
+}
+
+// Whether the client waits for an interim 100 before it sends the body (RFC 9110 section 10.1.1).
+inline bool expects_continue(const http::request_parser<http::string_body>& parser) {
+  if (parser.get().version() < 11) return false;
+  const auto expect = parser.get()[http::field::expect];
+  return iequals(std::string_view(expect.data(), expect.size()), "100-continue");
+}
+
 // Completes the WebSocket handshake the handler's answer asked for and runs its session;
 // defined in websocket_session.hpp and instantiated once for each stream type.
 template <class Stream>
@@ -98,6 +128,8 @@ boost::asio::awaitable<void> run_http(std::shared_ptr<Connection<Stream>> conn, 
       co_return co_await answer_and_close(stream, 400, options);
     }
     if (ec) co_return;
+    if (const int refused = refused_framing(parser); refused != 0)
+      co_return co_await answer_and_close(stream, refused, options);
 
     BodyState body_state = BodyState::Complete;
     bool close_after = false;
@@ -106,6 +138,13 @@ boost::asio::awaitable<void> run_http(std::shared_ptr<Connection<Stream>> conn, 
       body_state = BodyState::TooLarge;
       close_after = true;  // the unread body is still on the wire
     } else if (!parser.is_done()) {
+      if (expects_continue(parser)) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        tcp.expires_after(options.write_timeout);
+        auto [write_ec, written] = co_await boost::asio::async_write(
+            stream, boost::asio::buffer(kContinue.data(), kContinue.size()), kTuple);
+        if (write_ec) co_return;
+      }
       parser.body_limit(options.body_limit);
       tcp.expires_after(options.body_timeout);
       auto [body_ec, m] = co_await http::async_read(stream, buffer, parser, kTuple);

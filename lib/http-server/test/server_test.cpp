@@ -418,6 +418,78 @@ TEST(Server, BadInputGetsAnAnswerOrAClosedConnectionAndTheServerGoesOn) {
   }
 }
 
+// A body whose end the server cannot know must not be read as no body: its bytes would run as the
+// next request on the connection (here a GET of /count/7, whose answer must never come).
+TEST(Server, RefusesABodyFramedByAnythingButAFinalChunkedAndCloses) {
+  RunningServer server;
+  const std::string smuggled = "GET /count/7 HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string chunk = "5\r\nabcde\r\n0\r\n\r\n";
+  struct Case {
+    std::string fields;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding: gzip\r\n", smuggled, 400},
+      {"Transfer-Encoding: chunked, gzip\r\n", smuggled, 400},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", smuggled, 400},
+      {"Transfer-Encoding: chunked, chunked\r\n", chunk + smuggled, 400},
+      {"Transfer-Encoding: ,\r\n", smuggled, 400},
+      {"Transfer-Encoding: gzip\r\nContent-Length: 5\r\n", "abcde" + smuggled, 400},
+      {"Transfer-Encoding: gzip, chunked\r\n", chunk + smuggled, 501},
+      {"Transfer-Encoding: x-custom\r\nTransfer-Encoding: chunked\r\n", chunk + smuggled, 501},
+  };
+  for (const auto& c : cases) {
+    RawClient client(server.port());
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\n" + c.fields + "\r\n" + c.body);
+    const auto got = client.read_until_close(5s);
+    EXPECT_EQ(status_of(got), c.status) << c.fields << got;
+    EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << c.fields << ": one answer, then closed: " << got;
+  }
+  // HTTP/1.0 has no transfer codings: its framing is faulty whatever it names.
+  RawClient old(server.port());
+  old.send("POST /echo HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk);
+  EXPECT_EQ(status_of(old.read_until_close(5s)), 400);
+
+  // A final chunked alone, in any letter case and with empty list elements, is read as it is.
+  for (const std::string coding : {"chunked", "Chunked", " , chunked ,"}) {
+    RawClient client(server.port());
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + coding + "\r\n\r\n" + chunk);
+    const auto got = client.read_until("abcde", 5s);
+    EXPECT_EQ(status_of(got), 200) << coding << ": " << got;
+    EXPECT_EQ(body_of(got), "abcde") << coding;
+  }
+}
+
+// A client that waits for the interim answer before it sends its body gets it, and then its answer.
+TEST(Server, AnswersExpectContinueBeforeReadingTheBody) {
+  RunningServer server;
+  for (const std::string framing : {"Content-Length: 5\r\n", "Transfer-Encoding: chunked\r\n"}) {
+    RawClient client(server.port());
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue\r\n" + framing + "\r\n");
+    const auto interim = client.read_until("\r\n\r\n", 5s);
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n") << framing;
+    client.send(framing.starts_with("Content") ? std::string("abcde")
+                                               : std::string("5\r\nabcde\r\n0\r\n\r\n"));
+    const auto got = client.read_until("abcde", 5s);
+    EXPECT_EQ(status_of(got), 200) << framing << got;
+    EXPECT_EQ(body_of(got), "abcde") << framing;
+  }
+  // No body to wait for, or one too large to read: the final answer comes at once.
+  const std::pair<std::string, int> at_once[] = {
+      {"Content-Length: 0\r\n", 200},
+      {"Content-Length: " + std::to_string(2 * 1024 * 1024 + 1) + "\r\n", 413},
+  };
+  for (const auto& [framing, status] : at_once) {
+    RawClient client(server.port());
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nConnection: close\r\n" + framing +
+                "\r\n");
+    const auto got = client.read_until_close(5s);
+    EXPECT_EQ(status_of(got), status) << framing << got;
+    EXPECT_EQ(got.find("100 Continue"), std::string::npos) << framing;
+  }
+}
+
 TEST(Server, GracefulShutdownFinishesTheRequestInProgressThenCloses) {
   RunningServer server;
   RawClient idle(server.port());

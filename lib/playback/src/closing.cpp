@@ -59,10 +59,23 @@ boost::asio::awaitable<void> close_each(std::vector<std::string> ids, std::share
   }
 }
 
-std::vector<std::string> snapshot_ids() {
+std::vector<std::string> ids_of(const std::vector<std::shared_ptr<PlaybackSession>>& sessions) {
   std::vector<std::string> ids;
-  for (const auto& session : sessions_snapshot()) ids.push_back(session->id());
+  for (const auto& session : sessions) ids.push_back(session->id());
   return ids;
+}
+
+std::vector<std::string> snapshot_ids() { return ids_of(sessions_snapshot()); }
+
+// The positions go to the content records first, one quick write each, before the closes wait on
+// the network: a session that the exit's limit cuts off still leaves its position.
+boost::asio::awaitable<void> store_positions_then_close(
+    std::vector<std::shared_ptr<PlaybackSession>> sessions, std::shared_ptr<Pending> pending) {
+  for (const auto& session : sessions) {
+    session->fix_last_played_position(PlaybackFinishReason::UserExited);
+    (void)co_await session->save_last_played_position();  // a failure is logged there
+  }
+  co_await close_each(ids_of(sessions), std::move(pending));
 }
 
 }  // namespace
@@ -86,11 +99,11 @@ boost::asio::awaitable<void> close_all_sessions() { co_await close_each(snapshot
 
 boost::asio::awaitable<ExitOutcome> close_all_at_exit(std::chrono::steady_clock::duration limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto ids = snapshot_ids();
-  auto pending = std::make_shared<Pending>(ids);
+  auto sessions = sessions_snapshot();
+  auto pending = std::make_shared<Pending>(ids_of(sessions));
   ExitOutcome outcome;
-  if (!ids.empty()) {
-    auto closed = co_await runtime::timeout(limit, close_each(std::move(ids), pending));
+  if (!sessions.empty()) {
+    auto closed = co_await runtime::timeout(limit, store_positions_then_close(std::move(sessions), pending));
     if (!closed) outcome.sessions_left = pending->ids();
   }
   const auto left = std::max<std::chrono::steady_clock::duration>(

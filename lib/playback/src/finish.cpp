@@ -88,10 +88,15 @@ boost::asio::awaitable<std::size_t> save_logs_in_flight() {
   co_return logs.size();
 }
 
-void PlaybackSession::finish(PlaybackFinishReason reason) {
+void PlaybackSession::fix_last_played_position(PlaybackFinishReason reason) {
   const auto current = current_position();
   if (reason == PlaybackFinishReason::Ended) set_last_played_position(Duration{});
   else if (current) set_last_played_position(*current);
+}
+
+void PlaybackSession::finish(PlaybackFinishReason reason) {
+  const auto current = current_position();
+  fix_last_played_position(reason);
 
   const auto& identity = caller_identity();
   if (!identity) return;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/file_name.hpp"
 #include "base/private_dirs.hpp"
 #include "base/quote.hpp"
 #include "content/access_token.hpp"
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 using service_records::OfflinePlaybackLog;
 
 constexpr std::string_view kTarget = "agent_backend::session";
-// The longest file name the file systems we run on take, in bytes.
-constexpr std::size_t kMaxFileName = 255;
 
 struct IoError {
   std::error_code code;
@@ -77,14 +76,6 @@ std::uint64_t name_hash(const OfflinePlaybackLog& log) {
   return h;
 }
 
-// `text` cut to at most `bytes` bytes without splitting a UTF-8 sequence.
-std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  std::size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 std::string plain_name(const OfflinePlaybackLog& log) {
   return fmt::format("{}_{}_{}", sanitized(log.user_id), sanitized(log.app_id),
                      sanitized(log.media_url.href()));
@@ -93,8 +84,7 @@ std::string plain_name(const OfflinePlaybackLog& log) {
 // The plain name cut to fit, with the hash of the three texts, so that it names only this record.
 std::string hashed_name(const OfflinePlaybackLog& log) {
   const std::string suffix = fmt::format("~{:016x}.off", name_hash(log));
-  const std::string plain = plain_name(log);
-  return std::string(cut_utf8(plain, kMaxFileName - suffix.size())) + suffix;
+  return base::fit_file_name(plain_name(log), suffix);
 }
 
 // Where the record may be stored, preferred first: the plain name when it fits, then the hashed
@@ -102,7 +92,7 @@ std::string hashed_name(const OfflinePlaybackLog& log) {
 std::vector<fs::path> candidate_paths(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
   std::vector<fs::path> out;
   const auto plain = plain_name(log) + ".off";
-  if (plain.size() <= kMaxFileName) out.push_back(logs_dir / plain);
+  if (plain.size() <= base::kMaxFileNameBytes) out.push_back(logs_dir / plain);
   out.push_back(logs_dir / hashed_name(log));
   return out;
 }
@@ -216,14 +206,39 @@ std::mutex& files_mutex() {
   return *mutex;
 }
 
+// A save writes beside the file under a name the sender passes over, ".{uuid}.tmp": short
+// whatever the final name, which may already take the longest a name may be.
+constexpr std::string_view kTemporaryPrefix = ".";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+std::string temporary_name() {
+  return std::string(kTemporaryPrefix) + runtime::uuid_v4() + std::string(kTemporarySuffix);
+}
+
+bool is_uuid_text(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen_place ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
+  name.remove_prefix(kTemporaryPrefix.size());
+  name.remove_suffix(kTemporarySuffix.size());
+  return is_uuid_text(name);
+}
+
 void write_log_file(const fs::path& logs_dir, const OfflinePlaybackLog& log) {
   if (const auto failed = base::create_private_directories(logs_dir))
     log_io_error(failed, "create directory " + logs_dir.string());
   const auto path = save_path(logs_dir, log);
-  // Written beside the file under a name the sender passes over, then renamed over it in one
-  // step, so a sender run never reads a half-written record. The name is short whatever the
-  // final name, which may already take the longest a name may be.
-  const auto temporary = logs_dir / ("." + runtime::uuid_v4() + ".tmp");
+  // Written beside the file, then renamed over it in one step, so a sender run never reads a
+  // half-written record.
+  const auto temporary = logs_dir / temporary_name();
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     log_io_error(last_error(), "create " + temporary.string());
@@ -408,6 +423,19 @@ boost::asio::awaitable<OfflinePlaybackLog> open_offline_log(fs::path logs_dir, s
 
 boost::asio::awaitable<void> save_offline_log(fs::path logs_dir, const OfflinePlaybackLog& log) {
   auto job = [logs_dir = std::move(logs_dir), log] { write_log_file(logs_dir, log); };
+  co_await runtime::spawn_blocking(std::move(job));
+}
+
+boost::asio::awaitable<void> remove_unfinished_saves(fs::path logs_dir) {
+  auto job = [logs_dir = std::move(logs_dir)] {
+    std::error_code error;  // no logs folder yet, or a listing cut short: nothing (more) to sweep
+    for (fs::directory_iterator it(logs_dir, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+      const fs::path& path = it->path();
+      if (!is_temporary_name(path.filename().native())) continue;
+      if (::unlink(path.c_str()) != 0) log_io_error(last_error(), "remove " + path.string());
+    }
+  };
   co_await runtime::spawn_blocking(std::move(job));
 }
 

@@ -238,6 +238,29 @@ TEST_F(CloseTest, TheExitGivesUpInTimeAndSaysOnWhat) {
   EXPECT_NE(warns[0].field("sessions")->find(outcome.sessions_left.front()), std::string::npos);
 }
 
+TEST_F(CloseTest, TheExitStoresEveryPositionEvenOfSessionsItGivesUpOn) {
+  const std::string token_text = token(R"({"appId":"app-1","userId":"user-1"})");
+  std::vector<std::pair<std::int64_t, Duration>> expected;  // content id, position
+  for (const char* name : {"a", "b"}) {
+    const std::string file = std::string("file:///dl/") + name + ".mp4";
+    ASSERT_TRUE(
+        run(library().upsert(std::string("/films/") + name + ".mp4", parse(file), std::nullopt, token_text,
+                             parse(std::string("https://media.example/v/dl-") + name + ".mp4"))));
+    auto session = *get_session(run(open_video_stream(media_with_cfg(file))));
+    const auto position = Duration::from_millis(name[0] == 'a' ? 12'000 : 34'000);
+    session->set_duration(Duration::from_secs(60));
+    session->set_current_position(position);
+    expected.emplace_back(*session->content_id(), position);
+  }
+  // Each close waits on its progress report: the limit cuts off the second one.
+  callbacks.script(test_http::Reply::text(200, R"({"result":"Ok"})").delay_head(3s));
+
+  auto outcome = run(close_all_at_exit(500ms));
+  EXPECT_FALSE(outcome.sessions_left.empty());
+  for (const auto& [id, position] : expected)
+    EXPECT_EQ(run(library().get(content::ItemId(id)))->value().last_played_time, position) << id;
+}
+
 TEST_F(CloseTest, TheExitWaitsForReportTasks) {
   const auto a = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4")));
   (*get_session(a))->set_duration(Duration::from_secs(60));

@@ -114,6 +114,26 @@ TEST_F(OfflineLogFileTest, NamesAsLongAsANameMayBeAreStored) {
   EXPECT_EQ(std::distance(fs::directory_iterator(logs_dir()), {}), 2) << "no temporary file left";
 }
 
+TEST_F(OfflineLogFileTest, TheStartSweepsOnlyTheTemporaryFilesOfCutShortSaves) {
+  run(remove_unfinished_saves(logs_dir()));  // no folder yet: nothing to do, nothing logged
+  const std::vector<std::string> swept{".0b6f3a52-9c1d-4e7a-8f20-3d5c6b7a8e91.tmp"};
+  const std::vector<std::string> kept{
+      "u_a_https___m.example_a.off",
+      ".0b6f3a52-9c1d-4e7a-8f20-3d5c6b7a8e91.off",  // a record's name, not a save's
+      ".0B6F3A52-9C1D-4E7A-8F20-3D5C6B7A8E91.tmp",  // not a name a save makes
+      ".0b6f3a52-9c1d-4e7a-8f20-3d5c6b7a8e9.tmp",   // one digit short
+      "0b6f3a52-9c1d-4e7a-8f20-3d5c6b7a8e91.tmp",   // no leading dot
+      ".0b6f3a52x9c1d-4e7a-8f20-3d5c6b7a8e91.tmp",  // no hyphen in its place
+      "notes.tmp",
+  };
+  for (const auto& name : swept) write_text(logs_dir() / name, R"({"appId":)");
+  for (const auto& name : kept) write_text(logs_dir() / name, "kept");
+  run(remove_unfinished_saves(logs_dir()));
+  for (const auto& name : swept) EXPECT_FALSE(fs::exists(logs_dir() / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(read_text(logs_dir() / name), "kept") << name;
+  EXPECT_TRUE(logs.records("agent_backend::session", logging::Level::Error).empty());
+}
+
 class OfflineLogSenderTest : public PlaybackTest {};
 
 TEST_F(OfflineLogSenderTest, EachFileIsKeptOrRemovedByWhatBecameOfIt) {

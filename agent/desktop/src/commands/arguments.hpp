@@ -26,6 +26,8 @@ class CommandArgs {
 
   // The arguments as JSON text ("{}" when they were bytes or no object).
   std::string json_text() const;
+  // The arguments' object; null when they were bytes or no object.
+  const json::Value* object() const { return object_ ? &*object_ : nullptr; }
 
   template <class T>
   using Read = std::expected<T, std::string>;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "agent_backend/proxy_upstreams.hpp"
+#include "agent_backend/upstream_filter.hpp"
 #include "service_api/endpoint.hpp"
 
 namespace agent_desktop {

@@ -1,6 +1,7 @@
 #include "i18n/messages.hpp"
 
 #include <map>
+#include <vector>
 
 #include "i18n/ui_locale.hpp"
 
@@ -43,19 +44,35 @@ std::optional<std::string> lookup(std::string_view locale, std::string_view key)
   return text->second;
 }
 
-}  // namespace
-
-std::optional<std::string> translate(std::string_view locale, std::string_view key) {
-  if (auto text = lookup(locale, key)) return text;
+// The locale itself, then the locale cut at each last "-" (trailing "-x" parts removed).
+std::vector<std::string> candidates(std::string_view locale) {
+  std::vector<std::string> forms{std::string(locale)};
   std::string shorter(locale);
   while (true) {
     const auto dash = shorter.rfind('-');
     if (dash == std::string::npos) break;
     shorter.resize(dash);
     while (shorter.size() >= 2 && shorter.ends_with("-x")) shorter.resize(shorter.size() - 2);
-    if (auto text = lookup(shorter, key)) return text;
+    forms.push_back(shorter);
+  }
+  return forms;
+}
+
+}  // namespace
+
+std::optional<std::string> translate(std::string_view locale, std::string_view key) {
+  for (const auto& form : candidates(locale)) {
+    if (auto text = lookup(form, key)) return text;
   }
   return lookup("en", key);
+}
+
+std::string texts_locale(std::string_view locale) {
+  const auto& table = translations();
+  for (const auto& form : candidates(locale)) {
+    if (table.contains(form)) return form;
+  }
+  return "en";
 }
 
 std::string tr(std::string_view key) { return translate(ui_locale(), key).value_or(std::string(key)); }

@@ -66,9 +66,13 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 }
 
 boost::asio::awaitable<SchemeAnswer> secure_vod_answer(StreamRouter& router, std::string uri,
-                                                       HeaderList headers) {
+                                                       HeaderList headers, const TrustedOrigins& trusted) {
   auto parsed = url::Url::parse(uri);
   if (!parsed) co_return error_answer(parsed.error().to_string());
+  // A page of another origin reads the media only when it is one the agent trusts.
+  std::optional<std::string> reader;
+  if (auto origin = header(headers, "origin"); origin && trusted.lists(*origin))
+    reader = std::string(*origin);
 
   RouteAnswer routed = co_await router.get(*parsed, headers);
 
@@ -111,7 +115,8 @@ boost::asio::awaitable<SchemeAnswer> secure_vod_answer(StreamRouter& router, std
     }
     answer.headers.emplace_back(std::move(name), std::move(value));
   }
-  answer.headers.emplace_back("access-control-allow-origin", "*");
+  if (reader) answer.headers.emplace_back("access-control-allow-origin", std::move(*reader));
+  answer.headers.emplace_back("vary", "Origin");
   answer.body = std::move(body);
   co_return answer;
 }

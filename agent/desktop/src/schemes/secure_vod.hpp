@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "schemes/stream_router.hpp"
+#include "webview/trusted_origins.hpp"
 
 namespace desktop {
 
@@ -32,8 +33,10 @@ std::optional<ContentRange> parse_content_range(std::string_view value);
 // An unsigned 64-bit decimal, one leading "+" allowed.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-// Serves one scheme request. The method and body of the request play no part: it is a GET.
+// Serves one scheme request. The method and body of the request play no part: it is a GET. An
+// answer of the route allows the request's Origin to read it when that is one of `trusted`, and no
+// other origin.
 boost::asio::awaitable<SchemeAnswer> secure_vod_answer(StreamRouter& router, std::string uri,
-                                                       HeaderList headers);
+                                                       HeaderList headers, const TrustedOrigins& trusted);
 
 }  // namespace desktop

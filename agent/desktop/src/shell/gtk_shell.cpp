@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "commands/text_bound.hpp"
 #include "json/json.hpp"
 #include "json/string_literal.hpp"
 #include "log/log.hpp"
@@ -20,8 +21,10 @@
 #include "shell/main_thread.hpp"
 #include "shell/navigation_guard.hpp"
 #include "shell/page_api.hpp"
+#include "shell/request_filter.hpp"
 #include "shell/shell.hpp"
 #include "shell/user_dirs.hpp"
+#include "state/private_dir.hpp"
 #include "state/window_state.hpp"
 #include "webview/navigation_policy.hpp"
 
@@ -84,6 +87,11 @@ class ChannelResponder : public Responder {
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
 };
+
+// Titles come from pages: one longer than the window system takes would end the process.
+void set_title(GtkWindow* window, std::string_view title) {
+  gtk_window_set_title(window, std::string(within_page_text_bound(title)).c_str());
+}
 
 // Counts the dialogs open over a page; the page takes input only when none is.
 void count_dialog(GtkWidget* page, int change) {
@@ -151,15 +159,19 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
   std::expected<void, std::string> create_window(const WindowOptions& options) override {
     if (windows_.contains(options.label))
       return std::unexpected(fmt::format("a window labelled {} exists", options.label));
-    ensure_context(options.data_dir);
+    if (auto ready = ensure_context(options.data_dir); !ready) return ready;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_page_scripts(content, options.label, options.document_start_script);
     WebKitSettings* settings = webkit_settings_new();
     // Pages that may open windows do so from scripts too, as the agent's pages expect.
     if (options.opens_new_windows)
       webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
-                                              settings, "user-content-manager", content, nullptr));
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+        "autoplay", options.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
+                                "user-content-manager", content, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_unref(settings);
     g_object_unref(content);
     auto& window = add_window(options.label, WEBKIT_WEB_VIEW(view), options.title);
@@ -326,10 +338,14 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
         .value_or(std::unexpected(std::string("the event loop has ended")));
   }
 
-  void ensure_context(const std::filesystem::path& data_dir) {
-    if (context_) return;
+  std::expected<void, std::string> ensure_context(const std::filesystem::path& data_dir) {
+    if (context_) return {};
     WebKitWebsiteDataManager* data = nullptr;
     if (!data_dir.empty()) {
+      // The engine's folders are the user's alone before it makes anything in them.
+      for (const auto& dir : {data_dir, data_dir / "data", data_dir / "cache"}) {
+        if (auto made = make_private_dir(dir); !made) return made;
+      }
       data = webkit_website_data_manager_new("base-data-directory", (data_dir / "data").c_str(),
                                              "base-cache-directory", (data_dir / "cache").c_str(), nullptr);
     }
@@ -341,6 +357,23 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
         webkit_web_context_get_website_data_manager(context_), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
     g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
     for (auto& scheme : schemes_) register_scheme_now(scheme);
+    auto filtered = use_request_filter(context_, request_filter_folder(data_dir), hooks_.trusted_origins,
+                                       hooks_.user_agent_mark);
+    // No page is shown without the filter: the token would reach every host.
+    if (!filtered) {
+      g_object_unref(context_);
+      context_ = nullptr;
+    }
+    return filtered;
+  }
+
+  // Beside the web data, or a private folder of its own for a window that keeps none.
+  static std::filesystem::path request_filter_folder(const std::filesystem::path& data_dir) {
+    if (!data_dir.empty()) return data_dir / "web-process";
+    gchar* made = g_dir_make_tmp("agent-web-process-XXXXXX", nullptr);
+    std::filesystem::path folder = made ? made : "";
+    g_free(made);
+    return folder;
   }
 
   void register_scheme_now(std::pair<std::string, SchemeHandler>& scheme) {
@@ -363,7 +396,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     };
-    add(page_api_script(label), nullptr);
+    add(page_api_script(label, trusted_origin_list()), nullptr);
     add(channel_script(), kChannelWorld);
     if (!document_start.empty()) add(document_start, nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannelName,
@@ -376,13 +409,18 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     g_object_set_data(G_OBJECT(content), "agent-shell", this);
   }
 
+  std::vector<std::string> trusted_origin_list() const {
+    const TrustedOrigins* trusted = hooks_.trusted_origins ? hooks_.trusted_origins() : nullptr;
+    return trusted ? trusted->all() : std::vector<std::string>{};
+  }
+
   Window& add_window(const std::string& label, WebKitWebView* view, const std::string& title) {
     auto window = std::make_unique<Window>();
     window->shell = this;
     window->label = label;
     window->view = view;
     window->window = GTK_WINDOW(gtk_application_window_new(app_));
-    gtk_window_set_title(window->window, title.c_str());
+    set_title(window->window, title);
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete), window.get());
@@ -493,7 +531,7 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
       AGENT_LOG_ERROR(kTarget, "", logging::field("e", "the window is gone"));
       return;
     }
-    if (title) gtk_window_set_title(window->window, title);
+    if (title) set_title(window->window, title);
   }
 
   static GtkWidget* on_create(WebKitWebView* parent, WebKitNavigationAction* action, gpointer data) {
@@ -608,8 +646,22 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     return request ? webkit_uri_request_get_uri(request) : "";
   }
 
+  // The address whose answer is the file: the last one of its redirects.
+  static std::string download_answer_url(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+    return uri ? uri : download_url(download);
+  }
+
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto* window = static_cast<Window*>(data);
+    // A file from another site is that site's page: it goes to the browser, and the window shows
+    // nothing of it, neither a toast nor a dialog.
+    if (!admit_download(window->shell->hooks_.trusted_origins, download_answer_url(download))) {
+      g_signal_handlers_disconnect_by_data(download, window);
+      webkit_download_cancel(download);
+      return TRUE;
+    }
     // Only its file name counts: the handler picks the folders.
     const std::filesystem::path proposed =
         user_downloads_dir().value_or(std::filesystem::path("/")) / (suggested ? suggested : "");
@@ -673,16 +725,7 @@ class WindowDownloadUi final : public DownloadUi {
     });
   }
   std::expected<void, std::string> open_file(const std::filesystem::path& path) override {
-    gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
-    const bool runs = type && g_content_type_can_be_executable(type);
-    g_free(type);
-    if (runs) return std::unexpected(std::string("a program is not opened"));
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (!uri) return std::unexpected(std::string("not a file path"));
-    auto opened = open_with_default_handler(uri);
-    g_free(uri);
-    return opened;
+    return open_file_with_default_handler(path);
   }
 
  private:
@@ -747,7 +790,7 @@ bool GtkShell::run_shell_command(CommandCall& call) {
   }
   if (name == "plugin:window|set_title") {
     const std::string title = string_arg(args, "value").value_or("");
-    return window_action([&title](Window& w) { gtk_window_set_title(w.window, title.c_str()); });
+    return window_action([&title](Window& w) { set_title(w.window, title); });
   }
   if (name == "plugin:window|is_visible") {
     auto* window = find(label);

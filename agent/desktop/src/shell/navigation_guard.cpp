@@ -91,4 +91,12 @@ bool admit_new_window(const TrustedLookup& trusted, const std::string& url) {
   return false;
 }
 
+bool admit_download(const TrustedLookup& trusted, const std::string& url) {
+  const TrustedOrigins* origins = trusted ? trusted() : nullptr;
+  const auto verdict = origins ? document_verdict(*origins, url) : NavigationVerdict::kRefuse;
+  if (verdict == NavigationVerdict::kFollow) return true;
+  keep_out(verdict, url);
+  return false;
+}
+
 }  // namespace desktop::shell

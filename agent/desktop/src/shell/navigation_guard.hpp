@@ -21,4 +21,8 @@ void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted);
 // default browser instead and no window opens.
 bool admit_new_window(const TrustedLookup& trusted, const std::string& url);
 
+// Whether a file that `url` answered with may be saved by the agent: only the trusted origins'
+// own downloads are; any other web page's goes to the default browser, like its pages.
+bool admit_download(const TrustedLookup& trusted, const std::string& url);
+
 }  // namespace desktop::shell

@@ -11,6 +11,9 @@ namespace {
 constexpr std::string_view kPageApi = R"js((() => {
   if (window.__AGENT_SHELL__) return;
   const label = __LABEL__;
+  // Only a page of a trusted origin learns them (the relay of the player bridge reads them).
+  const trusted = __TRUSTED_ORIGINS__;
+  const trustedOrigins = Object.freeze(trusted.includes(location.origin) ? trusted : []);
   const pending = new Map();
   const closeListeners = new Set();
   let nextId = 1;
@@ -48,6 +51,7 @@ constexpr std::string_view kPageApi = R"js((() => {
   Object.defineProperty(window, '__AGENT_SHELL__', {
     value: Object.freeze({
       invoke,
+      trustedOrigins,
       currentWindow: current,
       window: Object.freeze({ getCurrent: () => current }),
       dialog: Object.freeze({
@@ -144,10 +148,16 @@ std::string replace(std::string_view text, std::string_view placeholder, std::st
 
 }  // namespace
 
-std::string page_api_script(std::string_view label) {
-  json::Writer literal;
-  literal.string(label);
-  return replace(kPageApi, "__LABEL__", std::move(literal).str()) + std::string(kMediaSources);
+std::string page_api_script(std::string_view label, const std::vector<std::string>& trusted_origins) {
+  json::Writer label_literal;
+  label_literal.string(label);
+  json::Writer origins_literal;
+  origins_literal.begin_array();
+  for (const auto& origin : trusted_origins) origins_literal.string(origin);
+  origins_literal.end_array();
+  return replace(replace(kPageApi, "__LABEL__", std::move(label_literal).str()), "__TRUSTED_ORIGINS__",
+                 std::move(origins_literal).str()) +
+         std::string(kMediaSources);
 }
 
 std::string channel_script() { return replace(kChannel, "__CHANNEL__", kChannelName); }

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace desktop::shell {
 
@@ -12,8 +13,9 @@ namespace desktop::shell {
 inline constexpr const char* kChannelWorld = "agent-shell";
 inline constexpr const char* kChannelName = "agentShell";
 
-// Main-world script of a window labelled `label`: defines the page API.
-std::string page_api_script(std::string_view label);
+// Main-world script of a window labelled `label`: defines the page API. `trusted_origins` (the
+// agent's servers and the service's sites) are handed to pages of those origins only.
+std::string page_api_script(std::string_view label, const std::vector<std::string>& trusted_origins);
 // Channel-world script: carries each call to the shell with the document's address.
 std::string channel_script();
 

@@ -43,6 +43,9 @@ struct WindowOptions {
   bool opens_new_windows = false;
   // Downloads the pages start are handed to this handler.
   DownloadHandler* downloads = nullptr;
+  // Media with sound starts by itself, as the agent's player expects (the engine's default lets
+  // only silent media start without a click).
+  bool autoplay = false;
   std::filesystem::path data_dir;
   // A small fixed window whose frame offers no close, minimize or maximize (the updater's).
   bool resizable = true;
@@ -69,6 +72,9 @@ struct ShellHooks {
   // every window stays on it, any other web page a page sends a window to, or asks a window of
   // its own for, goes to the default browser.
   std::function<const TrustedOrigins*()> trusted_origins;
+  // The part of the windows' user agent that names the per-run token: no request to anything but
+  // the agent's own servers carries it, and no frame of another origin reads it.
+  std::function<std::string()> user_agent_mark;
 };
 
 class Shell {

@@ -45,9 +45,15 @@ std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view 
 }
 
 std::optional<std::filesystem::path> user_downloads_dir() {
+  auto home = home_dir();
+  std::optional<std::filesystem::path> named;
   if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && g_path_is_absolute(dir))
-    return std::filesystem::path(dir);
-  if (auto home = home_dir()) return *home / "Downloads";
+    named = dir;
+  else if (home) named = *home / "Downloads";
+  std::error_code ec;
+  if (named && std::filesystem::is_directory(*named, ec)) return named;
+  // A desktop without the folder saves into the home folder, as the desktop's own programs do.
+  if (home && std::filesystem::is_directory(*home, ec)) return home;
   return std::nullopt;
 }
 

@@ -15,8 +15,8 @@ namespace desktop::shell {
 // password database); a relative one is never used. An error when no absolute folder is found.
 std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view application_id);
 
-// The user's Downloads folder as GLib names it (user-dirs.dirs), else ~/Downloads; nullopt when
-// no absolute folder is found.
+// The user's Downloads folder as GLib names it (user-dirs.dirs), else ~/Downloads; the home
+// folder when that folder does not exist; nullopt when neither does.
 std::optional<std::filesystem::path> user_downloads_dir();
 
 }  // namespace desktop::shell

@@ -12,8 +12,10 @@
 
 #include "app_config/app_config.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/text_bound.hpp"
 #include "deep_links/link.hpp"
 #include "exit/close_windows.hpp"
+#include "i18n/main_page.hpp"
 #include "i18n/ui_locale.hpp"
 #include "json/string_literal.hpp"
 #include "log/log.hpp"
@@ -22,6 +24,7 @@
 #include "schemes/secure_vod.hpp"
 #include "shell/shell.hpp"
 #include "shell/user_dirs.hpp"
+#include "shell/user_umask.hpp"
 #include "state/private_dir.hpp"
 #include "url/url.hpp"
 #include "webview/downloads.hpp"
@@ -54,6 +57,8 @@ void start_again(const std::filesystem::path& program, int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!deep_links::links_from_command_line(arguments).empty()) again.resize(1);
   again.push_back(nullptr);
+  // The new run starts from the user's umask as this one did; this one makes no more files.
+  shell::restore_user_umask();
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, again.data(), environ) != 0) {
     AGENT_LOG_ERROR(kTarget, "failed to restart", logging::field("e", std::string(std::strerror(errno))));
@@ -62,19 +67,21 @@ void start_again(const std::filesystem::path& program, int argc, char** argv) {
 
 class SecureVodScheme {
  public:
-  explicit SecureVodScheme(StreamRouter& router) : router_(router) {}
+  SecureVodScheme(StreamRouter& router, const TrustedOrigins& trusted) : router_(router), trusted_(trusted) {}
 
   void serve(std::string uri, HeaderList headers, std::function<void(shell::SchemeResponse)> done) {
-    runtime::spawn(answer(router_, std::move(uri), std::move(headers), std::move(done)));
+    runtime::spawn(answer(router_, trusted_, std::move(uri), std::move(headers), std::move(done)));
   }
 
  private:
-  static boost::asio::awaitable<void> answer(StreamRouter& router, std::string uri, HeaderList headers,
+  static boost::asio::awaitable<void> answer(StreamRouter& router, const TrustedOrigins& trusted,
+                                             std::string uri, HeaderList headers,
                                              std::function<void(shell::SchemeResponse)> done) {
-    auto answer = co_await secure_vod_answer(router, std::move(uri), std::move(headers));
+    auto answer = co_await secure_vod_answer(router, std::move(uri), std::move(headers), trusted);
     done({answer.status, std::move(answer.headers), std::move(answer.body)});
   }
   StreamRouter& router_;
+  const TrustedOrigins& trusted_;
 };
 
 // Everything that exists once setup ran.
@@ -92,6 +99,7 @@ struct Running {
 }  // namespace
 
 int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend) {
+  shell::make_files_private();
   set_ui_locale(ui_locale_from(preferred_ui_languages()));
   std::filesystem::path data_dir = options.data_dir;
   std::string data_dir_error;
@@ -122,11 +130,13 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     running.grant = std::make_unique<Grant>(*running.trusted);
     running.dispatcher = std::make_unique<CommandDispatcher>(*running.backend.playback, info,
                                                              app->command_windows(), options.product_name);
-    running.scheme = std::make_unique<SecureVodScheme>(*running.backend.streams);
+    running.scheme = std::make_unique<SecureVodScheme>(*running.backend.streams, *running.trusted);
     app->register_scheme("secure-vod", [&running](std::string uri, HeaderList headers, auto done) {
       running.scheme->serve(std::move(uri), std::move(headers), std::move(done));
     });
 
+    // Downloads of a run that ended while they ran never finish: their files go.
+    remove_unfinished_downloads(data_dir / kPageDownloadsFolder);
     running.download_ui = app->download_ui("main");
     running.downloads = std::make_unique<DownloadHandler>(
         *running.download_ui, data_dir / kPageDownloadsFolder, shell::user_downloads_dir);
@@ -141,6 +151,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     main.document_start_script = options.player_bridge_script;
     main.opens_new_windows = true;
     main.downloads = running.downloads.get();
+    main.autoplay = true;
     main.data_dir = data_dir / "main";
     if (auto built = app->create_window(main); !built) {
       AGENT_LOG_ERROR(kTarget, built.error());
@@ -156,7 +167,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     if (!base)
       return std::unexpected(
           fmt::format("the local server's URL is not a URL: {}", info.localhost_http_url()));
-    auto index = url::Url::parse("index.html", &*base);
+    auto index = url::Url::parse(main_page_path(ui_locale()), &*base);
     if (!index) return std::unexpected(std::string(index.error().to_string()));
     if (auto loaded = app->load("main", std::string(index->href())); !loaded) return loaded;
     running.links = std::make_unique<DesktopLinks>(
@@ -171,6 +182,10 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
   hooks.command = [&](CommandCall call, bool local) {
     auto responder = call.responder;
     const std::string name = call.name;
+    if (auto overlong = overlong_text_rejection(name, call.args)) {
+      responder->reject(std::move(*overlong));
+      return;
+    }
     if (name.starts_with("plugin:")) {
       if (!running.grant || !running.grant->allows(name, call.caller.page_url, local)) {
         responder->reject(json::string_literal(fmt::format("{} not allowed on this page", name)));
@@ -192,6 +207,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
   };
   hooks.main_close_requested = [&] { runtime::spawn(close_windows_task(app->windows())); };
   hooks.trusted_origins = [&]() -> const TrustedOrigins* { return running.trusted.get(); };
+  hooks.user_agent_mark = [&token] { return user_agent_mark(token); };
 
   app = shell::create_shell({options.application_id, options.product_name, data_dir / ".window-state.json",
                              app_config::kDefaultWindowIcon},

@@ -1,8 +1,14 @@
 #include "state/window_state.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
+#include "base/unique_fd.hpp"
 #include "json/value.hpp"
 
 namespace desktop {
@@ -54,11 +60,17 @@ void save_window_state(const std::filesystem::path& file, const std::string& lab
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   const auto temporary = file.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    if (!out) return;
-    out << all.dump();
+  // The user's alone, like everything in the data folder, whatever the umask lets through.
+  base::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!out || ::fchmod(out.get(), 0600) != 0) return;
+  const std::string text = all.dump();
+  for (std::size_t written = 0; written < text.size();) {
+    const ssize_t n = ::write(out.get(), text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
   }
+  out.reset();
   std::filesystem::rename(temporary, file, ec);
 }
 

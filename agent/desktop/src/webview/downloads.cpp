@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_name.hpp"
 #include "i18n/messages.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -14,6 +15,10 @@ namespace desktop {
 namespace {
 
 constexpr std::string_view kTarget = "agent_app";
+// A longer part after the last dot is taken for part of the name, not an extension.
+constexpr std::size_t kMaxExtensionBytes = 32;
+// The files of running downloads in the private folder.
+constexpr const char* kRunningExtension = ".part";
 
 }  // namespace
 
@@ -24,14 +29,19 @@ std::optional<std::string> plain_file_name(const std::filesystem::path& path) {
 }
 
 std::filesystem::path free_path_in(const std::filesystem::path& dir, const std::string& name) {
-  std::error_code ec;
-  auto candidate = dir / name;
-  if (!std::filesystem::exists(candidate, ec)) return candidate;
   const std::filesystem::path as_path(name);
-  const std::string stem = as_path.stem().string();
-  const std::string extension = as_path.extension().string();
-  for (int n = 1;; ++n) {
-    candidate = dir / fmt::format("{} ({}){}", stem, n, extension);
+  std::string stem = as_path.stem().string();
+  std::string extension = as_path.extension().string();
+  // So long a part after the last dot is no extension: it is cut like the rest of the name.
+  if (extension.size() > kMaxExtensionBytes) {
+    stem = name;
+    extension.clear();
+  }
+  std::error_code ec;
+  for (int n = 0;; ++n) {
+    const std::string tail = (n == 0 ? "" : fmt::format(" ({})", n)) + extension;
+    // The stem gives way to the number and the extension: the name fits the file system.
+    auto candidate = dir / base::fit_file_name(stem, tail);
     if (!std::filesystem::exists(candidate, ec)) return candidate;
   }
 }
@@ -46,6 +56,15 @@ bool opening_would_run(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
   return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+void remove_unfinished_downloads(const std::filesystem::path& temp_dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(temp_dir, ec)) {
+    if (entry.path().extension() != kRunningExtension) continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);
+  }
 }
 
 DownloadHandler::DownloadHandler(DownloadUi& ui, std::filesystem::path temp_dir,
@@ -67,7 +86,7 @@ std::optional<std::filesystem::path> DownloadHandler::requested(const std::strin
     return std::nullopt;
   }
   // The page names the file in Downloads only: while it runs it has a name of the agent's.
-  auto destination = temp_dir_ / (runtime::uuid_v4() + ".part");
+  auto destination = temp_dir_ / (runtime::uuid_v4() + kRunningExtension);
   std::lock_guard lock(mutex_);
   download_paths_[url] = destination;
   file_names_[destination] = std::move(*name);
@@ -97,10 +116,16 @@ void DownloadHandler::finished(const std::string& url, const std::optional<std::
       file_names_.erase(known);
     }
   }
+  // The file leaves the private folder whatever happens: in Downloads or nowhere.
+  const auto fail = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(source, ignored);
+    ui_.show_error(tr("Error"), tr("Failed to download the file."));
+  };
   auto downloads = downloads_dir_();
   if (!downloads) {
     AGENT_LOG_ERROR(kTarget, "failed to get downloads dir");
-    return;
+    return fail();
   }
   if (!name) name = plain_file_name(source);
   if (!name) {
@@ -111,10 +136,12 @@ void DownloadHandler::finished(const std::string& url, const std::optional<std::
   const auto target = free_path_in(*downloads, *name);
   std::error_code ec;
   std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec) {
-    std::error_code ignored;
-    std::filesystem::remove(source, ignored);
+  if (ec) {
+    AGENT_LOG_ERROR(kTarget, "failed to copy the download", logging::field("e", ec.message()),
+                    logging::field("dir", downloads->string()));
+    return fail();
   }
+  std::filesystem::remove(source, ec);
   ui_.ask(tr("Download Finished"), tr("Would you like to open the downloaded file?"),
           [this, target](bool yes) {
             if (!yes) return;

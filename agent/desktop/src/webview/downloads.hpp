@@ -30,7 +30,8 @@ class DownloadUi {
 // The plain file name of `path`: its last component; nullopt for "", "." and "..".
 std::optional<std::string> plain_file_name(const std::filesystem::path& path);
 
-// `dir/name`, or "name (1).ext", "name (2).ext", ... when that file exists already.
+// `dir/name`, or "name (1).ext", "name (2).ext", ... when that file exists already; the name
+// cut at the end of its stem to the 255 bytes a file name may have.
 std::filesystem::path free_path_in(const std::filesystem::path& dir, const std::string& name);
 
 // The script that shows `text` as a toast for a second; the text goes in as a string literal.
@@ -38,6 +39,10 @@ std::string toast_script(const std::string& text);
 
 // True for files that opening would run: executables and scripts (exec bit or program type).
 bool opening_would_run(const std::filesystem::path& path);
+
+// Removes the files of downloads that never finished (a run that ended while they ran) from
+// `temp_dir`; call it before any download starts.
+void remove_unfinished_downloads(const std::filesystem::path& temp_dir);
 
 class DownloadHandler {
  public:
@@ -52,7 +57,8 @@ class DownloadHandler {
   std::optional<std::filesystem::path> requested(const std::string& url,
                                                  const std::filesystem::path& proposed);
 
-  // A download ended; `saved` is the path the web view reports, when it reports one.
+  // A download ended; `saved` is the path the web view reports, when it reports one. A file
+  // that cannot be put into Downloads is removed and the error shown instead of the question.
   void finished(const std::string& url, const std::optional<std::filesystem::path>& saved, bool success);
 
  private:

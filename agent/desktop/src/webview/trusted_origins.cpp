@@ -46,6 +46,16 @@ bool TrustedOrigins::is_own(std::string_view page_url) const { return listed(own
 
 bool TrustedOrigins::is_site(std::string_view page_url) const { return listed(sites_, page_url); }
 
+std::vector<std::string> TrustedOrigins::all() const {
+  std::vector<std::string> origins = own_;
+  origins.insert(origins.end(), sites_.begin(), sites_.end());
+  return origins;
+}
+
+bool TrustedOrigins::lists(std::string_view origin) const {
+  return std::ranges::find(own_, origin) != own_.end() || std::ranges::find(sites_, origin) != sites_.end();
+}
+
 std::vector<std::string> origin_list(std::string_view comma_separated) {
   std::vector<std::string> origins;
   while (!comma_separated.empty()) {

@@ -26,6 +26,11 @@ class TrustedOrigins {
   // The origins themselves ("http://localhost:5225"), in the order given.
   const std::vector<std::string>& own() const { return own_; }
   const std::vector<std::string>& sites() const { return sites_; }
+  // Own ones, then the sites.
+  std::vector<std::string> all() const;
+  // `origin` is one of them exactly as listed ("http://localhost:5225", never a URL or another
+  // spelling): for headers that name an origin, such as Origin.
+  bool lists(std::string_view origin) const;
 
  private:
   std::vector<std::string> own_;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/embed_file.hpp"
 #include "base/unique_fd.hpp"
 #include "startup/fatal.hpp"
 
@@ -21,21 +22,7 @@
 
 // The module's file, copied into the program's read-only data when the program is linked. Its
 // pages are read only when a window opens.
-asm(R"(
-  .section .rodata.agent_window_module,"a",@progbits
-  .balign 4096
-  .hidden agent_window_module_begin
-  .globl agent_window_module_begin
-agent_window_module_begin:
-  .incbin ")" AGENT_WINDOW_MODULE R"("
-  .hidden agent_window_module_end
-  .globl agent_window_module_end
-agent_window_module_end:
-  .previous
-)");
-
-extern "C" const unsigned char agent_window_module_begin[];
-extern "C" const unsigned char agent_window_module_end[];
+AGENT_EMBED_FILE(agent_window_module, AGENT_WINDOW_MODULE, 4096);
 
 namespace agent_desktop {
 namespace {

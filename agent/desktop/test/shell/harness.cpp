@@ -208,6 +208,12 @@ gboolean report_window(gpointer) {
                       gtk_widget_get_visible(GTK_WIDGET(window)) ? 1 : 0, width, height, min_width,
                       min_height));
     g_object_set_data(G_OBJECT(window), "test-watched", GINT_TO_POINTER(1));
+    // Its later titles: their first 40 bytes and their size.
+    g_signal_connect(window, "notify::title", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer) {
+                       const std::string title = gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
+                       event(fmt::format("main title={} bytes={}", title.substr(0, 40), title.size()));
+                     }),
+                     nullptr);
     main_window = window;
     g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&main_window));
     report_default_icon();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@
 #include "deep_links_testing/signed_link.hpp"
 #include "fake_service/fake_service.hpp"
 #include "fake_update_host/fake_update_host.hpp"
+#include "i18n/main_page.hpp"
+#include "i18n/ui_locale.hpp"
 #include "json/value.hpp"
 #include "notification_server.hpp"
 #include "test_http/server.hpp"
@@ -416,9 +419,14 @@ std::optional<std::vector<std::string>> korean_locale_env(const std::filesystem:
   return env;
 }
 
+// The file types the test desktop opens with its opener: a document, and programs.
+constexpr const char* kOpenedTypes = "text/plain;application/x-shellscript;application/x-desktop;";
+
 // The user's desktop folders of a harness under `dir`: user-dirs.dirs names dir/Downloads (a
-// decoy $XDG_DOWNLOAD_DIR says otherwise), and the default browser for http, https, mailto and
-// tel is a script that writes each address it gets as a line of dir/browser.txt.
+// decoy $XDG_DOWNLOAD_DIR says otherwise), the default browser for http, https, mailto and
+// tel is a script that writes each address it gets as a line of dir/browser.txt (and its umask
+// as one of dir/browser-umask.txt), and the default
+// application of the kOpenedTypes one that writes each file it gets as a line of dir/opened.txt.
 std::vector<std::string> desktop_env(const std::filesystem::path& dir) {
   const auto config = dir / "config";
   const auto applications = dir / "xdg-data" / "applications";
@@ -427,17 +435,28 @@ std::vector<std::string> desktop_env(const std::filesystem::path& dir) {
   std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (dir / "Downloads").string() << "\"\n";
   const auto browser = dir / "browser.sh";
   std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "browser.txt").string()
-                         << "'\n";
+                         << "'\numask >> '" << (dir / "browser-umask.txt").string() << "'\n";
   std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
   const std::string types =
       "x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;";
   std::ofstream(applications / "test-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=\"" << browser.string()
       << "\" %u\nMimeType=" << types << "\n";
+  const auto opener = dir / "opener.sh";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "opened.txt").string() << "'\n";
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  std::ofstream(applications / "test-opener.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\nExec=\"" << opener.string()
+      << "\" %f\nMimeType=" << kOpenedTypes << "\n";
   std::ofstream mimeapps(config / "mimeapps.list");
   mimeapps << "[Default Applications]\n";
   for (const char* scheme : {"http", "https", "mailto", "tel"})
     mimeapps << "x-scheme-handler/" << scheme << "=test-browser.desktop\n";
+  for (std::string_view types = kOpenedTypes; !types.empty();) {
+    const auto end = types.find(';');
+    mimeapps << types.substr(0, end) << "=test-opener.desktop\n";
+    types.remove_prefix(end + 1);
+  }
   return {"XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
           "XDG_DOWNLOAD_DIR=" + (dir / "not-downloads").string()};
 }
@@ -690,6 +709,23 @@ addEventListener('load', () => {
     }
     std::sort(lines.begin(), lines.end());
     return lines;
+  }
+  // `page` as the index, the test clip as its /stream/clip.webm, and the route it posts to;
+  // false when ffmpeg could not make the clip.
+  bool serve_with_clip(const char* page, const std::string& result_path) {
+    const auto clip = test_support::make_test_clip(dir.path());
+    if (clip.empty()) return false;
+    server.route("/index.html", typed(test_http::Reply::text(200, page), "text/html"));
+    server.route("/stream/clip.webm", typed(test_http::Reply::bytes(read_file(clip)), "video/webm"));
+    server.route(result_path, test_http::Reply::text(200, ""));
+    return true;
+  }
+
+  // The paths the test's server was asked for, in order, for a failure's message.
+  std::string requested_paths() {
+    std::string paths;
+    for (const auto& r : server.requests()) paths += " " + r.path;
+    return paths;
   }
   std::size_t requests_to(const std::string& path) {
     std::size_t n = 0;
@@ -1199,11 +1235,7 @@ TEST_F(Shell, TheMainWindowClosesWithAMessageDialogOpen) {
 // The web engine plays media only from http(s), blob, data and file addresses; a secure-vod
 // stream address is played from the same stream route of the page's own server.
 TEST_F(Shell, AVideoOfTheSecureVodSchemePlaysInTheWindow) {
-  const auto clip = test_support::make_test_clip(dir.path());
-  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
-  server.route("/index.html", typed(test_http::Reply::text(200, kVideoPage), "text/html"));
-  server.route("/stream/clip.webm", typed(test_http::Reply::bytes(read_file(clip)), "video/webm"));
-  server.route("/video-result", test_http::Reply::text(200, ""));
+  ASSERT_TRUE(serve_with_clip(kVideoPage, "/video-result")) << "ffmpeg could not make the test clip";
   Harness agent(dir, server.port());
   ASSERT_TRUE(agent.spawned());
 
@@ -1329,10 +1361,12 @@ TEST_F(Shell, APageOfAnotherSiteNeverOpensInAnAgentWindow) {
 
   auto still = wait_for("/still-here");
   ASSERT_TRUE(still) << agent.output();
-  EXPECT_EQ(json::parse(still->body)->dump(),
-            json::parse(R"({"href":"http://localhost:)" + std::to_string(server.port()) +
-                        R"(/index.html","refused":true})")
-                ->dump());
+  // Still the window's first page, whose query names the language of the shell's texts.
+  json::Value expected = json::Value::object();
+  expected["href"] = "http://localhost:" + std::to_string(server.port()) + "/" +
+                     desktop::main_page_path(desktop::ui_locale_from(desktop::preferred_ui_languages()));
+  expected["refused"] = true;
+  EXPECT_EQ(json::parse(still->body)->dump(), expected.dump());
   EXPECT_EQ(browser_got(4), (std::vector<std::string>{
                                 foreign + "/foreign.html?by=blank", foreign + "/foreign.html?by=location",
                                 foreign + "/foreign.html?by=open", "mailto:someone@a.example"}))
@@ -1378,6 +1412,270 @@ TEST_F(Shell, APageOfAnotherLocalPortGetsNoCommand) {
 
   ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
   EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// The agent's page with a frame of another site that saves a file; then it saves a file of its
+// own server (step 1), and then it is sent to a file another site answers with (step 2).
+constexpr const char* kForeignDownloadPage = R"html(<!doctype html><title>Downloads</title><body><script>
+window.vantelo = { showToast: (text, ms) => fetch('/toast', { method: 'POST', body: JSON.stringify({ text, ms }) }) };
+const step = async (n) => {
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const answer = await fetch('/step/' + n);
+    if (answer.ok) return answer.text();
+  }
+};
+(async () => {
+  const frame = document.createElement('iframe');
+  frame.src = FOREIGN + '/frame.html';
+  document.body.appendChild(frame);
+  const link = document.createElement('a');
+  link.href = await step(1);
+  link.download = '';
+  document.body.appendChild(link);
+  link.click();
+  location.href = await step(2);
+})();
+</script></body>)html";
+
+constexpr const char* kForeignDownloadFrame = R"html(<!doctype html><body><script>
+const link = document.createElement('a');
+link.href = '/payload.desktop';
+link.download = '';
+document.body.appendChild(link);
+link.click();
+</script></body>)html";
+
+// A file that another site answers with, whether the agent's page was sent to it or a frame of
+// that site saves it, goes to the default browser like that site's pages: nothing lands in
+// Downloads and no question is asked. The agent's own files still land with their question.
+TEST_F(Shell, AFileFromAnotherSiteGoesToTheBrowserAndLandsNothing) {
+  test_http::Server foreign;
+  foreign.route("/frame.html", typed(test_http::Reply::text(200, kForeignDownloadFrame), "text/html"));
+  for (const auto* name : {"payload.desktop", "payload.sh"}) {
+    foreign.route(std::string("/") + name,
+                  typed(test_http::Reply::text(200, "#!/bin/sh\nid\n"), "application/octet-stream")
+                      .header("Content-Disposition", std::string("attachment; filename=\"") + name + "\""));
+  }
+  const auto downloads = dir.path() / "Downloads";
+  std::filesystem::create_directories(downloads);
+  server.route("/index.html", typed(test_http::Reply::text(200, replaced(kForeignDownloadPage, "FOREIGN",
+                                                                         "'" + foreign.origin() + "'")),
+                                    "text/html"));
+  server.route("/toast", test_http::Reply::text(200, ""));
+  serve_download("/files/report", "downloaded report", R"(attachment; filename="report.txt")");
+  Harness agent(dir, server.port(), {}, answers_env());
+  ASSERT_TRUE(agent.spawned());
+
+  EXPECT_EQ(browser_got(1, 60s), std::vector<std::string>{foreign.url("/payload.desktop")}) << agent.output();
+  start_download(1, "/files/report");
+  ASSERT_TRUE(wait_dialogs(1)) << agent.output() << requested_paths();
+  answer_dialog("no");
+  start_download(2, foreign.url("/payload.sh"));
+  EXPECT_EQ(browser_got(2),
+            (std::vector<std::string>{foreign.url("/payload.desktop"), foreign.url("/payload.sh")}))
+      << agent.output();
+
+  EXPECT_EQ(dialogs(),
+            std::vector<std::string>{
+                "dialog title=Download Finished text=Would you like to open the downloaded file?"});
+  EXPECT_EQ(files_in(downloads), (std::map<std::string, std::string>{{"report.txt", "downloaded report"}}));
+  EXPECT_EQ(toasts().size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "data" / "page-downloads"));
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// A desktop without its Downloads folder gets the files in the home folder. Yes opens a document
+// with the desktop's application for it, never a program (here a script the desktop would open
+// all the same). What a run left unfinished in the running downloads' folder is gone at start.
+TEST_F(Shell, DownloadedDocumentsOpenAndProgramsNeverWithoutADownloadsFolderToo) {
+  const auto home = dir.path() / "home";
+  std::filesystem::create_directories(home);
+  const auto unfinished =
+      dir.path() / "data" / "page-downloads" / "0b7e1f6a-5d8c-4e0b-9a51-3c2f8e4d7a10.part";
+  std::filesystem::create_directories(unfinished.parent_path());
+  std::ofstream(unfinished) << "half a file";
+  server.route("/index.html", typed(test_http::Reply::text(200, kDownloadPage), "text/html"));
+  server.route("/toast", test_http::Reply::text(200, ""));
+  serve_download("/files/notes", "shopping list", R"(attachment; filename="notes.txt")");
+  serve_download("/files/run", "#!/bin/sh\nid\n", R"(attachment; filename="run.sh")");
+  auto env = answers_env();
+  env.push_back("HOME=" + home.string());
+  Harness agent(dir, server.port(), {}, env);
+  ASSERT_TRUE(agent.spawned());
+
+  start_download(1, "/files/notes");
+  ASSERT_TRUE(wait_dialogs(1)) << agent.output();
+  EXPECT_FALSE(std::filesystem::exists(unfinished));
+  answer_dialog("yes");
+  const auto opened_file = dir.path() / "opened.txt";
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!std::filesystem::exists(opened_file) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  start_download(2, "/files/run");
+  ASSERT_TRUE(wait_dialogs(2)) << agent.output();
+  answer_dialog("yes");
+  ASSERT_TRUE(wait_dialogs(3)) << agent.output();
+  answer_dialog("ok");
+
+  EXPECT_EQ(dialogs(), (std::vector<std::string>{
+                           "dialog title=Download Finished text=Would you like to open the downloaded file?",
+                           "dialog title=Download Finished text=Would you like to open the downloaded file?",
+                           "dialog title=Error text=Failed to open the file."}));
+  EXPECT_EQ(read_file(opened_file), (home / "notes.txt").string() + "\n");
+  EXPECT_EQ(read_file(home / "notes.txt"), "shopping list");
+  EXPECT_EQ(read_file(home / "run.sh"), "#!/bin/sh\nid\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "Downloads"));
+  EXPECT_TRUE(std::filesystem::is_empty(unfinished.parent_path()));
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// Shows the window with a clip that has sound, started by nothing but its autoplay attribute,
+// and posts how far it got.
+constexpr const char* kAutoplayPage = R"html(<!doctype html><title>Autoplay</title><body>
+<video id="clip" autoplay src="/stream/clip.webm"></video><script>
+(async () => {
+  await window.__AGENT_SHELL__.window.getCurrent().show();
+  const video = document.getElementById('clip');
+  const start = Date.now();
+  while (video.currentTime < 1 && !video.error && Date.now() - start < 60000) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  await fetch('/autoplay', { method: 'POST', body: JSON.stringify({ currentTime: video.currentTime,
+      paused: video.paused, muted: video.muted, error: video.error ? video.error.code : null,
+      audioTracks: video.audioTracks ? video.audioTracks.length : -1 }) });
+})();
+</script></body>)html";
+
+// Media with sound starts by itself in the agent's window, as the player expects.
+TEST_F(Shell, MediaWithSoundStartsByItself) {
+  ASSERT_TRUE(serve_with_clip(kAutoplayPage, "/autoplay")) << "ffmpeg could not make the test clip";
+  Harness agent(dir, server.port());
+  ASSERT_TRUE(agent.spawned());
+
+  auto result = wait_for("/autoplay");
+  ASSERT_TRUE(result) << agent.output();
+  auto played = json::parse(result->body).value();
+  EXPECT_GE(played["audioTracks"].get<int>(), 1) << result->body;
+  EXPECT_FALSE(played["muted"].get<bool>()) << result->body;
+  EXPECT_FALSE(played["paused"].get<bool>()) << result->body;
+  EXPECT_GE(played["currentTime"].get<double>(), 1.0) << result->body;
+  EXPECT_TRUE(played["error"].is_null()) << result->body;
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// A title of 20,000,000 characters, through the command and as the document's title; then a
+// plain one.
+constexpr const char* kLongTitlePage = R"html(<!doctype html><title>Titles</title><script>
+(async () => {
+  const api = window.__AGENT_SHELL__;
+  const answers = {};
+  const huge = 'x'.repeat(20000000);
+  try { answers.command = await api.invoke('plugin:window|set_title', { label: 'main', value: huge }); }
+  catch (e) { answers.command = e; }
+  try { answers.dialog = await api.invoke('plugin:dialog|message', { message: huge }); }
+  catch (e) { answers.dialog = e; }
+  try { answers.bound = await api.invoke('plugin:window|set_title', { label: 'main', value: 'z'.repeat(65536) }); }
+  catch (e) { answers.bound = e; }
+  document.title = 'y'.repeat(20000000);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  try { answers.plain = await api.invoke('plugin:window|set_title', { label: 'main', value: 'Library' }); }
+  catch (e) { answers.plain = e; }
+  await fetch('/titles', { method: 'POST', body: JSON.stringify(answers) });
+})();
+</script>)html";
+
+// Texts longer than the window system takes are a clear error of the command; a document title
+// that long is cut. The window lives on and takes the next title.
+TEST_F(Shell, OverlongTitlesAreRefusedOrCutAndTheWindowLivesOn) {
+  server.route("/index.html", typed(test_http::Reply::text(200, kLongTitlePage), "text/html"));
+  server.route("/titles", test_http::Reply::text(200, ""));
+  Harness agent(dir, server.port());
+  ASSERT_TRUE(agent.spawned());
+
+  auto answers = wait_for("/titles");
+  ASSERT_TRUE(answers) << agent.output();
+  const auto body = json::parse(answers->body).value();
+  const std::string too_long = "a text of 20000000 bytes is longer than the 65536 bytes a command takes";
+  EXPECT_EQ(body["command"], "invalid args `value` for command `plugin:window|set_title`: " + too_long);
+  EXPECT_EQ(body["dialog"], "invalid args `message` for command `plugin:dialog|message`: " + too_long);
+  EXPECT_TRUE(body["bound"].is_null()) << answers->body;
+  EXPECT_TRUE(body["plain"].is_null()) << answers->body;
+  EXPECT_TRUE(wait_event("main title=Library bytes=7")) << read_file(dir / "events.txt");
+  EXPECT_TRUE(has_event("main title=" + std::string(40, 'z') + " bytes=65536"))
+      << read_file(dir / "events.txt");
+  EXPECT_TRUE(dialogs().empty());
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
+// Keeps what a page keeps (storage, a cookie, a cache), shows the window and says so.
+constexpr const char* kKeepingPage = R"html(<!doctype html><title>Keeps</title><script>
+(async () => {
+  localStorage.setItem('library', 'sorted by name');
+  document.cookie = 'seen=1; max-age=86400';
+  await new Promise((resolve, reject) => {
+    const open = indexedDB.open('agent-test', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('items');
+    open.onsuccess = () => {
+      const tx = open.result.transaction('items', 'readwrite');
+      tx.objectStore('items').put('value', 'key');
+      tx.oncomplete = resolve;
+      tx.onerror = reject;
+    };
+    open.onerror = reject;
+  });
+  await window.__AGENT_SHELL__.window.getCurrent().show();
+  location.href = 'mailto:someone@a.example';
+  await fetch('/kept', { method: 'POST', body: '' });
+})();
+</script>)html";
+
+// Everything the window makes in the data folder, its state file and the web engine's folders
+// and files included, is the user's alone whatever the umask lets through; the programs it
+// starts for the user (here the mail program) keep the user's umask.
+TEST_F(Shell, EverythingTheWindowKeepsIsTheUsersAlone) {
+  server.route(
+      "/index.html",
+      typed(test_http::Reply::text(200, kKeepingPage), "text/html").header("Cache-Control", "max-age=3600"));
+  server.route("/kept", test_http::Reply::text(200, ""));
+  const mode_t saved = ::umask(022);
+  Harness agent(dir, server.port(), {}, {"SHELL_TEST_CLOSE_WHEN=" + (dir / "close").string()});
+  ::umask(saved);
+  ASSERT_TRUE(agent.spawned());
+  ASSERT_TRUE(wait_for("/kept")) << agent.output();
+  EXPECT_EQ(browser_got(1), std::vector<std::string>{"mailto:someone@a.example"});
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (read_file(dir / "browser-umask.txt").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(read_file(dir / "browser-umask.txt"), "0022\n");
+  std::this_thread::sleep_for(1s);  // the engine writes what it keeps a moment later
+  std::ofstream(dir / "close") << "";
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+
+  const auto data = dir.path() / "data";
+  ASSERT_TRUE(std::filesystem::exists(data / ".window-state.json"));
+  ASSERT_TRUE(std::filesystem::is_directory(data / "main"));
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
+    const auto shown = std::filesystem::relative(entry.path(), data).string();
+    if (S_ISDIR(info.st_mode)) {
+      EXPECT_EQ(info.st_mode & 07777, 0700u) << shown;
+    } else if (S_ISREG(info.st_mode)) {
+      EXPECT_EQ(info.st_mode & 07777, 0600u) << shown;
+      ++files;
+    }
+  }
+  EXPECT_GE(files, 2u) << "the state file and what the engine keeps";
 }
 
 }  // namespace

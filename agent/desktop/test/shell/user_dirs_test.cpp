@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -71,17 +72,37 @@ TEST(AppDataDir, TheUsersDataFolderNeverARelativeOrSharedOne) {
 }
 
 // The Downloads folder is the one user-dirs.dirs names, whatever $XDG_DOWNLOAD_DIR says; without
-// an entry it is ~/Downloads.
-TEST(UserDownloadsDir, TheFolderTheDesktopNames) {
+// an entry it is ~/Downloads. A folder that is not there gives the home folder, as the desktop's
+// own programs save there; no home either gives none.
+TEST(UserDownloadsDir, TheFolderTheDesktopNamesElseTheHomeFolder) {
   TempDir dir;
-  std::ofstream(dir.path() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+  const auto home = (dir.path() / "home").string();
+  const auto bare_home = (dir.path() / "bare-home").string();
+  std::filesystem::create_directories(home + "/Fetched");
+  std::filesystem::create_directories(home + "/Downloads");
+  std::filesystem::create_directories(bare_home);
+  const auto named = dir.path() / "named";
+  const auto named_missing = dir.path() / "named-missing";
+  std::filesystem::create_directories(named);
+  std::filesystem::create_directories(named_missing);
+  std::ofstream(named / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+  std::ofstream(named_missing / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Gone\"\n";
+  const auto none = (dir.path() / "none").string();
   ::setenv("XDG_DOWNLOAD_DIR", "/somewhere/else", 1);
-  expect_in_child(
-      {"/home/someone", std::nullopt, dir.path().string()},
-      [] { return user_downloads_dir().value().string(); }, "/home/someone/Fetched");
-  expect_in_child(
-      {"/home/someone", std::nullopt, (dir.path() / "none").string()},
-      [] { return user_downloads_dir().value().string(); }, "/home/someone/Downloads");
+  const auto found = [] {
+    const auto got = user_downloads_dir();
+    return got ? got->string() : std::string("(none)");
+  };
+  const struct {
+    std::string home;
+    std::string config;
+    std::string expected;
+  } cases[] = {
+      {home, named.string(), home + "/Fetched"}, {home, none, home + "/Downloads"},
+      {home, named_missing.string(), home},      {bare_home, none, bare_home},
+      {bare_home, named.string(), bare_home},    {(dir.path() / "no-home").string(), none, "(none)"},
+  };
+  for (const auto& c : cases) expect_in_child({c.home, std::nullopt, c.config}, found, c.expected);
   ::unsetenv("XDG_DOWNLOAD_DIR");
 }
 

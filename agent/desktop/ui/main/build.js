@@ -12,7 +12,7 @@ import { build } from 'vite';
 import { defines } from '../player/build-settings.config.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const OUT = resolve(here, '../../../../build/ui');
+const OUT = resolve(process.env.AGENT_UI_OUT ?? resolve(here, '../../../../build/ui'));
 const WWW = join(OUT, 'www');
 
 await build({

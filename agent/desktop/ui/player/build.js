@@ -16,7 +16,8 @@ import { defines } from './build-settings.config.js';
 import { drawSheet, spriteRules } from './skin/sprite.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
-export const OUT = resolve(here, '../../../../build/ui');
+// AGENT_UI_OUT: another folder for the same files (the incremental build stages them there).
+export const OUT = resolve(process.env.AGENT_UI_OUT ?? resolve(here, '../../../../build/ui'));
 const WWW = join(OUT, 'www');
 
 async function bundle(entry, outFile, { minify = true } = {}) {

@@ -16,6 +16,10 @@ namespace base {
 // Appends the UTF-8 form of `code_point` (a Unicode scalar value).
 void append_utf8(std::string& out, char32_t code_point);
 
+// The longest start of `text` of at most `max_bytes` that ends before a character, never
+// inside a UTF-8 sequence.
+[[nodiscard]] std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace base

@@ -71,6 +71,12 @@ class ContentManager {
       std::string key, url::Url url, std::optional<service_records::ItemCfg> cfg,
       std::optional<std::string> auth_key, std::optional<url::Url> downloaded_from = std::nullopt);
 
+  // Gives a record that names no download URL the one it came from (without query and
+  // fragment); a record that names one, or a table without the column, is left as it is. True
+  // when the record changed, which dispatches Updated.
+  [[nodiscard]] boost::asio::awaitable<std::expected<bool, ContentError>> fill_media_url(
+      ItemId id, url::Url downloaded_from);
+
   // Deletes the record, then its file when the URL is a file URL naming a file inside the
   // content directory (a failed deletion is ignored); dispatches Removed.
   [[nodiscard]] boost::asio::awaitable<std::expected<void, ContentError>> remove(ItemId id);

@@ -10,6 +10,10 @@
 // `db` must be a connection of a db_util::Pool. The text is the cache key, so pass the same
 // text each time. A statement is lent to one user at a time: asking for a text that is still
 // lent on the same connection throws.
+//
+// A statement whose rows are read (SELECT, or a write with RETURNING) is not over after the row
+// the caller wanted: an autocommit write commits only when it ends, so such a write is ended with
+// step_to_end() before its outcome is reported, else a failed commit (a full disk) goes unseen.
 
 #include <string_view>
 
@@ -24,7 +28,8 @@ class PreparedStatement {
       : statement_(&statement), lent_(&lent) {}
   PreparedStatement(const PreparedStatement&) = delete;
   PreparedStatement& operator=(const PreparedStatement&) = delete;
-  // Ends the statement (an autocommit write commits here at the latest) and clears its values.
+  // Resets the statement and clears its values; a failure of the reset is not reported here,
+  // which is why a write with RETURNING calls step_to_end() first.
   ~PreparedStatement();
 
   SQLite::Statement& operator*() const { return *statement_; }
@@ -36,5 +41,9 @@ class PreparedStatement {
 };
 
 PreparedStatement prepared(SQLite::Database& db, std::string_view sql);
+
+// Steps `statement` past its remaining rows to its end, where an autocommit write commits; a
+// failure there (of the commit included) throws SQLite::Exception like any failed step.
+void step_to_end(SQLite::Statement& statement);
 
 }  // namespace db_util

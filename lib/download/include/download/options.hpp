@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "http_client/address.hpp"
+
 namespace download {
 
 struct DownloadOptions {
@@ -14,6 +16,8 @@ struct DownloadOptions {
   std::optional<std::chrono::milliseconds> stall_timeout = std::chrono::seconds(60);
   // Certificate authorities to trust instead of the system store (tests).
   std::optional<std::filesystem::path> ca_file;
+  // The addresses sources may be fetched from; none: every address.
+  http_client::AddressFilter address_filter;
 };
 
 // The bytes of one read from the source and one write to the file, each followed by the

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <SQLiteCpp/Transaction.h>
@@ -108,6 +109,13 @@ struct ClaimedItem {
   Claim claim;
 };
 
+// What the queue keeps of the answer whose bytes an item's download file starts with: its
+// validator (ETag or Last-Modified), none when that answer had none.
+struct KeptValidator {
+  std::optional<std::string> value;
+  friend bool operator==(const KeptValidator&, const KeptValidator&) = default;
+};
+
 // A handle to the open queue: the pool of its single connection and the table of live claims.
 // Copies share both.
 class DownloadQueue {
@@ -141,6 +149,15 @@ class DownloadQueue {
   // The end of a run: Completed or Failed (the same status rules as the id form).
   [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> transition(const Claim& claim,
                                                                                    ItemStatus to);
+
+  // Keeps the validator of the answer the run's download file starts with, beside the item, so
+  // that a resume can ask for the rest of that version whatever the file system keeps.
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> keep_validator(
+      const Claim& claim, std::optional<std::string> validator);
+  // What keep_validator kept for the item; none when nothing was (a download begun by an earlier
+  // version, or one whose validator could not be stored).
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<KeptValidator>, QueueError>>
+  kept_validator(ItemId id) const;
 
   // Runs f(ClaimSession&) on a blocking thread with the queue's connection held: no other queue
   // statement runs until f returns. f returns std::expected<T, QueueError>; it runs to its end

@@ -82,6 +82,12 @@ WorkerHarness::WorkerHarness(DownloadOptions options)
   open();
 }
 
+WorkerHarness::WorkerHarness(DownloadOptions options, std::filesystem::path content_dir)
+    : content_dir_(std::move(content_dir)), options_(std::move(options)) {
+  warm_up_http_client();
+  open();
+}
+
 WorkerHarness::~WorkerHarness() { manager_.reset(); }
 
 void WorkerHarness::open() {
@@ -110,7 +116,7 @@ void WorkerHarness::remove(ItemId id) { must(sync(manager_->remove(id))); }
 std::optional<Item> WorkerHarness::get(ItemId id) { return must(sync(manager_->get(id))); }
 
 void WorkerHarness::queue_sql(const std::string& sql) {
-  SQLite::Database db((dir_.path() / "queue.db").string(), SQLite::OPEN_READWRITE, 5000);
+  SQLite::Database db((content_dir_.parent_path() / "queue.db").string(), SQLite::OPEN_READWRITE, 5000);
   db.exec(sql);
 }
 

@@ -42,6 +42,9 @@ class EventLog {
 class WorkerHarness {
  public:
   explicit WorkerHarness(DownloadOptions options = {});
+  // Downloads into `content_dir` (a folder on a file system of the test's choosing), with the
+  // queue beside it.
+  WorkerHarness(DownloadOptions options, std::filesystem::path content_dir);
   ~WorkerHarness();
 
   // Reopens the manager on the same directory (the queue as after a restart).

@@ -40,6 +40,8 @@ struct ReaderOptions {
   std::optional<std::size_t> stream_buffer;
   // Certificate authorities to trust instead of the system store.
   std::optional<std::filesystem::path> ca_file;
+  // The addresses remote sources may be fetched from; none: every address.
+  http_client::AddressFilter address_filter;
 };
 
 class FileReader {
@@ -68,7 +70,8 @@ std::string user_agent();
 
 // The one entry point of the stream route and the downloads: open() with the agent's
 // User-Agent header and, when `if_range` is given (a validator of an earlier answer), an
-// If-Range header, so that a changed resource is answered whole (OpenedSource::whole_resource).
+// If-Range header, so that a changed resource is answered whole (OpenedSource::whole_resource)
+// and that answer is handed on from its first byte (OpenedSource::start is then 0).
 boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_media_source(
     const FileReader& reader, const url::Url& url, std::uint64_t start, std::uint64_t end,
     const std::optional<std::string>& if_range = std::nullopt);

@@ -59,9 +59,10 @@ namespace file_reader::testing {
 namespace {
 
 boost::asio::awaitable<Outcome> open_and_read_task(const FileReader* reader, url::Url url,
-                                                   std::uint64_t start, std::uint64_t end) {
+                                                   std::uint64_t start, std::uint64_t end,
+                                                   std::optional<std::string> if_range) {
   Outcome outcome;
-  auto source = co_await open_media_source(*reader, url, start, end);
+  auto source = co_await open_media_source(*reader, url, start, end, if_range);
   if (!source) {
     outcome.open_error = source.error();
     co_return outcome;
@@ -82,12 +83,12 @@ boost::asio::awaitable<Outcome> open_and_read_task(const FileReader* reader, url
 
 }  // namespace
 
-Outcome open_and_read(const FileReader& reader, std::string_view text, std::uint64_t start,
-                      std::uint64_t end) {
+Outcome open_and_read(const FileReader& reader, std::string_view text, std::uint64_t start, std::uint64_t end,
+                      std::optional<std::string> if_range) {
   auto url = url::Url::parse(text);
   EXPECT_TRUE(url.has_value()) << text;
   if (!url) return Outcome{.open_error = IoError(ErrorKind::InvalidInput, "bad test URL")};
-  return runtime::block_on(open_and_read_task(&reader, std::move(*url), start, end));
+  return runtime::block_on(open_and_read_task(&reader, std::move(*url), start, end, std::move(if_range)));
 }
 
 }  // namespace file_reader::testing

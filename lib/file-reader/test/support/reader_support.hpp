@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -48,6 +49,7 @@ struct Outcome {
 };
 
 // open_media_source, then reads to the end; blocks the calling (test) thread.
-Outcome open_and_read(const FileReader& reader, std::string_view url, std::uint64_t start, std::uint64_t end);
+Outcome open_and_read(const FileReader& reader, std::string_view url, std::uint64_t start, std::uint64_t end,
+                      std::optional<std::string> if_range = std::nullopt);
 
 }  // namespace file_reader::testing

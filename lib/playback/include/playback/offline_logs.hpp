@@ -35,6 +35,10 @@ boost::asio::awaitable<service_records::OfflinePlaybackLog> open_offline_log(
 boost::asio::awaitable<void> save_offline_log(std::filesystem::path logs_dir,
                                               const service_records::OfflinePlaybackLog& log);
 
+// Removes the temporary files of saves that a crash cut short. Only for the start, while no save
+// can be under way: the data-folder lock keeps every other process out of the folder.
+boost::asio::awaitable<void> remove_unfinished_saves(std::filesystem::path logs_dir);
+
 // Stores the logs of finish reports still under way, for an exit that cannot wait for them;
 // the number stored. A report delivered after this may be delivered again from its file.
 boost::asio::awaitable<std::size_t> save_logs_in_flight();

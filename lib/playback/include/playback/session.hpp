@@ -121,6 +121,10 @@ class PlaybackSession {
   // Failures are logged; it always succeeds.
   boost::asio::awaitable<void> notify_playback_progress();
 
+  // The last played position a finish with `reason` leaves: 0 for Ended, else the current
+  // position when one is known (otherwise it stays as it was).
+  void fix_last_played_position(PlaybackFinishReason reason);
+
   // Fixes the last played position, completes the run's log item, takes the log out and starts
   // the finish report as a detached task. Never waits.
   void finish(PlaybackFinishReason reason);

@@ -9,13 +9,14 @@
 
 namespace test_support {
 
-// A 4 s VP8 clip with a key frame every second, made with ffmpeg under `dir`; empty when
-// ffmpeg could not make it.
+// A 4 s VP8 clip with a key frame every second and a 440 Hz tone (Opus), as media of the service
+// has sound: the web engine treats media with sound apart (autoplay). Made with ffmpeg under
+// `dir`; empty when ffmpeg could not make it.
 inline std::filesystem::path make_test_clip(const std::filesystem::path& dir) {
   const auto clip = dir / "clip.webm";
   const std::string command =
-      "ffmpeg -loglevel error -f lavfi -i testsrc=size=320x180:rate=15 -t 4 -c:v libvpx -deadline realtime "
-      "-cpu-used 8 -b:v 200k -g 15 -y '" +
+      "ffmpeg -loglevel error -f lavfi -i testsrc=size=320x180:rate=15 -f lavfi -i sine=frequency=440 -t 4 "
+      "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 200k -g 15 -c:a libopus -b:a 32k -y '" +
       clip.string() + "'";
   if (std::system(command.c_str()) != 0) return {};
   return clip;

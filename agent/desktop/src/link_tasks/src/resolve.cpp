@@ -46,7 +46,12 @@ boost::asio::awaitable<std::expected<std::vector<url::Url>, std::string>> resolv
     co_return std::unexpected(std::string(deep_links::kInvalidUrlText));
   }
   std::vector<url::Url> resolved;
+  bool dropped = false;
   for (auto& target : deep_links::resolution_targets(link)) {
+    if (resolved.size() >= kMaxLinkUrls) {
+      dropped = true;
+      break;
+    }
     if (auto* url = std::get_if<url::Url>(&target)) {
       resolved.push_back(std::move(*url));
       continue;
@@ -54,6 +59,14 @@ boost::asio::awaitable<std::expected<std::vector<url::Url>, std::string>> resolv
     auto urls = co_await resolve_code(settings, environment, std::get<deep_links::LinkCode>(target).code);
     if (!urls) co_return std::unexpected(std::move(urls.error()));
     std::ranges::move(*urls, std::back_inserter(resolved));
+  }
+  if (resolved.size() > kMaxLinkUrls) {
+    dropped = true;
+    resolved.erase(resolved.begin() + kMaxLinkUrls, resolved.end());
+  }
+  if (dropped) {
+    AGENT_LOG_WARN(kTarget, "link names more media than one link may; the rest are dropped",
+                   logging::field("limit", kMaxLinkUrls));
   }
   co_return resolved;
 }

@@ -112,6 +112,38 @@ TEST_F(LinkTasks, EnvironmentAndCodeStayOnePathSegmentEach) {
   EXPECT_EQ(hrefs(*resolved), std::vector<std::string>{"https://media.test/x.mp4"});
 }
 
+TEST_F(LinkTasks, OneLinkNamesABoundedNumberOfMedia) {
+  logging::CaptureForTest capture;
+  // The bound met exactly by `url` values, past it by `url` values, and past it inside the answer
+  // to a code; a code that lies wholly past the bound is never asked for.
+  std::vector<std::string> many;
+  for (std::size_t i = 0; i < kMaxLinkUrls; ++i) many.push_back("https://media.test/" + std::to_string(i));
+  service_.serve_link("prod", "many", many, kKey);
+  std::string exact;
+  for (std::size_t i = 0; i < kMaxLinkUrls; ++i) exact += "&url=https%3A%2F%2Fm.test%2F" + std::to_string(i);
+  struct Case {
+    std::string query;
+    std::string first;
+    std::string last;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {exact.substr(1), "https://m.test/0", "https://m.test/99", false},
+      {exact.substr(1) + "&url=https%3A%2F%2Fm.test%2Fextra&link=abc", "https://m.test/0",
+       "https://m.test/99", true},
+      {"url=https%3A%2F%2Fm.test%2Fa&link=many", "https://m.test/a", "https://media.test/98", true},
+  };
+  for (const auto& c : cases) {
+    const auto resolved = resolve(signed_link("/download?" + c.query));
+    ASSERT_TRUE(resolved.has_value()) << resolved.error();
+    ASSERT_EQ(resolved->size(), kMaxLinkUrls) << c.query;
+    EXPECT_EQ(resolved->front().href(), c.first);
+    EXPECT_EQ(resolved->back().href(), c.last);
+  }
+  EXPECT_TRUE(service_.requests_to("/prod/link/abc").empty());
+  EXPECT_EQ(capture.records("agent_app", logging::Level::Warn).size(), 2u);
+}
+
 TEST_F(LinkTasks, TasksEndInNavigationOrTheDialog) {
   run(deep_links::Route::Streaming, signed_link("/stream?link=abc"));
   ASSERT_EQ(ui_.scripts.size(), 1u);

@@ -1,3 +1,4 @@
+import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CheckCircleIcon } from '../library/icons.jsx';
 import { useDialog } from './dialog.jsx';
@@ -24,5 +25,5 @@ export function ConfirmDialog({ id, title, subtitle, confirm, onConfirm }) {
 // Opens a confirmation under the id through the dialog stack.
 export function useConfirm() {
   const { openDialog } = useDialog();
-  return (props) => openDialog({ id: props.id, content: <ConfirmDialog {...props} /> });
+  return useCallback((props) => openDialog({ id: props.id, content: <ConfirmDialog {...props} /> }), [openDialog]);
 }

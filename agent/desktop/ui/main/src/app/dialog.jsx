@@ -1,21 +1,66 @@
-import { createContext, useCallback, useContext, useMemo, useState } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 
 const DialogContext = createContext(null);
 export const useDialog = () => useContext(DialogContext);
 
+const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const focusables = (node) => [...node.querySelectorAll(FOCUSABLE)].filter((n) => n.getClientRects().length > 0);
+
+// One open dialog as a desktop user expects it: it takes the focus when it opens, Tab and
+// Shift+Tab go round its own controls, Escape closes it, and the focus goes back where it was.
+function ModalFrame({ dialog, top, onClose }) {
+  const box = useRef(null);
+  useEffect(() => {
+    const opener = document.activeElement;
+    const node = box.current;
+    (focusables(node)[0] ?? node).focus();
+    return () => { if (opener?.isConnected) opener.focus(); };
+  }, []);
+  // On the document, so that a click on the backdrop (which leaves the focus on the body)
+  // does not let Tab reach the page behind.
+  useEffect(() => {
+    if (!top) return undefined;
+    const onKeyDown = (event) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        onClose(dialog.id);
+        return;
+      }
+      if (event.key !== 'Tab') return;
+      event.preventDefault();
+      const list = focusables(box.current);
+      if (list.length === 0) return;
+      const at = list.indexOf(document.activeElement);
+      const next = event.shiftKey ? (at <= 0 ? list.length - 1 : at - 1) : (at < 0 || at === list.length - 1 ? 0 : at + 1);
+      list[next].focus();
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, [top, dialog.id, onClose]);
+  return (
+    <div className="modal modal-open" role="dialog" aria-modal="true" data-dialog={dialog.id} inert={!top}>
+      <div ref={box} className="modal-box p-0" tabIndex={-1}>{dialog.content}</div>
+    </div>
+  );
+}
+
 // An ordered stack of open dialogs; the same id may be open twice, closing removes all of them.
+// Only the last one takes input: the page and the dialogs below it are inert meanwhile.
 export function DialogProvider({ children }) {
   const [dialogs, setDialogs] = useState([]);
-  const openDialog = useCallback((dialog) => setDialogs((list) => [...list, { ...dialog, open: true }]), []);
+  const serial = useRef(0);
+  const openDialog = useCallback((dialog) => {
+    serial.current += 1;
+    const key = serial.current;
+    setDialogs((list) => [...list, { ...dialog, open: true, key }]);
+  }, []);
   const closeDialog = useCallback((id) => setDialogs((list) => list.filter((d) => d.id !== id)), []);
   const value = useMemo(() => ({ openDialog, closeDialog }), [openDialog, closeDialog]);
   return (
     <DialogContext.Provider value={value}>
-      {children}
+      <div className="contents" inert={dialogs.length > 0} data-testid="page-behind-dialogs">{children}</div>
       {dialogs.map((dialog, index) => (
-        <div key={`${dialog.id}-${index}`} className="modal modal-open" role="dialog" data-dialog={dialog.id}>
-          <div className="modal-box p-0">{dialog.content}</div>
-        </div>
+        <ModalFrame key={dialog.key} dialog={dialog} top={index === dialogs.length - 1} onClose={closeDialog} />
       ))}
     </DialogContext.Provider>
   );

@@ -3,6 +3,7 @@ import { initReactI18next } from 'react-i18next';
 import { ENGLISH, KOREAN } from './texts.js';
 
 const STORE_KEY = 'i18nextLng';
+const SHELL_KEY = 'shellLocale';
 const LANGUAGES = ['ko', 'en'];
 
 function cookie(name) {
@@ -10,31 +11,47 @@ function cookie(name) {
   return hit ? decodeURIComponent(hit.slice(name.length + 1)) : null;
 }
 
-function stored(storage) {
+function stored(storage, key = STORE_KEY) {
   try {
-    return storage.getItem(STORE_KEY);
+    return storage.getItem(key);
   } catch {
     return null;
   }
 }
 
-// The language in the detection order: query "lng", cookie "i18next", local and session
-// storage "i18nextLng"; Korean unless one of them names English. The browser's own languages
-// and the document's lang attribute always give Korean, so the page speaks Korean by default.
-export function detectLanguage(search = window.location.search) {
-  const candidates = [new URLSearchParams(search).get('lng'), cookie('i18next'),
-    stored(window.localStorage), stored(window.sessionStorage)];
-  const found = candidates.find((c) => c && LANGUAGES.includes(c.split('-')[0].toLowerCase()));
-  return found ? found.split('-')[0].toLowerCase() : 'ko';
-}
-
-export async function initTexts() {
-  const lng = detectLanguage();
+function store(storage, key, value) {
   try {
-    window.localStorage.setItem(STORE_KEY, lng);
+    storage.setItem(key, value);
   } catch {
     // Storage may be unavailable; the language is still used for this page.
   }
+}
+
+// The page's language of a language tag ("en-US" -> "en"), or null for one it does not speak.
+export function pageLanguage(tag) {
+  const language = String(tag ?? '').split('-')[0].toLowerCase();
+  return LANGUAGES.includes(language) ? language : null;
+}
+
+// The user's own choice, in the detection order: query "lng", cookie "i18next", local and
+// session storage "i18nextLng". Without one, the language of the shell's texts, which the shell
+// names in the query "locale" of the window's first page (kept for the window's session, so a
+// reload keeps it); Korean outside the shell. The browser's own languages and the document's
+// lang attribute are not asked: the web view's are not the desktop's.
+export function detectLanguage(search = window.location.search) {
+  const query = new URLSearchParams(search);
+  const chosen = [query.get('lng'), cookie('i18next'), stored(window.localStorage), stored(window.sessionStorage)]
+    .map(pageLanguage).find(Boolean);
+  return chosen ?? pageLanguage(query.get('locale')) ?? pageLanguage(stored(window.sessionStorage, SHELL_KEY)) ?? 'ko';
+}
+
+export async function initTexts() {
+  const query = new URLSearchParams(window.location.search);
+  const lng = detectLanguage();
+  // Only a choice is kept for later runs; the shell's language is asked again at every start.
+  if (pageLanguage(query.get('lng'))) store(window.localStorage, STORE_KEY, lng);
+  const shell = pageLanguage(query.get('locale'));
+  if (shell) store(window.sessionStorage, SHELL_KEY, shell);
   await i18next.use(initReactI18next).init({
     resources: { ko: { translation: KOREAN }, en: { translation: ENGLISH } },
     lng,

@@ -14,12 +14,13 @@ export const MENU = {
 
 // Local and Recent are separate views (their own keys), so that switching between them starts
 // the search, sort, selection and expiry switch afresh; choosing a folder keeps the Local view.
+// In a narrow pane the side margins shrink: the room goes to the tables' names.
 const Section = memo(function Section() {
   const { t } = useTranslation();
   const { command } = useNavigation();
   const entry = MENU[command] ?? MENU.local;
   return (
-    <div className="mx-10 mt-5">
+    <div className="mx-10 mt-5 @max-3xl/pane:mx-4">
       <div className="mb-2 flex min-h-[72px] items-center text-2xl font-bold" data-testid="section-title">{t(entry.title)}</div>
       {command === 'download' ? <DownloadTable />
         : command === 'recent' ? <ContentTable key="recent" recent /> : <ContentTable key="local" />}
@@ -38,7 +39,7 @@ export function LibraryPage() {
         <div data-testid="resize-bar" className="absolute right-0 top-0 h-full w-[3px] cursor-col-resize"
           onMouseDown={onStartResizing} />
       </div>
-      <div className="min-w-0 flex-1 overflow-auto" data-testid="content-pane">
+      <div className="@container/pane min-w-0 flex-1 overflow-auto" data-testid="content-pane">
         <Section />
       </div>
     </div>

@@ -20,14 +20,21 @@ export function setExpanded(node, key, flag) {
   }
 }
 
-export function MenuItem({ itemKey, name, icon, hasChildren = true, badge, onSelect, onIcon }) {
+// A folder's chevron is a control of its own (Tab reaches it, Enter or Space toggles it); the
+// other icons only decorate their entry.
+export function MenuItem({ itemKey, name, icon, hasChildren = true, expanded, badge, onSelect, onIcon }) {
   const { command } = useNavigation();
   const active = itemKey && ((itemKey === 'local' && !command) || itemKey === command);
   return (
     <li className={`flex items-center gap-2 rounded px-3 py-2 ${active ? 'text-primary' : ''}`} data-key={itemKey ?? ''}
       data-active={active ? 'true' : 'false'}>
-      <button type="button" className="shrink-0" style={{ opacity: hasChildren ? 1 : 0 }} onClick={onIcon}
-        tabIndex={-1}>{icon}</button>
+      {expanded !== undefined && hasChildren ? (
+        <button type="button" className="shrink-0 rounded" onClick={onIcon} aria-label={name} aria-expanded={expanded}
+          data-testid="chevron">{icon}</button>
+      ) : (
+        <button type="button" className="shrink-0" style={{ opacity: hasChildren ? 1 : 0 }} onClick={onIcon}
+          tabIndex={-1} aria-hidden="true">{icon}</button>
+      )}
       <button type="button" className="min-w-0 flex-1 truncate text-left" onClick={onSelect}>{name}</button>
       {badge ? <span className="badge badge-sm rounded-full border-0 bg-blue-500 text-white" data-testid="badge">{badge}</span> : null}
     </li>
@@ -38,7 +45,7 @@ function FolderNode({ folder, onSelectMenu, onFolderExtended }) {
   const hasChildren = folder.children.length > 0;
   return (
     <ul className="pl-2">
-      <MenuItem itemKey={folder.key} name={folder.name} hasChildren={hasChildren}
+      <MenuItem itemKey={folder.key} name={folder.name} hasChildren={hasChildren} expanded={Boolean(folder.expanded)}
         icon={folder.expanded ? <ChevronDown /> : <ChevronRight />}
         onSelect={() => onSelectMenu({ path: folder.key, title: folder.name })}
         onIcon={() => onFolderExtended(folder, !folder.expanded)} />

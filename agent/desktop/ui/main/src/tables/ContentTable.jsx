@@ -9,6 +9,7 @@ import { contentFilter, contentRow, videoLink } from '../logic/rows.js';
 import { nextSort, sortRows } from '../logic/sort.js';
 import { SortBoth, SortDown, SortUp, TrashIcon } from '../library/icons.jsx';
 import { CutText, FixedTable, Header, SearchBox, TableFrame, Thumbnail } from './parts.jsx';
+import { VirtualBody } from './virtual-body.jsx';
 import { useListQuery } from './use-list-query.js';
 import { useSelection } from './use-selection.js';
 
@@ -19,11 +20,15 @@ const COLUMNS = {
   select: 'w-12 @max-3xl:w-8',
   contents: '',
   playback: 'w-[152px] @max-3xl:w-[132px]',
-  fileSize: 'w-[120px] @max-3xl:w-[80px]',
-  expires: 'w-[140px] @max-3xl:w-[96px]',
-  manage: 'w-[136px] @max-3xl:w-[64px]',
+  fileSize: 'w-[120px] @max-3xl:w-[76px]',
+  expires: 'w-[140px] @max-3xl:w-[92px]',
+  manage: 'w-[136px] @max-3xl:w-[44px]',
 };
 const LOCAL_COLUMNS = Object.values(COLUMNS);
+// Every row has the one height that its tallest form (an expired item's two lines) needs, which
+// the rows drawn in view rely on.
+const ROW_HEIGHT = 68;
+const ROW_CLASS = 'h-[68px]';
 const RECENT_COLUMNS = [COLUMNS.contents, COLUMNS.playback, COLUMNS.fileSize, COLUMNS.expires];
 
 function SortHeader({ sortKey, sort, onSelectSort, children }) {
@@ -77,6 +82,26 @@ function ContentCell({ row }) {
   );
 }
 
+// One row, drawn again only when its own row or its selection changes.
+const ContentRow = memo(function ContentRow({ row, recent, selected, onSelect, onDelete }) {
+  return (
+    <tr data-id={row.id} className={ROW_CLASS}>
+      {!recent && (
+        <td><input type="checkbox" className="checkbox checkbox-sm" checked={selected}
+          onChange={(e) => onSelect(e.target.checked, row)} /></td>
+      )}
+      <td><ContentCell row={row} /></td>
+      <td><PlaybackCell row={row} /></td>
+      <td data-testid="size"><span className={`whitespace-nowrap ${row.expires.opacity ? 'opacity-30' : ''}`}>{row.size ? sizeText(row.size) : '--'}</span></td>
+      <td><ExpiryCell expires={row.expires} /></td>
+      {!recent && (
+        <td><button type="button" className="btn btn-ghost btn-sm btn-square tooltip" data-tip={DELETE_TOOLTIP}
+          data-testid="delete-row" onClick={() => onDelete([row.id])}><TrashIcon /></button></td>
+      )}
+    </tr>
+  );
+});
+
 function ContentView({ recent }) {
   const { t } = useTranslation();
   const { command } = useNavigation();
@@ -91,11 +116,15 @@ function ContentView({ recent }) {
   const selection = useSelection(items);
   const onSelectSort = (key) => setSort((state) => nextSort(state, key));
 
-  const askDelete = (ids) => confirm({
+  const askDelete = useCallback((ids) => confirm({
     id: 'delete', title: 'Are you sure you want to delete it?', subtitle: '', confirm: '_Delete from list',
     onConfirm: () => agent().removeContent(ids).catch(() => {}),
-  });
+  }), [confirm]);
   const selectedIds = useMemo(() => selection.selectedItem.map((r) => r.id), [selection.selectedItem]);
+  const { isSelection, onSelectedItem } = selection;
+  const renderRow = useCallback((row) => (
+    <ContentRow key={row.id} row={row} recent={recent} selected={isSelection(row)} onSelect={onSelectedItem} onDelete={askDelete} />
+  ), [recent, isSelection, onSelectedItem, askDelete]);
 
   return (
     <div>
@@ -104,7 +133,7 @@ function ContentView({ recent }) {
           <button type="button" className="btn btn-ghost btn-sm tooltip" data-tip={DELETE_TOOLTIP} data-testid="delete-selected"
             onClick={() => askDelete(selectedIds)}><TrashIcon /></button>
         )}
-        <label className="flex items-center gap-2 text-sm">
+        <label className="flex items-center gap-2 text-sm @max-[44rem]/toolbar:text-xs">
           <input type="checkbox" className="toggle toggle-sm" checked={expiredOnly} data-testid="expired-only"
             onChange={(e) => setExpiredOnly(e.target.checked)} />
           {t('View expired lectures only')}
@@ -126,24 +155,8 @@ function ContentView({ recent }) {
               {!recent && <th><CutText text={t('Management')} /></th>}
             </tr>
           </thead>
-          <tbody>
-            {items.map((row) => (
-              <tr key={row.id} data-id={row.id}>
-                {!recent && (
-                  <td><input type="checkbox" className="checkbox checkbox-sm" checked={selection.isSelection(row)}
-                    onChange={(e) => selection.onSelectedItem(e.target.checked, row)} /></td>
-                )}
-                <td><ContentCell row={row} /></td>
-                <td><PlaybackCell row={row} /></td>
-                <td data-testid="size"><span className={`whitespace-nowrap ${row.expires.opacity ? 'opacity-30' : ''}`}>{row.size ? sizeText(row.size) : '--'}</span></td>
-                <td><ExpiryCell expires={row.expires} /></td>
-                {!recent && (
-                  <td><button type="button" className="btn btn-ghost btn-sm tooltip" data-tip={DELETE_TOOLTIP}
-                    data-testid="delete-row" onClick={() => askDelete([row.id])}><TrashIcon /></button></td>
-                )}
-              </tr>
-            ))}
-          </tbody>
+          <VirtualBody items={items} columns={recent ? RECENT_COLUMNS.length : LOCAL_COLUMNS.length}
+            estimatedRowHeight={ROW_HEIGHT} renderRow={renderRow} />
         </FixedTable>
       </TableFrame>
     </div>

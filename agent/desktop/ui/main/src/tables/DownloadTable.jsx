@@ -6,13 +6,19 @@ import { useConfirm } from '../app/ConfirmDialog.jsx';
 import { percentText, sizesText, sizeText } from '../logic/format.js';
 import { downloadFilter, downloadOrder, folderOfKey, nameOfKey, videoLink } from '../logic/rows.js';
 import { CheckIcon, DownloadIcon, MinusIcon, PauseIcon } from '../library/icons.jsx';
-import { CutText, FixedTable, Header, SearchBox, TableFrame, Thumbnail } from './parts.jsx';
+import { CutText, FixedTable, Header, SearchBox, TableFrame, Thumbnail, TOOLBAR_LABEL } from './parts.jsx';
 import { useListQuery } from './use-list-query.js';
+import { VirtualBody } from './virtual-body.jsx';
 import { usePending } from './use-pending.js';
 
 // Widths of the columns: content (the rest), status, file size, management. In a narrow table
-// the progress line takes two lines.
-const COLUMNS = ['', 'w-[400px] @max-3xl:w-[240px]', 'w-[120px] @max-3xl:w-[84px]', 'w-[136px] @max-3xl:w-[64px]'];
+// the progress line takes three lines, so that the name keeps what the others can spare (the
+// status keeps the 128 px of its sizes).
+const COLUMNS = ['', 'w-[400px] @max-3xl:w-[140px]', 'w-[120px] @max-3xl:w-[76px]', 'w-[136px] @max-3xl:w-[56px]'];
+// Every row has the one height of its tallest form (a progress line), which the rows drawn in
+// view rely on.
+const ROW_HEIGHT = 68;
+const ROW_CLASS = 'h-[68px] @max-3xl:h-[96px]';
 const PROGRESS_LINE = {
   InProgress: { label: 'Downloading', tone: 'text-primary', bar: 'progress-primary', action: 'pause' },
   Pending: { label: 'Preparing', tone: 'text-primary', bar: '', action: 'pause' },
@@ -28,6 +34,16 @@ function RequestButton({ request, icon, children, className, ...rest }) {
     <button type="button" className={className} disabled={pending} aria-busy={pending} onClick={() => run(request)} {...rest}>
       {pending ? <Spinner /> : icon}{children}
     </button>
+  );
+}
+
+// A toolbar button that shows its text where the toolbar has room for all of them on one row,
+// and only its icon (the text in its tooltip) where it has not.
+function ToolbarButton({ label, ...rest }) {
+  return (
+    <RequestButton className="btn btn-sm" aria-label={label} title={label} {...rest}>
+      <span className={TOOLBAR_LABEL}>{label}</span>
+    </RequestButton>
   );
 }
 
@@ -71,6 +87,24 @@ function ContentCell({ entry }) {
   );
 }
 
+// One row, drawn again only when its own entry changes. The Agent writes a download's progress
+// into its entry in place (a new array each time), so the progress is a property of its own.
+const DownloadRow = memo(function DownloadRow({ entry, progress, onManage }) {
+  const { t } = useTranslation();
+  return (
+    <tr data-id={entry.id} data-status={entry.status} className={ROW_CLASS}>
+      <td><ContentCell entry={entry} /></td>
+      <td><StatusCell entry={entry} /></td>
+      <td className="whitespace-nowrap">{progress ? sizeText(progress[1]) : '0 B'}</td>
+      <td>
+        {entry.status === 'Completed'
+          ? <button type="button" className="btn btn-ghost btn-sm btn-square tooltip" data-tip={t('_Delete from list')} data-testid="manage" onClick={() => onManage(entry)}><MinusIcon /></button>
+          : <button type="button" className="link" data-testid="manage" onClick={() => onManage(entry)}>{t('Cancel')}</button>}
+      </td>
+    </tr>
+  );
+});
+
 const DIALOGS = {
   done: { title: 'Are you sure you want to delete it?', subtitle: 'It is deleted from the download list only.', confirm: '_Delete from list' },
   other: { title: 'Are you sure you want to cancel?', subtitle: 'The download will be canceled and removed from the list.', confirm: 'Cancel Download' },
@@ -82,26 +116,23 @@ function DownloadView() {
   const query = useCallback(() => agent().getDownloadItems().then(downloadOrder), []);
   const { items, isLoading, onSearch } = useListQuery({ query, eventType: 'download', filter: downloadFilter });
   const ids = items.map((e) => e.id);
-  const ask = (entry) => confirm({
+  const ask = useCallback((entry) => confirm({
     id: 'delete',
     ...(entry.status === 'Completed' ? DIALOGS.done : DIALOGS.other),
     onConfirm: () => agent().removeDownload([entry.id]).catch(() => {}),
-  });
+  }), [confirm]);
+  const renderRow = useCallback((entry) => <DownloadRow key={entry.id} entry={entry} progress={entry.progress} onManage={ask} />, [ask]);
 
   return (
     <div>
       <Header count={items.length}>
-        <div className="grid grid-cols-2 gap-2 lg:flex">
-          <RequestButton className="btn btn-sm" request={() => agent().pauseDownload(ids)} icon={<PauseIcon size={14} />}
-            data-testid="pause-all">{t('Pause All')}</RequestButton>
-          <RequestButton className="btn btn-sm" request={() => agent().resumeDownload(ids)} icon={<DownloadIcon size={14} />}
-            data-testid="resume-all">{t('Start all over again')}</RequestButton>
-          <RequestButton className="btn btn-sm" data-testid="remove-finished" icon={<MinusIcon size={14} />}
-            request={() => agent().removeDownload(items.filter((e) => e.status === 'Completed').map((e) => e.id))}>
-            {t('Deleting from the list of finished items')}
-          </RequestButton>
-          <SearchBox onSearch={onSearch} />
-        </div>
+        <ToolbarButton label={t('Pause All')} request={() => agent().pauseDownload(ids)} icon={<PauseIcon size={14} />}
+          data-testid="pause-all" />
+        <ToolbarButton label={t('Start all over again')} request={() => agent().resumeDownload(ids)} icon={<DownloadIcon size={14} />}
+          data-testid="resume-all" />
+        <ToolbarButton label={t('Deleting from the list of finished items')} data-testid="remove-finished" icon={<MinusIcon size={14} />}
+          request={() => agent().removeDownload(items.filter((e) => e.status === 'Completed').map((e) => e.id))} />
+        <SearchBox onSearch={onSearch} />
       </Header>
       <TableFrame name="download" items={items} isLoading={isLoading}>
         <FixedTable columns={COLUMNS} data-testid="download-table">
@@ -113,20 +144,7 @@ function DownloadView() {
               <th><CutText text={t('Management')} /></th>
             </tr>
           </thead>
-          <tbody>
-            {items.map((entry) => (
-              <tr key={entry.id} data-id={entry.id} data-status={entry.status}>
-                <td><ContentCell entry={entry} /></td>
-                <td><StatusCell entry={entry} /></td>
-                <td className="whitespace-nowrap">{entry.progress ? sizeText(entry.progress[1]) : '0 B'}</td>
-                <td>
-                  {entry.status === 'Completed'
-                    ? <button type="button" className="btn btn-ghost btn-sm tooltip" data-tip={t('_Delete from list')} data-testid="manage" onClick={() => ask(entry)}><MinusIcon /></button>
-                    : <button type="button" className="link" data-testid="manage" onClick={() => ask(entry)}>{t('Cancel')}</button>}
-                </td>
-              </tr>
-            ))}
-          </tbody>
+          <VirtualBody items={items} columns={COLUMNS.length} estimatedRowHeight={ROW_HEIGHT} renderRow={renderRow} />
         </FixedTable>
       </TableFrame>
     </div>

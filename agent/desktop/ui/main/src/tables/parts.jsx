@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState } from 'react';
+import { createContext, useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { DEFAULT_THUMBNAIL, EmptyBoxIcon, SearchIcon } from '../library/icons.jsx';
 import { savedScroll, saveScroll } from './scroll-memory.js';
@@ -6,7 +6,7 @@ import { savedScroll, saveScroll } from './scroll-memory.js';
 export function SearchBox({ onSearch }) {
   const { t } = useTranslation();
   return (
-    <label className="input input-sm w-56">
+    <label className="input input-sm w-56 @max-[44rem]/toolbar:w-40">
       <SearchIcon size={14} />
       <input type="search" placeholder={t('Search')} data-testid="search" onChange={(e) => onSearch(e.target.value)} />
     </label>
@@ -50,19 +50,33 @@ export function EmptyState() {
   );
 }
 
+// The texts of toolbar buttons show where the header has room for them (the English ones
+// need about 58rem); elsewhere the buttons show their icons, so the toolbar keeps one row.
+export const TOOLBAR_LABEL = 'hidden @min-[58rem]/toolbar:inline';
+
 export function Header({ count, children }) {
   const { t } = useTranslation();
   return (
-    <div className="mb-3 flex flex-wrap items-center justify-between gap-2">
-      <span data-testid="total">{t('Total {{count}}', { count })}</span>
-      <div className="flex flex-wrap items-center gap-2">{children}</div>
+    <div className="@container/toolbar">
+      <div className="mb-3 flex flex-wrap items-center justify-between gap-2" data-testid="header">
+        <span className="whitespace-nowrap" data-testid="total">{t('Total {{count}}', { count })}</span>
+        <div className="flex flex-wrap items-center gap-2">{children}</div>
+      </div>
     </div>
   );
 }
 
+// The scrolling frame around a table, for the rows that draw only what is in its view.
+export const FrameContext = createContext(null);
+
 // The scrolling frame of a table; its offset is kept under the view's name.
 export function TableFrame({ name, items, isLoading, children }) {
   const frame = useRef(null);
+  const [node, setNode] = useState(null);
+  const attach = useCallback((element) => {
+    frame.current = element;
+    setNode(element);
+  }, []);
   const hasRows = items.length > 0;
   useLayoutEffect(() => {
     const node = frame.current;
@@ -73,9 +87,9 @@ export function TableFrame({ name, items, isLoading, children }) {
     if (hasRows && frame.current) frame.current.scrollTop = savedScroll(name);
   }, [hasRows, name]);
   return (
-    <div ref={frame} className="@container overflow-auto rounded-lg border border-base-300" style={{ height: 'calc(100vh - 200px)' }}
+    <div ref={attach} className="@container overflow-auto rounded-lg border border-base-300" style={{ height: 'calc(100vh - 200px)' }}
       data-testid="table-frame">
-      {!isLoading && !hasRows ? <EmptyState /> : children}
+      <FrameContext.Provider value={node}>{!isLoading && !hasRows ? <EmptyState /> : children}</FrameContext.Provider>
     </div>
   );
 }

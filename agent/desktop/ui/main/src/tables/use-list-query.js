@@ -8,7 +8,9 @@ export const searchText = (text) => String(text ?? '').trim().toLocaleLowerCase(
 
 // A view's list: loaded on mount and again on every event of its type, mapped to rows,
 // filtered with the debounced search text and sorted.
-export function useListQuery({ query, eventType, toRow = (x) => x, filter, sort = (rows) => rows }) {
+const asLoaded = (x) => x;
+
+export function useListQuery({ query, eventType, toRow = asLoaded, filter, sort = asLoaded }) {
   const [loaded, setLoaded] = useState(null);
   const [isLoading, setLoading] = useState(true);
   const [search, setSearch] = useState('');
@@ -26,7 +28,8 @@ export function useListQuery({ query, eventType, toRow = (x) => x, filter, sort 
   }, [refresh, eventType]);
 
   const onSearch = useDebouncedCallback((text) => setSearch(searchText(text)), SEARCH_DEBOUNCE_MS);
-  const items = useMemo(() => (loaded ? sort(loaded.map(toRow).filter(filter(search))) : []),
-    [loaded, toRow, filter, search, sort]);
+  // Rows are made once a load: a new sort or search reuses them (and the rows drawn for them).
+  const rows = useMemo(() => (loaded ? loaded.map(toRow) : []), [loaded, toRow]);
+  const items = useMemo(() => sort(rows.filter(filter(search))), [rows, filter, search, sort]);
   return { items, isLoading: isLoading && loaded === null, refresh, onSearch, loaded };
 }

@@ -49,6 +49,38 @@ describe('every column stays in view with a long name', { skip: REAL_AGENT ? 'ru
   });
   after(() => suite?.close());
 
+  // The widths of a table's columns, the first (the name) apart.
+  const columnWidths = (page, table) => page.$$eval(`${table} thead th`, (cells) => cells.map((c) => Math.round(c.getBoundingClientRect().width)));
+  // The header line (count and toolbar) holds one row: its parts share one line.
+  const headerRows = (page) => page.$eval('[data-testid="header"]', (header) => {
+    const parts = [header.firstElementChild, ...header.lastElementChild.children].filter((n) => n.getClientRects().length > 0);
+    return new Set(parts.map((n) => Math.round(n.getBoundingClientRect().top + n.getBoundingClientRect().height / 2) >> 3)).size;
+  });
+
+  test('at 800 px the name column is the widest; the toolbars keep one row at every width, in Korean and English', async () => {
+    const page = await browser.context.newPage();
+    for (const width of [800, 1200, 1600]) {
+      for (const lng of ['ko', 'en']) {
+        await page.setViewportSize({ width, height: 900 });
+        await page.goto(`${agent.origin}/?lng=${lng}`);
+        await waitFor(async () => (await page.$$('[data-testid="content-table"] tbody tr')).length === 4, 'the library');
+        await page.check('[data-testid="content-table"] tbody tr >> nth=0 >> input[type="checkbox"]');
+        const [select, name, ...others] = await columnWidths(page, '[data-testid="content-table"]');
+        if (width === 800) assert.ok(others.every((w) => name > w) && name > select, `library at ${width} (${lng}): name ${name}, others ${others}`);
+        assert.equal(await headerRows(page), 1, `the library's toolbar at ${width} (${lng})`);
+        if (width === 800) await page.screenshot({ path: screenshotPath(`columns-library-${lng}-${width}`) });
+
+        await page.click('li[data-key="download"] button >> nth=1');
+        await waitFor(async () => (await page.$$('[data-testid="download-table"] tbody tr')).length === 3, 'the downloads');
+        const [downloadName, ...rest] = await columnWidths(page, '[data-testid="download-table"]');
+        if (width === 800) assert.ok(rest.every((w) => downloadName > w), `downloads at ${width} (${lng}): name ${downloadName}, others ${rest}`);
+        assert.equal(await headerRows(page), 1, `the downloads' toolbar at ${width} (${lng})`);
+        if (width === 800) await page.screenshot({ path: screenshotPath(`columns-downloads-${lng}-${width}`) });
+      }
+    }
+    await page.close();
+  });
+
   for (const lng of ['ko', 'en']) {
     test(`library and downloads at 800, 1200 and 1600 px wide (${lng})`, async () => {
       const page = await browser.context.newPage();

@@ -177,6 +177,31 @@ describe('library and downloads against the stand-in', { skip: REAL_AGENT ? 'run
     assert.equal(await page.$('[data-testid="badge"]'), null);
   });
 
+  test('a running download\'s row follows every progress message', async () => {
+    const source = await startMediaServer();
+    try {
+      agent.addDownload(mediaUrl(source.origin, 'hold/Steady.mp4', { downloadPath: '/courses/Steady.mp4' }));
+      const page = await openLibrary(browser, agent);
+      await page.click('li[data-key="download"] >> text=다운로드');
+      const percent = '[data-testid="download-table"] [data-testid="percent"]';
+      await waitFor(async () => (await page.textContent(percent).catch(() => null)) === '25%', 'the held download');
+      // Every percentage the row shows from here on, as the page draws it.
+      await page.evaluate((selector) => {
+        window.shownPercents = [];
+        new MutationObserver(() => {
+          const text = document.querySelector(selector)?.textContent;
+          if (text && window.shownPercents.at(-1) !== text) window.shownPercents.push(text);
+        }).observe(document.querySelector('[data-testid="table-frame"]'), { subtree: true, childList: true, characterData: true });
+      }, percent);
+      source.release();
+      await waitFor(async () => (await page.textContent('[data-testid="download-table"] tbody')).includes('완료'), 'the finished download');
+      const shown = await page.evaluate(() => window.shownPercents);
+      assert.deepEqual(shown.filter((p) => p === '50%' || p === '75%'), ['50%', '75%'], `shown: ${shown}`);
+    } finally {
+      source.close();
+    }
+  });
+
   test('an Added message for a listed item shows one row', async () => {
     const kept = agent.addDownload(mediaUrl(media.origin, 'hold/Kept.mp4'), { start: false });
     const page = await openLibrary(browser, agent);

@@ -1,6 +1,7 @@
 // The main UI in chromium with the agent's user agent and the injected bridge, against the
 // test stand-in of the local server, or against a running agent when AGENT_UI_BASE_URL names
 // its plain HTTP URL (AGENT_UI_USER_AGENT then carries the agent's trusted user agent).
+import { after, afterEach, before, beforeEach } from 'node:test';
 import { fromMediaItem } from '../../../player/src/bridge/media-item.js';
 import { launchBrowser, makeClip, MASK, stubShell, TLS_HOST, waitFor } from '../../../player/test/browser/harness.js';
 import { startMediaServer, startStandInAgent } from './stand-in-agent.js';
@@ -75,4 +76,21 @@ export async function startStandInSuite() {
     media.close();
   };
   return { agent, media, browser, close };
+}
+
+// The hooks of a suite of scenarios on one stand-in suite: each scenario starts with the
+// stand-in reset and `prepare(agent, browser)` done, and its pages are closed after it. The
+// returned object holds the suite's `agent`, `media` and `browser` once it has started.
+export function standInScenarios(prepare = () => {}) {
+  const suite = {};
+  before(async () => { Object.assign(suite, await startStandInSuite()); });
+  after(() => suite.close?.());
+  beforeEach(async () => {
+    await resetStandIn(suite.agent, suite.browser);
+    await prepare(suite.agent, suite.browser);
+  });
+  afterEach(async () => {
+    for (const open of suite.browser.context.pages()) await open.close();
+  });
+  return suite;
 }

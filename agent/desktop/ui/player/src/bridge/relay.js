@@ -1,17 +1,12 @@
-import { LOCAL_TLS_HOST, SERVICE_ORIGINS } from '../build-settings.js';
-import { shellInvoke } from './shell.js';
+import { SERVICE_ORIGINS } from '../build-settings.js';
+import { shellInvoke, shellTrustedOrigins } from './shell.js';
 
-// Origins whose windows may run commands through this one and send it answers: the page's
-// own, the agent's local servers and the service's configured origins.
-export function isAllowedOrigin(origin, ownOrigin = window.location.origin) {
-  if (origin === ownOrigin || SERVICE_ORIGINS.includes(origin)) return true;
-  try {
-    const url = new URL(origin);
-    return (url.protocol === 'http:' && url.hostname === 'localhost')
-      || (url.protocol === 'https:' && url.hostname === LOCAL_TLS_HOST);
-  } catch {
-    return false;
-  }
+// Origins whose windows may run commands through this one and send it answers, each exactly:
+// the page's own, the agent's servers as the shell names them (with the ports of this run) and
+// the service's sites of the build. An opaque origin ("null") is nobody's.
+export function isAllowedOrigin(origin, ownOrigin = window.location.origin, agentOrigins = shellTrustedOrigins()) {
+  if (typeof origin !== 'string' || origin === 'null') return false;
+  return origin === ownOrigin || agentOrigins.includes(origin) || SERVICE_ORIGINS.includes(origin);
 }
 
 // Only web addresses may replace a window's location through the relay.

@@ -106,8 +106,9 @@ export async function launchBrowser(options = {}) {
 }
 
 // A stub of the shell's command interface: every call is recorded and answered by
-// `answer(name, args)` (a value, or a thrown value for a rejection).
-export async function stubShell(context, answer) {
+// `answer(name, args)` (a value, or a thrown value for a rejection). `trustedOrigins` are the
+// origins the shell hands its pages.
+export async function stubShell(context, answer, { trustedOrigins = [] } = {}) {
   const calls = [];
   await context.exposeBinding('agentShellCall', async (_source, name, args) => {
     calls.push({ name, args, at: Date.now() });
@@ -117,12 +118,13 @@ export async function stubShell(context, answer) {
       return { error };
     }
   });
-  await context.addInitScript(() => {
+  await context.addInitScript((trusted) => {
     window.__AGENT_SHELL__ = {
       invoke: (name, args) => window.agentShellCall(name, args ?? {})
         .then((answer) => ('error' in answer ? Promise.reject(answer.error) : answer.result)),
+      trustedOrigins: trusted,
     };
-  });
+  }, trustedOrigins);
   await context.addInitScript({ path: join(BUILD, 'shell/player-bridge.js') });
   return calls;
 }

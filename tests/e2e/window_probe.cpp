@@ -1,15 +1,16 @@
-#include "test_support/window_probe.hpp"
+#include "window_probe.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
-namespace test_support {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the scripts the server hands out at /probe/script ("<id>\n<body of an async function>")
-// once each, in the main window's top document, and posts {id, ok, value} to /probe/result.
+// Runs the scripts the test serves at /probe/script ("<id>\n<body of an async function>") once
+// each, in the main window's top document, and posts {id, ok, value} to /probe/result.
 constexpr const char* kProbe = R"js((() => {
   if (window.top !== window) return;
   const server = SERVER;
@@ -39,8 +40,8 @@ test_http::Reply for_the_page(test_http::Reply reply) {
 
 }  // namespace
 
-WindowProbe::WindowProbe(test_http::Server& server, std::chrono::milliseconds timeout)
-    : server_(server), timeout_(timeout) {
+WindowProbe::WindowProbe(test_http::Server& server, Report report, std::chrono::milliseconds timeout)
+    : server_(server), report_(std::move(report)), timeout_(timeout) {
   server_.route("/probe/script", [this](const test_http::RecordedRequest&) {
     std::lock_guard lock(mutex_);
     return for_the_page(test_http::Reply::text(200, step_));
@@ -54,7 +55,7 @@ std::string WindowProbe::script() const {
   return probe;
 }
 
-std::expected<json::Value, std::string> WindowProbe::evaluate(const std::string& body) {
+std::optional<json::Value> WindowProbe::evaluate(const std::string& body) {
   int id = 0;
   {
     std::lock_guard lock(mutex_);
@@ -68,29 +69,41 @@ std::expected<json::Value, std::string> WindowProbe::evaluate(const std::string&
       auto result = json::parse(r.body);
       if (!result || (*result)["id"].get<int>() != id) continue;
       if ((*result)["ok"].get<bool>()) return (*result)["value"];
-      return std::unexpected("the window's script threw " + (*result)["value"].dump() + ":\n" + body);
+      report_("the window's script threw " + (*result)["value"].dump() + ":\n" + body);
+      return std::nullopt;
     }
     std::this_thread::sleep_for(50ms);
   }
-  return std::unexpected("no answer from the window to:\n" + body);
+  report_("no answer from the window to:\n" + body);
+  return std::nullopt;
 }
 
-std::expected<json::Value, std::string> WindowProbe::wait_for(const std::string& body) {
+std::optional<json::Value> WindowProbe::wait_for(const std::string& body) {
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   while (std::chrono::steady_clock::now() < deadline) {
     auto value = evaluate(body);
-    if (!value || !value->is_null()) return value;
+    if (!value) return std::nullopt;
+    if (!value->is_null()) return value;
     std::this_thread::sleep_for(200ms);
   }
-  return std::unexpected("no answer but null in time from the window to:\n" + body);
+  return std::nullopt;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
   const char* display = std::getenv("DISPLAY");
   return {std::string("DISPLAY=") + (display ? display : ""), "WINDOW_TEST_APP_ID=" + app_id,
           "WINDOW_TEST_PROBE=" + probe, "NO_AT_BRIDGE=1",
+          // A Korean desktop: the shell's texts, and the pages with them, speak Korean.
+          "LANGUAGE=ko_KR",
+          // The media servers run on 127.0.0.1 (a setting of test builds only).
+          "VANTELO_TEST_PROXY_LOOPBACK=any",
           // The system's fontconfig and JavaScriptCore keep allocations until exit.
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
 }
-
-}  // namespace test_support

@@ -1,6 +1,11 @@
-#include "agent_backend/proxy_upstreams.hpp"
+#include "agent_backend/upstream_filter.hpp"
+
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "test_support/interface_hosts.hpp"
 
 namespace agent_backend {
 namespace {
@@ -40,17 +45,46 @@ TEST(ProxyUpstreams, RefuseThisMachineAndItsLinkUnlessATestOpensALoopbackPort) {
       {"fe80::1", 4711, false, false, false},
   };
   allow_loopback_upstreams({});
-  const auto released = proxy_address_filter();
+  const auto released = upstream_address_filter();
   allow_loopback_upstreams({.ports = {4711}});
-  const auto port_opened = proxy_address_filter();
+  const auto port_opened = upstream_address_filter();
   allow_loopback_upstreams({.every_port = true});
-  const auto any_port = proxy_address_filter();
+  const auto any_port = upstream_address_filter();
   for (const auto& c : cases) {
     EXPECT_EQ(admitted(released, c.ip, c.port), c.released) << c.ip << " " << c.port;
     EXPECT_EQ(admitted(port_opened, c.ip, c.port), c.port_opened) << c.ip << " " << c.port;
     EXPECT_EQ(admitted(any_port, c.ip, c.port), c.any_port) << c.ip << " " << c.port;
   }
   allow_loopback_upstreams({});
+}
+
+TEST(ProxyUpstreams, RefuseEveryAddressOfThisMachinesInterfacesWhateverATestOpens) {
+  std::vector<http_client::SocketAddress> reachable;
+  for (std::string host : interface_hosts()) {
+    if (host.front() == '[') host = host.substr(1, host.size() - 2);
+    const auto address = http_client::SocketAddress::parse(host, 8080);
+    ASSERT_TRUE(address) << host;
+    reachable.push_back(*address);
+    if (!address->ipv6) reachable.push_back(*http_client::SocketAddress::parse("::ffff:" + host, 8080));
+  }
+  if (reachable.empty()) GTEST_SKIP() << "this machine has no address but loopback and link-local ones";
+  allow_loopback_upstreams({.every_port = true});
+  for (const auto& filter : {upstream_address_filter(), lasting_upstream_address_filter()}) {
+    for (const auto& address : reachable) EXPECT_FALSE(filter(address)) << address.to_string();
+    EXPECT_TRUE(filter(*http_client::SocketAddress::parse("127.0.0.1", 8080)));
+  }
+  allow_loopback_upstreams({});
+}
+
+TEST(ProxyUpstreams, ALastingFilterFollowsTheSettingAsItChanges) {
+  const auto lasting = lasting_upstream_address_filter();
+  const auto loopback = *http_client::SocketAddress::parse("127.0.0.1", 4711);
+  allow_loopback_upstreams({});
+  EXPECT_FALSE(lasting(loopback));
+  allow_loopback_upstreams({.ports = {4711}});
+  EXPECT_TRUE(lasting(loopback));
+  allow_loopback_upstreams({});
+  EXPECT_FALSE(lasting(loopback));
 }
 
 TEST(ProxyUpstreams, TheSettingIsAnyOrAListOfPorts) {

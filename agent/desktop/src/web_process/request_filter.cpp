@@ -1,0 +1,131 @@
+// Loaded by the web engine into each process that runs the agent's pages. The windows' user
+// agent carries the per-run token, and the engine would send it with every request and show it
+// to every frame: here it is taken out of each request for anything but the agent's own servers
+// (redirects included) and out of what frames of other origins read.
+//
+// This file is built on its own, without the program's libraries or sanitizers: the engine's
+// processes load it.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <webkit2/webkit-web-extension.h>
+
+namespace {
+
+struct Settings {
+  std::vector<std::string> own;  // origins of the agent's servers, with their ports
+  std::string mark;              // the part of the user agent that names the token
+};
+
+Settings* settings = nullptr;
+
+// "scheme://host[:port]" of a web address, as the engine writes it (lower case, no default port);
+// empty for anything else.
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return {};
+  std::string origin;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  if (scheme && host && *host) {
+    std::string name = host;
+    if (name.find(':') != std::string::npos) name = "[" + name + "]";
+    origin = std::string(scheme) + "://" + name;
+    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+bool listed(const std::vector<std::string>& origins, const std::string& origin) {
+  return !origin.empty() && std::ranges::find(origins, origin) != origins.end();
+}
+
+std::string without_mark(std::string text) {
+  if (settings->mark.empty()) return text;
+  for (auto at = text.find(settings->mark); at != std::string::npos; at = text.find(settings->mark, at))
+    text.erase(at, settings->mark.size());
+  return text;
+}
+
+gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  if (!settings) return TRUE;  // cancels it
+  if (listed(settings->own, origin_of(webkit_uri_request_get_uri(request)))) return FALSE;
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  if (!headers) return FALSE;
+  if (const char* agent = soup_message_headers_get_one(headers, "User-Agent")) {
+    const std::string plain = without_mark(agent);
+    if (plain != agent) soup_message_headers_replace(headers, "User-Agent", plain.c_str());
+  }
+  return FALSE;
+}
+
+// A frame of another origin reads the user agent without the token.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* location = jsc_context_evaluate(context, "String(location.origin)", -1);
+  gchar* frame_origin = jsc_value_to_string(location);
+  const bool own = frame_origin && listed(settings->own, frame_origin);
+  g_free(frame_origin);
+  g_object_unref(location);
+  if (!own) {
+    JSCValue* agent = jsc_context_evaluate(context, "navigator.userAgent", -1);
+    gchar* text = jsc_value_to_string(agent);
+    const std::string plain = without_mark(text ? text : "");
+    g_free(text);
+    g_object_unref(agent);
+    gchar* quoted = g_strescape(plain.c_str(), nullptr);
+    gchar* script = g_strdup_printf(R"js((() => {
+  const plain = "%s";
+  for (const [name, value] of [['userAgent', plain], ['appVersion', plain.replace(/^Mozilla\//, '')]]) {
+    const held = Object.getOwnPropertyDescriptor(Navigator.prototype, name);
+    if (!held || !held.get) continue;
+    Object.defineProperty(Navigator.prototype, name,
+        { configurable: false, enumerable: held.enumerable, get: { [name]() { return value; } }[name] });
+  }
+})();)js",
+                                    quoted);
+    g_object_unref(jsc_context_evaluate(context, script, -1));
+    g_free(script);
+    g_free(quoted);
+  }
+  g_object_unref(context);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+}
+
+std::vector<std::string> strings_of(GVariant* list) {
+  std::vector<std::string> out;
+  GVariantIter it;
+  g_variant_iter_init(&it, list);
+  const char* text = nullptr;
+  while (g_variant_iter_next(&it, "&s", &text)) out.emplace_back(text);
+  return out;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* data) {
+  auto* variant = const_cast<GVariant*>(data);
+  if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE("(ass)"))) {
+    // Without its settings nothing here knows the token: this process sends no request at all.
+    g_printerr("agent request filter: no settings, every request is refused\n");
+  } else {
+    GVariant* own = g_variant_get_child_value(variant, 0);
+    const char* mark = nullptr;
+    g_variant_get_child(variant, 1, "&s", &mark);
+    settings = new Settings{strings_of(own), mark ? mark : ""};
+    g_variant_unref(own);
+  }
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  if (settings)
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), nullptr);
+}

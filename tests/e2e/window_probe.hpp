@@ -1,0 +1,51 @@
+// The agent's window read through a probe the window harness adds to every document: the probe
+// runs the scripts the test hands out on the test's server and posts back what they return.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+#include "test_http/server.hpp"
+
+// Generous: sanitizer builds start the web engine slowly. Only a failure waits this long.
+inline constexpr std::chrono::seconds kPageTimeout{90};
+
+// The window's scripts through the probe, served on `server` (the probe's fetches reach it from
+// the window's top document).
+class WindowProbe {
+ public:
+  // Hears why a script gave no answer: it threw, or none came within the timeout.
+  using Report = std::function<void(const std::string& why)>;
+
+  WindowProbe(test_http::Server& server, Report report, std::chrono::milliseconds timeout = kPageTimeout);
+
+  // The probe's script, for the harness (WINDOW_TEST_PROBE).
+  std::string script() const;
+
+  // What `body` (the body of an async function) returned in the window; none (and a report)
+  // when it threw or no answer came.
+  std::optional<json::Value> evaluate(const std::string& body);
+
+  // The first answer of `body` that is not null, asking again while it is.
+  std::optional<json::Value> wait_for(const std::string& body);
+
+ private:
+  test_http::Server& server_;
+  Report report_;
+  std::chrono::milliseconds timeout_;
+  std::mutex mutex_;
+  int last_id_ = 0;
+  std::string step_ = "0\n";
+};
+
+// The whole content of a file; empty when there is none.
+std::string read_file(const std::filesystem::path& path);
+
+// The environment of the window harness: the display, the single-instance name, the probe.
+std::vector<std::string> window_env(const std::string& app_id, const std::string& probe);
