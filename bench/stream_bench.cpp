@@ -70,7 +70,7 @@ struct Fetch {
 // One keep-alive client per peer, like a media element's connection.
 class Client {
  public:
-  Client() : curl_(curl_easy_init()) {}
+  explicit Client(std::string user_agent) : curl_(curl_easy_init()), user_agent_(std::move(user_agent)) {}
   ~Client() { curl_easy_cleanup(curl_); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -78,7 +78,7 @@ class Client {
     Fetch f;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl_, CURLOPT_USERAGENT, ("bench Tessaro/" + kToken).c_str());
+    curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(curl_, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, count_bytes);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &f.bytes);
@@ -95,6 +95,7 @@ class Client {
 
  private:
   CURL* curl_;
+  std::string user_agent_;
 };
 
 // One round of one peer over one list of requests.
@@ -200,13 +201,19 @@ std::optional<double> nginx_start_up(const bench::CoreSplit& split, const fs::pa
   return std::nullopt;
 }
 
-// Starts the agent with its window as `process`; the stream URL of a playback session that its
-// main page opened on the media that `place_media` puts into the content folder.
-std::optional<std::string> start_windowed_agent(const bench::CoreSplit& split, WindowProbe& probe,
-                                                const std::function<fs::path(const fs::path&)>& place_media,
-                                                std::optional<RunningAgent>& process) {
+// What a player in the agent's window fetches: the stream URL of a playback session and the
+// window's user agent (with the run's token, which only the window knows).
+struct Stream {
+  std::string url;
+  std::string user_agent;
+};
+
+// Starts the agent with its window as `process`; the stream of a playback session that its main
+// page opened on the media that `place_media` puts into the content folder.
+std::optional<Stream> start_windowed_agent(const bench::CoreSplit& split, WindowProbe& probe,
+                                           const std::function<fs::path(const fs::path&)>& place_media,
+                                           std::optional<RunningAgent>& process) {
   auto env = window_env(fmt::format("com.example.benchstream.p{}", ::getpid()), probe.script());
-  env.push_back("VANTELO_DEV_TOKEN=" + kToken);
   {
     // Every thread of the agent, its web engine's processes included, starts here and keeps these cores.
     bench::PinnedThread pin(split.servers);
@@ -232,13 +239,15 @@ std::optional<std::string> start_windowed_agent(const bench::CoreSplit& split, W
   const std::string stream_url = stream->get<std::string>();
   const auto id = url::Url::parse(stream_url);
   const auto port = probe.evaluate("return location.port;");
-  if (!id || !port || !port->is_string()) return std::nullopt;
+  const auto user_agent = probe.evaluate("return navigator.userAgent;");
+  if (!id || !port || !port->is_string() || !user_agent || !user_agent->is_string()) return std::nullopt;
   std::string session;
   for (const auto& [key, value] : id->query_pairs()) {
     if (key == "playback-session") session = value;
   }
-  return fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session={}", port->get<std::string>(),
-                     session);
+  return Stream{fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session={}",
+                            port->get<std::string>(), session),
+                user_agent->get<std::string>()};
 }
 
 }  // namespace
@@ -271,15 +280,15 @@ int main(int argc, char** argv) try {
     return content / "media.mp4";
   };
   std::optional<RunningAgent> agent;
-  const auto stream_url = start_windowed_agent(split, probe, place_media, agent);
-  if (!stream_url) return 1;
+  const auto stream = start_windowed_agent(split, probe, place_media, agent);
+  if (!stream) return 1;
   std::optional<bench::NginxSource> nginx;
   {
     bench::PinnedThread pin(split.servers);
     nginx.emplace(dir / "www", dir / "nginx", workers);
   }
   bench::PinnedThread clients(split.clients);
-  const std::string agent_url = *stream_url;
+  const std::string agent_url = stream->url;
   const std::string nginx_url = nginx->url("media.mp4");
 
   std::mt19937_64 random(11);
@@ -306,7 +315,7 @@ int main(int argc, char** argv) try {
 
   bool ok = true;
   {
-    Client agent_client, nginx_client;
+    Client agent_client(stream->user_agent), nginx_client(stream->user_agent);
     // Warm the page cache and both connections once.
     ok = run(agent_client, agent_url, whole, true).ok && run(nginx_client, nginx_url, whole, false).ok;
     if (!ok) fmt::print(stderr, "bench_stream: the warm-up fetch of {} failed\n", agent_url);
