@@ -1,6 +1,7 @@
 // Download throughput of the download road as a user meets it: the built agent, started as its
-// own process, is asked by POST /download for a file that nginx serves on 127.0.0.1, and the
-// time runs until GET /download/{id} reports the item Completed (the file renamed to its final
+// own process, is asked by POST /download for a file that nginx serves from a network namespace
+// of its own over a veth link (the agent never downloads from this machine itself), and the time
+// runs until GET /download/{id} reports the item Completed (the file renamed to its final
 // name and recorded). In the same run, curl -o and aria2c fetch the same file from the same nginx.
 // A second row times the download queue alone, the manager inside this process without the HTTP
 // API, so the agent's own share shows. Files land on disk (under /var/tmp, or BENCH_DOWNLOAD_DIR),
@@ -355,7 +356,8 @@ bool run_size(std::uint64_t mib, const fs::path& dir, const bench::NginxSource& 
   fs::remove_all(dir / "queue-cost");
   fs::remove(source);
 
-  fmt::print("file: {} MiB from nginx on 127.0.0.1 into {}, sha256 checked\n", mib, file_system_of(dir));
+  fmt::print("file: {} MiB from nginx at {} (a network namespace over a veth link) into {}, sha256 checked\n",
+             mib, nginx.url(""), file_system_of(dir));
   print_row(fmt::format("download road {} MiB, agent API vs curl", mib), api_s, curl_s, rate);
   print_row(fmt::format("download road {} MiB, agent API vs aria2c", mib), api_s, aria_s, rate);
   print_row(fmt::format("download queue alone {} MiB vs curl", mib), queue_s, curl_s, rate);
@@ -390,7 +392,8 @@ int main(int argc, char** argv) {
     std::optional<bench::NginxSource> nginx;
     {
       bench::PinnedThread on_servers(split.servers);
-      nginx.emplace(dir / "www", dir / "nginx", static_cast<int>(split.servers.size()));
+      nginx.emplace(dir / "www", dir / "nginx", static_cast<int>(split.servers.size()),
+                    bench::NginxReach::OtherHost);
       (void)runtime::executor();                    // the runtime's threads start here
       (void)file_reader::FileReader::create({});  // the HTTP transport's global set-up
     }

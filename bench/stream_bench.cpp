@@ -1,12 +1,18 @@
-// Throughput and time to first byte of the agent's stream route (the local server's whole
-// stack: guard, CORS, router, content reader) against nginx serving the same file, fetched by
-// the same libcurl client with the same Range requests, in the same run: whole file; 1 MiB
-// ranges at random offsets; the `pd` cut (2 MiB + 1 byte from an offset), with its slowest
-// answers. Both servers run on the same cores, the client on the others; the peers take turns
-// in interleaved rounds and each row is the median of the rounds.
+// The agent's media stream as a player meets it, against nginx serving the same file: the built
+// program runs with its window (on a virtual display when the machine has none), its main page
+// opens a playback session on a file of the library through the command interface, and the
+// stream URL it returns is fetched out of process by a libcurl client with the same requests
+// as nginx's URL. Rows: the whole file; 1 MiB ranges at random offsets; the time to the first
+// byte of a 1-byte range; the `pd` cut (2 MiB + 1 byte from an offset) with its slowest answers;
+// and the start-up of the program without a window to its first /hello answer, against nginx's
+// start to its first answer. The agent and nginx run on the same two cores, with as many
+// runtime threads as nginx has workers; the client runs on two others; the peers take turns in
+// interleaved rounds and each row is the median of the rounds, with the machine's load beside it.
 //
-//   bench_stream [file MiB]   (default 1024)
+//   bench_stream [file MiB]   (default 256)
+//   BENCH_AGENT=<program>     the start-up row measures another build of the agent
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,31 +24,35 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "agent_backend/app_state.hpp"
-#include "agent_backend/routes.hpp"
-#include "http_server/server.hpp"
-#include "playback/session_table.hpp"
-#include "runtime/runtime.hpp"
 #include "support/fair_run.hpp"
 #include "support/nginx_source.hpp"
 #include "support/random_file.hpp"
+#include "test_http/server.hpp"
+#include "test_support/running_agent.hpp"
 #include "url/url.hpp"
+#include "window_probe.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 const std::string kToken = "bench-stream-2f6d1c0e-7a4b-4e58-9d3a-1b2c3d4e5f60";
+// The application identifier: the data folder's name under XDG_DATA_HOME.
+constexpr const char* kAppFolder = "com.halvik.tessaro.agent";
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kPdBytes = 2097153;
-constexpr int kRounds = 3;
+constexpr std::size_t kServerCores = 2;
+constexpr int kRounds = 7;
 constexpr int kRangeRequests = 200;
+constexpr int kFirstByteRequests = 200;
 constexpr int kPdRequests = 100;
 
 std::size_t count_bytes(char*, std::size_t size, std::size_t n, void* total) {
@@ -60,17 +70,20 @@ struct Fetch {
 // One keep-alive client per peer, like a media element's connection.
 class Client {
  public:
-  Client() : curl_(curl_easy_init()) {}
+  explicit Client(std::string user_agent) : curl_(curl_easy_init()), user_agent_(std::move(user_agent)) {}
   ~Client() { curl_easy_cleanup(curl_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
   Fetch get(const std::string& url, const std::string& range) {
     Fetch f;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl_, CURLOPT_USERAGENT, ("bench Tessaro/" + kToken).c_str());
+    curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(curl_, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, count_bytes);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &f.bytes);
-    curl_easy_perform(curl_);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 60L);
+    if (curl_easy_perform(curl_) != CURLE_OK) return f;
     curl_off_t start = 0, total = 0;
     curl_easy_getinfo(curl_, CURLINFO_STARTTRANSFER_TIME_T, &start);
     curl_easy_getinfo(curl_, CURLINFO_TOTAL_TIME_T, &total);
@@ -82,6 +95,7 @@ class Client {
 
  private:
   CURL* curl_;
+  std::string user_agent_;
 };
 
 // One round of one peer over one list of requests.
@@ -119,7 +133,7 @@ struct Rounds {
   std::vector<double> mib_per_s, ttfb_ms, slowest_ms, over_10ms;
   bool ok = true;
   void add(const Round& r) {
-    mib_per_s.push_back(static_cast<double>(r.bytes) / kMiB / r.seconds);
+    mib_per_s.push_back(r.seconds > 0 ? static_cast<double>(r.bytes) / kMiB / r.seconds : 0);
     ttfb_ms.push_back(bench::median(r.ttfb_s) * 1000);
     slowest_ms.push_back(r.slowest_s * 1000);
     over_10ms.push_back(r.over_10ms);
@@ -132,54 +146,149 @@ void print_row(const std::string& name, const std::vector<double>& ours, const s
   const double o = bench::median(ours), t = bench::median(theirs);
   fmt::print("{}: ours {:.{}f}, peer {:.{}f}, ratio {} (median of {}; {})\n", name, o, decimals, t, decimals,
              t > 0 ? fmt::format("{:.2f}", o / t) : std::string("-"), ours.size(), bench::load_average());
+  std::fflush(stdout);
+}
+
+// GET /hello once; true on a 200.
+bool hello(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  std::uint64_t bytes = 0;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, ("bench Tessaro/" + kToken).c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, count_bytes);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status == 200;
+}
+
+// Milliseconds from the start of the agent without a window to its first /hello answer; none
+// when it did not answer within the wait.
+std::optional<double> agent_start_up(const bench::CoreSplit& split) {
+  std::optional<RunningAgent> agent;
+  const auto started = Clock::now();
+  {
+    bench::PinnedThread pin(split.servers);
+    agent.emplace(bench::agent_program(AGENT_EXECUTABLE),
+                  std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+  }
+  while (Clock::now() - started < 30s) {
+    for (const auto port : agent->listening_ports()) {
+      if (hello(fmt::format("http://127.0.0.1:{}/hello", port)))
+        return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::nullopt;
+}
+
+// The same for nginx serving a file named hello.
+std::optional<double> nginx_start_up(const bench::CoreSplit& split, const fs::path& root,
+                                     const fs::path& work) {
+  std::optional<bench::NginxSource> nginx;
+  {
+    bench::PinnedThread pin(split.servers);
+    nginx.emplace(root, work, static_cast<int>(split.servers.size()));
+  }
+  while (Clock::now() - nginx->spawned_at() < 30s) {
+    if (hello(nginx->url("hello")))
+      return std::chrono::duration<double, std::milli>(Clock::now() - nginx->spawned_at()).count();
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::nullopt;
+}
+
+// What a player in the agent's window fetches: the stream URL of a playback session and the
+// window's user agent (with the run's token, which only the window knows).
+struct Stream {
+  std::string url;
+  std::string user_agent;
+};
+
+// Starts the agent with its window as `process`; the stream of a playback session that its main
+// page opened on the media that `place_media` puts into the content folder.
+std::optional<Stream> start_windowed_agent(const bench::CoreSplit& split, WindowProbe& probe,
+                                           const std::function<fs::path(const fs::path&)>& place_media,
+                                           std::optional<RunningAgent>& process) {
+  auto env = window_env(fmt::format("com.example.benchstream.p{}", ::getpid()), probe.script());
+  {
+    // Every thread of the agent, its web engine's processes included, starts here and keeps these cores.
+    bench::PinnedThread pin(split.servers);
+    process.emplace(WINDOW_HARNESS, std::move(env));
+  }
+  auto shown = probe.wait_for("return window.__AGENT_SHELL__ ? location.href : null;");
+  if (!shown) {
+    fmt::print(stderr, "bench_stream: the main page did not load\n{}\n", process->err());
+    return std::nullopt;
+  }
+  // The media lies in the content folder, as a downloaded medium does.
+  const fs::path media = place_media(fs::path(process->data_home()) / kAppFolder / "content");
+  const std::string file_url = "file://" + media.string();
+  auto stream = probe.evaluate("return await window.__AGENT_SHELL__.invoke('open_video_stream', { url: '" +
+                               file_url + "' });");
+  if (!stream || !stream->is_string()) {
+    fmt::print(stderr, "bench_stream: no playback session: {}\n{}\n", stream ? stream->dump() : "",
+               process->err());
+    return std::nullopt;
+  }
+  // The session on the plain HTTP server that serves the main page (the stream URL may name
+  // the HTTPS one), at 127.0.0.1, which it listens on (a client may try "localhost" on ::1 first).
+  const std::string stream_url = stream->get<std::string>();
+  const auto id = url::Url::parse(stream_url);
+  const auto port = probe.evaluate("return location.port;");
+  const auto user_agent = probe.evaluate("return navigator.userAgent;");
+  if (!id || !port || !port->is_string() || !user_agent || !user_agent->is_string()) return std::nullopt;
+  std::string session;
+  for (const auto& [key, value] : id->query_pairs()) {
+    if (key == "playback-session") session = value;
+  }
+  return Stream{fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session={}",
+                            port->get<std::string>(), session),
+                user_agent->get<std::string>()};
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+int main(int argc, char** argv) try {
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
   const std::uint64_t size = mib * kMiB;
+  if (!std::getenv("DISPLAY")) {
+    fmt::print(stderr, "bench_stream: needs a display (./dev bench runs it on a virtual one)\n");
+    return 1;
+  }
   const fs::path dir = fs::temp_directory_path() / fmt::format("bench-stream-{}", ::getpid());
-  // The media lies in the agent's content folder, as a downloaded medium does; nginx serves the
-  // same file (a second link to it, so both read the same cached pages) from a folder its
-  // workers may enter.
-  const fs::path content = dir / "data" / "content";
-  fs::create_directories(content);
   fs::create_directories(dir / "www");
+  // nginx's workers may run as another user: they must be able to read its root.
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
-  write_random_file(content / "media.mp4", size);
-  fs::create_hard_link(content / "media.mp4", dir / "www" / "media.mp4");
+  std::ofstream(dir / "www" / "hello") << "Hello, World!";
+  write_random_file(dir / "www" / "media.mp4", size);
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  const bench::CoreSplit split = bench::split_cores();
-  const int workers = static_cast<int>(std::max<std::size_t>(split.servers.size(), 1));
+  const bench::CoreSplit split = bench::split_cores(kServerCores);
+  const int workers = static_cast<int>(split.servers.size());
+  test_http::Server probe_server;
+  WindowProbe probe(probe_server,
+                    [](const std::string& why) { fmt::print(stderr, "bench_stream: {}\n", why); });
+  // The same file for both (a second link to it, so that both read the same cached pages).
+  auto place_media = [&](const fs::path& content) {
+    fs::create_directories(content);
+    fs::create_hard_link(dir / "www" / "media.mp4", content / "media.mp4");
+    return content / "media.mp4";
+  };
+  std::optional<RunningAgent> agent;
+  const auto stream = start_windowed_agent(split, probe, place_media, agent);
+  if (!stream) return 1;
   std::optional<bench::NginxSource> nginx;
-  std::shared_ptr<http_server::ServerHandle> handle;
-  std::optional<runtime::JoinHandle<std::expected<void, http_server::ServeError>>> serving;
-  std::uint16_t port = 0;
   {
-    // Every thread of the agent's runtime and of nginx starts here and keeps these cores.
-    bench::PinnedThread servers(split.servers);
-    auto init = runtime::block_on(agent_backend::AppState::init(kToken, dir / "data", nullptr));
-    if (!init) {
-      fmt::print(stderr, "bench_stream: {}\n", init.error().to_string());
-      return 1;
-    }
-    playback::session_table().insert(
-        std::make_shared<playback::PlaybackSession>(playback::PlaybackSession::Parts{
-            .id = "bench-session", .url = *url::file_url_from_path(content / "media.mp4")}));
-    auto& state = agent_backend::AppState::global();
-    state.set_trusted_user_agent("bench Tessaro/" + kToken);
-    port = state.http_port;
-    handle = std::make_shared<http_server::ServerHandle>();
-    serving.emplace(runtime::spawn(
-        http_server::serve(*state.http_listener(), agent_backend::main_router(state.http_port), handle)));
+    bench::PinnedThread pin(split.servers);
     nginx.emplace(dir / "www", dir / "nginx", workers);
   }
   bench::PinnedThread clients(split.clients);
-  const std::string agent_url =
-      fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session=bench-session", port);
+  const std::string agent_url = stream->url;
   const std::string nginx_url = nginx->url("media.mp4");
 
   std::mt19937_64 random(11);
@@ -188,6 +297,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kRangeRequests; ++i) {
     const std::uint64_t first = random() % (size - kMiB);
     ranges.push_back({"", fmt::format("{}-{}", first, first + kMiB - 1), kMiB});
+  }
+  std::vector<Request> single_bytes;
+  for (int i = 0; i < kFirstByteRequests; ++i) {
+    const std::uint64_t first = random() % size;
+    single_bytes.push_back({"", fmt::format("{}-{}", first, first), 1});
   }
   std::vector<Request> cuts;
   for (int i = 0; i < kPdRequests; ++i) {
@@ -201,42 +315,66 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   {
-    Client agent_client, nginx_client;
+    Client agent_client(stream->user_agent), nginx_client(stream->user_agent);
     // Warm the page cache and both connections once.
-    run(agent_client, agent_url, whole, true);
-    run(nginx_client, nginx_url, whole, false);
+    ok = run(agent_client, agent_url, whole, true).ok && run(nginx_client, nginx_url, whole, false).ok;
+    if (!ok) fmt::print(stderr, "bench_stream: the warm-up fetch of {} failed\n", agent_url);
 
-    fmt::print("stream: {} MiB file in the page cache; servers on cores {} (nginx {} workers, the agent's "
-               "runtime on the same cores), libcurl client on cores {}; peer: nginx\n",
-               mib, bench::cpu_list(split.servers), workers, bench::cpu_list(split.clients));
+    fmt::print(
+        "stream: {} MiB file in the page cache, a playback session opened by the agent's window; "
+        "servers on cores {} (nginx {} workers, the agent's runtime as many threads), libcurl client on "
+        "cores {}; peer: nginx\n",
+        mib, bench::cpu_list(split.servers), workers, bench::cpu_list(split.clients));
     struct Load {
       std::string name;
       const std::vector<Request>& agent;
       const std::vector<Request>& nginx;
+      bool throughput;
       bool latency;  // the slowest answers matter (a seek of the player)
     };
-    const Load loads[] = {{"stream route, whole file", whole, whole, false},
-                          {fmt::format("stream route, 1 MiB ranges x{}", kRangeRequests), ranges, ranges, false},
-                          {fmt::format("stream route, pd cuts x{}", kPdRequests), agent_cuts, cuts, true}};
+    const Load loads[] = {
+        {"stream route, whole file", whole, whole, true, false},
+        {fmt::format("stream route, 1 MiB ranges x{}", kRangeRequests), ranges, ranges, true, false},
+        {fmt::format("stream route, 1-byte ranges x{}", kFirstByteRequests), single_bytes, single_bytes,
+         false, false},
+        {fmt::format("stream route, pd cuts x{}", kPdRequests), agent_cuts, cuts, true, true}};
     for (const auto& load : loads) {
       Rounds ours, theirs;
       bench::interleaved_rounds(
           kRounds, [&](int) { ours.add(run(agent_client, agent_url, load.agent, true)); },
           [&](int) { theirs.add(run(nginx_client, nginx_url, load.nginx, false)); });
       ok = ok && ours.ok && theirs.ok;
-      print_row(load.name + ", throughput MiB/s", ours.mib_per_s, theirs.mib_per_s, 1);
+      if (load.throughput) print_row(load.name + ", throughput MiB/s", ours.mib_per_s, theirs.mib_per_s, 1);
       print_row(load.name + ", time to first byte ms (median answer)", ours.ttfb_ms, theirs.ttfb_ms, 3);
       if (load.latency) {
         print_row(load.name + ", slowest answer ms", ours.slowest_ms, theirs.slowest_ms, 2);
         print_row(load.name + ", answers over 10 ms", ours.over_10ms, theirs.over_10ms, 0);
       }
     }
-    fmt::print("(throughput: higher is better; time to first byte and slowest answer: lower is better)\n");
   }
   nginx.reset();
-  handle->shutdown(std::chrono::milliseconds(500));
-  runtime::block_on(serving->join());
-  fs::remove_all(dir);
-  if (!ok) fmt::print(stderr, "bench_stream: an answer had the wrong status or length\n");
+  agent.reset();
+
+  std::vector<double> our_start, their_start;
+  bench::interleaved_rounds(
+      kRounds,
+      [&](int) {
+        if (auto ms = agent_start_up(split)) our_start.push_back(*ms);
+      },
+      [&](int round) {
+        if (auto ms = nginx_start_up(split, dir / "www", dir / fmt::format("nginx-start-{}", round)))
+          their_start.push_back(*ms);
+      });
+  ok = ok && our_start.size() == kRounds && their_start.size() == kRounds;
+  print_row("start-up to the first /hello answer ms (the agent without a window)", our_start, their_start, 1);
+  fmt::print(
+      "(throughput: higher is better; time to first byte, slowest answer and start-up: lower is better)\n");
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (!ok) fmt::print(stderr, "bench_stream: an answer had the wrong status or length, or a start failed\n");
   return ok ? 0 : 1;
+} catch (const std::exception& e) {
+  fmt::print(stderr, "bench_stream: {}\n", e.what());
+  return 1;
 }

@@ -10,7 +10,9 @@
 
 namespace bench {
 
-CoreSplit split_cores() {
+namespace {
+
+std::vector<int> allowed_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
   std::vector<int> cores;
@@ -19,6 +21,21 @@ CoreSplit split_cores() {
       if (CPU_ISSET(cpu, &set)) cores.push_back(cpu);
     }
   }
+  return cores;
+}
+
+}  // namespace
+
+CoreSplit split_cores(std::size_t per_side) {
+  const auto cores = allowed_cores();
+  if (per_side == 0 || cores.size() < 2 * per_side) return split_cores();
+  const auto servers_end = cores.begin() + static_cast<std::ptrdiff_t>(per_side);
+  return CoreSplit{{cores.begin(), servers_end},
+                   {servers_end, servers_end + static_cast<std::ptrdiff_t>(per_side)}};
+}
+
+CoreSplit split_cores() {
+  const auto cores = allowed_cores();
   if (cores.size() < 4) return CoreSplit{cores, cores};
   const auto half = cores.begin() + static_cast<std::ptrdiff_t>(cores.size() / 2);
   return CoreSplit{{cores.begin(), half}, {half, cores.end()}};

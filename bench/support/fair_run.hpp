@@ -18,6 +18,9 @@ struct CoreSplit {
 // Halves the cores this process may run on (servers first). With fewer than 4 cores both sides
 // share them all.
 CoreSplit split_cores();
+// The first `per_side` cores this process may run on for the servers, the next `per_side` for
+// the clients; with fewer than twice as many, the halves as split_cores() gives them.
+CoreSplit split_cores(std::size_t per_side);
 
 // "2,3,5" form, for taskset and for reports.
 std::string cpu_list(const std::vector<int>& cores);

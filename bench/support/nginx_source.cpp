@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "network_namespace.hpp"
+
 extern char** environ;
 
 namespace bench {
@@ -36,11 +38,11 @@ int free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-bool accepts(int port) {
+bool accepts(const std::string& host, int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
@@ -49,12 +51,20 @@ bool accepts(int port) {
 
 }  // namespace
 
-NginxSource::NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir, int workers)
-    : port_(free_loopback_port()) {
+NginxSource::NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir,
+                         int workers, NginxReach reach) {
+  if (reach == NginxReach::OtherHost) {
+    network_ = std::make_unique<NetworkNamespace>();
+    host_ = network_->address();
+    port_ = 8080;  // the namespace is new: every port is free
+  } else {
+    port_ = free_loopback_port();
+  }
   std::filesystem::create_directories(work_dir);
   const auto config = work_dir / "nginx.conf";
   const auto error_log = (work_dir / "error.log").string();
-  std::ofstream(config) << fmt::format(R"(worker_processes {workers};
+  std::ofstream(config) << fmt::format(
+      R"(worker_processes {workers};
 daemon off;
 pid {pid};
 error_log {log};
@@ -62,23 +72,27 @@ events {{ worker_connections 4096; }}
 http {{
   access_log off;
   sendfile on;
-  server {{ listen 127.0.0.1:{port}; root {root}; }}
+  server {{ listen {host}:{port}; root {root}; }}
 }}
 )",
-                                       fmt::arg("workers", workers), fmt::arg("pid", (work_dir / "nginx.pid").string()),
-                                       fmt::arg("log", error_log), fmt::arg("port", port_),
-                                       fmt::arg("root", root.string()));
+      fmt::arg("workers", workers), fmt::arg("pid", (work_dir / "nginx.pid").string()),
+      fmt::arg("log", error_log), fmt::arg("host", host_), fmt::arg("port", port_),
+      fmt::arg("root", root.string()));
   std::vector<std::string> args = {"nginx", "-e", error_log, "-p", work_dir.string(), "-c", config.string()};
+  // `ip netns exec` runs nginx in the namespace under its own process id.
+  if (network_) args.insert(args.begin(), {"ip", "netns", "exec", network_->name()});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) {
+  spawned_at_ = std::chrono::steady_clock::now();
+  if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
     throw std::runtime_error("cannot start nginx (is it installed?)");
   }
-  for (int i = 0; i < 500 && !accepts(port_); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Asked often, so that a start-up's measure is not the wait's step.
+  for (int i = 0; i < 5000 && !accepts(host_, port_); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!accepts(port_)) throw std::runtime_error("nginx did not come up, see " + error_log);
+  if (!accepts(host_, port_)) throw std::runtime_error("nginx did not come up, see " + error_log);
 }
 
 NginxSource::~NginxSource() {
@@ -89,7 +103,7 @@ NginxSource::~NginxSource() {
 }
 
 std::string NginxSource::url(const std::string& file_name) const {
-  return fmt::format("http://127.0.0.1:{}/{}", port_, file_name);
+  return fmt::format("http://{}:{}/{}", host_, port_, file_name);
 }
 
 }  // namespace bench

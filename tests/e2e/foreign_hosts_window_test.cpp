@@ -125,7 +125,7 @@ TEST(ForeignHostsWindow, NeverSeeTheTokenAndNeverTakeTheWindow) {
   TempDir dir;
   StandInBrowser browser(dir);
   test_http::Server probe_server;
-  WindowProbe probe(probe_server);
+  WindowProbe probe(probe_server, [](const std::string& why) { ADD_FAILURE() << why; });
   test_http::Server site;
   const std::string page = site.url("/page.html");
   site.route("/pixel.png", test_http::Reply::text(200, "not a picture").header("Content-Type", "image/png"));

@@ -106,7 +106,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   test_http::Server server;
   const std::string name = "window-lesson.webm";
   server.route("/media/" + name, test_http::Reply::bytes(media).header("Content-Type", "video/webm"));
-  WindowProbe probe(server);
+  WindowProbe probe(server, [](const std::string& why) { ADD_FAILURE() << why; });
   // The window for a person to look at, once the engine has painted what the page now holds.
   auto picture = [](const std::string& name) {
     std::this_thread::sleep_for(500ms);

@@ -5,8 +5,6 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,7 +40,8 @@ test_http::Reply for_the_page(test_http::Reply reply) {
 
 }  // namespace
 
-WindowProbe::WindowProbe(test_http::Server& server) : server_(server) {
+WindowProbe::WindowProbe(test_http::Server& server, Report report, std::chrono::milliseconds timeout)
+    : server_(server), report_(std::move(report)), timeout_(timeout) {
   server_.route("/probe/script", [this](const test_http::RecordedRequest&) {
     std::lock_guard lock(mutex_);
     return for_the_page(test_http::Reply::text(200, step_));
@@ -63,24 +62,24 @@ std::optional<json::Value> WindowProbe::evaluate(const std::string& body) {
     id = ++last_id_;
     step_ = std::to_string(id) + "\n" + body;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
   while (std::chrono::steady_clock::now() < deadline) {
     for (const auto& r : server_.requests()) {
       if (r.path != "/probe/result") continue;
       auto result = json::parse(r.body);
       if (!result || (*result)["id"].get<int>() != id) continue;
       if ((*result)["ok"].get<bool>()) return (*result)["value"];
-      ADD_FAILURE() << "the window's script threw " << (*result)["value"].dump() << ":\n" << body;
+      report_("the window's script threw " + (*result)["value"].dump() + ":\n" + body);
       return std::nullopt;
     }
     std::this_thread::sleep_for(50ms);
   }
-  ADD_FAILURE() << "no answer from the window to:\n" << body;
+  report_("no answer from the window to:\n" + body);
   return std::nullopt;
 }
 
 std::optional<json::Value> WindowProbe::wait_for(const std::string& body) {
-  const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
   while (std::chrono::steady_clock::now() < deadline) {
     auto value = evaluate(body);
     if (!value) return std::nullopt;
@@ -98,7 +97,8 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
-  return {std::string("DISPLAY=") + std::getenv("DISPLAY"), "WINDOW_TEST_APP_ID=" + app_id,
+  const char* display = std::getenv("DISPLAY");
+  return {std::string("DISPLAY=") + (display ? display : ""), "WINDOW_TEST_APP_ID=" + app_id,
           "WINDOW_TEST_PROBE=" + probe, "NO_AT_BRIDGE=1",
           // A Korean desktop: the shell's texts, and the pages with them, speak Korean.
           "LANGUAGE=ko_KR",

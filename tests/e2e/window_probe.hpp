@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,13 +20,16 @@ inline constexpr std::chrono::seconds kPageTimeout{90};
 // the window's top document).
 class WindowProbe {
  public:
-  explicit WindowProbe(test_http::Server& server);
+  // Hears why a script gave no answer: it threw, or none came within the timeout.
+  using Report = std::function<void(const std::string& why)>;
+
+  WindowProbe(test_http::Server& server, Report report, std::chrono::milliseconds timeout = kPageTimeout);
 
   // The probe's script, for the harness (WINDOW_TEST_PROBE).
   std::string script() const;
 
-  // What `body` (the body of an async function) returned in the window; none (and a failure of
-  // the test) when it threw or no answer came.
+  // What `body` (the body of an async function) returned in the window; none (and a report)
+  // when it threw or no answer came.
   std::optional<json::Value> evaluate(const std::string& body);
 
   // The first answer of `body` that is not null, asking again while it is.
@@ -33,6 +37,8 @@ class WindowProbe {
 
  private:
   test_http::Server& server_;
+  Report report_;
+  std::chrono::milliseconds timeout_;
   std::mutex mutex_;
   int last_id_ = 0;
   std::string step_ = "0\n";

@@ -6,6 +6,8 @@
 #include "agent_backend/routes.hpp"
 #include "agent_backend/upstream_filter.hpp"
 #include "build_settings/build_settings.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/runtime.hpp"
 
 namespace agent_backend {
 namespace {
@@ -14,6 +16,19 @@ using namespace std::chrono_literals;
 
 std::mutex g_state_mutex;
 std::atomic<AppState*> g_state{nullptr};  // written once under g_state_mutex, never cleared
+
+// What a task of the start gave, or why it gave nothing.
+template <class T>
+boost::asio::awaitable<std::expected<typename T::value_type, InitError>> finished(
+    runtime::JoinHandle<T> task) {
+  auto joined = co_await task.join();
+  if (!joined) {
+    const std::string why(runtime::to_string(joined.error()));
+    co_return std::unexpected(InitError("a task of the start ended early: " + why, why));
+  }
+  if (!*joined) co_return std::unexpected(InitError(joined->error().to_string(), joined->error().debug()));
+  co_return std::move(**joined);
+}
 
 }  // namespace
 
@@ -54,22 +69,28 @@ boost::asio::awaitable<std::expected<void, InitError>> AppState::init(
   std::tie(parts.tls_listener, parts.tls_port) = hold_port(kFallbackTlsPort);
   std::tie(parts.http_listener, parts.http_port) = hold_port(kFallbackHttpPort);
 
-  // Media URLs come from pages and links: neither a stream nor a download may reach this machine.
-  auto reader = file_reader::FileReader::create(file_reader::ReaderOptions{
-      .connect_timeout = 30s, .timeout = 30s, .address_filter = lasting_upstream_address_filter()});
-  if (!reader) co_return std::unexpected(InitError(reader.error().to_string(), reader.error().debug()));
-  parts.file_reader = std::make_shared<file_reader::FileReader>(std::move(*reader));
-
+  // The reader's TLS set-up and the creation of the two databases (each with its own syncs)
+  // depend on nothing of each other: they run at once.
+  auto make_reader = [] {
+    // Media URLs come from pages and links: neither a stream nor a download may reach this machine.
+    return file_reader::FileReader::create(file_reader::ReaderOptions{
+        .connect_timeout = 30s, .timeout = 30s, .address_filter = lasting_upstream_address_filter()});
+  };
+  auto reader_task = runtime::spawn(runtime::spawn_blocking(std::move(make_reader)));
   download::DownloadOptions download_options;
   download_options.address_filter = lasting_upstream_address_filter();
-  auto downloads = co_await download::DownloadManager::create(content_dir, std::move(download_options),
-                                                              std::move(download_listeners));
-  if (!downloads)
-    co_return std::unexpected(InitError(downloads.error().to_string(), downloads.error().debug()));
+  auto downloads_task = runtime::spawn(download::DownloadManager::create(
+      content_dir, std::move(download_options), std::move(download_listeners)));
+  auto library_task = runtime::spawn(content::ContentManager::create(content_db, content_dir));
+  // Every task is awaited before any failure is reported, so that none outlives the start.
+  auto reader = co_await finished(std::move(reader_task));
+  auto downloads = co_await finished(std::move(downloads_task));
+  auto library = co_await finished(std::move(library_task));
+  if (!reader) co_return std::unexpected(std::move(reader.error()));
+  if (!downloads) co_return std::unexpected(std::move(downloads.error()));
+  if (!library) co_return std::unexpected(std::move(library.error()));
+  parts.file_reader = std::make_shared<file_reader::FileReader>(std::move(*reader));
   parts.download_manager = std::move(*downloads);
-
-  auto library = co_await content::ContentManager::create(content_db, content_dir);
-  if (!library) co_return std::unexpected(InitError(library.error().to_string(), library.error().debug()));
   parts.content_manager = std::move(*library);
 
   parts.stream_router = agent_backend::stream_router();

@@ -72,13 +72,23 @@ boost::asio::awaitable<bool> names_library_file(content::ContentManager& library
 
 boost::asio::awaitable<std::optional<std::expected<file_reader::OpenedSource, file_reader::IoError>>>
 open_served_media(content::ContentManager& library, const file_reader::FileReader& reader,
-                  const url::Url& media, std::uint64_t first, std::uint64_t end) {
+                  playback::PlaybackSession& session, std::uint64_t first, std::uint64_t end) {
+  const url::Url& media = session.url();
   if (media.scheme() != "file") co_return co_await file_reader::open_media_source(reader, media, first, end);
+  if (auto kept = session.served_file()) {
+    if (auto size = co_await file_reader::kept_file_size(*kept))
+      co_return file_reader::read_kept_file(*kept, *size, first, end);
+    // Moved, replaced or changed: found and judged again.
+    session.keep_served_file(nullptr);
+  }
   if (auto path = url::path_from_file_url(media)) {
-    if (auto found = co_await file_reader::find_local_file(std::move(*path))) {
+    if (auto found = co_await file_reader::find_local_file(*path)) {
       if (!co_await library_holds(library, found->real_path)) co_return std::nullopt;
-      file_reader::LocalFile file = std::move(*found);
-      co_return co_await file_reader::open_local_file(std::move(file), first, end);
+      auto kept = co_await file_reader::keep_local_file(std::move(*path), std::move(*found));
+      if (!kept) co_return std::unexpected(std::move(kept).error());
+      auto shared = std::make_shared<const file_reader::KeptFile>(std::move(*kept));
+      session.keep_served_file(shared);
+      co_return file_reader::read_kept_file(*shared, shared->size_when_kept, first, end);
     }
   }
   // A file that cannot be found now (missing, or behind a folder that may not be entered) is

@@ -11,6 +11,7 @@
 
 #include "content/manager.hpp"
 #include "file_reader/file_reader.hpp"
+#include "playback/session.hpp"
 #include "url/url.hpp"
 
 namespace agent_backend {
@@ -22,9 +23,11 @@ boost::asio::awaitable<bool> names_library_file(content::ContentManager& library
 
 // Opens a session's media for [first, end) with `reader`: any URL but a file URL as the reader
 // opens it, a file URL only when it names a file of the library (as names_library_file judges),
-// and then the very file that was judged. None when the library does not hold the file.
+// and then the very file that was judged. None when the library does not hold the file. The
+// file judged is kept open in the session for its later requests, as long as its path leads to
+// it unchanged.
 boost::asio::awaitable<std::optional<std::expected<file_reader::OpenedSource, file_reader::IoError>>>
 open_served_media(content::ContentManager& library, const file_reader::FileReader& reader,
-                  const url::Url& media, std::uint64_t first, std::uint64_t end);
+                  playback::PlaybackSession& session, std::uint64_t first, std::uint64_t end);
 
 }  // namespace agent_backend

@@ -1,5 +1,6 @@
 // The subtitle proxy: the page names a subtitle file's address, the agent fetches it and answers
 // SubRip and SAMI files as WebVTT, anything else as it came.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -98,6 +99,10 @@ class UpstreamBody final : public http_server::BodySource {
 boost::asio::awaitable<std::expected<std::string, http_client::Error>> read_whole(
     http_client::ResponseStream& stream) {
   std::string body;
+  // Room for the announced length at once (the encoded one for a decoded body, which is at least
+  // that long), never more than a subtitle file may hold.
+  if (const auto announced = stream.head().content_length())
+    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*announced, kSubtitleBodyLimit)));
   while (true) {
     auto chunk = co_await stream.next_chunk();
     if (!chunk) co_return std::unexpected(std::move(chunk).error());

@@ -5,6 +5,7 @@
 
 #include "agent_backend/app_state.hpp"
 #include "file_reader/file_reader.hpp"
+#include "file_reader/local_file.hpp"
 #include "handlers.hpp"
 #include "http_server/media_type.hpp"
 #include "http_server/range.hpp"
@@ -63,17 +64,16 @@ boost::asio::awaitable<http_server::Response> stream_handler(http_server::Reques
     AGENT_LOG_ERROR(kTarget, "", logging::field("e", 500));
     co_return http_server::Response::empty(500);
   }
-  const url::Url media = (*session)->url();
   const auto range = http_server::single_byte_range(req.headers);
   const std::uint64_t first = range ? range->first : 0;
   const std::uint64_t end = (range ? range->last : http_server::kLastByteLimit) + 1;
   // A session may be opened on any file URL; only the library's own files are served.
-  auto served = co_await open_served_media(*state.content_manager, *state.file_reader, media, first, end);
-  session->reset();  // a close from now on does not stop this body
+  auto served = co_await open_served_media(*state.content_manager, *state.file_reader, **session, first, end);
   if (!served) {
-    AGENT_LOG_WARN(kTarget, "not a file of the library", logging::field("url", media.href()));
+    AGENT_LOG_WARN(kTarget, "not a file of the library", logging::field("url", (*session)->url().href()));
     co_return http_server::Response::empty(404);
   }
+  session->reset();  // a close from now on does not stop this body
   auto& opened = *served;
   if (!opened) co_return open_failure(opened.error());
 
@@ -88,9 +88,11 @@ boost::asio::awaitable<http_server::Response> stream_handler(http_server::Reques
   if (query.pd) stop = std::min(stop, first + std::min(kPdCap + 1, UINT64_MAX - first));
   const std::uint64_t length = stop > first ? stop - first : 0;
 
-  auto res = http_server::Response::streamed(
-      range ? 206 : 200, http_server::limited_body(read_from(std::move(opened->reader)), length, kReadBuffer),
-      length);
+  // A local file's bytes may go to a plain socket straight from the file.
+  auto file = file_reader::file_bytes(*opened->reader);
+  auto body =
+      http_server::limited_body(read_from(std::move(opened->reader)), length, kReadBuffer, std::move(file));
+  auto res = http_server::Response::streamed(range ? 206 : 200, std::move(body), length);
   res.chunk_size = kFrameSize;
   res.headers.add("content-length", std::to_string(length));
   if (range) res.headers.add("content-range", fmt::format("bytes {}-{}/{}", first, stop - 1, total));

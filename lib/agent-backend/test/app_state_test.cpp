@@ -19,6 +19,21 @@ class Certificate final : public StoredCertificate {
   bool valid_;
 };
 
+// The parts of the state are made at the same time: whichever of them fails, init reports it
+// (after all of them ended) and stores no state.
+TEST(AppState, InitReportsThePartThatCouldNotBeMade) {
+  for (const char* blocked : {"content.db", "queue.db"}) {
+    TempDir dir;
+    const auto data_dir = dir / "data";
+    // A folder where the database file belongs: it cannot be opened.
+    std::filesystem::create_directories(data_dir / blocked);
+    const auto built = sync(AppState::init("token-0", data_dir, nullptr));
+    ASSERT_FALSE(built.has_value()) << blocked;
+    EXPECT_FALSE(built.error().to_string().empty()) << blocked;
+    EXPECT_FALSE(AppState::initialised()) << blocked;
+  }
+}
+
 // The state is one per process: built once here, checked in order.
 TEST(AppState, InitBuildsTheStateOnceAndItsUrlsFollowTheCertificateAndTheServer) {
   TempDir dir;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -339,6 +340,92 @@ TEST_F(StreamRoutes, ServesOnlyFilesOfTheLibrary) {
   }
   ::close(inside_fd);
   ::close(outside_fd);
+}
+
+// Descriptors of this process open on `path` (where it leads, links resolved).
+int descriptors_on(const std::filesystem::path& path) {
+  const auto target = std::filesystem::canonical(path);
+  int n = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    if (std::filesystem::read_symlink(entry.path(), ec) == target) ++n;
+  }
+  return n;
+}
+
+// A session's file is found, judged and opened by its first request and kept open for the
+// later ones, until the session closes.
+TEST_F(StreamRoutes, KeepsTheSessionsFileOpenUntilTheSessionCloses) {
+  const auto path = *dir_ / "kept.mp4";
+  std::ofstream(path, std::ios::binary) << media_->substr(0, 100'000);
+  register_session("kept-session", std::string(url::file_url_from_path(path)->href()));
+  EXPECT_EQ(descriptors_on(path), 0);
+  for (const std::string range : {"bytes=0-", "bytes=10-19", "bytes=99999-"}) {
+    const auto a = get("/stream/kept.mp4?playback-session=kept-session", {"Range: " + range});
+    EXPECT_EQ(a.status, 206) << range;
+    EXPECT_EQ(descriptors_on(path), 1) << "after " << range;
+  }
+  EXPECT_EQ(raw_call(server_->port(), "POST", "/stream/close?playback-session=kept-session").status, 200);
+  EXPECT_EQ(descriptors_on(path), 0) << "the closed session's file is still open";
+  // A session that is gone keeps nothing open on a later request.
+  EXPECT_EQ(get("/stream/kept.mp4?playback-session=kept-session").status, 404);
+  EXPECT_EQ(descriptors_on(path), 0);
+}
+
+// Each request of a session serves the file its path leads to now: one written in place is
+// served as it is now, one replaced, removed or turned into a link out of the library is found
+// and judged again.
+TEST_F(StreamRoutes, ServesTheFileThePathLeadsToNowDuringASession) {
+  TempDir outside;
+  std::ofstream(outside / "private.mp4", std::ios::binary) << "the user's own";
+  const auto path = *dir_ / "changing.mp4";
+  const auto write = [](const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  write(path, media_->substr(0, 1000));
+  register_session("changing-session", std::string(url::file_url_from_path(path)->href()));
+
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+    int status;
+    std::string body;
+  };
+  const std::string replaced = media_->substr(5000, 2000);
+  const std::string appended = replaced + media_->substr(9000, 500);
+  const Step steps[] = {
+      {"as first found", [] {}, 200, media_->substr(0, 1000)},
+      {"replaced by another file",
+       [&] {
+         write(*dir_ / "changing.tmp", replaced);
+         std::filesystem::rename(*dir_ / "changing.tmp", path);
+       },
+       200, replaced},
+      {"written to in place",
+       [&] { std::ofstream(path, std::ios::binary | std::ios::app) << media_->substr(9000, 500); }, 200,
+       appended},
+      {"cut short in place", [&] { std::filesystem::resize_file(path, 700); }, 200, appended.substr(0, 700)},
+      {"turned into a link out of the library",
+       [&] {
+         std::filesystem::remove(path);
+         std::filesystem::create_symlink(outside / "private.mp4", path);
+       },
+       404, ""},
+      {"removed", [&] { std::filesystem::remove(path); }, 404, ""},
+      {"made again", [&] { write(path, media_->substr(100, 300)); }, 200, media_->substr(100, 300)},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    // Twice: the first request may find the file anew, the second is served from the kept one.
+    for (int i = 0; i < 2; ++i) {
+      const auto a = get("/stream/changing.mp4?playback-session=changing-session");
+      EXPECT_EQ(a.status, step.status) << step.name << " #" << i;
+      EXPECT_TRUE(a.body == step.body) << step.name << " #" << i << ": " << a.body.size() << " bytes";
+      if (step.status == 200) {
+        EXPECT_EQ(a.header("content-length"), std::to_string(step.body.size())) << step.name;
+      }
+    }
+  }
 }
 
 // The secure-vod scheme's router runs in process: only the stream route, in pieces of 4 KiB.

@@ -18,6 +18,7 @@
 
 #include "base/unique_fd.hpp"
 #include "file_reader/file_op.hpp"
+#include "file_reader/local_file.hpp"
 #include "sources.hpp"
 
 namespace file_reader::detail {
@@ -49,10 +50,17 @@ struct Block {
 // read asked for.
 class FileByteReader final : public ByteReader {
  public:
-  FileByteReader(std::shared_ptr<FileHandle> handle, std::uint64_t offset, std::uint64_t remaining)
-      : handle_(std::move(handle)), offset_(offset), unread_(remaining) {}
+  FileByteReader(std::shared_ptr<FileHandle> handle, std::uint64_t offset, std::uint64_t remaining,
+                 bool sendable)
+      : handle_(std::move(handle)), offset_(offset), unread_(remaining), sendable_(sendable) {}
+
+  std::optional<base::FileBytes> file_bytes() const {
+    if (!sendable_ || read_once_) return std::nullopt;
+    return base::FileBytes{handle_, offset_};
+  }
 
   boost::asio::awaitable<std::expected<std::size_t, IoError>> read(std::span<char> out) override {
+    read_once_ = true;
     if (out.empty() || unread_ == 0) co_return std::size_t{0};
     out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), unread_)));
     auto got = co_await read_some(out);
@@ -94,9 +102,11 @@ class FileByteReader final : public ByteReader {
   }
 
   std::shared_ptr<FileHandle> handle_;
-  std::uint64_t offset_;          // where the next read starts in the file
-  std::uint64_t unread_;          // bytes of the range not yet read
-  bool cache_reads_ = true;       // the file system answers reads that must not wait
+  std::uint64_t offset_;     // where the next read starts in the file
+  std::uint64_t unread_;     // bytes of the range not yet read
+  bool cache_reads_ = true;  // the file system answers reads that must not wait
+  bool sendable_;            // file_bytes() may name the file
+  bool read_once_ = false;
   std::shared_ptr<Block> block_;  // kept for the next read on the pool
 };
 
@@ -124,7 +134,8 @@ OpenedSource file_source(OpenedFile file, std::uint64_t start, std::uint64_t end
   source.total_size = file.size;
   source.start = start;
   source.end = effective_end(end, file.size);
-  source.reader = std::make_unique<FileByteReader>(std::move(file.handle), start, source.length());
+  source.reader =
+      std::make_unique<FileByteReader>(std::move(file.handle), start, source.length(), file.sendable);
   return source;
 }
 
@@ -143,3 +154,12 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_file(const url
 }
 
 }  // namespace file_reader::detail
+
+namespace file_reader {
+
+std::optional<base::FileBytes> file_bytes(const ByteReader& reader) {
+  const auto* file = dynamic_cast<const detail::FileByteReader*>(&reader);
+  return file ? file->file_bytes() : std::nullopt;
+}
+
+}  // namespace file_reader

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -74,6 +76,26 @@ std::expected<LocalFile, IoError> describe(base::UniqueFd place) {
   return file;
 }
 
+// Which file a descriptor names, its last change and its size, from cached attributes.
+struct Identity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t changed_s = 0;
+  std::uint32_t changed_ns = 0;
+  std::uint64_t size = 0;
+};
+
+std::expected<Identity, int> identity_of(int fd) {
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_CTIME | STATX_SIZE, &info) != 0)
+    return std::unexpected(errno);
+  return Identity{.device = (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor,
+                  .inode = info.stx_ino,
+                  .changed_s = info.stx_ctime.tv_sec,
+                  .changed_ns = info.stx_ctime.tv_nsec,
+                  .size = info.stx_size};
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<LocalFile, IoError>> find_local_file(fs::path path) {
@@ -109,7 +131,70 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_local_file(Loc
     opened = co_await run_file_op(std::move(open_found));
   }
   if (!opened) co_return std::unexpected(std::move(opened).error());
+  opened->sendable = file.opens_from_memory;
   co_return detail::file_source(std::move(*opened), start, end);
+}
+
+boost::asio::awaitable<std::expected<KeptFile, IoError>> keep_local_file(fs::path path, LocalFile file) {
+  auto open_found = [place =
+                         file.place]() -> std::expected<std::pair<detail::OpenedFile, Identity>, IoError> {
+    auto opened = detail::open_for_reading(descriptor_name(place->get()).c_str(), 0);
+    if (!opened) return std::unexpected(std::move(opened).error());
+    auto identity = identity_of(opened->handle->get());
+    if (!identity) return std::unexpected(IoError::from_errno(identity.error()));
+    return std::pair{std::move(*opened), *identity};
+  };
+  std::expected<std::pair<detail::OpenedFile, Identity>, IoError> opened =
+      std::unexpected(IoError::background_task_failed());
+  if (file.opens_from_memory) {
+    opened = open_found();
+  } else {
+    opened = co_await run_file_op(std::move(open_found));
+  }
+  if (!opened) co_return std::unexpected(std::move(opened).error());
+  const Identity& identity = opened->second;
+  co_return KeptFile{.path = std::move(path),
+                     .real_path = std::move(file.real_path),
+                     .handle = std::move(opened->first.handle),
+                     .opens_from_memory = file.opens_from_memory,
+                     .size_when_kept = opened->first.size,
+                     .device = identity.device,
+                     .inode = identity.inode,
+                     .changed_s = identity.changed_s,
+                     .changed_ns = identity.changed_ns};
+}
+
+boost::asio::awaitable<std::optional<std::uint64_t>> kept_file_size(const KeptFile& file) {
+  auto unchanged = [](const KeptFile& kept, const Place& place) -> std::optional<std::uint64_t> {
+    if (!place) return std::nullopt;
+    const auto now = identity_of(place->get());
+    if (!now || now->device != kept.device || now->inode != kept.inode || now->changed_s != kept.changed_s ||
+        now->changed_ns != kept.changed_ns)
+      return std::nullopt;
+    return now->size;
+  };
+  if (file.opens_from_memory && cached_lookups.load(std::memory_order_relaxed)) {
+    auto place = place_from_cache(file.path);
+    // Only a lookup that would have to wait (or that the kernel cannot make from its caches)
+    // is made again on the pool.
+    const bool wait =
+        !place && (place.error() == EAGAIN || place.error() == EPERM || place.error() == ENOSYS ||
+                   place.error() == EINVAL || place.error() == E2BIG);
+    if (!wait) co_return unchanged(file, place);
+  }
+  // A copy: the job may outlive the caller's task.
+  auto job = [kept = file, unchanged]() -> std::expected<std::optional<std::uint64_t>, IoError> {
+    return unchanged(kept, place_waiting(kept.path));
+  };
+  auto looked_up = co_await run_file_op(std::move(job));
+  co_return looked_up ? *looked_up : std::nullopt;
+}
+
+std::expected<OpenedSource, IoError> read_kept_file(const KeptFile& file, std::uint64_t size,
+                                                    std::uint64_t start, std::uint64_t end) {
+  if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return std::unexpected(IoError::from_errno(EINVAL));
+  return detail::file_source(detail::OpenedFile{file.handle, size, file.opens_from_memory}, start, end);
 }
 
 }  // namespace file_reader

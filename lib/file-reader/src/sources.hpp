@@ -27,6 +27,8 @@ using FileHandle = base::UniqueFd;
 struct OpenedFile {
   std::shared_ptr<FileHandle> handle;
   std::uint64_t size = 0;
+  // A regular file over a block device, whose bytes a socket may take from it directly.
+  bool sendable = false;
 };
 
 // Opens `path` for reading, reads its length and positions it at `start`; blocks.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "http_server/file_body.hpp"
+
 namespace http_server {
 namespace {
 
@@ -48,10 +50,19 @@ std::optional<RangeItem> parse_range_item(std::string_view item) {
   return RangeItem{first, last};
 }
 
-class LimitedBody final : public BodySource {
+class LimitedBody final : public FileNamingBody {
  public:
-  LimitedBody(ReadSome read, std::uint64_t length, std::size_t buffer_size)
-      : read_(std::move(read)), left_(length), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+  LimitedBody(ReadSome read, std::uint64_t length, std::size_t buffer_size,
+              std::optional<base::FileBytes> file)
+      : read_(std::move(read)),
+        left_(length),
+        buffer_size_(std::max<std::size_t>(buffer_size, 1)),
+        file_(std::move(file)) {}
+
+  std::optional<base::FileBytes> file_bytes() const override {
+    if (!file_ || read_once_) return std::nullopt;
+    return file_;
+  }
 
   boost::asio::awaitable<std::expected<std::size_t, std::string>> read(std::span<char> out) override {
     if (left_ == 0 || out.empty()) co_return std::size_t{0};
@@ -70,6 +81,9 @@ class LimitedBody final : public BodySource {
 
   boost::asio::awaitable<std::expected<std::size_t, std::string>> fill() override {
     if (left_ == 0 || begin_ < end_) co_return end_ - begin_;
+    read_once_ = true;
+    // Made on the first fill: a body sent from its file never needs it.
+    if (buffer_.empty()) buffer_.resize(buffer_size_);
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_));
     auto got = co_await read_(std::span<char>(buffer_.data(), want));
     if (!got) co_return std::unexpected(std::move(got).error());
@@ -85,6 +99,13 @@ class LimitedBody final : public BodySource {
   std::size_t ready() const override { return end_ - begin_; }
   std::span<const char> held() const override { return {buffer_.data() + begin_, end_ - begin_}; }
   void drop(std::size_t n) override {
+    if (file_ && !read_once_) {
+      // Sent from the file.
+      const auto sent = std::min<std::uint64_t>(n, left_);
+      file_->offset += sent;
+      left_ -= sent;
+      return;
+    }
     n = std::min(n, end_ - begin_);
     begin_ += n;
     left_ -= n;
@@ -93,6 +114,9 @@ class LimitedBody final : public BodySource {
  private:
   ReadSome read_;
   std::uint64_t left_;
+  std::size_t buffer_size_;
+  std::optional<base::FileBytes> file_;
+  bool read_once_ = false;  // the body goes through the buffer from now on
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -140,8 +164,9 @@ std::optional<ByteRange> single_byte_range(const Headers& headers) {
   return ByteRange{*item.first, last};
 }
 
-std::unique_ptr<BodySource> limited_body(ReadSome read, std::uint64_t length, std::size_t buffer_size) {
-  return std::make_unique<LimitedBody>(std::move(read), length, buffer_size);
+std::unique_ptr<BodySource> limited_body(ReadSome read, std::uint64_t length, std::size_t buffer_size,
+                                         std::optional<base::FileBytes> file) {
+  return std::make_unique<LimitedBody>(std::move(read), length, buffer_size, std::move(file));
 }
 
 }  // namespace http_server

@@ -10,8 +10,13 @@
 #include <memory>
 #include <span>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 
+#include "file_send.hpp"
+#include "http_server/file_body.hpp"
+#include "runtime/time.hpp"
 #include "session.hpp"
 
 namespace http_server {
@@ -95,6 +100,64 @@ boost::asio::awaitable<bool> write_lent_body(Stream& stream, BodySource& source,
   co_return true;
 }
 
+// How a body sent from its file ended.
+enum class FileBody { Done, Failed, Unsupported };
+
+// The `length` bytes of a body whose source names its file, after its head, sent from the file
+// by the kernel while the socket takes them: only for a plain socket, never for TLS, whose
+// records are made in user space. Failed when the file ends early, the send fails or the socket
+// takes nothing for the write timeout; Unsupported, with nothing sent, when the file or the
+// socket cannot be sent from this way.
+template <class Stream>
+boost::asio::awaitable<FileBody> write_file_body(Stream& stream, FileNamingBody& source, std::uint64_t length,
+                                                 const ServerOptions& options) {
+  if constexpr (requires { stream.socket().native_handle(); }) {
+    auto& socket = stream.socket();
+    boost::system::error_code ec;
+    socket.native_non_blocking(true, ec);
+    if (ec) co_return FileBody::Unsupported;
+    auto writable = [&socket]() -> boost::asio::awaitable<boost::system::error_code> {
+      auto [wait_ec] = co_await socket.async_wait(boost::asio::socket_base::wait_write, kTuple);
+      co_return wait_ec;
+    };
+    std::uint64_t sent = 0;
+    std::size_t since_yield = 0;
+    while (sent < length) {
+      auto at = source.file_bytes();
+      if (!at) co_return sent == 0 ? FileBody::Unsupported : FileBody::Failed;
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - sent, kFilePiece));
+      if (!in_page_cache(*at, piece)) co_await load_into_page_cache(*at, piece);
+      const FileSent done = send_from_file(socket.native_handle(), *at, piece);
+      switch (done.kind) {
+        case FileSent::Sent:
+          source.drop(done.n);
+          sent += done.n;
+          since_yield += done.n;
+          if (since_yield >= kWrittenBeforeYield) {
+            // A fast client does not keep this connection's task from yielding.
+            co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+            since_yield = 0;
+          }
+          break;
+        case FileSent::SocketFull: {
+          auto waited = co_await runtime::timeout(options.write_timeout, writable());
+          if (!waited || *waited) co_return FileBody::Failed;
+          since_yield = 0;
+          break;
+        }
+        case FileSent::Unsupported:
+          if (sent == 0) co_return FileBody::Unsupported;
+          co_return FileBody::Failed;
+        case FileSent::FileEnded:
+        case FileSent::Failed: co_return FileBody::Failed;
+      }
+    }
+    co_return FileBody::Done;
+  } else {
+    co_return FileBody::Unsupported;
+  }
+}
+
 // The answer with a body read from its source; false when the connection must end.
 template <class Stream>
 boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsigned version, bool keep_alive,
@@ -114,6 +177,11 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   auto& tcp = boost::beast::get_lowest_layer(stream);
   tcp.expires_after(options.write_timeout);
   if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
+  auto* from_file = dynamic_cast<FileNamingBody*>(res.stream.get());
+  if (res.stream_length && from_file && from_file->file_bytes()) {
+    const FileBody sent = co_await write_file_body(stream, *from_file, *res.stream_length, options);
+    if (sent != FileBody::Unsupported) co_return sent == FileBody::Done;
+  }
   if (res.stream_length && res.stream->lends())
     co_return co_await write_lent_body(stream, *res.stream, *res.stream_length, options);
   const std::size_t piece = std::max<std::size_t>(res.chunk_size, 1);

@@ -3,7 +3,11 @@
 
 #include "http_server/server.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -23,6 +27,7 @@
 #include "runtime/time.hpp"
 #include "test_http/test_ca.hpp"
 #include "test_support/raw_client.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace http_server {
 namespace {
@@ -60,6 +65,21 @@ std::string lent_body(std::size_t size) {
 // Requests of /slow that have reached the handler.
 std::atomic<int> g_slow_started{0};
 
+// The file behind /file bodies: lent_body(kFileSize) on disk, opened for reading.
+constexpr std::size_t kFileSize = 3 * 1024 * 1024 + 17;
+std::shared_ptr<const base::UniqueFd> body_file() {
+  static const auto* file = [] {
+    static TempDir dir;
+    const auto path = dir / "body.bin";
+    std::ofstream(path, std::ios::binary) << lent_body(kFileSize);
+    return new std::shared_ptr<const base::UniqueFd>(
+        std::make_shared<const base::UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+  }();
+  return *file;
+}
+// Reads of /file bodies through their buffer, not from their file.
+std::atomic<int> g_file_reads{0};
+
 Handler test_routes() {
   Router r;
   r.get("/hello",
@@ -92,6 +112,25 @@ Handler test_routes() {
     auto res = Response::streamed(200, limited_body(std::move(read), n, 128 * 1024), n);
     res.chunk_size = 4096;
     co_return res;
+  });
+  // `n` bytes of the file from `at`, named by the body so that a plain socket may send them from
+  // the file.
+  r.get("/file/{at}/{n}", [](Request req) -> boost::asio::awaitable<Response> {
+    const auto at = std::stoull(std::string(*req.param("at")));
+    const auto n = std::stoull(std::string(*req.param("n")));
+    auto file = body_file();
+    auto offset = std::make_shared<std::uint64_t>(at);
+    ReadSome read =
+        [file,
+         offset](std::span<char> buffer) -> boost::asio::awaitable<std::expected<std::size_t, std::string>> {
+      ++g_file_reads;
+      const ssize_t got = ::pread(file->get(), buffer.data(), buffer.size(), static_cast<off_t>(*offset));
+      if (got < 0) co_return std::unexpected(std::string("read failed"));
+      *offset += static_cast<std::uint64_t>(got);
+      co_return static_cast<std::size_t>(got);
+    };
+    base::FileBytes bytes{file, at};
+    co_return Response::streamed(200, limited_body(std::move(read), n, 128 * 1024, std::move(bytes)), n);
   });
   r.get("/endless", [](Request) -> boost::asio::awaitable<Response> {
     co_return Response::streamed(200, std::make_unique<CountingSource>(std::nullopt, 5ms), std::nullopt);
@@ -184,6 +223,24 @@ std::string url(const RunningServer& s, std::string_view path, std::string_view 
   return std::string(scheme) + "://" + std::string(host) + ":" + std::to_string(s.port()) + std::string(path);
 }
 
+// The test routes served plain and over TLS, with a certificate of a test CA made here.
+struct PlainAndTls {
+  static std::shared_ptr<const TlsProvider> config(const test_http::TestCa& ca) {
+    const auto identity = ca.localhost();
+    auto built = TlsConfig::build(identity.cert_chain_pem, identity.key_pem);
+    EXPECT_TRUE(built.has_value()) << built.error().to_string();
+    return built ? *built : nullptr;
+  }
+  std::string url(const RunningServer& s, std::string_view path) const {
+    return &s == &tls ? http_server::url(s, path, "https", "localhost") : http_server::url(s, path);
+  }
+  std::string ca_file(const RunningServer& s) const { return &s == &tls ? ca.ca_file().string() : ""; }
+
+  test_http::TestCa ca = test_http::TestCa::create();
+  RunningServer plain;
+  RunningServer tls{{}, config(ca)};
+};
+
 bool answers_hello(std::uint16_t port) {
   RawClient c(port);
   c.send(get_request("/hello", "", false));
@@ -241,18 +298,11 @@ TEST(Server, StreamsBodiesWithALengthOrChunked) {
 // A body whose source lends its buffer is written from there, over plain TCP and over TLS; a
 // source that ends before the announced length ends the connection, so the client sees it short.
 TEST(Server, WritesALentBodyWholeAndEndsAShortOne) {
-  const auto ca = test_http::TestCa::create();
-  const auto identity = ca.localhost();
-  auto config = TlsConfig::build(identity.cert_chain_pem, identity.key_pem);
-  ASSERT_TRUE(config.has_value()) << config.error().to_string();
-  RunningServer plain;
-  RunningServer tls({}, *config);
-  for (const auto* server : {&plain, &tls}) {
-    const bool secure = server == &tls;
-    const auto at = [&](std::string_view path) {
-      return url(*server, path, secure ? "https" : "http", secure ? "localhost" : "127.0.0.1");
-    };
-    const std::string ca_file = secure ? ca.ca_file().string() : "";
+  PlainAndTls servers;
+  for (const auto* server : {&servers.plain, &servers.tls}) {
+    const bool secure = server == &servers.tls;
+    const auto at = [&](std::string_view path) { return servers.url(*server, path); };
+    const std::string ca_file = servers.ca_file(*server);
     for (const std::size_t n : {1u, 4096u, 40000u, 300001u, 1u << 20}) {
       const auto a = curl_get(at("/limited/" + std::to_string(n)), ca_file);
       EXPECT_EQ(a.code, CURLE_OK) << n << (secure ? " over TLS " : " ") << a.body.size();
@@ -262,6 +312,41 @@ TEST(Server, WritesALentBodyWholeAndEndsAShortOne) {
     const auto cut = curl_get(at("/limited/300001?short"), ca_file);
     EXPECT_EQ(cut.code, CURLE_PARTIAL_FILE) << (secure ? "over TLS" : "plain");
     EXPECT_TRUE(cut.body == lent_body(150000)) << cut.body.size() << " bytes";
+  }
+}
+
+// A body that names its file goes from the file to a plain socket without being read, whole or
+// from an offset, and is read through its buffer over TLS; a file that ends before the announced
+// length ends the connection, so the client sees the body short.
+TEST(Server, SendsABodyFromItsFileOverPlainTcpAndReadsItForTls) {
+  PlainAndTls servers;
+  const std::string whole = lent_body(kFileSize);
+  struct Case {
+    std::uint64_t at, n;
+    std::string query;
+    CURLcode code;
+    std::size_t delivered;  // bytes from `at`
+  };
+  const Case cases[] = {
+      {0, kFileSize, "", CURLE_OK, kFileSize},
+      {0, 1, "", CURLE_OK, 1},
+      {1'000'001, 2'000'000, "", CURLE_OK, 2'000'000},
+      {kFileSize - 10, 10, "", CURLE_OK, 10},
+      {kFileSize - 10, 1000, "", CURLE_PARTIAL_FILE, 10},
+      {0, 0, "", CURLE_OK, 0},
+  };
+  for (const auto* server : {&servers.plain, &servers.tls}) {
+    const bool secure = server == &servers.tls;
+    for (const auto& c : cases) {
+      const std::string target = "/file/" + std::to_string(c.at) + "/" + std::to_string(c.n) + c.query;
+      const std::string label = target + (secure ? " over TLS" : " plain");
+      g_file_reads = 0;
+      const auto a = curl_get(servers.url(*server, target), servers.ca_file(*server));
+      EXPECT_EQ(a.code, c.code) << label;
+      EXPECT_TRUE(a.body == whole.substr(c.at, c.delivered)) << label << ": " << a.body.size() << " bytes";
+      if (!secure && c.query.empty()) EXPECT_EQ(g_file_reads, 0) << label << ": read, not sent from the file";
+      if (secure && c.n > 0) EXPECT_GT(g_file_reads, 0) << label;
+    }
   }
 }
 

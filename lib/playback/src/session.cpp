@@ -1,6 +1,7 @@
 #include "playback/session.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "seconds.hpp"
 
@@ -125,6 +126,25 @@ std::optional<OfflinePlaybackLog> PlaybackSession::offline_log() const {
 std::vector<Bookmark> PlaybackSession::stashed_bookmarks() const {
   std::lock_guard lock(bookmarks_mutex_);
   return bookmarks_;
+}
+
+std::shared_ptr<const file_reader::KeptFile> PlaybackSession::served_file() const {
+  std::lock_guard lock(served_file_mutex_);
+  return served_file_;
+}
+
+void PlaybackSession::keep_served_file(std::shared_ptr<const file_reader::KeptFile> file) {
+  std::shared_ptr<const file_reader::KeptFile> old;  // released outside the lock
+  std::lock_guard lock(served_file_mutex_);
+  if (served_file_released_) return;
+  old = std::exchange(served_file_, std::move(file));
+}
+
+void PlaybackSession::release_served_file() {
+  std::shared_ptr<const file_reader::KeptFile> old;
+  std::lock_guard lock(served_file_mutex_);
+  served_file_released_ = true;
+  old = std::move(served_file_);
 }
 
 }  // namespace playback

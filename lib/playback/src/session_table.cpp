@@ -22,6 +22,9 @@ std::shared_ptr<PlaybackSession> SessionTable::remove(const std::string& id) {
   if (it == sessions_.end()) return nullptr;
   auto session = std::move(it->second);
   sessions_.erase(it);
+  // A closed session serves no more requests: its file is closed now, not when the last task
+  // that holds the session lets it go.
+  session->release_served_file();
   return session;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_bytes.hpp"
 #include "http_server/request.hpp"
 #include "http_server/response.hpp"
 
@@ -55,7 +56,9 @@ using ReadSome =
 // A body of exactly `length` bytes at most, read from `read` through a buffer of `buffer_size`
 // bytes and handed on in pieces as large as the server asks for (Response::chunk_size), or lent
 // from that buffer (BodySource::held). It ends early when the source does, and with the
-// source's error when a read fails.
-std::unique_ptr<BodySource> limited_body(ReadSome read, std::uint64_t length, std::size_t buffer_size);
+// source's error when a read fails. With `file`, where the source's bytes lie in a file, it
+// names them (FileNamingBody::file_bytes) until it is first read.
+std::unique_ptr<BodySource> limited_body(ReadSome read, std::uint64_t length, std::size_t buffer_size,
+                                         std::optional<base::FileBytes> file = std::nullopt);
 
 }  // namespace http_server

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@
 #include "service_records/playback_log.hpp"
 #include "service_records/session_records.hpp"
 #include "service_records/subtitle.hpp"
+
+namespace file_reader {
+struct KeptFile;
+}
 
 namespace playback {
 
@@ -133,6 +138,14 @@ class PlaybackSession {
   // record). A failure is logged and returned.
   [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> save_last_played_position();
 
+  // The local file the stream route serves for this session: found, judged and opened by one
+  // request and kept for the later ones, until the session leaves the table.
+  std::shared_ptr<const file_reader::KeptFile> served_file() const;
+  // Replaces the kept file (none drops it); ignored once the file was released for good.
+  void keep_served_file(std::shared_ptr<const file_reader::KeptFile> file);
+  // Drops the kept file and keeps none from now on.
+  void release_served_file();
+
   // The steps of a close after the removal, the return page and the finish: last played
   // position, closing log entry, progress, stashed bookmarks, Stopped status, service session
   // close. Only the failure of the last step is returned.
@@ -157,6 +170,9 @@ class PlaybackSession {
   std::vector<Bookmark> bookmarks_;
   mutable std::mutex offline_log_mutex_;
   std::optional<OfflinePlaybackLog> offline_log_;
+  mutable std::mutex served_file_mutex_;
+  std::shared_ptr<const file_reader::KeptFile> served_file_;
+  bool served_file_released_ = false;
 };
 
 }  // namespace playback
