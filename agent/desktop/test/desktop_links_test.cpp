@@ -70,11 +70,12 @@ class RecordingShell final : public shell::Shell, public ShellWindows {
     return {};
   }
   void register_scheme(const std::string&, SchemeHandler) override {}
-  bool run_shell_command(CommandCall&) override { return false; }
   void exit(int) override {}
   void post(std::function<void()> task) override { task(); }
   ShellWindows& windows() override { return *this; }
   CommandWindows& command_windows() override { return command_windows_; }
+  PluginDesktop& plugin_desktop() override { return plugin_desktop_; }
+  Notifier& notifier() override { return notifier_; }
   std::unique_ptr<DownloadUi> download_ui(const std::string& label) override;
   std::expected<void, std::string> open_in_browser(const std::string& url) override {
     std::lock_guard lock(mutex);
@@ -105,6 +106,20 @@ class RecordingShell final : public shell::Shell, public ShellWindows {
 
  private:
   testing::FakeWindows command_windows_;
+  // The links never reach the pages' shell commands.
+  struct NoDesktop final : PluginDesktop, Notifier {
+    bool act_on_window(const std::string&, WindowAction) override { return false; }
+    bool set_window_title(const std::string&, std::string_view) override { return false; }
+    bool is_window_visible(const std::string&) override { return false; }
+    void show_dialog(const std::string&, MessageKind, const std::string&, const std::string&,
+                     std::function<void(bool)>) override {}
+    std::expected<void, std::string> hand_to_default_handler(const std::string&) override { return {}; }
+    void exit_loop(int) override {}
+    void show(std::int32_t, const Notification&) override {}
+    void withdraw(std::int32_t) override {}
+  };
+  NoDesktop plugin_desktop_;
+  NoDesktop& notifier_ = plugin_desktop_;
 };
 
 class RecordingDialogs final : public DownloadUi {

@@ -53,7 +53,6 @@ class DesktopLinks final : private deep_links::DeepLinkShell,
   // when they are one URL of the agent's schemes, else nothing.
   void open_start_arguments(const std::vector<std::string>& arguments);
 
-  static bool handles(std::string_view command) { return UpdaterCommands::handles(command); }
   void invoke(CommandCall call) { updater_commands_.invoke(std::move(call)); }
 
  private:

@@ -32,7 +32,6 @@ namespace desktop::shell {
 namespace {
 
 constexpr std::string_view kTarget = "agent_app";
-constexpr int kRestartCode = 2147483647;
 
 class GtkShell;
 
@@ -133,10 +132,13 @@ void show_message(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons
   gtk_widget_show(dialog);
 }
 
-class GtkShell final : public Shell, public ShellWindows, public CommandWindows, private Notifier {
+class GtkShell final : public Shell,
+                       public ShellWindows,
+                       public CommandWindows,
+                       public PluginDesktop,
+                       private Notifier {
  public:
-  GtkShell(ShellOptions options, ShellHooks hooks)
-      : options_(std::move(options)), hooks_(std::move(hooks)), notification_commands_(*this) {}
+  GtkShell(ShellOptions options, ShellHooks hooks) : options_(std::move(options)), hooks_(std::move(hooks)) {}
 
   ~GtkShell() override {
     if (context_) g_object_unref(context_);
@@ -227,8 +229,6 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
     if (context_) register_scheme_now(schemes_.back());
   }
 
-  bool run_shell_command(CommandCall& call) override;
-
   void exit(int code) override {
     exit_code_ = code;
     // Destroying one window may close another (the updater goes with the main window).
@@ -258,6 +258,8 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
 
   ShellWindows& windows() override { return *this; }
   CommandWindows& command_windows() override { return *this; }
+  PluginDesktop& plugin_desktop() override { return *this; }
+  Notifier& notifier() override { return *this; }
   std::unique_ptr<DownloadUi> download_ui(const std::string& label) override;
 
   std::expected<void, std::string> open_in_browser(const std::string& url) override {
@@ -299,9 +301,55 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
         .has_value();
   }
 
+  // PluginDesktop
+  bool act_on_window(const std::string& label, WindowAction action) override {
+    auto* window = open_window(label);
+    if (!window) return false;
+    switch (action) {
+      case WindowAction::kShow:
+      case WindowAction::kFocus: gtk_window_present(window->window); break;
+      case WindowAction::kHide: gtk_widget_hide(GTK_WIDGET(window->window)); break;
+      case WindowAction::kClose:
+        if (window->label == "main") {
+          if (hooks_.main_close_requested) hooks_.main_close_requested();
+        } else if (!window->closable) {
+          gtk_widget_destroy(GTK_WIDGET(window->window));  // its page asked; the frame cannot
+        } else {
+          gtk_window_close(window->window);
+        }
+        break;
+      case WindowAction::kDestroy: gtk_widget_destroy(GTK_WIDGET(window->window)); break;
+    }
+    return true;
+  }
+  bool set_window_title(const std::string& label, std::string_view title) override {
+    auto* window = open_window(label);
+    if (window) set_title(window->window, title);
+    return window != nullptr;
+  }
+  bool is_window_visible(const std::string& label) override {
+    auto* window = open_window(label);
+    return window && gtk_widget_get_visible(GTK_WIDGET(window->window));
+  }
+  void show_dialog(const std::string& label, MessageKind kind, const std::string& title,
+                   const std::string& message, std::function<void(bool yes)> answered) override {
+    const bool question = kind == MessageKind::kQuestion;
+    auto* window = find(label);
+    show_message(window ? window->window : nullptr, question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                 question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, title, message, std::move(answered));
+  }
+  std::expected<void, std::string> hand_to_default_handler(const std::string& url) override {
+    return open_with_default_handler(url);
+  }
+  void exit_loop(int code) override { exit(code); }
+
   Window* find(const std::string& label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
+  }
+  Window* open_window(const std::string& label) {
+    auto* window = find(label);
+    return window && window->window ? window : nullptr;
   }
 
  private:
@@ -699,7 +747,6 @@ class GtkShell final : public Shell, public ShellWindows, public CommandWindows,
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   bool setup_done_ = false;
   std::optional<int> exit_code_;
-  NotificationCommands notification_commands_;
 };
 
 class WindowDownloadUi final : public DownloadUi {
@@ -739,100 +786,6 @@ class WindowDownloadUi final : public DownloadUi {
 
 std::unique_ptr<DownloadUi> GtkShell::download_ui(const std::string& label) {
   return std::make_unique<WindowDownloadUi>(*this, label);
-}
-
-std::optional<std::string> string_arg(const json::Value& args, const char* key) {
-  if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return std::nullopt;
-  return args[key].get<std::string>();
-}
-
-bool GtkShell::run_shell_command(CommandCall& call) {
-  const std::string& name = call.name;
-  if (NotificationCommands::handles(name)) {
-    notification_commands_.invoke(std::move(call));
-    return true;
-  }
-  Responder& responder = *call.responder;
-  const json::Value args = json::parse(call.args.json_text()).value_or(json::Value::object());
-  const std::string label = string_arg(args, "label").value_or(call.caller.window_label);
-  auto window_action = [&](auto action) {
-    auto* window = find(label);
-    if (!window || !window->window) {
-      responder.reject(json::string_literal(fmt::format("window not found: {}", label)));
-      return true;
-    }
-    action(*window);
-    responder.resolve("null");
-    return true;
-  };
-  if (name == "plugin:window|show") {
-    return window_action([](Window& w) { gtk_window_present(w.window); });
-  }
-  if (name == "plugin:window|hide") {
-    return window_action([](Window& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
-  }
-  if (name == "plugin:window|set_focus") {
-    return window_action([](Window& w) { gtk_window_present(w.window); });
-  }
-  if (name == "plugin:window|close") {
-    return window_action([this](Window& w) {
-      if (w.label == "main") {
-        if (hooks_.main_close_requested) hooks_.main_close_requested();
-      } else if (!w.closable) {
-        gtk_widget_destroy(GTK_WIDGET(w.window));  // its page asked; the frame cannot
-      } else {
-        gtk_window_close(w.window);
-      }
-    });
-  }
-  if (name == "plugin:window|destroy") {
-    return window_action([](Window& w) { gtk_widget_destroy(GTK_WIDGET(w.window)); });
-  }
-  if (name == "plugin:window|set_title") {
-    const std::string title = string_arg(args, "value").value_or("");
-    return window_action([&title](Window& w) { set_title(w.window, title); });
-  }
-  if (name == "plugin:window|is_visible") {
-    auto* window = find(label);
-    responder.resolve(
-        window && window->window && gtk_widget_get_visible(GTK_WIDGET(window->window)) ? "true" : "false");
-    return true;
-  }
-  if (name == "plugin:dialog|message" || name == "plugin:dialog|confirm" || name == "plugin:dialog|ask") {
-    const bool question = name != "plugin:dialog|message";
-    auto* window = find(label);
-    show_message(window ? window->window : nullptr, question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                 question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK,
-                 string_arg(args, "title").value_or(options_.product_name),
-                 string_arg(args, "message").value_or(""), [responder = call.responder, question](bool yes) {
-                   responder->resolve(question ? (yes ? "true" : "false") : "null");
-                 });
-    return true;
-  }
-  if (name == "plugin:opener|open_url") {
-    const std::string url = string_arg(args, "url").value_or("");
-    if (!belongs_to_browser(url)) {
-      responder.reject(json::string_literal(fmt::format("Not allowed to open url {}", url)));
-      return true;
-    }
-    auto opened = open_with_default_handler(url);
-    opened ? responder.resolve("null") : responder.reject(json::string_literal(opened.error()));
-    return true;
-  }
-  if (name == "plugin:process|exit") {
-    const int code = args.is_object() && args.contains("code") && args["code"].is_number_integer()
-                         ? args["code"].get<int>()
-                         : 0;
-    responder.resolve("null");
-    exit(code);
-    return true;
-  }
-  if (name == "plugin:process|restart") {
-    responder.resolve("null");
-    exit(kRestartCode);
-    return true;
-  }
-  return false;
 }
 
 }  // namespace

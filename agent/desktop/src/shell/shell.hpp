@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "commands/command_call.hpp"
+#include "commands/plugin_commands.hpp"
 #include "commands/services.hpp"
 #include "exit/close_windows.hpp"
+#include "notifications/notification_commands.hpp"
 #include "schemes/stream_router.hpp"
 #include "webview/downloads.hpp"
 #include "webview/trusted_origins.hpp"
@@ -98,9 +100,6 @@ class Shell {
       std::function<void(std::string uri, HeaderList headers, std::function<void(SchemeResponse)> done)>;
   virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
 
-  // Shell commands of the pages ("plugin:window|show", ...); false when it has none of the name.
-  virtual bool run_shell_command(CommandCall& call) = 0;
-
   // Ends the loop with `code` (2147483647 asks for a restart).
   virtual void exit(int code) = 0;
 
@@ -111,6 +110,9 @@ class Shell {
   // calls from other threads are carried out on the main thread and waited for.
   virtual ShellWindows& windows() = 0;
   virtual CommandWindows& command_windows() = 0;
+  // The desktop under the pages' shell commands (main thread) and their notifications (any thread).
+  virtual PluginDesktop& plugin_desktop() = 0;
+  virtual Notifier& notifier() = 0;
   // Window operations of deep links; any thread, carried out on the main thread.
   virtual std::expected<void, std::string> set_window_size(const std::string& label, int width,
                                                            int height) = 0;

@@ -12,6 +12,7 @@
 
 #include "app_config/app_config.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/plugin_commands.hpp"
 #include "commands/text_bound.hpp"
 #include "deep_links/link.hpp"
 #include "exit/close_windows.hpp"
@@ -92,6 +93,7 @@ struct Running {
   std::unique_ptr<CommandDispatcher> dispatcher;
   std::unique_ptr<TrustedOrigins> trusted;
   std::unique_ptr<Grant> grant;
+  std::unique_ptr<PluginCommands> plugins;
   std::unique_ptr<SecureVodScheme> scheme;
   std::unique_ptr<DesktopLinks> links;
 };
@@ -128,6 +130,8 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
         std::vector<std::string>{info.localhost_http_url(), info.tls_host_url()},
         options.site_origins.value_or(build_site_origins()));
     running.grant = std::make_unique<Grant>(*running.trusted);
+    running.plugins = std::make_unique<PluginCommands>(*running.grant, app->plugin_desktop(), app->notifier(),
+                                                       options.product_name);
     running.dispatcher = std::make_unique<CommandDispatcher>(*running.backend.playback, info,
                                                              app->command_windows(), options.product_name);
     running.scheme = std::make_unique<SecureVodScheme>(*running.backend.streams, *running.trusted);
@@ -173,6 +177,8 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     running.links = std::make_unique<DesktopLinks>(
         *app, info, *running.backend.playback, options.product_name,
         options.links.value_or(LinkSettings::from_build(program)), *running.trusted);
+    running.plugins->set_updater(
+        [links = running.links.get()](CommandCall call) { links->invoke(std::move(call)); });
     running.links->start();
     return {};
   };
@@ -187,13 +193,8 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
       return;
     }
     if (name.starts_with("plugin:")) {
-      if (!running.grant || !running.grant->allows(name, call.caller.page_url, local)) {
-        responder->reject(json::string_literal(fmt::format("{} not allowed on this page", name)));
-      } else if (running.links && DesktopLinks::handles(name)) {
-        running.links->invoke(std::move(call));
-      } else if (!app->run_shell_command(call)) {
-        responder->reject(json::string_literal(fmt::format("Command {} not found", name)));
-      }
+      running.plugins ? running.plugins->invoke(std::move(call), local)
+                      : responder->reject(plugin_not_allowed(name));
       return;
     }
     // The agent's own commands answer only its own pages, whatever window or frame they are in.

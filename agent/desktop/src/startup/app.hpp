@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/plugin_commands.hpp"
 #include "commands/services.hpp"
 #include "links/desktop_links.hpp"
 #include "schemes/stream_router.hpp"
@@ -42,8 +43,6 @@ struct DesktopOptions {
   // Hosts, keys and the program file of deep links and updates; the build's when absent.
   std::optional<LinkSettings> links;
 };
-
-inline constexpr int kRestartExitCode = 2147483647;
 
 // Runs the agent; returns the process's exit code.
 int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend);

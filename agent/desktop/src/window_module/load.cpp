@@ -30,11 +30,13 @@ namespace {
 std::string system_error(std::string_view call) { return fmt::format("{}: {}", call, std::strerror(errno)); }
 
 // Kernels set to make anonymous files non-executable by default (vm.memfd_noexec = 1) keep one
-// executable when asked; older kernels know no such flag and refuse it.
-int executable_anonymous_file(const char* name) {
-  const int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
-  if (fd >= 0 || errno != EINVAL) return fd;
-  return ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+// executable when asked; older kernels know no such flag and refuse it (EINVAL), and kernels
+// that allow no executable one (vm.memfd_noexec = 2) refuse the request (EACCES), though they
+// still map a file made without it for the loader.
+int executable_anonymous_file(const char* name, AnonymousFileCall create) {
+  const int fd = create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+  if (fd >= 0 || (errno != EINVAL && errno != EACCES)) return fd;
+  return create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
 }
 
 bool write_all(int fd, std::span<const unsigned char> bytes) {
@@ -50,9 +52,13 @@ bool write_all(int fd, std::span<const unsigned char> bytes) {
 }  // namespace
 
 std::expected<desktop::RunDesktop*, std::string> load_window_module() {
+  return load_window_module(::memfd_create);
+}
+
+std::expected<desktop::RunDesktop*, std::string> load_window_module(AnonymousFileCall create) {
   // An anonymous file that nobody else can name, sealed once written, so that what the loader
   // maps is exactly the bytes of this program.
-  base::UniqueFd file{executable_anonymous_file("window-module")};
+  base::UniqueFd file{executable_anonymous_file("window-module", create)};
   if (!file) return std::unexpected(system_error("memfd_create"));
   if (!write_all(file.get(), {agent_window_module_begin, agent_window_module_end}))
     return std::unexpected(system_error("write"));
