@@ -11,7 +11,7 @@
 #include "playback/session_table.hpp"
 #include "runtime/runtime.hpp"
 #include "service_records/session_records.hpp"
-#include "shell/default_handler.hpp"
+#include "session/default_handler.hpp"
 
 namespace agent_desktop {
 namespace {

@@ -1,7 +1,7 @@
 #include "startup/data_dir.hpp"
 
 #include "app_config/app_config.hpp"
-#include "shell/user_dirs.hpp"
+#include "session/user_dirs.hpp"
 
 namespace agent_desktop {
 

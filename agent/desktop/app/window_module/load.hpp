@@ -8,10 +8,6 @@
 
 #include "startup/app.hpp"
 
-// The module's one entry point, found by this name once the module is loaded: desktop::run_desktop.
-extern "C" int agent_window_run(int argc, char** argv, desktop::DesktopOptions options,
-                                desktop::StartBackend start_backend);
-
 namespace agent_desktop {
 
 // Loads the embedded window module and returns its entry point; the module stays loaded until

@@ -49,3 +49,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
 using RunDesktop = decltype(run_desktop);
 
 }  // namespace desktop
+
+// The module's one entry point, found by this name once the module is loaded: desktop::run_desktop.
+extern "C" int agent_window_run(int argc, char** argv, desktop::DesktopOptions options,
+                                desktop::StartBackend start_backend);

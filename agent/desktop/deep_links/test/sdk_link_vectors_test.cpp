@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 constexpr const char* kVectorFile =
-    AGENT_SOURCE_DIR "/agent/desktop/src/deep_links/test/data/sdk-link-vectors.json";
+    AGENT_SOURCE_DIR "/agent/desktop/deep_links/test/data/sdk-link-vectors.json";
 
 struct Vector {
   std::string name;

@@ -1,11 +1,11 @@
-#include "shell/default_handler.hpp"
+#include "session/default_handler.hpp"
 
 #include <memory>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include "shell/user_umask.hpp"
+#include "session/user_umask.hpp"
 
 namespace desktop::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/user_dirs.hpp"
+#include "session/user_dirs.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

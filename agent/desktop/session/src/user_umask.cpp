@@ -1,4 +1,4 @@
-#include "shell/user_umask.hpp"
+#include "session/user_umask.hpp"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // document opens, what would run as a program never reaches any application, whatever the
 // desktop associates with it. GIO reads the desktop's settings once: the one test sets them first.
 
-#include "shell/default_handler.hpp"
+#include "session/default_handler.hpp"
 
 #include <algorithm>
 #include <chrono>

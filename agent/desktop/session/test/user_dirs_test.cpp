@@ -1,7 +1,7 @@
 // The user's data and Downloads folders as the shell finds them. GLib reads the environment
 // once per process: every case runs in a child process of its own.
 
-#include "shell/user_dirs.hpp"
+#include "session/user_dirs.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

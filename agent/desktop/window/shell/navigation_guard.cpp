@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/log.hpp"
-#include "shell/default_handler.hpp"
+#include "session/default_handler.hpp"
 #include "shell/shell.hpp"
 #include "webview/navigation_policy.hpp"
 

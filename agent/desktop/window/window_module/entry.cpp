@@ -1,4 +1,4 @@
-#include "window_module/load.hpp"
+#include "startup/app.hpp"
 
 extern "C" int agent_window_run(int argc, char** argv, desktop::DesktopOptions options,
                                 desktop::StartBackend start_backend) {
