@@ -39,16 +39,16 @@ bool has_display() {
 // Without a display there is no window: the local server and the sessions run until SIGINT or
 // SIGTERM, with the web view's usual user agent trusted.
 int run_headless(agent_backend::AssetLookup assets) {
-  const std::string token = agent_desktop::run_token();
-  const auto data_dir = agent_desktop::app_data_dir();
-  if (!data_dir) agent_desktop::fatal("Failed to setup app: " + data_dir.error());
+  const std::string token = desktop::run_token();
+  const auto data_dir = desktop::app_data_dir();
+  if (!data_dir) desktop::fatal("Failed to setup app: " + data_dir.error());
   if (auto made = desktop::make_private_dir(*data_dir); !made)
-    agent_desktop::fatal("Failed to setup app: " + made.error());
-  auto started = agent_desktop::start_desktop_backend(token, *data_dir, std::move(assets));
-  if (!started) agent_desktop::fatal("Failed to setup app: " + started.error());
-  started->info->set_trusted_user_agent(agent_desktop::trusted_user_agent(token));
+    desktop::fatal("Failed to setup app: " + made.error());
+  auto started = desktop::start_desktop_backend(token, *data_dir, std::move(assets));
+  if (!started) desktop::fatal("Failed to setup app: " + started.error());
+  started->info->set_trusted_user_agent(desktop::trusted_user_agent(token));
 
-  const int signal = agent_desktop::wait_for_exit_signal();
+  const int signal = desktop::wait_for_exit_signal();
   AGENT_LOG_INFO("agent_app", "exit requested", logging::field("signal", signal));
   desktop::close_sessions_at_exit(*started->playback);
   started->stop();
@@ -60,16 +60,16 @@ int run_headless(agent_backend::AssetLookup assets) {
 
 int main(int argc, char** argv) {
   if (const auto installed = logging::init(); !installed) {
-    agent_desktop::fatal(installed.error().to_string());
+    desktop::fatal(installed.error().to_string());
   }
   raise_descriptor_limit();
-  if (auto applied = agent_desktop::apply_dev_cert_settings(); !applied)
+  if (auto applied = desktop::apply_dev_cert_settings(); !applied)
     AGENT_LOG_ERROR("agent_app", "", logging::display_field("e", applied.error()));
-  if (auto applied = agent_desktop::apply_test_service_settings(); !applied)
+  if (auto applied = desktop::apply_test_service_settings(); !applied)
     AGENT_LOG_ERROR("agent_app", "", logging::display_field("e", applied.error()));
-  agent_backend::AssetLookup assets = agent_desktop::ui_asset_lookup();
+  agent_backend::AssetLookup assets = desktop::ui_asset_lookup();
   if (!has_display()) return run_headless(std::move(assets));
 
-  return agent_desktop::run_window(agent_desktop::window_module_or_exit(), argc, argv,
-                                   agent_desktop::window_options(), std::move(assets));
+  return desktop::run_window(desktop::window_module_or_exit(), argc, argv, desktop::window_options(),
+                             std::move(assets));
 }

@@ -12,7 +12,7 @@
 
 #include "cert/settings.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 namespace {
 
 using Values = std::map<std::string, std::string>;
@@ -81,4 +81,4 @@ std::expected<void, std::string> apply_dev_cert_settings() {
   return {};
 }
 
-}  // namespace agent_desktop
+}  // namespace desktop

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-namespace agent_desktop {
+namespace desktop {
 
 // When VANTELO_DEV_CERT_SETTINGS names a file, its "name=value" lines replace the build's
 // certificate settings: key and iv (hex), cdn_host, app_host, ca_file, and the pauses
@@ -15,4 +15,4 @@ namespace agent_desktop {
 // fault, never a value.
 std::expected<void, std::string> apply_dev_cert_settings();
 
-}  // namespace agent_desktop
+}  // namespace desktop

@@ -4,7 +4,7 @@
 
 #include "runtime/uuid.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 namespace {
 
 constexpr const char* kDefaultWebViewUa =
@@ -22,4 +22,4 @@ std::string trusted_user_agent(const std::string& token) {
   return std::string(webview && *webview ? webview : kDefaultWebViewUa) + " Tessaro/" + token;
 }
 
-}  // namespace agent_desktop
+}  // namespace desktop

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace agent_desktop {
+namespace desktop {
 
 // VANTELO_DEV_TOKEN when set and not empty, else a fresh UUID v4.
 std::string run_token();
@@ -14,4 +14,4 @@ std::string run_token();
 // one), a blank, "Tessaro/" and the token.
 std::string trusted_user_agent(const std::string& token);
 
-}  // namespace agent_desktop
+}  // namespace desktop

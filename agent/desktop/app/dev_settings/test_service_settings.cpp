@@ -7,7 +7,7 @@
 #include "agent_backend/upstream_filter.hpp"
 #include "service_api/endpoint.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 namespace {
 
 [[maybe_unused]] bool is_loopback_host(std::string_view host) {
@@ -47,4 +47,4 @@ std::expected<void, std::string> apply_test_service_settings() {
   return {};
 }
 
-}  // namespace agent_desktop
+}  // namespace desktop

@@ -8,7 +8,7 @@
 #include <expected>
 #include <string>
 
-namespace agent_desktop {
+namespace desktop {
 
 // When VANTELO_TEST_SERVICE_HOST names a loopback host ("localhost", "127.0.0.1" or "[::1]",
 // with an optional port), the service client asks that host alone, directly (no proxy), and
@@ -19,4 +19,4 @@ namespace agent_desktop {
 // may fetch from loopback addresses on any or on those ports.
 std::expected<void, std::string> apply_test_service_settings();
 
-}  // namespace agent_desktop
+}  // namespace desktop

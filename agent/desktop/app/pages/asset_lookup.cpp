@@ -7,7 +7,7 @@
 #include "json/value.hpp"
 #include "pages/page_policy.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 namespace {
 
 using ScriptHashes = std::map<std::string, std::vector<std::string>, std::less<>>;
@@ -45,4 +45,4 @@ agent_backend::AssetLookup ui_asset_lookup() {
   };
 }
 
-}  // namespace agent_desktop
+}  // namespace desktop

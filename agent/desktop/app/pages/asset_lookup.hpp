@@ -2,9 +2,9 @@
 
 #include "agent_backend/app_state.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 
 // The embedded web pages as the backend's asset lookup: path in, page out.
 agent_backend::AssetLookup ui_asset_lookup();
 
-}  // namespace agent_desktop
+}  // namespace desktop

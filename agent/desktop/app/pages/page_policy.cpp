@@ -5,7 +5,7 @@
 #include "app_config/app_config.hpp"
 #include "runtime/uuid.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 namespace {
 
 std::string_view default_sources() {
@@ -48,4 +48,4 @@ std::optional<std::string> put_under_policy(std::string_view key, std::string& h
   return policy_header(script_hashes, nonce);
 }
 
-}  // namespace agent_desktop
+}  // namespace desktop

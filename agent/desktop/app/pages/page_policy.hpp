@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace agent_desktop {
+namespace desktop {
 
 // The policy header text: the configured directives, then script-src with the page's
 // inline-script hashes and style-src with the nonce, both beside the default sources.
@@ -22,4 +22,4 @@ std::string policy_header(std::span<const std::string> script_hashes, std::strin
 std::optional<std::string> put_under_policy(std::string_view key, std::string& html,
                                             std::span<const std::string> script_hashes);
 
-}  // namespace agent_desktop
+}  // namespace desktop

@@ -7,7 +7,7 @@
 #include "startup/data_dir.hpp"
 #include "webview/player_bridge.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 
 desktop::DesktopOptions window_options() {
   desktop::DesktopOptions options;
@@ -30,4 +30,4 @@ int run_window(desktop::RunDesktop& run_desktop, int argc, char** argv, desktop:
   return code;
 }
 
-}  // namespace agent_desktop
+}  // namespace desktop

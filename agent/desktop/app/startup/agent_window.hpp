@@ -4,7 +4,7 @@
 #include "agent_backend/app_state.hpp"
 #include "startup/app.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 
 // The window of this build: its identifier, product name, data folder and player-bridge script.
 desktop::DesktopOptions window_options();
@@ -15,4 +15,4 @@ desktop::DesktopOptions window_options();
 int run_window(desktop::RunDesktop& run_desktop, int argc, char** argv, desktop::DesktopOptions options,
                agent_backend::AssetLookup assets);
 
-}  // namespace agent_desktop
+}  // namespace desktop

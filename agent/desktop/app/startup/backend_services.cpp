@@ -13,7 +13,7 @@
 #include "service_records/session_records.hpp"
 #include "session/default_handler.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 namespace {
 
 using boost::asio::awaitable;
@@ -228,4 +228,4 @@ std::expected<desktop::DesktopBackend, std::string> start_desktop_backend(
   return desktop::DesktopBackend{&info, &sessions, &streams, std::move(stop)};
 }
 
-}  // namespace agent_desktop
+}  // namespace desktop

@@ -3,10 +3,10 @@
 #include "app_config/app_config.hpp"
 #include "session/user_dirs.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 
 std::expected<std::filesystem::path, std::string> app_data_dir() {
   return desktop::shell::app_data_dir(app_config::kIdentifier);
 }
 
-}  // namespace agent_desktop
+}  // namespace desktop

@@ -11,7 +11,7 @@
 
 #include "runtime/runtime.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 namespace {
 
 boost::asio::awaitable<int> next_exit_signal() {
@@ -37,4 +37,4 @@ int wait_for_exit_signal() {
   return received_future.get();
 }
 
-}  // namespace agent_desktop
+}  // namespace desktop

@@ -15,7 +15,7 @@
 #define MFD_EXEC 0x0010U
 #endif
 
-namespace agent_desktop {
+namespace desktop {
 namespace {
 
 int refusal = 0;                  // the errno of a refused executable file
@@ -54,4 +54,4 @@ TEST(WindowModuleLoad, AnyOtherFailureOfTheFileIsTheLoadsError) {
 }
 
 }  // namespace
-}  // namespace agent_desktop
+}  // namespace desktop

@@ -24,7 +24,7 @@
 // pages are read only when a window opens.
 AGENT_EMBED_FILE(agent_window_module, AGENT_WINDOW_MODULE, 4096);
 
-namespace agent_desktop {
+namespace desktop {
 namespace {
 
 std::string system_error(std::string_view call) { return fmt::format("{}: {}", call, std::strerror(errno)); }
@@ -79,4 +79,4 @@ desktop::RunDesktop& window_module_or_exit() {
   return **loaded;
 }
 
-}  // namespace agent_desktop
+}  // namespace desktop

@@ -8,7 +8,7 @@
 
 #include "startup/app.hpp"
 
-namespace agent_desktop {
+namespace desktop {
 
 // Loads the embedded window module and returns its entry point; the module stays loaded until
 // the process ends.
@@ -20,4 +20,4 @@ std::expected<desktop::RunDesktop*, std::string> load_window_module(AnonymousFil
 // The same, or the end of the process with the reason when the module cannot be loaded.
 desktop::RunDesktop& window_module_or_exit();
 
-}  // namespace agent_desktop
+}  // namespace desktop
