@@ -1,741 +1,63 @@
 // The desktop shell as a person and its pages meet it: one instance, the hidden main window on
 // the local server with the marked user agent, the page commands from a real page, and the exit.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "shell_fixture.hpp"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "deep_links_testing/signed_link.hpp"
-#include "fake_service/fake_service.hpp"
-#include "fake_update_host/fake_update_host.hpp"
-#include "i18n/main_page.hpp"
-#include "i18n/ui_locale.hpp"
-#include "json/value.hpp"
-#include "notification_server.hpp"
-#include "test_http/server.hpp"
-#include "test_http/test_ca.hpp"
-#include "test_support/display.hpp"
-#include "test_support/temp_dir.hpp"
-#include "webview/grant.hpp"
-
-extern char** environ;
-
+namespace shell_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: sanitizer builds start the web engine slowly. Only a failure waits this long.
-constexpr auto kPageTimeout = 90s;
-
-// The page calls commands through the page API and posts what it got back to the test.
-constexpr const char* kIndexPage =
-    R"html(<!doctype html><html><head><title>Agent test page</title></head><body>
-<script>
-window.requestNavigate = (location) => fetch('/navigated', { method: 'POST', body: JSON.stringify(location) });
-(async () => {
-  const api = window.__AGENT_SHELL__;
-  const stream = 'http://localhost:1/stream/a.mp4?playback-session=s1&fallback=1#t=0';
-  const calls = [
-    ['get_app_env', {}],
-    ['Get_app_env', {}],
-    ['get_localhost_url', {}],
-    ['add_session_log', { streamUrl: stream }],
-    ['notify_playback_finish', { streamUrl: stream, reason: 'ended' }],
-    ['update_current_position', { streamUrl: 'no scheme', secs: -1 }],
-    ['update_current_position', { streamUrl: stream, secs: 1.2345 }],
-    ['open_video_stream', { url: 'https://media.example/a.mp4' }],
-    ['get_subtitles', { streamUrl: stream }],
-    ['close_sessions', {}],
-    ['plugin:window|is_visible', {}],
-    ['plugin:window-state|save_window_state', {}],
-  ];
-  const answers = [];
-  for (const [cmd, args] of calls) {
-    try { answers.push({ cmd, ok: true, value: await api.invoke(cmd, args) }); }
-    catch (e) { answers.push({ cmd, ok: false, value: e }); }
-  }
-  const frame = await new Promise((resolve) => {
-    window.addEventListener('message', (event) => resolve(event.data));
-    const iframe = document.createElement('iframe');
-    iframe.src = FOREIGN_ORIGIN + '/frame.html';
-    document.body.appendChild(iframe);
-  });
-  let scheme;
-  try {
-    const r = await fetch('secure-vod://localhost/stream/clip.txt?playback-session=s1');
-    scheme = { status: r.status, range: r.headers.get('content-range'), body: await r.text() };
-  } catch (e) { scheme = { error: String(e) }; }
-  await fetch('/answers', { method: 'POST', body: JSON.stringify({ answers, frame, scheme,
-      title: document.title, ua: navigator.userAgent, bridge: typeof window.__TEST_BRIDGE__ }) });
-  if (!CLOSE) {
-    // New windows open web pages only, and only those.
-    const refused = window.open('file:///etc/passwd') === null && window.open('javascript:1') === null;
-    window.open(location.origin + '/popup.html?x=1', '_blank', 'width=420,height=310');
-    await fetch('/refused', { method: 'POST', body: JSON.stringify({ refused }) });
-    return;
-  }
-  api.window.getCurrent().close();
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  const visible = await api.invoke('plugin:window|is_visible', {});
-  await fetch('/after-close', { method: 'POST', body: JSON.stringify({ visible }) });
-})();
-</script></body></html>)html";
-
-// Stands in for the main UI: takes navigation requests, and reads a command route it was sent to
-// as the same request.
-constexpr const char* kNavigationPage = R"html(<!doctype html><title>Main UI</title><script>
-const report = (location) => fetch('/navigated', { method: 'POST', body: JSON.stringify({
-    pathname: location.pathname, search: location.search, hash: String(location.hash) }) });
-window.requestNavigate = report;
-if (window.location.pathname.startsWith('/command/')) {
-  report({ pathname: window.location.pathname, search: window.location.search, hash: undefined });
-}
-fetch('/ready', { method: 'POST', body: window.location.pathname });
-</script>)html";
-
-// Served from another origin (127.0.0.1 instead of localhost) inside the agent's page.
-constexpr const char* kFramePage = R"html(<!doctype html><script>
-(async () => {
-  const answers = [];
-  for (const cmd of ['get_app_env', 'plugin:window|close']) {
-    try { answers.push({ cmd, ok: true, value: await window.__AGENT_SHELL__.invoke(cmd, {}) }); }
-    catch (e) { answers.push({ cmd, ok: false, value: e }); }
-  }
-  parent.postMessage(answers, '*');
-})();
-</script>)html";
-
-// Opened by the agent's page in a window of its own.
-constexpr const char* kPopupPage = R"html(<!doctype html><title>Popup page</title><script>
-(async () => {
-  let env;
-  try { env = await window.__AGENT_SHELL__.invoke('get_app_env', {}); } catch (e) { env = e; }
-  await fetch('/popup', { method: 'POST', body: JSON.stringify({ ua: navigator.userAgent,
-      env }) });
-})();
-</script>)html";
-
 // Plays a stream address of the secure-vod scheme and posts how far it got.
-constexpr const char* kVideoPage = R"html(<!doctype html><title>Video</title><body><script>
-(async () => {
-  const video = document.createElement('video');
-  video.muted = true;
-  video.src = 'secure-vod://localhost/stream/clip.webm?playback-session=s1';
-  document.body.appendChild(video);
-  const result = {};
-  try { await video.play(); } catch (e) { result.playError = String(e); }
-  const start = Date.now();
-  while (video.currentTime < 1 && !video.error && Date.now() - start < 60000) {
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  Object.assign(result, { currentTime: video.currentTime, src: video.currentSrc,
-      error: video.error ? video.error.code : null });
-  await fetch('/video-result', { method: 'POST', body: JSON.stringify(result) });
-})();
-</script></body>)html";
+const std::string kVideoPage = shell_page("video.html");
 
 // Holds the player page in a frame, shows the window, and takes the frame away (the page
 // closes) once the test asks for it at /close-player.
-constexpr const char* kPlayerHost = R"html(<!doctype html><title>Player host</title>
-<style>html, body { margin: 0; height: 100%; } iframe { border: 0; width: 100%; height: 100%; }</style>
-<body><script>
-(async () => {
-  await window.__AGENT_SHELL__.window.getCurrent().show();
-  const frame = document.createElement('iframe');
-  frame.src = PLAYER;
-  document.body.appendChild(frame);
-  for (;;) {
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    const asked = await (await fetch('/close-player')).text();
-    if (asked === 'yes') break;
-  }
-  frame.remove();
-  await fetch('/player-closed', { method: 'POST', body: '' });
-})();
-</script></body>)html";
-
-// What the player-bridge script leaves in a document, read by the document's first script.
-constexpr const char* kBridgeProbe = R"js(({
-  agent: typeof window.__TessaroAgent__, ns: typeof (window.TessaroNS && window.TessaroNS.Agent),
-  toast: typeof (window.vantelo && window.vantelo.showToast), shell: typeof window.__AGENT_SHELL__,
-  label: window.__AGENT_SHELL__ && window.__AGENT_SHELL__.currentWindow.label })
-)js";
+const std::string kPlayerHost = shell_page("player-host.html");
 
 // The agent's page with a frame of another origin.
-constexpr const char* kBridgePage = R"html(<!doctype html><html><head><title>Bridge</title><script>
-const early = PROBE;
-</script></head><body><script>
-(async () => {
-  const frame = await new Promise((resolve) => {
-    window.addEventListener('message', (event) => resolve(event.data), { once: true });
-    const iframe = document.createElement('iframe');
-    iframe.src = FOREIGN_ORIGIN + '/bridge-frame.html';
-    document.body.appendChild(iframe);
-  });
-  await fetch('/bridge', { method: 'POST', body: JSON.stringify({ page: early, frame }) });
-})();
-</script></body></html>)html";
+const std::string kBridgePage = shell_page("bridge.html");
 
-constexpr const char* kBridgeFrame = R"html(<!doctype html><script>
-parent.postMessage(PROBE, '*');
-</script>)html";
-
-std::string with_probe(std::string page) {
-  for (auto at = page.find("PROBE"); at != std::string::npos; at = page.find("PROBE"))
-    page.replace(at, 5, kBridgeProbe);
-  return page;
-}
+const std::string kBridgeFrame = shell_page("bridge-frame.html");
 
 // Starts the downloads the test hands out at /step/1, /step/2, ... one after another; the page's
 // toasts go to /toast.
-constexpr const char* kDownloadPage = R"html(<!doctype html><title>Downloads</title><body><script>
-window.vantelo = { showToast: (text, ms) => fetch('/toast', { method: 'POST', body: JSON.stringify({ text, ms }) }) };
-(async () => {
-  for (let n = 1; ; ++n) {
-    let target = '';
-    while (!target) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-      const answer = await fetch('/step/' + n);
-      if (answer.ok) target = await answer.text();
-    }
-    const link = document.createElement('a');
-    link.href = target;
-    link.download = '';
-    document.body.appendChild(link);
-    link.click();
-  }
-})();
-</script></body>)html";
+const std::string kDownloadPage = shell_page("download.html");
 
 // The page API's dialogs, each answered by the test, and the agent's own alert.
-constexpr const char* kDialogPage = R"html(<!doctype html><title>Dialogs</title><body><script>
-(async () => {
-  const api = window.__AGENT_SHELL__;
-  const answers = [];
-  const calls = [
-    () => api.dialog.confirm('Remove the selected videos?', 'Remove'),
-    () => api.dialog.confirm('Remove them all?'),
-    () => api.dialog.message('Saved.', 'Library'),
-    () => api.invoke('alert_dialog', { message: 'Playback ended.' }),
-    () => api.invoke('plugin:dialog|open', {}),
-  ];
-  for (const call of calls) {
-    try { answers.push({ ok: true, value: await call() }); } catch (e) { answers.push({ ok: false, value: e }); }
-  }
-  await fetch('/dialogs', { method: 'POST', body: JSON.stringify(answers) });
-})();
-</script></body>)html";
+const std::string kDialogPage = shell_page("dialog.html");
 
 // The page API's notifications.
-constexpr const char* kNotificationPage = R"html(<!doctype html><title>Notifications</title><body><script>
-(async () => {
-  const api = window.__AGENT_SHELL__.notification;
-  const answers = {};
-  try {
-    answers.granted = await api.isPermissionGranted();
-    await api.sendNotification({ title: 'Download finished', body: 'movie.mp4' });
-    await api.sendNotification('Update ready');
-    answers.active = await api.active();
-    // The desktop drops a withdrawal that comes before the notification server has answered the
-    // showing; a person removes a notification after seeing it.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    await api.removeActive([1]);
-    answers.after = await api.active();
-    try { await api.sendNotification({ body: 'no title' }); } catch (e) { answers.refused = e; }
-  } catch (e) { answers.error = String(e); }
-  await fetch('/notifications', { method: 'POST', body: JSON.stringify(answers) });
-})();
-</script></body>)html";
+const std::string kNotificationPage = shell_page("notification.html");
 
 // Shows the main window, then opens windows of the agent's own pages: one of a named size, one
 // of a named position only, one of neither, and one by a link aimed at a new window.
-constexpr const char* kOpenWindowsPage = R"html(<!doctype html><title>Opens windows</title><script>
-(async () => {
-  await window.__AGENT_SHELL__.window.getCurrent().show();
-  window.open(location.origin + '/sized.html', '_blank', 'width=420,height=310');
-  window.open(location.origin + '/plain.html');
-  window.open(location.origin + '/placed.html', '_blank', 'left=30,top=40');
-  const link = document.createElement('a');
-  link.href = location.origin + '/linked.html';
-  link.target = '_blank';
-  document.body.appendChild(link);
-  link.click();
-})();
-</script>)html";
+const std::string kOpenWindowsPage = shell_page("open-windows.html");
 
 // A window's page that posts its title and inner size once it has one.
-constexpr const char* kSizeReportPage = R"html(<!doctype html><title>TITLE</title>
-<body style="margin: 0; border: 4px solid #0077ff; height: calc(100vh - 8px); font: 24px sans-serif">TITLE</body><script>
-addEventListener('load', async () => {
-  while (!innerWidth) await new Promise((resolve) => setTimeout(resolve, 50));
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  await fetch('/window-size', { method: 'POST', body: JSON.stringify({ title: document.title,
-      width: innerWidth, height: innerHeight }) });
-});
-</script>)html";
+const std::string kSizeReportPage = shell_page("size-report.html");
 
 // Shows the main window and posts that it did.
-constexpr const char* kShowPage = R"html(<!doctype html><title>Shown</title><body>Shown<script>
-(async () => {
-  await window.__AGENT_SHELL__.window.getCurrent().show();
-  await fetch('/shown', { method: 'POST', body: navigator.userAgent });
-})();
-</script></body>)html";
+const std::string kShowPage = shell_page("show.html");
 
 // Shows the main window with one of the agent's message dialogs over it.
-constexpr const char* kAlertPage = R"html(<!doctype html><title>Alert</title><script>
-(async () => {
-  await window.__AGENT_SHELL__.window.getCurrent().show();
-  await window.__AGENT_SHELL__.invoke('alert_dialog', { message: 'Playback ended.' });
-})();
-</script>)html";
+const std::string kAlertPage = shell_page("alert.html");
 
 // Asks the shell to start the agent again, when the test says so.
-constexpr const char* kRestartPage = R"html(<!doctype html><title>Restart</title><script>
-(async () => {
-  const asked = await (await fetch('/restart', { method: 'POST', body: '' })).text();
-  if (asked === 'yes') await window.__AGENT_SHELL__.process.restart();
-})();
-</script>)html";
+const std::string kRestartPage = shell_page("restart.html");
 
 // Tries the ways a page's script has to send the window, or a window of its own, to a page of
 // another site; then opens a window of the agent's own, and says where it is.
-constexpr const char* kLeavingPage = R"html(<!doctype html><title>Main UI</title><body><script>
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const link = (href, target) => {
-  const a = document.createElement('a');
-  a.href = href;
-  if (target) a.target = target;
-  document.body.appendChild(a);
-  return a;
-};
-(async () => {
-  const opened = window.open(FOREIGN + '/foreign.html?by=open', '_blank', 'width=300,height=200');
-  link(FOREIGN + '/foreign.html?by=blank', '_blank').click();
-  await wait(300);
-  location.href = 'mailto:someone@a.example';
-  await wait(300);
-  location.href = FOREIGN + '/foreign.html?by=location';
-  await wait(2000);
-  window.open('/popup.html', '_blank', 'width=420,height=310');
-  await fetch('/still-here', { method: 'POST', body: JSON.stringify({ href: location.href,
-      refused: opened === null }) });
-})();
-</script></body>)html";
+const std::string kLeavingPage = shell_page("leaving.html");
 
 // A page of another site: says so to its server whenever it runs.
-constexpr const char* kForeignPage = R"html(<!doctype html><title>Foreign</title><script>
-fetch('/foreign-ran', { method: 'POST', body: location.href });
-</script>)html";
+const std::string kForeignPage = shell_page("foreign.html");
 
 // The agent's page with a frame of another local program (another port of localhost), which calls
 // every command the grant knows and hands its answers to the page.
-constexpr const char* kOtherPortHost = R"html(<!doctype html><title>Host</title><body><script>
-window.addEventListener('message', (event) =>
-    fetch('/other-port', { method: 'POST', body: JSON.stringify(event.data) }), { once: true });
-const frame = document.createElement('iframe');
-frame.src = OTHER + '/other.html';
-document.body.appendChild(frame);
-</script></body>)html";
+const std::string kOtherPortHost = shell_page("other-port-host.html");
 
-constexpr const char* kOtherPortPage = R"html(<!doctype html><script>
-(async () => {
-  const answers = [];
-  for (const cmd of KEYS) {
-    try { answers.push({ cmd, ok: true, value: await window.__AGENT_SHELL__.invoke(cmd, {}) }); }
-    catch (e) { answers.push({ cmd, ok: false, value: e }); }
-  }
-  parent.postMessage(answers, '*');
-})();
-</script>)html";
-
-std::string replaced(std::string text, std::string_view placeholder, const std::string& value) {
-  for (auto at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + value.size()))
-    text.replace(at, placeholder.size(), value);
-  return text;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A reply with its media type in place of the factory's own.
-test_http::Reply typed(test_http::Reply reply, const std::string& type) {
-  for (auto& [name, value] : reply.headers) {
-    if (name == "Content-Type") value = type;
-  }
-  return reply;
-}
-
-std::string media_type(const std::filesystem::path& file) {
-  static const std::vector<std::pair<std::string, std::string>> kTypes = {
-      {".html", "text/html"},    {".js", "text/javascript"},    {".css", "text/css"},   {".png", "image/png"},
-      {".svg", "image/svg+xml"}, {".json", "application/json"}, {".webm", "video/webm"}};
-  for (const auto& [extension, type] : kTypes) {
-    if (file.extension() == extension) return type;
-  }
-  return "application/octet-stream";
-}
-
-// A picture of the whole virtual screen under build/ui/screenshots, for a person to look at.
-void screenshot(const std::string& name) {
-  EXPECT_TRUE(test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", name)) << name;
-}
-
-// The Korean locale of the C library: the system's, or one made at test time under `dir`
-// (then LOCPATH names it). nullopt when neither can be had.
-std::optional<std::vector<std::string>> korean_locale_env(const std::filesystem::path& dir) {
-  const std::vector<std::string> lang = {"LANG=ko_KR.UTF-8", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES="};
-  if (std::system("locale -a 2>/dev/null | grep -qix 'ko_KR.utf8'") == 0) return lang;
-  const auto made = dir / "locales";
-  std::filesystem::create_directories(made);
-  const std::string command =
-      "localedef -i ko_KR -f UTF-8 '" + (made / "ko_KR.UTF-8").string() + "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return std::nullopt;
-  auto env = lang;
-  env.push_back("LOCPATH=" + made.string());
-  return env;
-}
-
-// The file types the test desktop opens with its opener: a document, and programs.
-constexpr const char* kOpenedTypes = "text/plain;application/x-shellscript;application/x-desktop;";
-
-// The user's desktop folders of a harness under `dir`: user-dirs.dirs names dir/Downloads (a
-// decoy $XDG_DOWNLOAD_DIR says otherwise), the default browser for http, https, mailto and
-// tel is a script that writes each address it gets as a line of dir/browser.txt (and its umask
-// as one of dir/browser-umask.txt), and the default
-// application of the kOpenedTypes one that writes each file it gets as a line of dir/opened.txt.
-std::vector<std::string> desktop_env(const std::filesystem::path& dir) {
-  const auto config = dir / "config";
-  const auto applications = dir / "xdg-data" / "applications";
-  std::filesystem::create_directories(config);
-  std::filesystem::create_directories(applications);
-  std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (dir / "Downloads").string() << "\"\n";
-  const auto browser = dir / "browser.sh";
-  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "browser.txt").string()
-                         << "'\numask >> '" << (dir / "browser-umask.txt").string() << "'\n";
-  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
-  const std::string types =
-      "x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;";
-  std::ofstream(applications / "test-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=\"" << browser.string()
-      << "\" %u\nMimeType=" << types << "\n";
-  const auto opener = dir / "opener.sh";
-  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir / "opened.txt").string() << "'\n";
-  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-  std::ofstream(applications / "test-opener.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\nExec=\"" << opener.string()
-      << "\" %f\nMimeType=" << kOpenedTypes << "\n";
-  std::ofstream mimeapps(config / "mimeapps.list");
-  mimeapps << "[Default Applications]\n";
-  for (const char* scheme : {"http", "https", "mailto", "tel"})
-    mimeapps << "x-scheme-handler/" << scheme << "=test-browser.desktop\n";
-  for (std::string_view types = kOpenedTypes; !types.empty();) {
-    const auto end = types.find(';');
-    mimeapps << types.substr(0, end) << "=test-opener.desktop\n";
-    types.remove_prefix(end + 1);
-  }
-  return {"XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
-          "XDG_DOWNLOAD_DIR=" + (dir / "not-downloads").string()};
-}
-
-class Harness {
- public:
-  Harness(const TempDir& dir, std::uint16_t port, std::vector<std::string> arguments = {},
-          std::vector<std::string> env = {}, const std::string& program = SHELL_HARNESS) {
-    std::vector<std::string> env_strings = std::move(env);
-    env_strings.insert(
-        env_strings.end(),
-        {
-            "SHELL_TEST_PORT=" + std::to_string(port),
-            "SHELL_TEST_EVENTS=" + (dir.path() / "events.txt").string(),
-            "SHELL_TEST_APP_ID=com.example.shelltest.p" + std::to_string(::getpid()),
-            "SHELL_TEST_DATA=" + (dir.path() / "data").string(),
-            "NO_AT_BRIDGE=1",
-            // The system's fontconfig and JavaScriptCore keep allocations until exit; leak checks
-            // stay with the suites of our own code.
-            "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
-        });
-    const auto desktop = desktop_env(dir.path());
-    env_strings.insert(env_strings.end(), desktop.begin(), desktop.end());
-    for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_strings.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const auto out = (dir.path() / ("out-" + std::to_string(counter++) + ".txt")).string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    spawned_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    output_ = out;
-  }
-  ~Harness() {
-    if (spawned_ && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool spawned() const { return spawned_; }
-  pid_t pid() const { return pid_; }
-  std::string output() const { return read_file(output_); }
-
-  // The exit code once the process ended within `limit`.
-  std::optional<int> wait_exit(std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  static inline int counter = 0;
-  pid_t pid_ = -1;
-  bool spawned_ = false;
-  std::optional<int> status_;
-  std::string output_;
-};
-
-class Shell : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-      GTEST_SKIP() << "no display: run under xvfb-run (the test's runner does when it is installed)";
-    }
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus for the single instance";
-  }
-
-  void serve(bool close) {
-    std::string page = kIndexPage;
-    page.replace(page.find("FOREIGN_ORIGIN"), 14, "'" + server.origin() + "'");
-    page.replace(page.find("CLOSE"), 5, close ? "true" : "false");
-    server.route("/index.html", test_http::Reply::text(200, page).header("content-type", "text/html"));
-    server.route("/frame.html", test_http::Reply::text(200, kFramePage).header("content-type", "text/html"));
-    server.route("/answers", test_http::Reply::text(200, ""));
-    server.route("/after-close", test_http::Reply::text(200, ""));
-    server.route("/popup.html", test_http::Reply::text(200, kPopupPage).header("content-type", "text/html"));
-    server.route("/popup", test_http::Reply::text(200, ""));
-    server.route("/refused", test_http::Reply::text(200, ""));
-    server.route("/navigated", test_http::Reply::text(200, ""));
-  }
-
-  // The navigations the page took, in order: what it was asked through its navigation function,
-  // or the command route it was sent to when it had none yet.
-  std::vector<std::string> navigations() {
-    std::vector<std::string> seen;
-    for (const auto& r : server.requests()) {
-      if (r.path == "/navigated") seen.push_back(r.body);
-    }
-    return seen;
-  }
-
-  bool wait_navigations(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (navigations().size() >= count) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  std::optional<test_http::RecordedRequest> wait_for(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& r : server.requests()) {
-        if (r.path == path) return r;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
-  bool wait_for_count(const std::string& path, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::size_t seen = 0;
-      for (const auto& r : server.requests()) seen += r.path == path;
-      if (seen >= count) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  std::vector<std::string> events() {
-    std::vector<std::string> lines;
-    std::istringstream text(read_file(dir / "events.txt"));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
-
-  bool has_event(const std::string& prefix) {
-    for (const auto& e : events()) {
-      if (e.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-  }
-
-  bool wait_event(const std::string& prefix, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (has_event(prefix)) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  // The updater's page as the program carries it, pressing OK once loaded and posting the failure
-  // it shows, if any; the harness's own copy as the program an update replaces.
-  std::string start_updater_test() {
-    std::string page = read_file(UPDATER_PAGE);
-    page.insert(page.rfind("</body>"), R"html(<script>
-addEventListener('load', () => {
-  document.querySelector('form').requestSubmit(document.getElementById('confirm'));
-  const watch = setInterval(() => {
-    const failure = document.getElementById('failure');
-    if (!failure) return;
-    clearInterval(watch);
-    fetch('/updater-failure', { method: 'POST', body: failure.textContent });
-  }, 100);
-});
-</script>)html");
-    server.route("/index.html", typed(test_http::Reply::text(200, kNavigationPage), "text/html"));
-    server.route("/ready", test_http::Reply::text(200, ""));
-    server.route("/updater/index.html", typed(test_http::Reply::text(200, page), "text/html"));
-    server.route("/updater-failure", test_http::Reply::text(200, ""));
-    const auto program = dir.path() / "bin" / "Vantelo";
-    std::filesystem::create_directories(program.parent_path());
-    std::filesystem::copy_file(SHELL_HARNESS, program);
-    return program.string();
-  }
-
-  std::vector<std::string> update_env(const fake_update_host::FakeUpdateHost& host,
-                                      const test_http::TestCa& ca) {
-    return {"SHELL_TEST_UPDATE_HOST=" + host.host(), "SHELL_TEST_UPDATE_KEY=" + host.key().public_key_file(),
-            "SHELL_TEST_UPDATE_CA=" + ca.ca_file().string()};
-  }
-
-  // One answer to the next message dialog ("yes", "no" or "ok").
-  void answer_dialog(const std::string& answer) {
-    std::ofstream(dir / "answers.txt", std::ios::app) << answer << "\n";
-  }
-  std::vector<std::string> dialogs() {
-    std::vector<std::string> shown;
-    for (const auto& e : events()) {
-      if (e.rfind("dialog ", 0) == 0) shown.push_back(e);
-    }
-    return shown;
-  }
-  // Waits until `count` dialogs have shown.
-  bool wait_dialogs(std::size_t count, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (dialogs().size() >= count) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-  std::vector<std::string> answers_env() { return {"SHELL_TEST_ANSWERS=" + (dir / "answers.txt").string()}; }
-
-  // A download route: its body under the name the Content-Disposition header gives.
-  void serve_download(const std::string& path, const std::string& body, const std::string& disposition) {
-    server.route(path, typed(test_http::Reply::text(200, body), "application/octet-stream")
-                           .header("Content-Disposition", disposition));
-  }
-  // The page's next download.
-  void start_download(int step, const std::string& path) {
-    server.route("/step/" + std::to_string(step), test_http::Reply::text(200, path));
-  }
-  std::vector<std::string> toasts() {
-    std::vector<std::string> texts;
-    for (const auto& r : server.requests()) {
-      if (r.path == "/toast") texts.push_back(r.body);
-    }
-    return texts;
-  }
-  std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      files[entry.path().filename().string()] = read_file(entry.path());
-    }
-    return files;
-  }
-
-  // The addresses the default browser got, one line each, once there are `count` of them.
-  std::vector<std::string> browser_got(std::size_t count, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::vector<std::string> lines;
-    while (std::chrono::steady_clock::now() < deadline) {
-      lines.clear();
-      std::istringstream text(read_file(dir / "browser.txt"));
-      for (std::string line; std::getline(text, line);) lines.push_back(line);
-      if (lines.size() >= count) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  }
-  // `page` as the index, the test clip as its /stream/clip.webm, and the route it posts to;
-  // false when ffmpeg could not make the clip.
-  bool serve_with_clip(const char* page, const std::string& result_path) {
-    const auto clip = test_support::make_test_clip(dir.path());
-    if (clip.empty()) return false;
-    server.route("/index.html", typed(test_http::Reply::text(200, page), "text/html"));
-    server.route("/stream/clip.webm", typed(test_http::Reply::bytes(read_file(clip)), "video/webm"));
-    server.route(result_path, test_http::Reply::text(200, ""));
-    return true;
-  }
-
-  // The paths the test's server was asked for, in order, for a failure's message.
-  std::string requested_paths() {
-    std::string paths;
-    for (const auto& r : server.requests()) paths += " " + r.path;
-    return paths;
-  }
-  std::size_t requests_to(const std::string& path) {
-    std::size_t n = 0;
-    for (const auto& r : server.requests()) n += r.path == path;
-    return n;
-  }
-
-  TempDir dir;
-  test_http::Server server;
-};
+const std::string kOtherPortPage = shell_page("other-port.html");
 
 TEST_F(Shell, MainWindowAnswersTheAgentsPageAndClosesInOrder) {
   serve(true);
@@ -1416,35 +738,9 @@ TEST_F(Shell, APageOfAnotherLocalPortGetsNoCommand) {
 
 // The agent's page with a frame of another site that saves a file; then it saves a file of its
 // own server (step 1), and then it is sent to a file another site answers with (step 2).
-constexpr const char* kForeignDownloadPage = R"html(<!doctype html><title>Downloads</title><body><script>
-window.vantelo = { showToast: (text, ms) => fetch('/toast', { method: 'POST', body: JSON.stringify({ text, ms }) }) };
-const step = async (n) => {
-  for (;;) {
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    const answer = await fetch('/step/' + n);
-    if (answer.ok) return answer.text();
-  }
-};
-(async () => {
-  const frame = document.createElement('iframe');
-  frame.src = FOREIGN + '/frame.html';
-  document.body.appendChild(frame);
-  const link = document.createElement('a');
-  link.href = await step(1);
-  link.download = '';
-  document.body.appendChild(link);
-  link.click();
-  location.href = await step(2);
-})();
-</script></body>)html";
+const std::string kForeignDownloadPage = shell_page("foreign-download.html");
 
-constexpr const char* kForeignDownloadFrame = R"html(<!doctype html><body><script>
-const link = document.createElement('a');
-link.href = '/payload.desktop';
-link.download = '';
-document.body.appendChild(link);
-link.click();
-</script></body>)html";
+const std::string kForeignDownloadFrame = shell_page("foreign-download-frame.html");
 
 // A file that another site answers with, whether the agent's page was sent to it or a frame of
 // that site saves it, goes to the default browser like that site's pages: nothing lands in
@@ -1536,20 +832,7 @@ TEST_F(Shell, DownloadedDocumentsOpenAndProgramsNeverWithoutADownloadsFolderToo)
 
 // Shows the window with a clip that has sound, started by nothing but its autoplay attribute,
 // and posts how far it got.
-constexpr const char* kAutoplayPage = R"html(<!doctype html><title>Autoplay</title><body>
-<video id="clip" autoplay src="/stream/clip.webm"></video><script>
-(async () => {
-  await window.__AGENT_SHELL__.window.getCurrent().show();
-  const video = document.getElementById('clip');
-  const start = Date.now();
-  while (video.currentTime < 1 && !video.error && Date.now() - start < 60000) {
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  await fetch('/autoplay', { method: 'POST', body: JSON.stringify({ currentTime: video.currentTime,
-      paused: video.paused, muted: video.muted, error: video.error ? video.error.code : null,
-      audioTracks: video.audioTracks ? video.audioTracks.length : -1 }) });
-})();
-</script></body>)html";
+const std::string kAutoplayPage = shell_page("autoplay.html");
 
 // Media with sound starts by itself in the agent's window, as the player expects.
 TEST_F(Shell, MediaWithSoundStartsByItself) {
@@ -1572,24 +855,7 @@ TEST_F(Shell, MediaWithSoundStartsByItself) {
 
 // A title of 20,000,000 characters, through the command and as the document's title; then a
 // plain one.
-constexpr const char* kLongTitlePage = R"html(<!doctype html><title>Titles</title><script>
-(async () => {
-  const api = window.__AGENT_SHELL__;
-  const answers = {};
-  const huge = 'x'.repeat(20000000);
-  try { answers.command = await api.invoke('plugin:window|set_title', { label: 'main', value: huge }); }
-  catch (e) { answers.command = e; }
-  try { answers.dialog = await api.invoke('plugin:dialog|message', { message: huge }); }
-  catch (e) { answers.dialog = e; }
-  try { answers.bound = await api.invoke('plugin:window|set_title', { label: 'main', value: 'z'.repeat(65536) }); }
-  catch (e) { answers.bound = e; }
-  document.title = 'y'.repeat(20000000);
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  try { answers.plain = await api.invoke('plugin:window|set_title', { label: 'main', value: 'Library' }); }
-  catch (e) { answers.plain = e; }
-  await fetch('/titles', { method: 'POST', body: JSON.stringify(answers) });
-})();
-</script>)html";
+const std::string kLongTitlePage = shell_page("long-title.html");
 
 // Texts longer than the window system takes are a clear error of the command; a document title
 // that long is cut. The window lives on and takes the next title.
@@ -1617,26 +883,7 @@ TEST_F(Shell, OverlongTitlesAreRefusedOrCutAndTheWindowLivesOn) {
 }
 
 // Keeps what a page keeps (storage, a cookie, a cache), shows the window and says so.
-constexpr const char* kKeepingPage = R"html(<!doctype html><title>Keeps</title><script>
-(async () => {
-  localStorage.setItem('library', 'sorted by name');
-  document.cookie = 'seen=1; max-age=86400';
-  await new Promise((resolve, reject) => {
-    const open = indexedDB.open('agent-test', 1);
-    open.onupgradeneeded = () => open.result.createObjectStore('items');
-    open.onsuccess = () => {
-      const tx = open.result.transaction('items', 'readwrite');
-      tx.objectStore('items').put('value', 'key');
-      tx.oncomplete = resolve;
-      tx.onerror = reject;
-    };
-    open.onerror = reject;
-  });
-  await window.__AGENT_SHELL__.window.getCurrent().show();
-  location.href = 'mailto:someone@a.example';
-  await fetch('/kept', { method: 'POST', body: '' });
-})();
-</script>)html";
+const std::string kKeepingPage = shell_page("keeping.html");
 
 // Everything the window makes in the data folder, its state file and the web engine's folders
 // and files included, is the user's alone whatever the umask lets through; the programs it
@@ -1679,3 +926,4 @@ TEST_F(Shell, EverythingTheWindowKeepsIsTheUsersAlone) {
 }
 
 }  // namespace
+}  // namespace shell_test
