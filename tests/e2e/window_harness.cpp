@@ -23,12 +23,11 @@ std::string env(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto installed = logging::init(); !installed) agent_desktop::fatal(installed.error().to_string());
-  if (auto applied = agent_desktop::apply_test_service_settings(); !applied)
-    agent_desktop::fatal(applied.error());
-  auto options = agent_desktop::window_options();
+  if (const auto installed = logging::init(); !installed) desktop::fatal(installed.error().to_string());
+  if (auto applied = desktop::apply_test_service_settings(); !applied) desktop::fatal(applied.error());
+  auto options = desktop::window_options();
   options.application_id = env("WINDOW_TEST_APP_ID");
   options.player_bridge_script += "\n" + env("WINDOW_TEST_PROBE");
-  return agent_desktop::run_window(agent_desktop::window_module_or_exit(), argc, argv, std::move(options),
-                                   agent_desktop::ui_asset_lookup());
+  return desktop::run_window(desktop::window_module_or_exit(), argc, argv, std::move(options),
+                             desktop::ui_asset_lookup());
 }

@@ -7,7 +7,7 @@ import { hmacSha256, sha256 } from '../../src/sdk/sha256.js';
 import { formSerialize, signedQuery, signedText } from '../../src/sdk/signature.js';
 
 // Written by the agent's own signature code (deep_links tests), so both sides sign alike.
-const VECTORS = JSON.parse(readFileSync(new URL('../../../../src/deep_links/test/data/sdk-link-vectors.json', import.meta.url), 'utf8'));
+const VECTORS = JSON.parse(readFileSync(new URL('../../../../deep_links/test/data/sdk-link-vectors.json', import.meta.url), 'utf8'));
 const HOSTS = { appLink: 'link.service.invalid', app: 'app.service.invalid', api: 'api.service.invalid', androidPackage: 'pkg.test' };
 const NOW = 1767225600;
 const enc = new TextEncoder();

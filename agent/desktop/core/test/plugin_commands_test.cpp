@@ -1,0 +1,174 @@
+// The pages' shell commands through their routing table, over a recording desktop: who may call,
+// which window a command reaches, and the answer the page gets.
+
+#include "commands/plugin_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_playback.hpp"
+
+namespace desktop {
+namespace {
+
+using testing::CapturingResponder;
+
+const std::string kOwnPage = "http://localhost:5225/index.html";
+
+class RecordingDesktop : public PluginDesktop {
+ public:
+  bool act_on_window(const std::string& label, WindowAction action) override {
+    static constexpr const char* kNames[] = {"show", "hide", "focus", "close", "destroy"};
+    if (!has(label)) return false;
+    log.push_back(std::string(kNames[static_cast<int>(action)]) + " " + label);
+    return true;
+  }
+  bool set_window_title(const std::string& label, std::string_view title) override {
+    if (!has(label)) return false;
+    log.push_back("title " + label + " " + std::string(title));
+    return true;
+  }
+  bool is_window_visible(const std::string& label) override { return label == "main"; }
+  void show_dialog(const std::string& label, MessageKind kind, const std::string& title,
+                   const std::string& message, std::function<void(bool)> answered) override {
+    log.push_back(std::string(kind == MessageKind::kQuestion ? "question " : "message ") + label + " " +
+                  title + ": " + message);
+    answered(answer_yes);
+  }
+  std::expected<void, std::string> hand_to_default_handler(const std::string& url) override {
+    log.push_back("open " + url);
+    if (url.starts_with("tel:")) return std::unexpected(std::string("no handler for tel:"));
+    return {};
+  }
+  void exit_loop(int code) override { log.push_back("exit " + std::to_string(code)); }
+
+  bool has(const std::string& label) const { return label == "main" || label == "updater"; }
+  bool answer_yes = true;
+  std::vector<std::string> log;
+};
+
+class RecordingNotifier : public Notifier {
+ public:
+  void show(std::int32_t id, const Notification& n) override {
+    log.push_back("notify " + std::to_string(id) + " " + n.title);
+  }
+  void withdraw(std::int32_t id) override { log.push_back("withdraw " + std::to_string(id)); }
+  std::vector<std::string> log;
+};
+
+class PluginCommandTable : public ::testing::Test {
+ protected:
+  CapturingResponder::Answer call(const std::string& name, const std::string& args,
+                                  const std::string& page = kOwnPage, bool local = false) {
+    auto responder = std::make_shared<CapturingResponder>();
+    auto answer = responder->future();
+    commands.invoke(CommandCall{name, CommandArgs::from_json(args), Caller{"main", page}, responder}, local);
+    return answer.get();  // every command here answers in place
+  }
+
+  TrustedOrigins trusted{{"http://localhost:5225/"}, {"https://www.site.test"}};
+  Grant grant{trusted};
+  RecordingDesktop desktop;
+  RecordingNotifier notifier;
+  PluginCommands commands{grant, desktop, notifier, "Product"};
+};
+
+struct Case {
+  std::string name;
+  std::string args;
+  bool resolved;
+  std::string answer;  // exact JSON text
+  std::string done;    // what the desktop was asked for, "" for nothing
+};
+
+TEST_F(PluginCommandTable, RoutesEachCommandToTheWindowItNames) {
+  const std::vector<Case> cases = {
+      {"plugin:window|show", "{}", true, "null", "show main"},
+      {"plugin:window|show", R"({"label":"updater"})", true, "null", "show updater"},
+      {"plugin:window|hide", "{}", true, "null", "hide main"},
+      {"plugin:window|set_focus", "{}", true, "null", "focus main"},
+      {"plugin:window|close", R"({"label":"updater"})", true, "null", "close updater"},
+      {"plugin:window|destroy", "{}", true, "null", "destroy main"},
+      {"plugin:window|set_title", R"({"value":"A title"})", true, "null", "title main A title"},
+      {"plugin:window|set_title", "{}", true, "null", "title main "},
+      {"plugin:window|is_visible", "{}", true, "true", ""},
+      {"plugin:window|is_visible", R"({"label":"updater"})", true, "false", ""},
+      // A label that is no text is not a label: the caller's window is meant.
+      {"plugin:window|hide", R"({"label":7})", true, "null", "hide main"},
+      {"plugin:window|show", R"({"label":"gone"})", false, R"("window not found: gone")", ""},
+      {"plugin:window|set_title", R"({"label":"gone","value":"x"})", false, R"("window not found: gone")",
+       ""},
+      {"plugin:dialog|message", R"({"message":"Hi"})", true, "null", "message main Product: Hi"},
+      {"plugin:dialog|confirm", R"({"title":"Sure?","message":"Go"})", true, "true",
+       "question main Sure?: Go"},
+      {"plugin:dialog|ask", R"({"label":"updater","message":"Go"})", true, "true",
+       "question updater Product: Go"},
+      {"plugin:opener|open_url", R"({"url":"https://www.example.test/a"})", true, "null",
+       "open https://www.example.test/a"},
+      {"plugin:opener|open_url", R"({"url":"tel:123"})", false, R"("no handler for tel:")", "open tel:123"},
+      {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", false,
+       R"("Not allowed to open url file:///etc/passwd")", ""},
+      {"plugin:opener|open_url", "{}", false, R"("Not allowed to open url ")", ""},
+      {"plugin:process|exit", R"({"code":3})", true, "null", "exit 3"},
+      {"plugin:process|exit", R"({"code":"3"})", true, "null", "exit 0"},
+      {"plugin:process|restart", "{}", true, "null", "exit " + std::to_string(kRestartExitCode)},
+      // Granted, but nothing on this desktop carries them out.
+      {"plugin:window|title", "{}", false, R"("Command plugin:window|title not found")", ""},
+      {"plugin:updater|check", "{}", false, R"("Command plugin:updater|check not found")", ""},
+  };
+  for (const auto& c : cases) {
+    desktop.log.clear();
+    const auto answer = call(c.name, c.args);
+    EXPECT_EQ(answer.resolved, c.resolved) << c.name << " " << c.args << " -> " << answer.json;
+    EXPECT_EQ(answer.json, c.answer) << c.name << " " << c.args;
+    EXPECT_EQ(desktop.log, c.done.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.done})
+        << c.name << " " << c.args;
+  }
+}
+
+TEST_F(PluginCommandTable, RefusesPagesAndCommandsOutsideTheGrant) {
+  struct Refusal {
+    std::string name;
+    std::string page;
+  };
+  const std::vector<Refusal> refusals = {
+      {"plugin:window|show", "https://www.site.test/"},   // the service's own site
+      {"plugin:window|show", "https://elsewhere.test/"},  // any other page
+      {"plugin:window|show", "http://localhost:5226/"},   // another port of the same host
+      {"plugin:window|set_size", kOwnPage},               // a command outside the grant
+      {"plugin:process|exit", "https://elsewhere.test/"},
+  };
+  for (const auto& r : refusals) {
+    const auto answer = call(r.name, "{}", r.page);
+    EXPECT_FALSE(answer.resolved) << r.name << " on " << r.page;
+    EXPECT_EQ(answer.json, "\"" + r.name + " not allowed on this page\"") << r.page;
+  }
+  EXPECT_TRUE(desktop.log.empty());
+  // Pages of the shell's own scheme are granted whatever their address.
+  EXPECT_TRUE(call("plugin:window|show", "{}", "agent://localhost/", true).resolved);
+  EXPECT_EQ(desktop.log, std::vector<std::string>{"show main"});
+}
+
+TEST_F(PluginCommandTable, ReachesTheNotificationsAndTheUpdaterOnceItIsThere) {
+  EXPECT_EQ(call("plugin:notification|notify", R"({"options":{"title":"Saved"}})").json, "null");
+  EXPECT_EQ(notifier.log, std::vector<std::string>{"notify 1 Saved"});
+
+  std::vector<std::string> updater_calls;
+  commands.set_updater([&](CommandCall call) {
+    updater_calls.push_back(call.name);
+    call.responder->resolve(R"("updater")");
+  });
+  EXPECT_EQ(call("plugin:updater|install", "{}").json, R"("updater")");
+  EXPECT_EQ(call("plugin:updater|download", "{}").json, R"("updater")");
+  EXPECT_EQ(updater_calls, (std::vector<std::string>{"plugin:updater|install", "plugin:updater|download"}));
+  EXPECT_TRUE(desktop.log.empty());
+}
+
+TEST_F(PluginCommandTable, AQuestionAnsweredNoSettlesFalse) {
+  desktop.answer_yes = false;
+  EXPECT_EQ(call("plugin:dialog|confirm", R"({"message":"Go"})").json, "false");
+  // A message has nothing to answer: still null.
+  EXPECT_EQ(call("plugin:dialog|message", R"({"message":"Go"})").json, "null");
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,9 +1,0 @@
-#pragma once
-
-namespace agent_desktop {
-
-// Blocks the calling thread until the process receives SIGINT or SIGTERM; returns the signal.
-// The handlers are installed on the shared runtime before it waits.
-int wait_for_exit_signal();
-
-}  // namespace agent_desktop

@@ -1,0 +1,131 @@
+#include "shell/navigation_guard.hpp"
+
+#include <fmt/format.h>
+
+#include "log/log.hpp"
+#include "session/default_handler.hpp"
+#include "shell/shell.hpp"
+#include "webview/navigation_policy.hpp"
+
+namespace desktop::shell {
+namespace {
+
+constexpr std::string_view kTarget = "agent_app";
+constexpr guint kMiddleButton = 2;
+// The engine's error for a load its content filter stopped (its public list of codes lacks it).
+constexpr int kBlockedByContentFilter = 104;
+
+NavigationVerdict verdict_for(const TrustedLookup& trusted, const NavigationAsk& ask) {
+  const TrustedOrigins* origins = trusted ? trusted() : nullptr;
+  return origins ? navigation_verdict(*origins, ask) : NavigationVerdict::kRefuse;
+}
+
+NavigationVerdict document_verdict_for(const TrustedLookup& trusted, const std::string& url) {
+  const TrustedOrigins* origins = trusted ? trusted() : nullptr;
+  return origins ? document_verdict(*origins, url) : NavigationVerdict::kRefuse;
+}
+
+// A server redirect of the window's own document: the engine names its destination for it.
+bool redirects_top_document(WebKitNavigationAction* action, WebKitURIRequest* request) {
+  if (!webkit_navigation_action_is_redirect(action)) return false;
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+  return destination && g_strcmp0(destination, "document") == 0;
+}
+
+// Carries out a verdict other than kFollow: the web view does nothing, the browser may get it.
+void keep_out(NavigationVerdict verdict, const std::string& url) {
+  if (verdict == NavigationVerdict::kHandToBrowser) {
+    if (auto opened = open_with_default_handler(url); !opened) {
+      AGENT_LOG_ERROR(
+          kTarget, "",
+          logging::field("e", fmt::format("cannot hand {} to the browser: {}", url, opened.error())));
+    }
+    return;
+  }
+  AGENT_LOG_ERROR(kTarget, "", logging::field("e", fmt::format("refused to open {}", url)));
+}
+
+// True when the view would save the answer as a file instead of showing it.
+bool becomes_download(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers) return false;
+  char* disposition = nullptr;
+  if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+  const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  const auto& trusted = *static_cast<const TrustedLookup*>(data);
+  NavigationVerdict verdict = NavigationVerdict::kFollow;
+  std::string url;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // Frames load what the pages ask for; a file being saved is no document of the window.
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(answer) || becomes_download(answer))
+      return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+    url = response && webkit_uri_response_get_uri(response) ? webkit_uri_response_get_uri(response) : "";
+    verdict = document_verdict_for(trusted, url);
+  } else {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    url = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    const bool clicked =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const bool modified =
+        (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    const bool middle = webkit_navigation_action_get_mouse_button(action) == kMiddleButton;
+    verdict = verdict_for(trusted, {.url = url,
+                                    .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                                    .elsewhere = clicked && (modified || middle)});
+    if (verdict == NavigationVerdict::kFollow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        redirects_top_document(action, request))
+      verdict = document_verdict_for(trusted, url);
+  }
+  if (verdict == NavigationVerdict::kFollow) return FALSE;  // the view's own handling
+  webkit_policy_decision_ignore(decision);
+  keep_out(verdict, url);
+  return TRUE;
+}
+
+// The engine tells a navigation of the top-level document from a frame's only once it has been
+// followed: the content filter (top_frame_filter) stops the top-level one before it is sent, and
+// here its page gets the verdict of a document. The window stays on its page, with no error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  if (!g_error_matches(error, WEBKIT_POLICY_ERROR, kBlockedByContentFilter)) return FALSE;
+  const std::string url = uri ? uri : "";
+  const auto verdict = document_verdict_for(*static_cast<const TrustedLookup*>(data), url);
+  if (verdict != NavigationVerdict::kFollow) keep_out(verdict, url);
+  return TRUE;
+}
+
+}  // namespace
+
+void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted) {
+  auto* lookup = const_cast<TrustedLookup*>(&trusted);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), lookup);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), lookup);
+}
+
+bool admit_new_window(const TrustedLookup& trusted, const std::string& url) {
+  const auto verdict = verdict_for(trusted, {.url = url, .new_window = true});
+  if (verdict == NavigationVerdict::kFollow) return true;
+  keep_out(verdict, url);
+  return false;
+}
+
+bool admit_download(const TrustedLookup& trusted, const std::string& url) {
+  const auto verdict = document_verdict_for(trusted, url);
+  if (verdict == NavigationVerdict::kFollow) return true;
+  keep_out(verdict, url);
+  return false;
+}
+
+}  // namespace desktop::shell

@@ -1,0 +1,229 @@
+#include "startup/app.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "app_config/app_config.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/plugin_commands.hpp"
+#include "commands/text_bound.hpp"
+#include "deep_links/link.hpp"
+#include "exit/close_windows.hpp"
+#include "i18n/main_page.hpp"
+#include "i18n/ui_locale.hpp"
+#include "json/string_literal.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/uuid.hpp"
+#include "schemes/secure_vod.hpp"
+#include "session/user_dirs.hpp"
+#include "session/user_umask.hpp"
+#include "shell/shell.hpp"
+#include "state/private_dir.hpp"
+#include "url/url.hpp"
+#include "webview/downloads.hpp"
+#include "webview/grant.hpp"
+#include "webview/page_origins.hpp"
+#include "webview/trusted_origins.hpp"
+
+extern char** environ;
+
+namespace desktop {
+namespace {
+
+constexpr std::string_view kTarget = "agent_app";
+
+// Running page downloads, under names of the agent's, in its private data folder.
+constexpr const char* kPageDownloadsFolder = "page-downloads";
+
+// The program file as it was at start. After an update has replaced it, /proc/self/exe still
+// names the old, deleted file, so a restart must start the file by its path.
+std::filesystem::path program_file() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path("/proc/self/exe") : path;
+}
+
+// Starts the program again with the same arguments, but for a deep link: this run has carried
+// it out already, and again would queue its downloads twice. The caller then ends with 0.
+void start_again(const std::filesystem::path& program, int argc, char** argv) {
+  std::vector<char*> again(argv, argv + argc);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!deep_links::links_from_command_line(arguments).empty()) again.resize(1);
+  again.push_back(nullptr);
+  // The new run starts from the user's umask as this one did; this one makes no more files.
+  shell::restore_user_umask();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, again.data(), environ) != 0) {
+    AGENT_LOG_ERROR(kTarget, "failed to restart", logging::field("e", std::string(std::strerror(errno))));
+  }
+}
+
+class SecureVodScheme {
+ public:
+  SecureVodScheme(StreamRouter& router, const TrustedOrigins& trusted) : router_(router), trusted_(trusted) {}
+
+  void serve(std::string uri, HeaderList headers, std::function<void(shell::SchemeResponse)> done) {
+    runtime::spawn(answer(router_, trusted_, std::move(uri), std::move(headers), std::move(done)));
+  }
+
+ private:
+  static boost::asio::awaitable<void> answer(StreamRouter& router, const TrustedOrigins& trusted,
+                                             std::string uri, HeaderList headers,
+                                             std::function<void(shell::SchemeResponse)> done) {
+    auto answer = co_await secure_vod_answer(router, std::move(uri), std::move(headers), trusted);
+    done({answer.status, std::move(answer.headers), std::move(answer.body)});
+  }
+  StreamRouter& router_;
+  const TrustedOrigins& trusted_;
+};
+
+// Everything that exists once setup ran.
+struct Running {
+  DesktopBackend backend;
+  std::unique_ptr<DownloadUi> download_ui;
+  std::unique_ptr<DownloadHandler> downloads;
+  std::unique_ptr<CommandDispatcher> dispatcher;
+  std::unique_ptr<TrustedOrigins> trusted;
+  std::unique_ptr<Grant> grant;
+  std::unique_ptr<PluginCommands> plugins;
+  std::unique_ptr<SecureVodScheme> scheme;
+  std::unique_ptr<DesktopLinks> links;
+};
+
+}  // namespace
+
+int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend) {
+  shell::make_files_private();
+  set_ui_locale(ui_locale_from(preferred_ui_languages()));
+  std::filesystem::path data_dir = options.data_dir;
+  std::string data_dir_error;
+  if (data_dir.empty()) {
+    if (auto found = shell::app_data_dir(options.application_id)) {
+      data_dir = std::move(*found);
+    } else {
+      data_dir_error = std::move(found.error());
+    }
+  }
+  const std::string token = runtime::uuid_v4();
+  const auto program = program_file();
+  Running running;
+  std::unique_ptr<shell::Shell> app;
+
+  shell::ShellHooks hooks;
+  hooks.setup = [&]() -> std::expected<void, std::string> {
+    if (!data_dir_error.empty()) return std::unexpected(data_dir_error);
+    // The user's media and data: no other user may enter.
+    if (auto made = make_private_dir(data_dir); !made) return std::unexpected(made.error());
+    auto backend = start_backend(token, data_dir);
+    if (!backend) return std::unexpected(backend.error());
+    running.backend = *backend;
+    BackendInfo& info = *running.backend.info;
+    running.trusted = std::make_unique<TrustedOrigins>(
+        std::vector<std::string>{info.localhost_http_url(), info.tls_host_url()},
+        options.site_origins.value_or(build_site_origins()));
+    running.grant = std::make_unique<Grant>(*running.trusted);
+    running.plugins = std::make_unique<PluginCommands>(*running.grant, app->plugin_desktop(), app->notifier(),
+                                                       options.product_name);
+    running.dispatcher = std::make_unique<CommandDispatcher>(*running.backend.playback, info,
+                                                             app->command_windows(), options.product_name);
+    running.scheme = std::make_unique<SecureVodScheme>(*running.backend.streams, *running.trusted);
+    app->register_scheme("secure-vod", [&running](std::string uri, HeaderList headers, auto done) {
+      running.scheme->serve(std::move(uri), std::move(headers), std::move(done));
+    });
+
+    // Downloads of a run that ended while they ran never finish: their files go.
+    remove_unfinished_downloads(data_dir / kPageDownloadsFolder);
+    running.download_ui = app->download_ui("main");
+    running.downloads = std::make_unique<DownloadHandler>(
+        *running.download_ui, data_dir / kPageDownloadsFolder, shell::user_downloads_dir);
+    shell::WindowOptions main;
+    main.label = "main";
+    main.title = options.product_name;
+    main.width = 1200;
+    main.height = 900;
+    main.min_width = 800;
+    main.min_height = 400;
+    main.visible = false;  // the main UI shows it once its page has started
+    main.document_start_script = options.player_bridge_script;
+    main.opens_new_windows = true;
+    main.downloads = running.downloads.get();
+    main.autoplay = true;
+    main.data_dir = data_dir / "main";
+    if (auto built = app->create_window(main); !built) {
+      AGENT_LOG_ERROR(kTarget, built.error());
+      return std::unexpected(built.error());
+    }
+    // The marked user agent is in place before the first request of the window.
+    auto agent = app->user_agent("main");
+    if (!agent) return std::unexpected(agent.error());
+    const std::string marked = marked_user_agent(*agent, token);
+    if (auto set = app->set_user_agent("main", marked); !set) return std::unexpected(set.error());
+    info.set_trusted_user_agent(marked);
+    auto base = url::Url::parse(info.localhost_http_url());
+    if (!base)
+      return std::unexpected(
+          fmt::format("the local server's URL is not a URL: {}", info.localhost_http_url()));
+    auto index = url::Url::parse(main_page_path(ui_locale()), &*base);
+    if (!index) return std::unexpected(std::string(index.error().to_string()));
+    if (auto loaded = app->load("main", std::string(index->href())); !loaded) return loaded;
+    running.links = std::make_unique<DesktopLinks>(
+        *app, info, *running.backend.playback, options.product_name,
+        options.links.value_or(LinkSettings::from_build(program)), *running.trusted);
+    running.plugins->set_updater(
+        [links = running.links.get()](CommandCall call) { links->invoke(std::move(call)); });
+    running.links->start();
+    return {};
+  };
+  hooks.arguments = [&](const std::vector<std::string>& arguments) {
+    if (running.links) running.links->open_start_arguments(arguments);
+  };
+  hooks.command = [&](CommandCall call, bool local) {
+    auto responder = call.responder;
+    const std::string name = call.name;
+    if (auto overlong = overlong_text_rejection(name, call.args)) {
+      responder->reject(std::move(*overlong));
+      return;
+    }
+    if (name.starts_with("plugin:")) {
+      running.plugins ? running.plugins->invoke(std::move(call), local)
+                      : responder->reject(plugin_not_allowed(name));
+      return;
+    }
+    // The agent's own commands answer only its own pages, whatever window or frame they are in.
+    if (!running.trusted || !running.trusted->is_own(call.caller.page_url)) {
+      responder->reject(json::string_literal(fmt::format("command {} not allowed on this page", name)));
+      return;
+    }
+    if (!running.dispatcher->invoke(std::move(call))) {
+      responder->reject(json::string_literal(fmt::format("Command {} not found", name)));
+    }
+  };
+  hooks.main_close_requested = [&] { runtime::spawn(close_windows_task(app->windows())); };
+  hooks.trusted_origins = [&]() -> const TrustedOrigins* { return running.trusted.get(); };
+  hooks.user_agent_mark = [&token] { return user_agent_mark(token); };
+
+  app = shell::create_shell({options.application_id, options.product_name, data_dir / ".window-state.json",
+                             app_config::kDefaultWindowIcon},
+                            std::move(hooks));
+  const int code = app->run(argc, argv);
+  // Its checks and tasks reach the shell: they end before it goes.
+  running.links.reset();
+  if (running.backend.playback) close_sessions_at_exit(*running.backend.playback);
+  if (running.backend.stop) running.backend.stop();
+  if (code == kRestartExitCode) {
+    app.reset();
+    start_again(program, argc, argv);
+    return 0;
+  }
+  return code;
+}
+
+}  // namespace desktop
