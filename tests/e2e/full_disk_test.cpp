@@ -20,6 +20,7 @@
 
 #include "http_client.hpp"
 #include "test_http/server.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/ws_client.hpp"
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::read_file;
 
 const std::string kToken = "e2e-6c0e4b1a-8d2f-4f3b-9a57-1e2d3c4b5a69";
 const std::string kUaLine =
@@ -37,13 +39,6 @@ std::string pattern(std::size_t size) {
   std::string body(size, '\0');
   for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
   return body;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class FullDisk : public testing::Test {

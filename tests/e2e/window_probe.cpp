@@ -90,13 +90,6 @@ std::optional<json::Value> WindowProbe::wait_for(const std::string& body) {
   return std::nullopt;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
   return {std::string("DISPLAY=") + std::getenv("DISPLAY"), "WINDOW_TEST_APP_ID=" + app_id,
           "WINDOW_TEST_PROBE=" + probe, "NO_AT_BRIDGE=1",

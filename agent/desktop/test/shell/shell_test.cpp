@@ -33,6 +33,7 @@
 #include "test_http/server.hpp"
 #include "test_http/test_ca.hpp"
 #include "test_support/display.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/temp_dir.hpp"
 #include "webview/grant.hpp"
 
@@ -41,6 +42,7 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::read_file;
 
 // Generous: sanitizer builds start the web engine slowly. Only a failure waits this long.
 constexpr auto kPageTimeout = 90s;
@@ -372,13 +374,6 @@ std::string replaced(std::string text, std::string_view placeholder, const std::
        at = text.find(placeholder, at + value.size()))
     text.replace(at, placeholder.size(), value);
   return text;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A reply with its media type in place of the factory's own.

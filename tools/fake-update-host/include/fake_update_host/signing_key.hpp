@@ -35,6 +35,4 @@ class SigningKey {
 // Standard base64 with padding.
 std::string base64(std::string_view bytes);
 
-std::string read_file(const std::filesystem::path& path);
-
 }  // namespace fake_update_host
