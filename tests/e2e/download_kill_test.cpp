@@ -21,6 +21,7 @@
 
 #include "http_client.hpp"
 #include "test_http/server.hpp"
+#include "test_support/listening_agent.hpp"
 #include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
@@ -56,11 +57,8 @@ class DownloadKill : public testing::Test {
     std::vector<std::string> env{"VANTELO_DEV_TOKEN=" + kToken, "XDG_DATA_HOME=" + data_home.path().string(),
                                  "VANTELO_TEST_PROXY_LOOPBACK=any"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    auto agent = std::make_unique<RunningAgent>(AGENT_EXECUTABLE, std::move(env));
-    EXPECT_TRUE(agent->spawned());
-    auto port = agent->wait_http_port();
-    EXPECT_TRUE(port.has_value()) << agent->err();
-    port_ = port.value_or(0);
+    std::unique_ptr<RunningAgent> agent;
+    test_support::start_listening(AGENT_EXECUTABLE, std::move(env), agent, port_);
     return agent;
   }
 
