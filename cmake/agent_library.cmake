@@ -48,9 +48,13 @@ function(agent_library name)
 endfunction()
 
 # Four sources a unit: the heaviest units (Beast's HTTP and WebSocket code under the sanitizers)
-# then stay well below 1.5 GB of compiler memory.
+# then stay well below 1.5 GB of compiler memory. GCC takes the file-local types of a source
+# included into a unit for types of another file and warns of each template that holds one.
 function(agent_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # agent_fuzzer(<name> <source> DEPS <targets...> [INCLUDES <dirs...>]): a libFuzzer target
