@@ -1,8 +1,11 @@
-# agent_library(<name> DEPS <targets...> [TEST_DEPS <targets...>])
+# agent_library(<name> DEPS <targets...> [TEST_DEPS <targets...>] [SEPARATE <files...>])
 # Builds lib/<name> as target agent_<name> (alias agent::<name>) from src/*.cpp with the public
 # headers in include/, and its tests from test/*_test.cpp as <name>_test, registered with CTest.
+# With AGENT_UNITY_BUILD both compile a few sources per unit, which parses the heavy headers once
+# for all of them; SEPARATE names the sources (relative to the folder) that keep a unit of their
+# own, because file-local names of theirs clash with a neighbour's.
 function(agent_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SEPARATE" ${ARGN})
   string(REPLACE "-" "_" id ${name})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(sources)
@@ -16,6 +19,9 @@ function(agent_library name)
     target_link_libraries(agent_${id} INTERFACE ${ARG_DEPS})
   endif()
   add_library(agent::${name} ALIAS agent_${id})
+  if(AGENT_UNITY_BUILD AND sources)
+    agent_unity_build(agent_${id})
+  endif()
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/*_test.cpp)
   file(GLOB test_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/support/*.cpp)
@@ -24,6 +30,9 @@ function(agent_library name)
     target_include_directories(${id}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/test ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${id}_test PRIVATE agent_${id} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
+    if(AGENT_UNITY_BUILD)
+      agent_unity_build(${id}_test)
+    endif()
     target_compile_definitions(${id}_test PRIVATE
       AGENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       AGENT_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
@@ -32,6 +41,19 @@ function(agent_library name)
     # of a sanitizer build takes seconds, so the limit leaves room for that.
     gtest_discover_tests(${id}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 600)
+  endif()
+  foreach(file IN LISTS ARG_SEPARATE)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
+# Four sources a unit: the heaviest units (Beast's HTTP and WebSocket code under the sanitizers)
+# then stay well below 1.5 GB of compiler memory. GCC takes the file-local types of a source
+# included into a unit for types of another file and warns of each template that holds one.
+function(agent_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

@@ -21,12 +21,15 @@
 
 #include "http_client.hpp"
 #include "test_http/server.hpp"
+#include "test_support/listening_agent.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::read_file;
 
 const std::string kToken = "e2e-8b3e1f60-2d4a-4c7b-a5e9-0f6d3c2b1a97";
 const std::string kTrustedUa =
@@ -39,13 +42,6 @@ std::string pattern(std::size_t size, unsigned seed) {
   std::string body(size, '\0');
   for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 251 + seed) % 26);
   return body;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -61,11 +57,8 @@ class DownloadKill : public testing::Test {
     std::vector<std::string> env{"VANTELO_DEV_TOKEN=" + kToken, "XDG_DATA_HOME=" + data_home.path().string(),
                                  "VANTELO_TEST_PROXY_LOOPBACK=any"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    auto agent = std::make_unique<RunningAgent>(AGENT_EXECUTABLE, std::move(env));
-    EXPECT_TRUE(agent->spawned());
-    auto port = agent->wait_http_port();
-    EXPECT_TRUE(port.has_value()) << agent->err();
-    port_ = port.value_or(0);
+    std::unique_ptr<RunningAgent> agent;
+    test_support::start_listening(AGENT_EXECUTABLE, std::move(env), agent, port_);
     return agent;
   }
 

@@ -14,6 +14,7 @@
 #include "build_settings/build_settings.hpp"
 #include "http_client.hpp"
 #include "test_http/server.hpp"
+#include "test_support/listening_agent.hpp"
 #include "test_support/raw_client.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/ws_client.hpp"
@@ -128,14 +129,13 @@ class AgentProxy : public testing::Test {
                   test_http::Reply::redirect(307, "http://0.0.0.0:" + secret_port + "/secret"));
     pages_->route("/to-metadata",
                   test_http::Reply::redirect(302, "http://169.254.169.254/latest/meta-data/"));
-    agent_ = start_agent({"VANTELO_TEST_PROXY_LOOPBACK=" + std::to_string(pages_->port())}).release();
-    ASSERT_TRUE(agent_->spawned());
-    const auto port = agent_->wait_http_port();
-    ASSERT_TRUE(port) << agent_->err();
-    port_ = *port;
+    ASSERT_NO_FATAL_FAILURE(test_support::start_listening(
+        AGENT_EXECUTABLE,
+        {"VANTELO_TEST_PROXY_LOOPBACK=" + std::to_string(pages_->port()), "VANTELO_DEV_TOKEN=" + kToken},
+        agent_, port_));
   }
   static void TearDownTestSuite() {
-    delete agent_;
+    agent_.reset();
     delete secret_;
     delete pages_;
   }
@@ -159,7 +159,7 @@ class AgentProxy : public testing::Test {
 
   static inline test_http::Server* pages_ = nullptr;
   static inline test_http::Server* secret_ = nullptr;
-  static inline RunningAgent* agent_ = nullptr;
+  static inline std::unique_ptr<RunningAgent> agent_;
   static inline std::uint16_t port_ = 0;
 };
 

@@ -20,6 +20,8 @@
 
 #include "http_client.hpp"
 #include "test_http/server.hpp"
+#include "test_support/listening_agent.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/ws_client.hpp"
@@ -27,6 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::read_file;
 
 const std::string kToken = "e2e-6c0e4b1a-8d2f-4f3b-9a57-1e2d3c4b5a69";
 const std::string kUaLine =
@@ -39,13 +42,6 @@ std::string pattern(std::size_t size) {
   return body;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class FullDisk : public testing::Test {
  protected:
   void SetUp() override {
@@ -54,15 +50,12 @@ class FullDisk : public testing::Test {
                    << "): the full-disk tests need the right to mount";
     }
     mounted_ = true;
-    agent_ = std::make_unique<RunningAgent>(
-        AGENT_EXECUTABLE, std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken,
-                                                   "XDG_DATA_HOME=" + data_home.path().string(),
-                                                   // The media server runs on 127.0.0.1.
-                                                   "VANTELO_TEST_PROXY_LOOPBACK=any"});
-    ASSERT_TRUE(agent_->spawned());
-    auto port = agent_->wait_http_port();
-    ASSERT_TRUE(port.has_value()) << agent_->err();
-    port_ = *port;
+    ASSERT_NO_FATAL_FAILURE(test_support::start_listening(
+        AGENT_EXECUTABLE,
+        {"VANTELO_DEV_TOKEN=" + kToken, "XDG_DATA_HOME=" + data_home.path().string(),
+         // The media server runs on 127.0.0.1.
+         "VANTELO_TEST_PROXY_LOOPBACK=any"},
+        agent_, port_));
   }
 
   void TearDown() override {

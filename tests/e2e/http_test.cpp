@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "http_client.hpp"
+#include "test_support/listening_agent.hpp"
 #include "test_support/running_agent.hpp"
 
 namespace {
@@ -19,12 +20,8 @@ const std::string kJson = "Content-Type: application/json";
 class AgentHttp : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    agent_ = std::make_unique<RunningAgent>(AGENT_EXECUTABLE,
-                                            std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
-    ASSERT_TRUE(agent_->spawned());
-    auto port = agent_->wait_http_port();
-    ASSERT_TRUE(port.has_value()) << agent_->err();
-    port_ = *port;
+    ASSERT_NO_FATAL_FAILURE(
+        test_support::start_listening(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken}, agent_, port_));
   }
   static void TearDownTestSuite() { agent_.reset(); }
 

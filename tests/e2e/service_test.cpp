@@ -17,6 +17,7 @@
 #include "fake_service/fake_service.hpp"
 #include "http_client.hpp"
 #include "test_http/server.hpp"
+#include "test_support/listening_agent.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
 #include "url/base64.hpp"
@@ -54,11 +55,8 @@ class AgentService : public testing::Test {
   }
 
   std::unique_ptr<RunningAgent> start_agent() {
-    auto agent = std::make_unique<RunningAgent>(AGENT_EXECUTABLE, agent_env());
-    EXPECT_TRUE(agent->spawned());
-    auto port = agent->wait_http_port();
-    EXPECT_TRUE(port.has_value()) << agent->err();
-    port_ = port.value_or(0);
+    std::unique_ptr<RunningAgent> agent;
+    test_support::start_listening(AGENT_EXECUTABLE, agent_env(), agent, port_);
     return agent;
   }
 

@@ -25,6 +25,7 @@
 #include "fake_cert_host/fake_cert_host.hpp"
 #include "http_client.hpp"
 #include "test_http/tls_client.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -35,19 +36,13 @@ using namespace std::chrono_literals;
 using fake_cert_host::KeyForm;
 using test_http::Reply;
 using test_http::TlsIdentity;
+using test_support::read_file;
 
 constexpr const char* kTlsHost = build_settings::kLocalTlsHost.data();
 constexpr std::uint16_t kPresencePort = 52134;
 const std::string kToken = "e2e-tls-5d0c2a9e-8f61-4b1c-9d7e-2a4f6b8c0e13";
 const std::string kTrustedUa =
     "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());

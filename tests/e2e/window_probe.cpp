@@ -89,13 +89,6 @@ std::optional<json::Value> WindowProbe::wait_for(const std::string& body) {
   return std::nullopt;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
   const char* display = std::getenv("DISPLAY");
   return {std::string("DISPLAY=") + (display ? display : ""), "WINDOW_TEST_APP_ID=" + app_id,

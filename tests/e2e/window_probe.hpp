@@ -12,6 +12,7 @@
 
 #include "json/value.hpp"
 #include "test_http/server.hpp"
+#include "test_support/read_file.hpp"
 
 // Generous: sanitizer builds start the web engine slowly. Only a failure waits this long.
 inline constexpr std::chrono::seconds kPageTimeout{90};
@@ -45,7 +46,7 @@ class WindowProbe {
 };
 
 // The whole content of a file; empty when there is none.
-std::string read_file(const std::filesystem::path& path);
+using test_support::read_file;
 
 // The environment of the window harness: the display, the single-instance name, the probe.
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe);

@@ -13,6 +13,7 @@
 
 #include "http_client.hpp"
 #include "test_http/server.hpp"
+#include "test_support/listening_agent.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/ws_client.hpp"
 
@@ -48,13 +49,8 @@ class AgentDownloads : public testing::Test {
  protected:
   void SetUp() override {
     // The media servers run on 127.0.0.1 (a setting of test builds only).
-    agent_ = std::make_unique<RunningAgent>(
-        AGENT_EXECUTABLE,
-        std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken, "VANTELO_TEST_PROXY_LOOPBACK=any"});
-    ASSERT_TRUE(agent_->spawned());
-    auto port = agent_->wait_http_port();
-    ASSERT_TRUE(port.has_value()) << agent_->err();
-    port_ = *port;
+    ASSERT_NO_FATAL_FAILURE(test_support::start_listening(
+        AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken, "VANTELO_TEST_PROXY_LOOPBACK=any"}, agent_, port_));
   }
 
   HttpAnswer call(std::string method, std::string path, std::optional<std::string> body = std::nullopt) {

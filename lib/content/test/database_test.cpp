@@ -12,18 +12,13 @@
 #include "db_util/migration.hpp"
 #include "log/log.hpp"
 #include "support/fixture.hpp"
+#include "test_support/released_migrations.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using content::ContentManager;
 using content_test::LibraryTest;
-
-std::string hex(const db_util::Checksum& c) {
-  std::string out;
-  for (unsigned char b : c) out += fmt::format("{:02x}", b);
-  return out;
-}
 
 std::vector<std::string> columns(SQLite::Database& db) {
   SQLite::Statement q(db, "SELECT name FROM pragma_table_info('content') ORDER BY cid");
@@ -68,35 +63,27 @@ void write_six_migrations_then(const fs::path& path, const char* tamper) {
 
 TEST(ContentMigrations, TextsAreTheReleasedOnes) {
   auto list = content::content_migrations();
-  struct Expected {
-    const char* description;
-    std::size_t length;
-    const char* sha384;  // empty: checked by length only
-  };
-  const Expected expected[] = {
+  const test_support::ReleasedMigration released[] = {
       {"init", 378,
        "624d828122e1528db86609b6784fda01921559d4fcfbc9f50c7d89177815ce7ae1cf86a46d4758777af6eb0f3a7d96f1"},
-      {"add auth_key", 63, ""},
-      {"add subtitles", 64, ""},
-      {"add user_data", 64, ""},
+      {"add auth_key", 63,
+       "386981106401dadcab4d95f96904183b0ac4dc8583544cc5491d4fd4a4e7384cc03a0054bd8d10f720e8244f1af4b4ac"},
+      {"add subtitles", 64,
+       "cbe53f67a06859d7bf03faa1274c26161058a16e268cba4930a23ef0aaa8340029566c2393482277993057d5d3bbc308"},
+      {"add user_data", 64,
+       "152fe0b9cfca1111dd2e3a9d075728b49753a99e8242e7d5d255a4c50c199c1ec9b9b88ba32e01f2a45f5fc9734d5421"},
       {"add key constraint", 931,
        "2db3534f5399b90261fe16297d9b60c61c4253a36a74331ad696b5a87b5a41b20ed70314cd16b03aef2e38f27f976390"},
       {"add seekable+disable_playback_rate+use_bookmark_callback", 206,
        "6927f56b9f4eb66ae33551f238c753724e8bb7f0691351a7b2397c7137523814e5e9167df78dd1930dbf42b440789382"},
-      {"add media_url", 64, ""},
+      {"add media_url", 64,
+       "a009350fcc70e54cc3c2628e3075a0d7de14a9fb9b007f7534292b3fc59a749da7bdfa5974e9f002389d8f15e3fb1fab"},
   };
-  ASSERT_EQ(list.entries().size(), std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    const auto& m = list.entries()[i];
+  test_support::expect_released_migrations(list, released);
+  for (const auto& m : list.entries()) {
     SCOPED_TRACE(m.description);
-    EXPECT_EQ(m.version, static_cast<std::int64_t>(i + 1));
-    EXPECT_EQ(m.description, expected[i].description);
-    EXPECT_EQ(m.sql.size(), expected[i].length);
     EXPECT_TRUE(m.sql.starts_with("\n        "));
     EXPECT_TRUE(m.sql.ends_with("\n        "));
-    if (*expected[i].sha384) {
-      EXPECT_EQ(hex(m.checksum), expected[i].sha384);
-    }
   }
   EXPECT_EQ(list.entries()[1].sql, "\n        ALTER TABLE content ADD COLUMN auth_key TEXT;\n        ");
   EXPECT_EQ(list.entries()[6].sql, "\n        ALTER TABLE content ADD COLUMN media_url TEXT;\n        ");

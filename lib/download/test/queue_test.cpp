@@ -15,6 +15,7 @@
 #include "download/migrations.hpp"
 #include "log/log.hpp"
 #include "support/fixtures.hpp"
+#include "test_support/released_migrations.hpp"
 
 namespace download {
 namespace {
@@ -57,28 +58,13 @@ class QueueTest : public ::testing::Test {
 
 TEST(QueueMigrationText, IsFixedToTheCharacter) {
   const auto list = queue_migrations();
-  struct Expected {
-    const char* description;
-    std::size_t length;
-    const char* sha384;
-  };
-  const Expected expected[] = {
+  const test_support::ReleasedMigration released[] = {
       {"init", 335,
        "a5bcfb3c52170436a70c5b00ecedac2807cf97827b67a0afb45462355ce6be367b38066732891ae6a746a5ee622eb249"},
       {"add AUTOINCREMENT", 648,
        "0bbe212cfb1c945515dc3f5df7588d9df7c5ef83e60d2e4055e60f1f0bc33178e1e5d65b0ef5eec1154176cba5836e02"},
   };
-  ASSERT_EQ(list.entries().size(), std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    const auto& m = list.entries()[i];
-    SCOPED_TRACE(m.description);
-    EXPECT_EQ(m.version, static_cast<std::int64_t>(i + 1));
-    EXPECT_EQ(m.description, expected[i].description);
-    EXPECT_EQ(m.sql.size(), expected[i].length);
-    std::string sha384;
-    for (unsigned char byte : m.checksum) sha384 += fmt::format("{:02x}", byte);
-    EXPECT_EQ(sha384, expected[i].sha384);
-  }
+  test_support::expect_released_migrations(list, released);
   EXPECT_TRUE(list.entries()[0].sql.starts_with("\n        CREATE TABLE IF NOT EXISTS download(\n"));
   EXPECT_TRUE(list.entries()[1].sql.ends_with("RENAME TO download;\n        "));
 }

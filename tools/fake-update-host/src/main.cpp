@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fake_update_host/fake_update_host.hpp"
+#include "test_support/read_file.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   try {
     auto ca = test_http::TestCa::create();
     fake_update_host::FakeUpdateHost host(ca);
-    fake_update_host::Release release{.version = argv[1], .package = fake_update_host::read_file(argv[2])};
+    fake_update_host::Release release{.version = argv[1], .package = test_support::read_file(argv[2])};
     if (argc == 4) release.env = argv[3];
     host.publish(release);
     std::cout << "host: " << host.host() << "\n"

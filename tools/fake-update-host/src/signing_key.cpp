@@ -1,7 +1,5 @@
 #include "fake_update_host/signing_key.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <openssl/evp.h>
@@ -12,13 +10,6 @@ struct SigningKey::Key {
   EVP_PKEY* pkey = nullptr;
   ~Key() { EVP_PKEY_free(pkey); }
 };
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 SigningKey::SigningKey(std::string key_id) : key_id_(std::move(key_id)), key_(std::make_unique<Key>()) {
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);

@@ -16,23 +16,19 @@
 #include <string_view>
 #include <thread>
 
+#include "test_support/read_file.hpp"
+
 extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test_support::read_file;
 
 // Generous: sanitizer builds on small CI machines start slowly. Only the failure path waits.
 constexpr auto kReadyTimeout = 60s;
 constexpr auto kExitTimeout = 60s;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::optional<std::uint64_t> caught_signals(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

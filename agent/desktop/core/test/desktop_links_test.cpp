@@ -17,6 +17,7 @@
 #include "fake_playback.hpp"
 #include "fake_service/fake_service.hpp"
 #include "fake_update_host/fake_update_host.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace desktop {
@@ -254,7 +255,7 @@ TEST_F(DesktopLinksTest, UpdaterPageInstallsASignedPackage) {
                           R"("date":"2026-12-01T00:00:00Z"})");
   ASSERT_TRUE(call("plugin:updater|download", "{}").resolved);
   ASSERT_TRUE(call("plugin:updater|install", "{}").resolved);
-  EXPECT_EQ(fake_update_host::read_file(program_), package);
+  EXPECT_EQ(test_support::read_file(program_), package);
 
   std::lock_guard lock(shell_.mutex);
   ASSERT_GE(shell_.scripts.size(), 3u);
@@ -271,7 +272,7 @@ TEST_F(DesktopLinksTest, UpdaterPageRefusesATamperedPackageAndKeepsTheProgram) {
   const auto installed = call("plugin:updater|install", "{}");
   EXPECT_FALSE(installed.resolved);
   EXPECT_EQ(installed.json, R"("the package signature does not match")");
-  EXPECT_EQ(fake_update_host::read_file(program_), "old");
+  EXPECT_EQ(test_support::read_file(program_), "old");
   EXPECT_EQ(call("plugin:updater|check", "{}").json, R"("the updater needs one endpoint")");
 }
 
@@ -294,7 +295,7 @@ TEST_F(DesktopLinksTest, UpdaterPageChecksOnlyTheBuildsUpdateHost) {
   EXPECT_FALSE(call("plugin:updater|download", "{}").resolved);
   EXPECT_FALSE(call("plugin:updater|install", "{}").resolved);
   EXPECT_EQ(elsewhere.request_count(), 0u);
-  EXPECT_EQ(fake_update_host::read_file(program_), "old");
+  EXPECT_EQ(test_support::read_file(program_), "old");
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <openssl/evp.h>
 
 #include "deep_links/signature.hpp"
+#include "test_support/read_file.hpp"
 #include "url/base64.hpp"
 
 namespace deep_links {
 namespace {
 
 using Clock = std::chrono::system_clock;
+using test_support::read_file;
 
 constexpr const char* kVectorFile =
     AGENT_SOURCE_DIR "/agent/desktop/deep_links/test/data/sdk-link-vectors.json";
@@ -84,13 +86,6 @@ nlohmann::ordered_json build_vectors() {
     all.push_back(std::move(entry));
   }
   return all;
-}
-
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(SdkLinkVectors, FileMatchesThisSide) {

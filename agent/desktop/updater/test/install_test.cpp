@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include "fake_update_host/signing_key.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/temp_dir.hpp"
 #include "updater/package_signature.hpp"
 
@@ -16,8 +17,8 @@ namespace updater {
 namespace {
 
 using fake_update_host::base64;
-using fake_update_host::read_file;
 using fake_update_host::SigningKey;
+using test_support::read_file;
 
 class Install : public ::testing::Test {
  protected:

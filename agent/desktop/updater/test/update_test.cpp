@@ -11,6 +11,7 @@
 #include "fake_update_host/fake_update_host.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/temp_dir.hpp"
 #include "updater/check_task.hpp"
 #include "updater/page_updater.hpp"
@@ -19,7 +20,7 @@ namespace updater {
 namespace {
 
 using namespace std::chrono_literals;
-using fake_update_host::read_file;
+using test_support::read_file;
 
 // Records what the check asks of the window.
 struct FakeWindow : UpdaterWindow {

@@ -34,6 +34,7 @@
 #include "test_http/server.hpp"
 #include "test_http/test_ca.hpp"
 #include "test_support/display.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/temp_dir.hpp"
 #include "webview/grant.hpp"
 
@@ -41,12 +42,7 @@ extern char** environ;
 
 namespace shell_test {
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 // A page of the tests, from the files beside them.
 inline std::string shell_page(const std::string& name) {

@@ -15,6 +15,7 @@
 #include "download/manager.hpp"
 #include "download/options.hpp"
 #include "support/fixtures.hpp"
+#include "test_support/read_file.hpp"
 
 namespace download::test {
 
@@ -79,7 +80,7 @@ std::unique_ptr<DownloadManager> open_manager(const std::filesystem::path& conte
 // Runs the HTTP transport's global set-up on the calling (main) thread.
 void warm_up_http_client();
 
-std::string read_file(const std::filesystem::path& path);
+using test_support::read_file;
 // A body whose bytes differ by position, so misplaced bytes show.
 std::string pattern(std::size_t size);
 

@@ -37,6 +37,4 @@ class SigningKey {
 // Standard base64 with padding.
 inline std::string base64(std::string_view bytes) { return base::base64_encode(bytes); }
 
-std::string read_file(const std::filesystem::path& path);
-
 }  // namespace fake_update_host
