@@ -163,7 +163,7 @@ TEST_F(ProxyRoute, RelaysOnlyTheFieldsAPlayerNeeds) {
       .header("X-Frame-Options", "ALLOWALL");
   files.route("/subs/a.vtt", std::move(reply));
 
-  for (const std::vector<std::string> range : {std::vector<std::string>{}, {"Range: bytes=0-5"}}) {
+  for (const std::vector<std::string>& range : {std::vector<std::string>{}, {"Range: bytes=0-5"}}) {
     const auto a = proxy(files.url("/subs/a.vtt"), "GET", range);
     EXPECT_EQ(a.status, range.empty() ? 200 : 206);
     std::vector<std::string> expected = {"content-type", "etag", "last-modified", "cache-control",
