@@ -140,24 +140,22 @@ std::string updater_page_path(std::string_view manifest_url_text, bool force) {
 
 void CheckSlot::start(bool updater_open, std::function<boost::asio::awaitable<void>()> check) {
   if (updater_open) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (task_) task_->abort();
-  }
-  auto handle = runtime::spawn(check());
   std::lock_guard lock(mutex_);
-  task_.emplace(std::move(handle));
+  if (stopped_) return;
+  for (auto& task : tasks_) task.abort();
+  std::erase_if(tasks_, [](const runtime::JoinHandle<void>& task) { return task.is_finished(); });
+  tasks_.push_back(runtime::spawn(check()));
 }
 
 void CheckSlot::stop() {
-  std::optional<runtime::JoinHandle<void>> task;
+  std::vector<runtime::JoinHandle<void>> tasks;
   {
     std::lock_guard lock(mutex_);
-    task.swap(task_);
+    stopped_ = true;
+    tasks.swap(tasks_);
   }
-  if (!task) return;
-  task->abort();
-  (void)runtime::block_on(task->join());
+  for (auto& task : tasks) task.abort();
+  for (auto& task : tasks) (void)runtime::block_on(task.join());
 }
 
 }  // namespace updater

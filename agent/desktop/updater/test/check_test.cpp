@@ -6,6 +6,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "runtime/time.hpp"
+
 namespace updater {
 namespace {
 
@@ -156,6 +158,38 @@ TEST(CheckSlot, NewCheckAbortsTheRunningOneAndAnOpenUpdaterDropsIt) {
   EXPECT_EQ(*last, 1);
   // Past the first check's own end: it was aborted, the second never started.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// Counts the ends of a check's frame, whether it ran through or was aborted.
+struct EndCounter {
+  std::shared_ptr<std::atomic<int>> ends;
+  ~EndCounter() { ++*ends; }
+};
+
+// A check still running on a runtime thread when the next one aborts it: the abort takes effect
+// only at its next suspension, after the slot has moved on to the next check.
+boost::asio::awaitable<void> busy_check(std::shared_ptr<std::atomic<int>> ends) {
+  EndCounter counter{ends};
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  co_await runtime::sleep(std::chrono::milliseconds(1));
+}
+
+boost::asio::awaitable<void> quick_check(std::shared_ptr<std::atomic<int>> ends) {
+  EndCounter counter{ends};
+  co_return;
+}
+
+TEST(CheckSlot, StopWaitsForEveryCheckItAbortedAndDropsLaterStarts) {
+  CheckSlot slot;
+  auto ends = std::make_shared<std::atomic<int>>(0);
+  slot.start(false, [ends] { return busy_check(ends); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  slot.start(false, [ends] { return quick_check(ends); });
+  slot.stop();
+  EXPECT_EQ(*ends, 2) << "the aborted check still ran after stop returned";
+  slot.start(false, [ends] { return quick_check(ends); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(*ends, 2) << "a check started after stop";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -76,18 +77,22 @@ std::expected<Offer, std::string> judge_offer(std::string_view offered_version,
 // a query value + "&force=" + "true" or "false".
 std::string updater_page_path(std::string_view manifest_url_text, bool force);
 
-// Holds the most recent check task: starting a new check aborts the one before it.
+// Holds the check tasks: starting a new check aborts the ones before it. An aborted check ends at
+// its next suspension, which may come after the next check has started, so each is kept until
+// it has ended.
 class CheckSlot {
  public:
-  // Drops the request while `updater_open()` holds; otherwise aborts the previous task and
-  // spawns `check` on the runtime.
+  // Drops the request while `updater_open()` holds or once stopped; otherwise aborts the earlier
+  // tasks and spawns `check` on the runtime.
   void start(bool updater_open, std::function<boost::asio::awaitable<void>()> check);
-  // Aborts the running check and blocks until it has ended. Not on a runtime thread.
+  // Aborts every check and blocks until each has ended; later starts are dropped. Not on a
+  // runtime thread.
   void stop();
 
  private:
   std::mutex mutex_;
-  std::optional<runtime::JoinHandle<void>> task_;
+  bool stopped_ = false;
+  std::vector<runtime::JoinHandle<void>> tasks_;
 };
 
 }  // namespace updater
