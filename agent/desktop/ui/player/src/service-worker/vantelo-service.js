@@ -6,8 +6,10 @@ import { agentToken, TOKEN_FIELD } from '../bridge/agent-token.js';
 //
 // The local server admits only what shows the per-run token. The web view adds it to what the
 // agent's pages fetch, not to what this worker fetches: the worker asks a page it fetches for
-// (once) and names the token itself, to the agent's own origins alone.
+// (once) and names the token itself, to the agent's own origins alone. A worker of a site's
+// pages never learns it, so it takes nothing over: their own requests carry it.
 const ASK_TIMEOUT_MS = 2000;
+const AGENT_WORKER = self.location.hostname === 'localhost' || isLocalTlsHost(self.location);
 
 class VanteloServiceWorker {
   #pass = null; // { token, origins } once a page of the agent has answered
@@ -21,7 +23,7 @@ class VanteloServiceWorker {
 
   onFetch(event) {
     const { request } = event;
-    if (request.method !== 'GET') return;
+    if (!AGENT_WORKER || request.method !== 'GET') return;
     const url = new URL(request.url);
     if (!isLocalTlsHost(url) && !isMaskedLocalhost(url)) return;
     event.respondWith(this.fetchWithRetry(request, url, event.clientId));
