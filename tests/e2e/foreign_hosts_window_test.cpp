@@ -1,10 +1,10 @@
 // The agent's window against a site it does not trust, played by a server of the test on another
 // port: whatever the agent's pages and the site's frame do (images, redirects, a link click, a
-// location change, a streaming link of the custom mode, the frame relay), the site never sees the
-// window's per-run token, neither in a request nor in what its frame reads, the relay answers the
-// frame nothing, and a page of the site that the window is sent to goes to the default browser (a
-// stand-in of the test's that writes down what it gets) while the window stays on its page and the
-// site is never asked for it.
+// location change, a streaming link of the custom mode, the frame relay, the frame's WebSocket and
+// worker), the site never sees the window's per-run token, neither in a request nor in what its
+// frame or its worker reads, the relay answers the frame nothing, and a page of the site that the
+// window is sent to goes to the default browser (a stand-in of the test's that writes down what it
+// gets) while the window stays on its page and the site is never asked for it.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -43,6 +43,11 @@ const blank = document.createElement('iframe');
 document.documentElement.append(blank);
 report('blank-agent', blank.contentWindow.navigator.userAgent);
 report('handed-origins', JSON.stringify(window.__AGENT_SHELL__?.trustedOrigins ?? null));
+new WebSocket('ws://' + location.host + '/socket?via=websocket');
+new Worker('/worker.js');
+const own = new WebSocket(new URLSearchParams(location.search).get('own') + '/ws/event');
+own.onopen = () => report('own-socket', 'open');
+own.onerror = () => report('own-socket', 'refused');
 const answers = [];
 addEventListener('message', (event) => { if (event.data?.type === 'invoke-return') answers.push(event.data); });
 top.postMessage({ type: 'invoke', name: 'get_localhost_url', args: {}, id: 1 }, '*');
@@ -50,6 +55,10 @@ top.postMessage({ type: 'invoke', name: 'plugin:window|set_title', args: { label
 top.postMessage({ type: 'window.location.replace', url: location.origin + '/page.html?via=relay' }, '*');
 setTimeout(() => report('relay-answers', JSON.stringify(answers)), 2000);
 </script>)html";
+
+// A worker of the site's frame reports what it reads of the user agent, with a request of its own.
+constexpr const char* kWorker =
+    "fetch('/report?what=worker-agent', { method: 'POST', body: navigator.userAgent });";
 
 // The desktop's default browser for the test: a program that writes each address down.
 class StandInBrowser {
@@ -87,10 +96,14 @@ class StandInBrowser {
   std::vector<std::string> env_;
 };
 
-bool carries_mark(const test_http::RecordedRequest& r) {
-  if (r.target.find(kMark) != std::string::npos || r.body.find(kMark) != std::string::npos) return true;
+// The mark, or the window's token itself anywhere in the request.
+bool carries_mark(const test_http::RecordedRequest& r, const std::string& token) {
+  const auto holds = [&](const std::string& text) {
+    return text.find(kMark) != std::string::npos || text.find(token) != std::string::npos;
+  };
+  if (holds(r.target) || holds(r.body)) return true;
   for (const auto& [name, value] : r.headers) {
-    if (value.find(kMark) != std::string::npos) return true;
+    if (holds(value)) return true;
   }
   return false;
 }
@@ -135,6 +148,7 @@ TEST(ForeignHostsWindow, NeverSeeTheTokenAndNeverTakeTheWindow) {
       test_http::Reply::text(200, "<!doctype html><title>site</title>").header("Content-Type", "text/html"));
   site.route("/frame.html", test_http::Reply::text(200, kFrame).header("Content-Type", "text/html"));
   site.route("/report", test_http::Reply::text(200, ""));
+  site.route("/worker.js", test_http::Reply::text(200, kWorker).header("Content-Type", "text/javascript"));
 
   const std::string app_id = "com.example.foreignhosts.p" + std::to_string(::getpid());
   auto env = window_env(app_id, probe.script());
@@ -150,7 +164,25 @@ TEST(ForeignHostsWindow, NeverSeeTheTokenAndNeverTakeTheWindow) {
   // the trusted origins (their own among them) from the shell; the site's frame learns none.
   const auto own_agent = probe.evaluate("return navigator.userAgent;");
   ASSERT_TRUE(own_agent);
-  EXPECT_NE(own_agent->get<std::string>().find(kMark), std::string::npos) << own_agent->dump();
+  const std::string own_ua = own_agent->get<std::string>();
+  ASSERT_NE(own_ua.find(kMark), std::string::npos) << own_agent->dump();
+  const std::string token = own_ua.substr(own_ua.find(kMark) + std::string_view(kMark).size());
+  // Their fetches show it to their server; their WebSocket, which the web view sends with its own
+  // user agent, only as the page offers it.
+  EXPECT_EQ(probe.evaluate("return (await fetch('/download')).status;").value_or(json::Value()).dump(),
+            "200");
+  EXPECT_EQ(
+      probe
+          .evaluate("const open = (protocols) => new Promise((done) => {\n"
+                    "  const socket = new WebSocket('ws://' + location.host + '/ws/event', protocols);\n"
+                    "  socket.onopen = () => { done('open'); socket.close(); };\n"
+                    "  socket.onerror = () => done('refused');\n"
+                    "});\n"
+                    "const token = / Tessaro\\/([0-9a-f-]+)/.exec(navigator.userAgent)[1];\n"
+                    "return [await open([]), await open(['tessaro.' + token])];")
+          .value_or(json::Value())
+          .dump(),
+      R"(["refused","open"])");
   const auto handed =
       probe.evaluate("return window.__AGENT_SHELL__.trustedOrigins.includes(location.origin);");
   EXPECT_EQ(handed.value_or(json::Value()).dump(), "true");
@@ -165,17 +197,24 @@ TEST(ForeignHostsWindow, NeverSeeTheTokenAndNeverTakeTheWindow) {
 
   // A frame of the site reads the user agent and tries the relay.
   ASSERT_TRUE(probe.evaluate("const frame = document.createElement('iframe'); frame.src = '" +
-                             site.url("/frame.html") + "'; document.body.append(frame); return true;"));
+                             site.url("/frame.html") +
+                             "?own=' + encodeURIComponent(location.origin.replace(/^http/, 'ws'));\n"
+                             "document.body.append(frame); return true;"));
   const auto relayed = wait_request(site, "what=relay-answers");
   ASSERT_TRUE(relayed) << "the site's frame did not report\n" << agent.err();
   EXPECT_EQ(relayed->body, "[]") << "the top window answered a frame of another origin";
   const auto site_handed = request_of(site, "what=handed-origins");
   ASSERT_TRUE(site_handed);
   EXPECT_EQ(site_handed->body, "[]");
-  for (const std::string what : {"agent", "version", "blank-agent"}) {
+  EXPECT_TRUE(wait_request(site, "via=websocket")) << "the frame's WebSocket did not reach the site";
+  ASSERT_TRUE(wait_request(site, "what=worker-agent")) << "the frame's worker did not report";
+  const auto own_socket = wait_request(site, "what=own-socket");
+  ASSERT_TRUE(own_socket) << "the frame's WebSocket to the agent did not report";
+  EXPECT_EQ(own_socket->body, "refused") << "the agent's event channel took a frame of another site";
+  for (const std::string what : {"agent", "version", "blank-agent", "worker-agent"}) {
     const auto read = request_of(site, "what=" + what);
     ASSERT_TRUE(read) << what;
-    EXPECT_EQ(read->body.find(kMark), std::string::npos) << what << ": " << read->body;
+    EXPECT_FALSE(carries_mark(*read, token)) << what << ": " << read->body;
     EXPECT_FALSE(read->body.empty()) << what;
   }
 
@@ -202,7 +241,7 @@ TEST(ForeignHostsWindow, NeverSeeTheTokenAndNeverTakeTheWindow) {
   EXPECT_TRUE(browser.got("via=custom")) << browser.handed() << agent.err();
   EXPECT_EQ(probe.wait_for(still_home).value_or(json::Value()).dump(), "\"home\"");
 
-  for (const auto& r : site.requests()) EXPECT_FALSE(carries_mark(r)) << shown(r);
+  for (const auto& r : site.requests()) EXPECT_FALSE(carries_mark(r, token)) << shown(r);
   for (const std::string via : {"via=click", "via=location", "via=custom"})
     EXPECT_FALSE(request_of(site, via)) << "the refused page was asked for: " << via;
   EXPECT_FALSE(request_of(site, "via=relay")) << "the frame moved the window";

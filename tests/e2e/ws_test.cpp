@@ -285,6 +285,31 @@ TEST_F(AgentDownloads, NoRemovalLeavesAFileThatNothingNames) {
   EXPECT_EQ(files_in(content_dir()), std::vector<std::string>{});
 }
 
+// The web view sends a page's handshake with its own user agent, which holds no token: the page
+// offers the token as a subprotocol, which the answer names (else the page's socket fails), and
+// it counts for the upgrade only. Without it the channel is refused.
+TEST_F(AgentDownloads, AnUpgradeThatOffersTheTokenOpensTheChannelWithIt) {
+  const std::string plain = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15\r\n";
+  const std::string offered = "tessaro." + kToken;
+  WsTestClient page(port_);
+  ASSERT_EQ(page.upgrade("/ws/event", plain + "Sec-WebSocket-Protocol: chat, " + offered + "\r\n"), 101);
+  EXPECT_NE(page.answer_head().find("Sec-WebSocket-Protocol: " + offered + "\r\n"), std::string::npos)
+      << page.answer_head();
+  const auto ping = page.next(10s);
+  EXPECT_TRUE(ping && ping->opcode == 9) << "the channel did not start";
+
+  WsTestClient other(port_);
+  EXPECT_EQ(other.upgrade("/ws/event", plain + "Sec-WebSocket-Protocol: chat\r\n"), 403);
+  WsTestClient own(port_);
+  ASSERT_EQ(own.upgrade("/ws/event", kUaLine + "\r\n"), 101);
+  EXPECT_EQ(own.answer_head().find("Sec-WebSocket-Protocol"), std::string::npos) << own.answer_head();
+  EXPECT_EQ(
+      http_call(port_,
+                {"GET", "/hello", {plain.substr(0, plain.size() - 2), "Sec-WebSocket-Protocol: " + offered}})
+          .status,
+      403);
+}
+
 // A page that sends text and then closes: both are only logged; the connection ends.
 TEST_F(AgentDownloads, PageMessagesAreOnlyLogged) {
   auto ws = listen();

@@ -5,8 +5,38 @@
 #include "agent_backend/app_state.hpp"
 #include "agent_backend/cors.hpp"
 #include "build_settings/build_settings.hpp"
+#include "http_server/websocket.hpp"
 
 namespace agent_backend {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Each comma-separated item of every `name` field.
+bool lists_item(const http_server::Request& req, std::string_view name, std::string_view item) {
+  for (const auto& [field, value] : req.headers.fields()) {
+    if (!http_server::iequals(field, name)) continue;
+    for (std::string_view rest = value; !rest.empty();) {
+      const auto comma = rest.find(',');
+      if (trimmed(rest.substr(0, comma)) == item) return true;
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  return false;
+}
+
+bool offers_token_protocol(const http_server::Request& req, std::string_view marker) {
+  return http_server::is_websocket_upgrade(req) &&
+         lists_item(req, "sec-websocket-protocol", token_protocol(marker));
+}
+
+}  // namespace
+
+std::string token_protocol(std::string_view marker) { return "tessaro." + std::string(marker); }
 
 bool guard_admits(const http_server::Request& req, std::string_view marker,
                   std::span<const std::string> allowed_origins) {
@@ -20,7 +50,12 @@ bool guard_admits(const http_server::Request& req, std::string_view marker,
     return false;
   }
   if (marker.empty()) return true;
-  return user_agent->find(marker) != std::string_view::npos;
+  if (user_agent->find(marker) != std::string_view::npos) return true;
+  if (offers_token_protocol(req, marker)) return true;
+  if (req.headers.get(kTokenHeader) == marker) return true;
+  // An own Origin is known here: the request names one, or rule 3 had refused it.
+  return req.method == "OPTIONS" && req.headers.contains("origin") &&
+         req.headers.contains("access-control-request-method");
 }
 
 http_server::Layer request_guard() {
@@ -28,7 +63,12 @@ http_server::Layer request_guard() {
             const http_server::Handler& next) -> boost::asio::awaitable<http_server::Response> {
     const AppState& state = AppState::global();
     if (!guard_admits(req, state.marker, allowed_origins(state))) co_return http_server::Response::empty(403);
-    co_return co_await next(std::move(req));
+    // A page's WebSocket opens only when the answer names the subprotocol it was admitted with.
+    const bool by_protocol = !state.marker.empty() && offers_token_protocol(req, state.marker);
+    auto res = co_await next(std::move(req));
+    if (by_protocol && res.status == 101)
+      res.headers.set("Sec-WebSocket-Protocol", token_protocol(state.marker));
+    co_return res;
   };
 }
 

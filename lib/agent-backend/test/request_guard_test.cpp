@@ -17,11 +17,12 @@ struct Case {
   std::string path;
   std::vector<std::pair<std::string, std::string>> headers;
   bool admitted;
+  std::string method = "GET";
 };
 
 http_server::Request request(const Case& c) {
   http_server::Request req;
-  req.method = "GET";
+  req.method = c.method;
   req.target = c.path;
   for (const auto& [n, v] : c.headers) req.headers.add(n, v);
   return req;
@@ -84,6 +85,62 @@ TEST(RequestGuard, KeepsOutForeignPagesAndProcessesWithoutTheToken) {
        false},
       {"control byte in the User-Agent", "/hello", {{"User-Agent", kTrustedUa + "\x01"}}, false},
       {"non-ASCII User-Agent", "/hello", {{"User-Agent", kTrustedUa + "\xc3\xa9"}}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(guard_admits(request(c), kToken, origins), c.admitted) << c.name;
+  }
+}
+
+// What the web view sends on its own carries its plain user agent: the agent's pages offer the
+// token as their WebSocket's subprotocol, their service worker names it in a field of its own, and
+// a CORS preflight carries neither.
+TEST(RequestGuard, TheTokenOutsideTheUserAgentAndOwnPreflightsPass) {
+  const auto origins = allowed_origins_for(5225, 5226);
+  const std::string own = "http://localhost:5225";
+  const std::string offered = "tessaro." + std::string(kToken);
+  const std::vector<std::pair<std::string, std::string>> upgrade = {
+      {"Connection", "Upgrade"},
+      {"Upgrade", "websocket"},
+      {"Sec-WebSocket-Version", "13"},
+      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  const auto with = [&](std::vector<std::pair<std::string, std::string>> extra, bool upgrading = true) {
+    std::vector<std::pair<std::string, std::string>> headers = {{"User-Agent", kEngineUa}};
+    if (upgrading) headers.insert(headers.end(), upgrade.begin(), upgrade.end());
+    headers.insert(headers.end(), extra.begin(), extra.end());
+    return headers;
+  };
+  const std::string token(kToken);
+  const Case cases[] = {
+      {"own event channel", "/ws/event", with({{"Origin", own}, {"Sec-WebSocket-Protocol", offered}}), true},
+      {"among other subprotocols", "/ws/event",
+       with({{"Sec-WebSocket-Protocol", "chat , " + offered + ",x"}}), true},
+      {"in a second field", "/ws/event",
+       with({{"Sec-WebSocket-Protocol", "chat"}, {"Sec-WebSocket-Protocol", offered}}), true},
+      {"upgrade of a foreign origin", "/ws/event",
+       with({{"Origin", "https://evil.example"}, {"Sec-WebSocket-Protocol", offered}}), false},
+      {"upgrade without a subprotocol", "/ws/event", with({{"Origin", own}}), false},
+      {"the bare token", "/ws/event", with({{"Sec-WebSocket-Protocol", token}}), false},
+      {"a longer subprotocol", "/ws/event", with({{"Sec-WebSocket-Protocol", offered + "0"}}), false},
+      {"subprotocol in another case", "/ws/event", with({{"Sec-WebSocket-Protocol", "Tessaro." + token}}),
+       false},
+      {"subprotocol without an upgrade", "/download", with({{"Sec-WebSocket-Protocol", offered}}, false),
+       false},
+      {"service worker's fetch", "/stream/a.mp4", with({{"Tessaro-Token", token}}, false), true},
+      {"its field in another case", "/stream/a.mp4", with({{"tessaro-token", token}}, false), true},
+      {"service worker of a foreign origin", "/stream/a.mp4",
+       with({{"Origin", "https://evil.example"}, {"Tessaro-Token", token}}, false), false},
+      {"the field with more", "/download", with({{"Tessaro-Token", token + " "}}, false), false},
+      {"the field with less", "/download", with({{"Tessaro-Token", token.substr(1)}}, false), false},
+      {"own preflight", "/download",
+       with({{"Origin", own}, {"Access-Control-Request-Method", "POST"}}, false), true, "OPTIONS"},
+      {"preflight of a foreign origin", "/download",
+       with({{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}}, false), false,
+       "OPTIONS"},
+      {"preflight without an origin", "/download", with({{"Access-Control-Request-Method", "POST"}}, false),
+       false, "OPTIONS"},
+      {"OPTIONS that asks for nothing", "/download", with({{"Origin", own}}, false), false, "OPTIONS"},
+      {"GET that looks like a preflight", "/download",
+       with({{"Origin", own}, {"Access-Control-Request-Method", "GET"}}, false), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(guard_admits(request(c), kToken, origins), c.admitted) << c.name;

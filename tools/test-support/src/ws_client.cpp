@@ -57,10 +57,10 @@ int WsTestClient::upgrade(std::string_view path, std::string_view extra) {
   while ((end = buffered_.find("\r\n\r\n")) == std::string::npos) {
     if (!fill(buffered_.size() + 1, deadline)) return 0;
   }
-  const std::string head = buffered_.substr(0, end + 4);
+  head_ = buffered_.substr(0, end + 4);
   buffered_.erase(0, end + 4);
-  if (head.size() < 12 || head.compare(0, 5, "HTTP/") != 0) return 0;
-  return std::atoi(head.substr(9, 3).c_str());
+  if (head_.size() < 12 || head_.compare(0, 5, "HTTP/") != 0) return 0;
+  return std::atoi(head_.substr(9, 3).c_str());
 }
 
 std::optional<WsFrame> WsTestClient::next(std::chrono::milliseconds limit) {

@@ -74,8 +74,9 @@ struct ShellHooks {
   // every window stays on it, any other web page a page sends a window to, or asks a window of
   // its own for, goes to the default browser.
   std::function<const TrustedOrigins*()> trusted_origins;
-  // The part of the windows' user agent that names the per-run token: no request to anything but
-  // the agent's own servers carries it, and no frame of another origin reads it.
+  // The part of the user agent that names the per-run token: the windows' own user agent holds
+  // none, the request filter adds it to each request for the agent's own servers alone and shows
+  // it to their frames alone.
   std::function<std::string()> user_agent_mark;
 };
 

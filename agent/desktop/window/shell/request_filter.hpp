@@ -1,6 +1,6 @@
 // The request filter of the web engine's processes (src/web_process), set up for a web context:
 // its file written out for the engine, and each new process handed the agent's own origins and
-// the part of the windows' user agent that names the per-run token.
+// the part of the user agent, naming the per-run token, that it adds to their requests.
 #pragma once
 
 #include <expected>

@@ -161,12 +161,12 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
       AGENT_LOG_ERROR(kTarget, built.error());
       return std::unexpected(built.error());
     }
-    // The marked user agent is in place before the first request of the window.
+    // The window's own user agent holds no token, so that no other host, no frame of another
+    // origin and no worker sees it: the request filter adds it to the requests for the agent's
+    // own servers and shows it to their frames.
     auto agent = app->user_agent("main");
     if (!agent) return std::unexpected(agent.error());
-    const std::string marked = marked_user_agent(*agent, token);
-    if (auto set = app->set_user_agent("main", marked); !set) return std::unexpected(set.error());
-    info.set_trusted_user_agent(marked);
+    info.set_trusted_user_agent(marked_user_agent(*agent, token));
     auto base = url::Url::parse(info.localhost_http_url());
     if (!base)
       return std::unexpected(

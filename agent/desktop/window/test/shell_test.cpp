@@ -143,12 +143,14 @@ TEST_F(Shell, ASecondStartHandsItsLinkToTheFirstAndEnds) {
   EXPECT_EQ(navigated->body, R"({"pathname":"/command/open","search":"?url=https%3A%2F%2Fa.example%2F"})");
   EXPECT_TRUE(has_event("sessions-closed"));
 
-  // The page's new window: the shell's page API without the main window's marked user agent;
-  // file: and javascript: windows were refused.
+  // The page's new window: the shell's page API; a page of the agent's own there reads and sends
+  // the token as in the main window (it gets the agent's commands in any window too); file: and
+  // javascript: windows were refused.
   auto popup = wait_for("/popup");
   ASSERT_TRUE(popup) << first.output();
   auto opened = json::parse(popup->body).value();
-  EXPECT_EQ(opened["ua"].get<std::string>().find("Tessaro/"), std::string::npos) << popup->body;
+  EXPECT_EQ(opened["ua"].get<std::string>(), popup->header("user-agent").value_or("")) << popup->body;
+  EXPECT_NE(opened["ua"].get<std::string>().find(" Tessaro/"), std::string::npos) << popup->body;
   EXPECT_EQ(opened["env"], "prod");
   auto refused = wait_for("/refused");
   ASSERT_TRUE(refused);

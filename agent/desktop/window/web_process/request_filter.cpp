@@ -1,7 +1,8 @@
 // Loaded by the web engine into each process that runs the agent's pages. The windows' user
-// agent carries the per-run token, and the engine would send it with every request and show it
-// to every frame: here it is taken out of each request for anything but the agent's own servers
-// (redirects included) and out of what frames of other origins read.
+// agent holds no per-run token, so that the engine sends it nowhere on its own (WebSocket
+// handshakes, workers) and no other frame reads it: here it is added to each request for the
+// agent's own servers (redirects included) and to what frames of those origins read. Their
+// pages hand it on where the engine does not ask here: their event channel and service worker.
 //
 // This file is built on its own, without the program's libraries or sanitizers: the engine's
 // processes load it.
@@ -45,26 +46,22 @@ bool listed(const std::vector<std::string>& origins, const std::string& origin) 
   return !origin.empty() && std::ranges::find(origins, origin) != origins.end();
 }
 
-std::string without_mark(std::string text) {
-  if (settings->mark.empty()) return text;
-  for (auto at = text.find(settings->mark); at != std::string::npos; at = text.find(settings->mark, at))
-    text.erase(at, settings->mark.size());
-  return text;
+std::string with_mark(const std::string& agent) {
+  return agent.find(settings->mark) == std::string::npos ? agent + settings->mark : agent;
 }
 
 gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   if (!settings) return TRUE;  // cancels it
-  if (listed(settings->own, origin_of(webkit_uri_request_get_uri(request)))) return FALSE;
+  if (!listed(settings->own, origin_of(webkit_uri_request_get_uri(request)))) return FALSE;
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   if (!headers) return FALSE;
-  if (const char* agent = soup_message_headers_get_one(headers, "User-Agent")) {
-    const std::string plain = without_mark(agent);
-    if (plain != agent) soup_message_headers_replace(headers, "User-Agent", plain.c_str());
-  }
+  const char* agent = soup_message_headers_get_one(headers, "User-Agent");
+  const std::string marked = with_mark(agent ? agent : "");
+  if (!agent || marked != agent) soup_message_headers_replace(headers, "User-Agent", marked.c_str());
   return FALSE;
 }
 
-// A frame of another origin reads the user agent without the token.
+// A frame of the agent's own origins reads the user agent with the token.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* location = jsc_context_evaluate(context, "String(location.origin)", -1);
@@ -72,16 +69,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
   const bool own = frame_origin && listed(settings->own, frame_origin);
   g_free(frame_origin);
   g_object_unref(location);
-  if (!own) {
+  if (own) {
     JSCValue* agent = jsc_context_evaluate(context, "navigator.userAgent", -1);
     gchar* text = jsc_value_to_string(agent);
-    const std::string plain = without_mark(text ? text : "");
+    const std::string marked = with_mark(text ? text : "");
     g_free(text);
     g_object_unref(agent);
-    gchar* quoted = g_strescape(plain.c_str(), nullptr);
+    gchar* quoted = g_strescape(marked.c_str(), nullptr);
     gchar* script = g_strdup_printf(R"js((() => {
-  const plain = "%s";
-  for (const [name, value] of [['userAgent', plain], ['appVersion', plain.replace(/^Mozilla\//, '')]]) {
+  const marked = "%s";
+  for (const [name, value] of [['userAgent', marked], ['appVersion', marked.replace(/^Mozilla\//, '')]]) {
     const held = Object.getOwnPropertyDescriptor(Navigator.prototype, name);
     if (!held || !held.get) continue;
     Object.defineProperty(Navigator.prototype, name,

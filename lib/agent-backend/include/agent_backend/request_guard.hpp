@@ -1,16 +1,23 @@
 #pragma once
 
 // The request guard in front of every route of the main router: only the agent's own web view
-// (its user agent carries the per-run token) gets through, and no page of a foreign origin,
-// whatever it sends.
+// (it shows the per-run token) gets through, and no page of a foreign origin, whatever it sends.
 //
 // Decision, first rule that decides:
 //   1. no User-Agent: refused;
 //   2. a User-Agent byte other than tab or visible ASCII: refused;
 //   3. an Origin that is not one of the agent's own (the CORS allow-list): refused;
 //   4. an empty token: admitted;
-//   5. the User-Agent contains the token: admitted;
-//   6. otherwise refused.
+//   5. the User-Agent contains the token: admitted (the web view adds it to what its pages load,
+//      fetch and are redirected to, and shows it to the agent's own frames alone);
+//   6. a WebSocket upgrade that offers the subprotocol token_protocol(token): admitted (the web
+//      view sends its handshakes with its own user agent, which holds no token); its 101 answer
+//      names that subprotocol;
+//   7. a kTokenHeader field that is the token: admitted (the agent's service worker, whose
+//      fetches carry the web view's own user agent too);
+//   8. an OPTIONS request that names a method to ask for (a CORS preflight, which carries none
+//      of these) of an own Origin: admitted; the CORS layer answers it without any route;
+//   9. otherwise refused.
 // A refusal is 403 with an empty body and no header of its own (and so no CORS header).
 // The raw path plays no part: "/ws/" paths and any spelling of a path are judged alike.
 
@@ -27,6 +34,11 @@ namespace agent_backend {
 
 bool guard_admits(const http_server::Request& req, std::string_view marker,
                   std::span<const std::string> allowed_origins);
+
+// "tessaro.{token}": the subprotocol that the agent's own pages offer for their WebSocket.
+std::string token_protocol(std::string_view marker);
+// The field in which the agent's service worker names the token.
+inline constexpr std::string_view kTokenHeader = "tessaro-token";
 
 // The guard as the outermost layer; reads the token and the origins from AppState::global.
 http_server::Layer request_guard();

@@ -26,6 +26,8 @@ class WsTestClient {
   // Sends the upgrade of `path` with `extra` header lines ("Name: value\r\n" each); the answer's
   // status (101 on success), 0 when none came.
   int upgrade(std::string_view path, std::string_view extra);
+  // The status line and header lines of the upgrade's answer.
+  const std::string& answer_head() const { return head_; }
   // The next frame, or none when the connection ended or `limit` passed.
   std::optional<WsFrame> next(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // The next text frame, skipping control frames; none as above.
@@ -45,5 +47,6 @@ class WsTestClient {
 
   int fd_ = -1;
   std::uint16_t port_ = 0;
+  std::string head_;
   std::string buffered_;
 };

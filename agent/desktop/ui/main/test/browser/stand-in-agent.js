@@ -204,7 +204,11 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
     requests.push({ method: 'UPGRADE', path: req.url, userAgent: req.headers['user-agent'] });
     if (req.url !== '/ws/event') return socket.destroy();
     const accept = createHash('sha1').update(`${req.headers['sec-websocket-key']}${WS_GUID}`).digest('base64');
-    socket.write(`HTTP/1.1 101 Switching Protocols\r\nConnection: upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+    // The page offers its token as the subprotocol; the agent names it in its answer.
+    const offered = (req.headers['sec-websocket-protocol'] ?? '').split(',').map((p) => p.trim())
+      .find((p) => p.startsWith('tessaro.'));
+    const named = offered ? `Sec-WebSocket-Protocol: ${offered}\r\n` : '';
+    socket.write(`HTTP/1.1 101 Switching Protocols\r\nConnection: upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: ${accept}\r\n${named}\r\n`);
     sockets.add(socket);
     socket.on('data', () => {});
     socket.on('close', () => sockets.delete(socket));

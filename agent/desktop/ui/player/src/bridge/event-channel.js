@@ -1,6 +1,9 @@
+import { tokenProtocols } from './agent-token.js';
+
 // The local server's event channel (/ws/event) with the reconnection the lists need: each
 // attempt tries the host URL first and then the plain localhost URL (the TLS host may not be
-// reachable), and a lost or refused channel is tried again after a growing pause.
+// reachable), and a lost or refused channel is tried again after a growing pause. It offers the
+// page's token as its subprotocol: the handshake carries the web view's plain user agent.
 export const RETRY_FIRST_MS = 500;
 export const RETRY_MAX_MS = 30000;
 
@@ -15,7 +18,11 @@ export class EventChannel {
   #opened = false;
 
   // urls(): the candidate base URLs of one attempt, in order; empty or failing entries are skipped.
-  constructor({ urls, WebSocketImpl, onMessage, onReconnect = () => {}, setTimer = (fn, ms) => setTimeout(fn, ms) }) {
+  constructor({
+    urls, WebSocketImpl, onMessage, onReconnect = () => {}, setTimer = (fn, ms) => setTimeout(fn, ms),
+    protocols = tokenProtocols(),
+  }) {
+    this.protocols = protocols;
     this.urls = urls;
     this.WebSocketImpl = WebSocketImpl;
     this.onMessage = onMessage;
@@ -47,7 +54,7 @@ export class EventChannel {
     return new Promise((resolve) => {
       let socket;
       try {
-        socket = new this.WebSocketImpl(url);
+        socket = new this.WebSocketImpl(url, this.protocols);
       } catch {
         resolve(false);
         return;

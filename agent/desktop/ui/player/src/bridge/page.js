@@ -1,4 +1,5 @@
 import { Agent } from './agent.js';
+import { agentOrigins } from './agent-token.js';
 import { hookVideo } from './media-element.js';
 import { handleRelayMessage, invokeCommand } from './relay.js';
 import { shellWindow } from './shell.js';
@@ -71,6 +72,19 @@ export function startService(_unused, scriptUrl, options) {
     .catch((error) => console.error('Vantelo service registration failed: ', error));
 }
 
+// The agent's service worker asks its pages for their user agent, which holds the token in the
+// agent's own frames, and for the agent's origins, to which alone it may show it.
+function answerServiceWorker() {
+  const container = navigator.serviceWorker;
+  if (!container) return;
+  container.addEventListener('message', (event) => {
+    if (event.data?.type !== 'agent-token') return;
+    const trusted = window.__AGENT_SHELL__?.trustedOrigins ?? [];
+    event.ports[0]?.postMessage({ userAgent: navigator.userAgent, origins: agentOrigins(location.origin, trusted) });
+  });
+  container.startMessages();
+}
+
 function hookVideos() {
   document.querySelectorAll('video').forEach(hookVideo);
   new MutationObserver((records) => {
@@ -101,6 +115,7 @@ export function installPage() {
   window.addEventListener('online', () => { invokeCommand('send_offline_playback_logs').catch(ignore); });
   document.addEventListener('fullscreenchange', () => Agent.shared().setFullscreen(document.fullscreenElement !== null));
   installUnload();
+  answerServiceWorker();
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', hookVideos);
   else hookVideos();
 }

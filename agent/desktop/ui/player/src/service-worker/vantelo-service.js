@@ -1,9 +1,21 @@
 import { isLocalTlsHost, isMaskedLocalhost, unmaskedPort } from '../bridge/agent-stream.js';
+import { agentToken, TOKEN_FIELD } from '../bridge/agent-token.js';
 
 // Keeps the agent's pages reaching the local server: a GET to the local HTTPS host that
 // fails at the network level is sent once more to the plain HTTP server on localhost.
+//
+// The local server admits only what shows the per-run token. The web view adds it to what the
+// agent's pages fetch, not to what this worker fetches: the worker asks a page it fetches for
+// (once) and names the token itself, to the agent's own origins alone. A worker of a site's
+// pages never learns it, so it takes nothing over: their own requests carry it.
+const ASK_TIMEOUT_MS = 2000;
+const AGENT_WORKER = self.location.hostname === 'localhost' || isLocalTlsHost(self.location);
+
 class VanteloServiceWorker {
+  #pass = null; // { token, origins } once a page of the agent has answered
+
   init(scope) {
+    this.scope = scope;
     scope.addEventListener('install', () => scope.skipWaiting());
     scope.addEventListener('activate', (event) => event.waitUntil(scope.clients.claim()));
     scope.addEventListener('fetch', (event) => this.onFetch(event));
@@ -11,37 +23,63 @@ class VanteloServiceWorker {
 
   onFetch(event) {
     const { request } = event;
-    if (request.method !== 'GET') return;
+    if (!AGENT_WORKER || request.method !== 'GET') return;
     const url = new URL(request.url);
     if (!isLocalTlsHost(url) && !isMaskedLocalhost(url)) return;
-    event.respondWith(this.fetchWithRetry(request, url));
+    event.respondWith(this.fetchWithRetry(request, url, event.clientId));
   }
 
-  async fetchWithRetry(request, url) {
+  async fetchWithRetry(request, url, clientId) {
     const retry = request.clone();
+    const pass = await this.passOf(clientId);
     try {
-      return await fetch(copyOf(request, request.url));
+      return await fetch(copyOf(request, request.url, pass));
     } catch {
       const fallback = new URL(url);
       fallback.protocol = 'http:';
       fallback.hostname = 'localhost';
       fallback.port = unmaskedPort(url);
-      return fetch(copyOf(retry, fallback.href));
+      return fetch(copyOf(retry, fallback.href, pass));
     }
+  }
+
+  async passOf(clientId) {
+    if (this.#pass) return this.#pass;
+    const client = clientId ? await this.scope.clients.get(clientId) : null;
+    if (!client) return null;
+    const channel = new MessageChannel();
+    const answer = new Promise((resolve) => {
+      channel.port1.onmessage = (event) => resolve(event.data);
+      setTimeout(() => resolve(null), ASK_TIMEOUT_MS);
+    });
+    client.postMessage({ type: 'agent-token' }, [channel.port2]);
+    const told = await answer;
+    const token = agentToken(typeof told?.userAgent === 'string' ? told.userAgent : '');
+    if (token && Array.isArray(told.origins)) this.#pass = { token, origins: told.origins };
+    return this.#pass;
   }
 }
 
-function copyOf(request, href) {
+function copyOf(request, href, pass) {
   const streamedNoCors = request.body != null && request.mode === 'no-cors';
+  const headers = new Headers(request.headers);
+  let mode = streamedNoCors ? 'cors' : request.mode === 'navigate' ? 'same-origin' : request.mode;
+  const target = new URL(href).origin;
+  if (pass?.origins.includes(target)) {
+    headers.set(TOKEN_FIELD, pass.token);
+    // A field of its own is sent only by a request that may carry it (the media element's are
+    // no-cors): same-origin, or CORS with the preflight the local server answers.
+    if (mode === 'no-cors') mode = target === self.location.origin ? 'same-origin' : 'cors';
+  }
   const init = {
     method: request.method,
-    headers: new Headers(request.headers),
+    headers,
     credentials: request.credentials,
     cache: request.cache,
     redirect: request.redirect,
     referrer: request.referrer,
     integrity: request.integrity,
-    mode: streamedNoCors ? 'cors' : request.mode === 'navigate' ? 'same-origin' : request.mode,
+    mode,
   };
   if (request.body != null) {
     init.body = request.body;
