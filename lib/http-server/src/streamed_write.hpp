@@ -71,9 +71,11 @@ std::size_t write_at_once(Stream& stream, std::span<const char> bytes) {
 }
 
 // Writes the head of `serializer` at once while a plain socket takes it, without a turn of the
-// event loop; false when some of it is left (the asynchronous write then sends the rest).
+// event loop; false when some of it is left (the asynchronous write then sends the rest), and
+// always for TLS.
 template <class Stream, class Serializer>
 bool write_header_at_once(Stream& stream, Serializer& serializer) {
+  if constexpr (!requires { stream.socket().native_handle(); }) return false;
   serializer.split(true);
   boost::system::error_code ec;
   while (!serializer.is_header_done()) {
