@@ -12,6 +12,7 @@
 //   bench_stream [file MiB]   (default 256)
 //   BENCH_AGENT=<program>     the start-up row measures another build of the agent
 
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,10 +68,24 @@ struct Fetch {
   long status = 0;
 };
 
+// The receive buffer of the clients' connections. Left to the kernel, it grows by a different
+// amount on each new connection during its first transfers and stays so: one peer's keep-alive
+// connection could then carry the whole file up to a third faster than the other's from the
+// same server. Fixed, both peers meet the same client.
+constexpr int kReceiveBuffer = 2 * 1024 * 1024;
+
+int fix_receive_buffer(void*, curl_socket_t socket, curlsocktype) {
+  const int size = kReceiveBuffer;
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  return CURL_SOCKOPT_OK;
+}
+
 // One keep-alive client per peer, like a media element's connection.
 class Client {
  public:
-  explicit Client(std::string user_agent) : curl_(curl_easy_init()), user_agent_(std::move(user_agent)) {}
+  explicit Client(std::string user_agent) : curl_(curl_easy_init()), user_agent_(std::move(user_agent)) {
+    curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, fix_receive_buffer);
+  }
   ~Client() { curl_easy_cleanup(curl_); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

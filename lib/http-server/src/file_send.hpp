@@ -11,8 +11,9 @@
 
 namespace http_server {
 
-// The most bytes sent from a file in one call, and made ready in the page cache at a time.
-inline constexpr std::size_t kFilePiece = 1024 * 1024;
+// The most bytes sent from a file in one call, and made ready in the page cache at a time: a
+// seek's 2 MiB cut is then one call, not two.
+inline constexpr std::size_t kFilePiece = 2 * 1024 * 1024;
 
 // Whether the page cache holds the first and the last of `n` bytes at `at`: then the piece can
 // be sent without waiting for the disk (the kernel's read-ahead fills the rest in between).

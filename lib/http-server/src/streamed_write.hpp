@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,28 @@ std::size_t write_at_once(Stream& stream, std::span<const char> bytes) {
   }
 }
 
+// Writes the head of `serializer` at once while a plain socket takes it, without a turn of the
+// event loop; false when some of it is left (the asynchronous write then sends the rest), and
+// always for TLS.
+template <class Stream, class Serializer>
+bool write_header_at_once(Stream& stream, Serializer& serializer) {
+  if constexpr (!requires { stream.socket().native_handle(); }) return false;
+  serializer.split(true);
+  boost::system::error_code ec;
+  while (!serializer.is_header_done()) {
+    std::array<char, 4096> bytes;
+    std::size_t copied = 0;
+    serializer.next(ec, [&](boost::system::error_code&, const auto& buffers) {
+      copied = boost::asio::buffer_copy(boost::asio::buffer(bytes), buffers);
+    });
+    if (ec || copied == 0) return false;
+    const std::size_t n = write_at_once(stream, std::span<const char>(bytes.data(), copied));
+    if (n == 0) return false;
+    serializer.consume(n);
+  }
+  return true;
+}
+
 // The `length` bytes of a body whose source lends its buffer, after its head: written from that
 // buffer as the source fills it, at once while the socket takes them. False when the source
 // fails or ends early.
@@ -113,9 +136,12 @@ boost::asio::awaitable<FileBody> write_file_body(Stream& stream, FileNamingBody&
                                                  const ServerOptions& options) {
   if constexpr (requires { stream.socket().native_handle(); }) {
     auto& socket = stream.socket();
-    boost::system::error_code ec;
-    socket.native_non_blocking(true, ec);
-    if (ec) co_return FileBody::Unsupported;
+    // Set once for the connection: its later answers need no system call for it.
+    if (!socket.native_non_blocking()) {
+      boost::system::error_code ec;
+      socket.native_non_blocking(true, ec);
+      if (ec) co_return FileBody::Unsupported;
+    }
     auto writable = [&socket]() -> boost::asio::awaitable<boost::system::error_code> {
       auto [wait_ec] = co_await socket.async_wait(boost::asio::socket_base::wait_write, kTuple);
       co_return wait_ec;
@@ -133,7 +159,7 @@ boost::asio::awaitable<FileBody> write_file_body(Stream& stream, FileNamingBody&
           source.drop(done.n);
           sent += done.n;
           since_yield += done.n;
-          if (since_yield >= kWrittenBeforeYield) {
+          if (since_yield >= kWrittenBeforeYield && sent < length) {
             // A fast client does not keep this connection's task from yielding.
             co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
             since_yield = 0;
@@ -175,8 +201,10 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   out.body().more = true;
   http::response_serializer<http::buffer_body> serializer{out};
   auto& tcp = boost::beast::get_lowest_layer(stream);
-  tcp.expires_after(options.write_timeout);
-  if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
+  if (!write_header_at_once(stream, serializer)) {
+    tcp.expires_after(options.write_timeout);
+    if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
+  }
   auto* from_file = dynamic_cast<FileNamingBody*>(res.stream.get());
   if (res.stream_length && from_file && from_file->file_bytes()) {
     const FileBody sent = co_await write_file_body(stream, *from_file, *res.stream_length, options);

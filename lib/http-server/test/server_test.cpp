@@ -350,6 +350,40 @@ TEST(Server, SendsABodyFromItsFileOverPlainTcpAndReadsItForTls) {
   }
 }
 
+// Requests sent all at once on one connection, whose client reads only after the last: each
+// answer's head is written while the body before it may still fill the socket, and every answer
+// arrives whole, in order, with its head once.
+TEST(Server, AnswersPipelinedFileRequestsWholeAndInOrder) {
+  RunningServer server;
+  const std::string whole = lent_body(kFileSize);
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> asked = {
+      {0, kFileSize}, {5, 1}, {1'000'000, 2'000'000}, {0, kFileSize}, {kFileSize - 1, 1}};
+  RawClient c(server.port());
+  ASSERT_TRUE(c.connected());
+  std::string requests;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const auto& [at, n] = asked[i];
+    requests +=
+        get_request("/file/" + std::to_string(at) + "/" + std::to_string(n), "", i + 1 < asked.size());
+  }
+  ASSERT_TRUE(c.send(requests));
+  const std::string got = c.read_until_close(20s);
+  std::string_view rest = got;
+  for (const auto& [at, n] : asked) {
+    const std::string label = std::to_string(at) + "+" + std::to_string(n);
+    ASSERT_EQ(status_of(rest), 200) << label;
+    const auto head_end = rest.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string_view::npos) << label;
+    const std::string_view head = rest.substr(0, head_end);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(n)), std::string_view::npos)
+        << label << ": " << head;
+    const std::string_view body = rest.substr(head_end + 4, n);
+    EXPECT_TRUE(body == std::string_view(whole).substr(at, n)) << label << ": " << body.size() << " bytes";
+    rest.remove_prefix(std::min(rest.size(), head_end + 4 + n));
+  }
+  EXPECT_TRUE(rest.empty()) << rest.size() << " bytes after the last answer";
+}
+
 // HEAD goes to the GET route and gets its head alone; the connection then serves the next request.
 TEST(Server, AnswersHeadWithTheHeadOfTheGetAnswer) {
   RunningServer server;
