@@ -10,28 +10,9 @@
 namespace agent_backend {
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// Each comma-separated item of every `name` field.
-bool lists_item(const http_server::Request& req, std::string_view name, std::string_view item) {
-  for (const auto& [field, value] : req.headers.fields()) {
-    if (!http_server::iequals(field, name)) continue;
-    for (std::string_view rest = value; !rest.empty();) {
-      const auto comma = rest.find(',');
-      if (trimmed(rest.substr(0, comma)) == item) return true;
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    }
-  }
-  return false;
-}
-
 bool offers_token_protocol(const http_server::Request& req, std::string_view marker) {
   return http_server::is_websocket_upgrade(req) &&
-         lists_item(req, "sec-websocket-protocol", token_protocol(marker));
+         http_server::offers_subprotocol(req, token_protocol(marker));
 }
 
 }  // namespace

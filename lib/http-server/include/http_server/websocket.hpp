@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -55,6 +56,10 @@ class WebSocket {
 // Whether the request asks for a WebSocket (GET with Connection: upgrade, Upgrade: websocket,
 // Sec-WebSocket-Version 13 and a key).
 bool is_websocket_upgrade(const Request& req);
+
+// Whether any Sec-WebSocket-Protocol field of the request offers `protocol` (names compare
+// exactly, letter case included).
+bool offers_subprotocol(const Request& req, std::string_view protocol);
 
 // The answer that switches the connection; a request that is no upgrade gets 400.
 Response websocket_upgrade(const Request& req, WebSocketSession session);
