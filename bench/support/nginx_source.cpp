@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "network_namespace.hpp"
+#include "test_support/network_namespace.hpp"
 
 extern char** environ;
 
@@ -54,7 +54,7 @@ bool accepts(const std::string& host, int port) {
 NginxSource::NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir,
                          int workers, NginxReach reach) {
   if (reach == NginxReach::OtherHost) {
-    network_ = std::make_unique<NetworkNamespace>();
+    network_ = std::make_unique<test_support::NetworkNamespace>();
     host_ = network_->address();
     port_ = 8080;  // the namespace is new: every port is free
   } else {

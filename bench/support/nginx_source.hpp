@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
-namespace bench {
-
+namespace test_support {
 class NetworkNamespace;
+}
+
+namespace bench {
 
 // Where nginx listens: on 127.0.0.1, or in a network namespace of its own, at an address that is
 // neither loopback nor this machine's own (as a host on the network is; needs root).
@@ -34,7 +36,7 @@ class NginxSource {
   pid_t pid() const { return pid_; }
 
  private:
-  std::unique_ptr<NetworkNamespace> network_;  // none on loopback
+  std::unique_ptr<test_support::NetworkNamespace> network_;  // none on loopback
   std::string host_ = "127.0.0.1";
   pid_t pid_ = -1;
   int port_ = 0;

@@ -1,15 +1,16 @@
 // A network namespace of its own joined to this one by a veth pair: a server started in it is
 // reached at an address that is neither loopback nor one of this machine's own, as a server on
-// another host is. Needs root (CAP_NET_ADMIN); removed with everything in it at the end.
+// another host is. Needs root (CAP_NET_ADMIN) and `ip`; removed with everything in it at the end.
+// The benchmarks' other host, and the tests' (see remote_host.hpp).
 #pragma once
 
 #include <string>
 
-namespace bench {
+namespace test_support {
 
 class NetworkNamespace {
  public:
-  // Throws when the namespace or its link cannot be made.
+  // Throws std::runtime_error when the namespace or its link cannot be made.
   NetworkNamespace();
   ~NetworkNamespace();
   NetworkNamespace(const NetworkNamespace&) = delete;
@@ -19,6 +20,10 @@ class NetworkNamespace {
   // The namespace's address on the link, in dotted form.
   const std::string& address() const { return inside_address_; }
 
+  // Moves the calling thread into the namespace (the sockets it opens from now on belong to
+  // it); whether it could.
+  bool enter_on_this_thread() const;
+
  private:
   void remove();
 
@@ -27,4 +32,4 @@ class NetworkNamespace {
   std::string inside_address_;
 };
 
-}  // namespace bench
+}  // namespace test_support
