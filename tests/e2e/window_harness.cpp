@@ -1,11 +1,13 @@
 // The agent with its window as the built program runs it, with a probe of the test's in every
-// document of the main window after the player-bridge script. Environment:
+// document of the main window after the player-bridge script, and the development settings the
+// program applies (VANTELO_DEV_CERT_SETTINGS and the test builds' own). Environment:
 //   WINDOW_TEST_APP_ID  the single-instance name (a second start with it hands over its link)
 //   WINDOW_TEST_PROBE   the probe's script
 
 #include <cstdlib>
 #include <string>
 
+#include "dev_settings/dev_cert_settings.hpp"
 #include "dev_settings/test_service_settings.hpp"
 #include "log/log.hpp"
 #include "pages/asset_lookup.hpp"
@@ -24,6 +26,8 @@ std::string env(const char* name) {
 
 int main(int argc, char** argv) {
   if (const auto installed = logging::init(); !installed) desktop::fatal(installed.error().to_string());
+  // The development settings the program applies: a test's certificate bundle, its services.
+  if (auto applied = desktop::apply_dev_cert_settings(); !applied) desktop::fatal(applied.error());
   if (auto applied = desktop::apply_test_service_settings(); !applied) desktop::fatal(applied.error());
   auto options = desktop::window_options();
   options.application_id = env("WINDOW_TEST_APP_ID");

@@ -1,0 +1,146 @@
+// The agent's window with a certificate bundle, as a build with its bundle secret runs: the agent
+// fetches the test bundle from the fake bundle hosts, serves HTTPS for its local TLS host, and
+// hands its pages stream and proxy URLs on that host. The player then plays a remote medium and
+// shows its subtitle through the proxy, the service worker taking the pages' requests to the
+// local TLS host (on to the plain server where the web engine cannot reach that host, as on a
+// machine whose resolver does not know it); the same stream answers over HTTPS from outside.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "fake_cert_host/test_bundle.hpp"
+#include "json/value.hpp"
+#include "test_http/server.hpp"
+#include "test_support/display.hpp"
+#include "test_support/remote_host.hpp"
+#include "test_support/running_agent.hpp"
+#include "test_support/temp_dir.hpp"
+#include "url/base64.hpp"
+#include "window_probe.hpp"
+
+namespace {
+
+constexpr const char* kSubtitle = "WEBVTT\n\n00:00:00.000 --> 00:01:00.000\n자막이 보입니다\n";
+
+// The first bytes of `url` fetched over HTTPS from 127.0.0.1, trusting `ca_file`, with the
+// window's own user agent (which holds its token): the status and the body.
+std::pair<long, std::string> https_range(const std::string& url, const std::string& tls_host,
+                                         std::uint16_t port, const std::string& ca_file,
+                                         const std::string& user_agent) {
+  CURL* curl = curl_easy_init();
+  std::string body;
+  const std::string resolve_entry = tls_host + ":" + std::to_string(port) + ":127.0.0.1";
+  curl_slist* resolve = curl_slist_append(nullptr, resolve_entry.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_RANGE, "0-99");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(resolve);
+  curl_easy_cleanup(curl);
+  return {status, body};
+}
+
+TEST(HttpsWindow, PlaysAStreamAndShowsItsSubtitleOnTheLocalTlsHost) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run (the test's runner does)";
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus for the single instance";
+  if (!AGENT_UI_PAGES_EMBEDDED)
+    GTEST_SKIP() << "the pages were not built before configuring (./dev test builds them)";
+  // The medium and its subtitle come from another host, which every build may fetch from.
+  auto remote = test_support::RemoteHost::make();
+  if (!remote) GTEST_SKIP() << remote.error();
+  TempDir dir;
+  const auto clip = test_support::make_test_clip(dir.path());
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
+  const std::string media = read_file(clip);
+  test_http::Server source;
+  source.route("/media/lesson.webm", test_http::Reply::bytes(media).header("Content-Type", "video/webm"));
+  source.route("/subtitles/ko.vtt", test_http::Reply::text(200, kSubtitle).header("Content-Type", "text/vtt"));
+  const std::string subtitle_url = (*remote)->reach(source.url("/subtitles/ko.vtt"));
+  const std::string item_cfg = url::base64url_encode(
+      R"({"metadata":{"title":"Lesson"},"subtitles":[{"url":")" + subtitle_url +
+      R"(","language":"ko","label":"한국어","mode":"showing"}]})");
+  const std::string media_url =
+      (*remote)->reach(source.url("/media/lesson.webm")) + "?_kxvo_item_cfg_=" + item_cfg;
+
+  fake_cert_host::TestBundle bundle;
+  test_http::Server probe_server;
+  WindowProbe probe(probe_server, [](const std::string& why) { ADD_FAILURE() << why; });
+  auto env = window_env("com.example.httpswindow.p" + std::to_string(::getpid()), probe.script());
+  env.push_back(bundle.env());
+  RunningAgent agent(WINDOW_HARNESS, env);
+  ASSERT_TRUE(agent.spawned());
+  ASSERT_TRUE(probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
+      << "the main UI did not load\n" << agent.err();
+
+  // Once the bundle is in, the pages' host is the local TLS host.
+  const auto host = probe.wait_for(
+      "const host = await window.__AGENT_SHELL__.invoke('get_host_url');\n"
+      "return host.startsWith('https://') ? host : null;");
+  ASSERT_TRUE(host) << "the agent serves no HTTPS with the test bundle\n" << agent.err();
+  EXPECT_EQ(host->get<std::string>().rfind("https://" + bundle.tls_host() + ":", 0), 0u) << host->dump();
+  EXPECT_GE(bundle.hosts().cdn().request_count(), 1u) << "the bundle came from the CDN host";
+
+  // The player plays the medium from its stream on the local TLS host and shows its subtitle,
+  // fetched through the proxy on that host.
+  ASSERT_TRUE(probe.evaluate("window.requestNavigate({ pathname: '/command/streaming', search: '?url=' + "
+                             "encodeURIComponent('" + media_url + "') }); return true;"))
+      << agent.err();
+  const auto played = probe.wait_for(R"js(
+    const video = document.querySelector('iframe[title="player"]')?.contentDocument?.querySelector('video');
+    if (!video) return null;
+    if (video.error) return { error: video.error.code, src: video.currentSrc };
+    const track = video.textTracks[0];
+    const cues = track?.cues ? [...track.cues].map((cue) => cue.text) : [];
+    if (video.currentTime < 1 || cues.length === 0) return null;
+    return { error: null, src: video.currentSrc, track: video.querySelector('track')?.src ?? '', cues,
+             currentTime: video.currentTime };
+  )js");
+  ASSERT_TRUE(played) << "the video did not play with its subtitle\n" << agent.err();
+  EXPECT_TRUE((*played)["error"].is_null()) << played->dump();
+  const std::string tls_origin = "https://" + bundle.tls_host() + ":";
+  const std::string stream = (*played)["src"].get<std::string>();
+  EXPECT_EQ(stream.rfind(tls_origin, 0), 0u) << played->dump();
+  EXPECT_NE(stream.find("/stream/"), std::string::npos) << played->dump();
+  EXPECT_EQ((*played)["track"].get<std::string>().rfind(tls_origin, 0), 0u) << played->dump();
+  EXPECT_NE((*played)["track"].get<std::string>().find("/proxy?"), std::string::npos) << played->dump();
+  EXPECT_EQ((*played)["cues"].dump(), R"(["자막이 보입니다"])") << played->dump();
+  test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", "window-https-video", "1200x900");
+
+  // The same stream over HTTPS, as a client that resolves the local TLS host and trusts the CA
+  // meets it: the certificate is the bundle's, the bytes the medium's.
+  const auto user_agent = probe.evaluate("return navigator.userAgent;");
+  ASSERT_TRUE(user_agent);
+  const auto port_start = tls_origin.size();
+  const auto tls_port = static_cast<std::uint16_t>(std::stoi(stream.substr(port_start)));
+  const auto [status, bytes] =
+      https_range(stream, bundle.tls_host(), tls_port, bundle.ca_file().string(), user_agent->get<std::string>());
+  EXPECT_EQ(status, 206) << agent.err();
+  EXPECT_TRUE(bytes == media.substr(0, 100)) << "not the medium's first bytes";
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  const auto ended = agent.wait_exit();
+  ASSERT_TRUE(ended.has_value()) << "still running after the signal";
+  ASSERT_TRUE(WIFEXITED(*ended)) << "ended by signal " << WTERMSIG(*ended);
+  EXPECT_EQ(WEXITSTATUS(*ended), 0) << agent.err();
+}
+
+}  // namespace
