@@ -22,6 +22,7 @@
 #include "test_http/server.hpp"
 #include "test_support/listening_agent.hpp"
 #include "test_support/read_file.hpp"
+#include "test_support/remote_host.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/ws_client.hpp"
@@ -53,7 +54,7 @@ class FullDisk : public testing::Test {
     ASSERT_NO_FATAL_FAILURE(test_support::start_listening(
         AGENT_EXECUTABLE,
         {"VANTELO_DEV_TOKEN=" + kToken, "XDG_DATA_HOME=" + data_home.path().string(),
-         // The media server runs on 127.0.0.1.
+         // The test builds' setting, should the media server be reached on 127.0.0.1.
          "VANTELO_TEST_PROXY_LOOPBACK=any"},
         agent_, port_));
   }
@@ -104,11 +105,14 @@ class FullDisk : public testing::Test {
 };
 
 TEST_F(FullDisk, ARemovalThatCannotBeStoredFailsAndAFailedDownloadResumesOnceThereIsRoom) {
+  // The media come from another host, which every build may fetch from.
+  auto remote = test_support::RemoteHost::make();
+  if (!remote) GTEST_SKIP() << remote.error();
   const std::string media_body = pattern(kMediaSize);
   test_http::Server media;
   media.route("/films/big.mp4", test_http::Reply::bytes(media_body).throttle(4 * 1024 * 1024));
   auto ws = listen();
-  ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/films/big.mp4") + R"("})").status, 201);
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + (*remote)->reach(media.url("/films/big.mp4")) + R"("})").status, 201);
 
   // The download fills the file system and fails; the page hears of it.
   std::optional<std::string> failed;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "json/value.hpp"
 #include "test_http/server.hpp"
 #include "test_support/display.hpp"
+#include "test_support/remote_host.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
 #include "window_probe.hpp"
@@ -72,6 +74,22 @@ std::vector<ContentRecord> content_records(const std::filesystem::path& db) {
   return records;
 }
 
+// `text` as one component of a URL's query.
+std::string query_component(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // A size as the pages show one below a megabyte: kilobytes with up to two decimals.
 std::string kilobytes(std::size_t bytes) {
   char text[32];
@@ -99,6 +117,9 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus for the single instance";
   if (!AGENT_UI_PAGES_EMBEDDED)
     GTEST_SKIP() << "the pages were not built before configuring (./dev test builds them)";
+  // The download comes from another host, which every build may fetch from.
+  auto remote = test_support::RemoteHost::make();
+  if (!remote) GTEST_SKIP() << remote.error();
   TempDir dir;
   const auto clip = test_support::make_test_clip(dir.path());
   ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
@@ -128,7 +149,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   // A page of the service hands the agent a signed download link; a second start passes it on.
   const std::string link = deep_links_testing::signed_link(
       "x-vantelo-agent-alt://" + std::string(build_settings::kAppLinkHost) +
-      "/download?url=http%3A%2F%2F127.0.0.1%3A" + std::to_string(server.port()) + "%2Fmedia%2F" + name);
+      "/download?url=" + query_component((*remote)->reach(server.url("/media/" + name))));
   RunningAgent second(WINDOW_HARNESS, window_env(app_id, probe.script()), {link});
   ASSERT_TRUE(second.spawned());
   const auto handed_over = second.wait_exit();

@@ -10,6 +10,7 @@
 
 #include "http_client.hpp"
 #include "test_http/server.hpp"
+#include "test_support/remote_host.hpp"
 #include "test_support/running_agent.hpp"
 
 namespace {
@@ -31,18 +32,20 @@ unsigned mode_of(const fs::path& path) {
 }
 
 TEST(AgentDataFolder, HoldsOnlyFoldersAndFilesOfTheUsersOwn) {
+  // The media come from another host, which every build may fetch from.
+  auto remote = test_support::RemoteHost::make();
+  if (!remote) GTEST_SKIP() << remote.error();
   const mode_t saved = ::umask(022);  // the agent inherits it: what most users have
   test_http::Server media;
   media.route("/films/movie.mp4", test_http::Reply::bytes(std::string(256 * 1024, 'v')));
-  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken,
-                                        "VANTELO_TEST_PROXY_LOOPBACK=" + std::to_string(media.port())});
+  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken});
   ::umask(saved);
   ASSERT_TRUE(agent.spawned());
   const auto port = agent.wait_http_port();
   ASSERT_TRUE(port) << agent.err();
 
   const std::string body =
-      R"({"url":")" + media.url("/films/movie.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})";
+      R"({"url":")" + (*remote)->reach(media.url("/films/movie.mp4?_kxvo_item_cfg_=" + kItemCfg)) + R"("})";
   const auto added = http_call(*port, {"POST", "/download", {kUa, "Content-Type: application/json"}, body});
   ASSERT_EQ(added.status, 201) << added.body;
   const auto deadline = std::chrono::steady_clock::now() + 60s;

@@ -1,5 +1,6 @@
-// The download road from outside: the running agent fetches a file from a local HTTP server
-// while a page listens on /ws/event; the content library then holds it, and removing the record
+// The download road from outside: the running agent fetches a file from an HTTP server on another
+// host (a network namespace of the test's, as every build may fetch from it) while a page listens
+// on /ws/event; the content library then holds it, and removing the record
 // removes the file. Also: pages that never read do not hold up the others.
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "http_client.hpp"
 #include "test_http/server.hpp"
 #include "test_support/listening_agent.hpp"
+#include "test_support/remote_host.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/ws_client.hpp"
 
@@ -69,20 +71,39 @@ class AgentDownloads : public testing::Test {
     return ws;
   }
 
+  // Another host for the media servers; false (with the reason in remote_error_) where this
+  // process may not make one.
+  bool make_remote() {
+    auto made = test_support::RemoteHost::make();
+    if (!made) {
+      remote_error_ = made.error();
+      return false;
+    }
+    remote_ = std::move(*made);
+    return true;
+  }
+  // The URL of `path` on `media`, reached through the other host.
+  std::string remote_url(test_http::Server& media, const std::string& path) {
+    return remote_->reach(media.url(path));
+  }
+
   std::filesystem::path content_dir() const {
     return std::filesystem::path(agent_->data_home()) / "com.halvik.tessaro.agent" / "content";
   }
 
   std::unique_ptr<RunningAgent> agent_;
   std::uint16_t port_ = 0;
+  std::unique_ptr<test_support::RemoteHost> remote_;
+  std::string remote_error_;
 };
 
 TEST_F(AgentDownloads, ADownloadIsAnnouncedStoredListedAndRemoved) {
+  if (!make_remote()) GTEST_SKIP() << remote_error_;
   test_http::Server media;
   media.route("/films/the%20movie.mp4",
               test_http::Reply::bytes(std::string(kFileSize, 'v')).throttle(4 * 1024 * 1024));
   auto ws = listen();
-  const std::string url = media.url("/films/the%20movie.mp4?_kxvo_item_cfg_=" + kItemCfg);
+  const std::string url = remote_url(media, "/films/the%20movie.mp4?_kxvo_item_cfg_=" + kItemCfg);
 
   const auto added = call("POST", "/download", R"({"url":")" + url + R"("})");
   EXPECT_EQ(added.status, 201);
@@ -175,11 +196,12 @@ TEST_F(AgentDownloads, RoutesAnswerTheirEdgeCases) {
 // Removing a running download cancels it (the page sees the item, without its access token) and
 // deletes its partial file; a file that only shares an item's name is left alone.
 TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
+  if (!make_remote()) GTEST_SKIP() << remote_error_;
   test_http::Server media;
   media.route("/slow.mp4", test_http::Reply::bytes(std::string(kFileSize, 's')).throttle(256 * 1024));
   auto ws = listen();
   ASSERT_EQ(
-      call("POST", "/download", R"({"url":")" + media.url("/slow.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})")
+      call("POST", "/download", R"({"url":")" + remote_url(media, "/slow.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})")
           .status,
       201);
   while (auto text = ws->next_text(30s)) {
@@ -190,7 +212,7 @@ TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
   // Another content's file under the name the next item would write to; that item never starts.
   std::filesystem::create_directories(content_dir());
   { std::ofstream(content_dir() / "2.mp4") << "someone else's"; }
-  ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/missing.mp4") + R"("})").status, 201);
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + remote_url(media, "/missing.mp4") + R"("})").status, 201);
 
   EXPECT_EQ(call("POST", "/download/remove", R"({"ids":[1,2]})").status, 200);
   std::optional<std::string> canceled;
@@ -247,6 +269,7 @@ std::vector<std::string> files_in(const std::filesystem::path& dir) {
 // Whatever way a finished file leaves the library (its record removed, its item removed when it
 // could not be filed), no file is left behind that nothing names.
 TEST_F(AgentDownloads, NoRemovalLeavesAFileThatNothingNames) {
+  if (!make_remote()) GTEST_SKIP() << remote_error_;
   test_http::Server media;
   media.route("/films/a.mp4", test_http::Reply::bytes(std::string(300'000, 'a')));
   media.route("/films/%FF.mp4", test_http::Reply::bytes(std::string(1000, 'f')));
@@ -257,7 +280,7 @@ TEST_F(AgentDownloads, NoRemovalLeavesAFileThatNothingNames) {
     }
     return false;
   };
-  const std::string body = R"({"url":")" + media.url("/films/a.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})";
+  const std::string body = R"({"url":")" + remote_url(media, "/films/a.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})";
 
   // The same content twice: one record, one file, the later download's.
   ASSERT_EQ(call("POST", "/download", body).status, 201);
@@ -275,7 +298,7 @@ TEST_F(AgentDownloads, NoRemovalLeavesAFileThatNothingNames) {
 
   // A finished download whose key cannot be filed: its file goes with its item.
   ASSERT_EQ(call("POST", "/download",
-                 R"({"url":")" + media.url("/films/%FF.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})")
+                 R"({"url":")" + remote_url(media, "/films/%FF.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})")
                 .status,
             201);
   ASSERT_TRUE(wait_for(R"({"type":"download","name":"Completed","id":3})"));

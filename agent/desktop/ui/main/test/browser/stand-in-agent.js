@@ -239,8 +239,10 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
 }
 
 // A media source for downloads that sends its body slowly, so a download is seen in progress.
-// A path with "hold" in it stops after `holdAt` bytes until `release()`.
-export async function startMediaServer({ bytes = 2048, chunk = 512, pauseMs = 200, holdAt = 512 } = {}) {
+// A path with "hold" in it stops after `holdAt` bytes until `release()`. It listens on `port` of
+// 127.0.0.1 (any free one by default) and is reached at `origin` when that is given (another
+// host that relays to it).
+export async function startMediaServer({ bytes = 2048, chunk = 512, pauseMs = 200, holdAt = 512, port = 0, origin } = {}) {
   let release;
   const released = new Promise((done) => { release = done; });
   const server = createServer(async (req, res) => {
@@ -253,9 +255,9 @@ export async function startMediaServer({ bytes = 2048, chunk = 512, pauseMs = 20
     }
     res.end();
   });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  await new Promise((done) => server.listen(port, '127.0.0.1', done));
   return {
-    origin: `http://127.0.0.1:${server.address().port}`,
+    origin: origin ?? `http://127.0.0.1:${server.address().port}`,
     release,
     close: () => { server.closeAllConnections(); server.close(); },
   };
