@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "cache_file.hpp"
 #include "support/cert_env.hpp"
@@ -14,6 +16,29 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_http::Reply;
+
+// Whether `file` decrypts under `secret` with PKCS#7 padding that checks out.
+bool padding_checks_out(const std::string& file, const fake_cert_host::TestSecret& secret) {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::string out(file.size() + 16, '\0');
+  int n = 0;
+  return EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
+                            reinterpret_cast<const unsigned char*>(secret.key.data()),
+                            reinterpret_cast<const unsigned char*>(secret.iv.data())) == 1 &&
+         EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
+                           reinterpret_cast<const unsigned char*>(file.data()), static_cast<int>(file.size())) == 1 &&
+         EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &n) == 1;
+}
+
+// `text` as a bundle file under another key, one whose result under the test's key has padding
+// that does not check out. That is so for about 255 of 256 keys; under the others the padding
+// happens to check out and the gzip layer is the first to fail.
+std::string under_another_key(const cert_test::CertEnv& env, std::string_view text) {
+  for (;;) {
+    std::string file = fake_cert_host::make_bundle_file(text, fake_cert_host::TestSecret::random());
+    if (!padding_checks_out(file, env.secret)) return file;
+  }
+}
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -82,9 +107,7 @@ TEST_F(DownloadTest, FailuresLeaveTheCacheAsItWas) {
       {"both unreachable", std::nullopt, std::nullopt, cert_test::kFetch},
       {"empty bodies", Reply::text(200, ""), Reply::text(200, ""), cert_test::kDecrypt},
       {"cut body and unreachable", Reply::text(200, old_file).cut(10), std::nullopt, cert_test::kFetch},
-      {"under another key",
-       Reply::text(200, fake_cert_host::make_bundle_file(env.bundle_text(env.issue()),
-                                                         fake_cert_host::TestSecret::random())),
+      {"under another key", Reply::text(200, under_another_key(env, env.bundle_text(env.issue()))),
        std::nullopt, cert_test::kDecrypt},
   };
   for (const auto& c : cases) {
