@@ -1,7 +1,8 @@
-# What the benchmarks share: nginx as the peer's source, fair rounds on split cores.
+# What the benchmarks share: nginx as the peer's source, fair rounds on split cores, hosts of
+# their own in network namespaces.
 add_library(bench_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/nginx_source.cpp
                                  ${CMAKE_CURRENT_SOURCE_DIR}/support/fair_run.cpp
                                  ${CMAKE_CURRENT_SOURCE_DIR}/support/network_namespace.cpp
                                  ${CMAKE_CURRENT_SOURCE_DIR}/support/process_memory.cpp)
 target_include_directories(bench_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(bench_support PUBLIC fmt::fmt)
+target_link_libraries(bench_support PUBLIC fmt::fmt agent::test-remote-host)

@@ -1,7 +1,5 @@
 #include "network_namespace.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -9,24 +7,11 @@
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "test_support/ip_command.hpp"
 
 namespace bench {
-namespace {
 
-// Runs `ip` with `args`; whether it succeeded.
-bool ip(std::vector<std::string> args) {
-  args.insert(args.begin(), "ip");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
+using test_support::run_ip;
 
 NetworkNamespace::NetworkNamespace() {
   // Per process, so that benchmarks of other checkouts running at the same time never meet. The
@@ -39,14 +24,14 @@ NetworkNamespace::NetworkNamespace() {
   const std::string net = fmt::format("198.{}.{}", 18 + (base >> 16), (base >> 8) & 0xff);
   const std::string outside_address = fmt::format("{}.{}", net, (base & 0xff) + 1);
   inside_address_ = fmt::format("{}.{}", net, (base & 0xff) + 2);
-  const bool made = ip({"netns", "add", name_}) &&
-                    ip({"link", "add", outside_link_, "type", "veth", "peer", "name", inside_link}) &&
-                    ip({"link", "set", inside_link, "netns", name_}) &&
-                    ip({"addr", "add", outside_address + "/30", "dev", outside_link_}) &&
-                    ip({"link", "set", outside_link_, "up"}) &&
-                    ip({"-n", name_, "addr", "add", inside_address_ + "/30", "dev", inside_link}) &&
-                    ip({"-n", name_, "link", "set", inside_link, "up"}) &&
-                    ip({"-n", name_, "link", "set", "lo", "up"});
+  const bool made = run_ip({"netns", "add", name_}) &&
+                    run_ip({"link", "add", outside_link_, "type", "veth", "peer", "name", inside_link}) &&
+                    run_ip({"link", "set", inside_link, "netns", name_}) &&
+                    run_ip({"addr", "add", outside_address + "/30", "dev", outside_link_}) &&
+                    run_ip({"link", "set", outside_link_, "up"}) &&
+                    run_ip({"-n", name_, "addr", "add", inside_address_ + "/30", "dev", inside_link}) &&
+                    run_ip({"-n", name_, "link", "set", inside_link, "up"}) &&
+                    run_ip({"-n", name_, "link", "set", "lo", "up"});
   if (!made) {
     remove();
     throw std::runtime_error("cannot make a network namespace with a veth link (needs root and ip)");
@@ -57,8 +42,8 @@ NetworkNamespace::~NetworkNamespace() { remove(); }
 
 void NetworkNamespace::remove() {
   // Deleting one end of the pair deletes the other; the namespace goes with its last process.
-  (void)ip({"link", "del", outside_link_});
-  (void)ip({"netns", "del", name_});
+  (void)run_ip({"link", "del", outside_link_});
+  (void)run_ip({"netns", "del", name_});
 }
 
 }  // namespace bench

@@ -36,6 +36,7 @@ struct Server::Impl {
   asio::io_context ioc{1};
   std::optional<asio::ssl::context> tls;
   tcp::acceptor acceptor{ioc};
+  std::string address;
   std::uint16_t port = 0;
 
   mutable std::mutex mutex;
@@ -48,13 +49,13 @@ struct Server::Impl {
 
   std::thread thread;
 
-  explicit Impl(std::optional<TlsIdentity> identity) {
+  Impl(std::optional<TlsIdentity> identity, std::string_view ip) : address(ip) {
     if (identity) {
       tls.emplace(asio::ssl::context::tls_server);
       tls->use_certificate_chain(asio::buffer(identity->cert_chain_pem));
       tls->use_private_key(asio::buffer(identity->key_pem), asio::ssl::context::pem);
     }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint endpoint(asio::ip::make_address(address), 0);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
@@ -260,14 +261,15 @@ struct Server::Impl {
   }
 };
 
-Server::Server() : impl_(std::make_unique<Impl>(std::nullopt)) {}
-Server::Server(TlsIdentity identity) : impl_(std::make_unique<Impl>(std::move(identity))) {}
+Server::Server() : impl_(std::make_unique<Impl>(std::nullopt, "127.0.0.1")) {}
+Server::Server(TlsIdentity identity) : impl_(std::make_unique<Impl>(std::move(identity), "127.0.0.1")) {}
+Server::Server(std::string_view address) : impl_(std::make_unique<Impl>(std::nullopt, address)) {}
 Server::~Server() = default;
 
 std::uint16_t Server::port() const { return impl_->port; }
 
 std::string Server::origin() const {
-  return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
+  return std::string(impl_->tls ? "https" : "http") + "://" + impl_->address + ":" + std::to_string(port());
 }
 
 std::string Server::url(std::string_view path) const { return origin() + std::string(path); }

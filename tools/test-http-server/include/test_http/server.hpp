@@ -84,13 +84,15 @@ class Server {
   Server();
   // HTTPS with the given identity (see TestCa::issue).
   explicit Server(TlsIdentity identity);
+  // Plain HTTP on `address`, an IPv4 address of the host it runs on, in place of 127.0.0.1.
+  explicit Server(std::string_view address);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   // Stops serving: open connections are closed and the thread is joined.
   ~Server();
 
   std::uint16_t port() const;
-  // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
+  // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>" (the address it listens on).
   std::string origin() const;
   // origin() + path.
   std::string url(std::string_view path) const;
