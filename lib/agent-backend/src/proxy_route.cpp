@@ -19,14 +19,14 @@ using namespace std::chrono_literals;
 // A subtitle file is small; a body past this is no subtitle and is refused rather than held.
 constexpr std::size_t kSubtitleBodyLimit = 16 * 1024 * 1024;
 
-// Fields of the page's request that are not forwarded: those of the connection to us, the
-// credentials and cookies the page holds for the local server, the User-Agent that carries the
-// run's token, the Host of the local server, and where the request comes from (the page's
-// origin and address are nobody else's business).
-constexpr std::array kNotForwarded = {
-    "host",       "origin",         "referer",           "cookie",     "authorization", "proxy-authorization",
-    "user-agent", "content-length", "transfer-encoding", "connection", "keep-alive",    "te",
-    "upgrade",    "expect",         "proxy-connection",
+// The fields of the page's request that a subtitle host may need: what the page takes, which part
+// of the file and whether its cached copy is still good. Nothing else goes upstream: not the
+// fields of the connection to us, nor anything that names the page or the agent (its origin and
+// address, cookies, credentials, and every field in which the agent's pages show the run's token
+// to the local server, whatever its name).
+constexpr std::array kForwarded = {
+    "accept",        "accept-encoding", "accept-language", "cache-control", "if-modified-since",
+    "if-none-match", "if-range",        "pragma",          "range",
 };
 // The fields of the upstream answer the player needs: what the body is, how long and which part
 // of the resource, its validators and how long it may be cached. Any other field (a refresh, a
@@ -57,7 +57,7 @@ bool names_subtitle_file(const url::Url& url) {
 http_client::HeaderMap forwarded_headers(const http_server::Headers& incoming, bool whole_file) {
   http_client::HeaderMap out;
   for (const auto& [name, value] : incoming.fields()) {
-    if (listed(kNotForwarded, name)) continue;
+    if (!listed(kForwarded, name)) continue;
     // A file to convert is fetched whole: a part of it would be converted as if it were all.
     if (whole_file && (http_server::iequals(name, "range") || http_server::iequals(name, "if-range")))
       continue;

@@ -1,4 +1,7 @@
 // The subtitle proxy against a real HTTP server on 127.0.0.1, and the asset fallback route.
+#include <algorithm>
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "agent_backend/app_state.hpp"
@@ -94,19 +97,46 @@ TEST_F(ProxyRoute, ConvertsSubRipAndSamiAndPassesTheRestThrough) {
   EXPECT_EQ(proxy(files.url("/subs/page.srt")).status, 500);
 }
 
-TEST_F(ProxyRoute, SendsAPlainGetWithoutTheLocalRequestsCredentials) {
+// "name: value" with the name in lower case.
+std::string field_line(std::string name, const std::string& value) {
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name + ": " + value;
+}
+
+// What an agent's page sends the local server (the run's token in each form the agent shows it,
+// where the page is, the fetch's own fields) stays here: the subtitle host gets the fields a file
+// fetch needs, and the agent's own user agent.
+TEST_F(ProxyRoute, SendsAPlainGetWithOnlyTheFieldsASubtitleHostNeeds) {
   test_http::Server files;
   files.route("/subs/a.srt", test_http::Reply::bytes(kSrt));
   files.route("/subs/a.vtt", test_http::Reply::bytes("WEBVTT\n"));
-  const std::vector<std::string> page_headers = {"User-Agent: Mozilla/5.0 engine Tessaro/secret-run-token",
-                                                 "Cookie: session=local",
-                                                 "Authorization: Bearer local",
-                                                 "Range: bytes=0-9",
-                                                 "Accept-Language: ko",
-                                                 "Origin: http://localhost:5225",
-                                                 "Referer: http://localhost:5225/player.html?v=1",
-                                                 "Content-Type: text/plain",
-                                                 "Content-Length: 4"};
+  const std::vector<std::string> forwarded = {"Accept: text/vtt,*/*",
+                                              "Accept-Language: ko",
+                                              "Accept-Encoding: gzip",
+                                              "Cache-Control: no-cache",
+                                              "Pragma: no-cache",
+                                              "If-None-Match: \"v1\"",
+                                              "If-Modified-Since: Tue, 15 Dec 2026 10:00:00 GMT"};
+  const std::vector<std::string> kept_here = {"User-Agent: Mozilla/5.0 engine Tessaro/secret-run-token",
+                                              "Tessaro-Token: secret-run-token",
+                                              "tessaro-token: secret-run-token",
+                                              "Sec-WebSocket-Protocol: tessaro.secret-run-token",
+                                              "Cookie: session=local",
+                                              "Authorization: Bearer local",
+                                              "Proxy-Authorization: Basic bG9jYWw=",
+                                              "Origin: http://localhost:5225",
+                                              "Referer: http://localhost:5225/player.html?v=1",
+                                              "Sec-Fetch-Site: same-origin",
+                                              "Sec-Fetch-Mode: cors",
+                                              "Sec-Fetch-Dest: track",
+                                              "X-Requested-With: vantelo",
+                                              "Forwarded: for=127.0.0.1",
+                                              "X-Forwarded-For: 127.0.0.1",
+                                              "Content-Type: text/plain",
+                                              "Content-Length: 4"};
+  auto page_headers = forwarded;
+  page_headers.insert(page_headers.end(), kept_here.begin(), kept_here.end());
+  page_headers.push_back("Range: bytes=0-9");
   auto a = raw_call(server_->port(), "POST",
                     "/proxy?" + url::form_urlencoded_serialize({{"url", files.url("/subs/a.srt")}}),
                     page_headers, "body");
@@ -115,7 +145,7 @@ TEST_F(ProxyRoute, SendsAPlainGetWithoutTheLocalRequestsCredentials) {
   EXPECT_TRUE(a.body.starts_with("WEBVTT\n\n1\n00:00:01.000"))
       << "the whole file, not the asked range: " << a.body;
 
-  a = proxy(files.url("/subs/a.vtt"), "GET", {"Range: bytes=0-2", "Accept-Language: ko"});
+  a = proxy(files.url("/subs/a.vtt"), "GET", {"Range: bytes=0-2", "If-Range: \"v1\"", "Accept-Language: ko"});
   EXPECT_EQ(a.status, 206) << "a file that is not converted keeps its range";
   EXPECT_EQ(a.body, "WEB");
 
@@ -124,17 +154,30 @@ TEST_F(ProxyRoute, SendsAPlainGetWithoutTheLocalRequestsCredentials) {
   const auto& first = seen[0];
   EXPECT_EQ(first.method, "GET");
   EXPECT_EQ(first.body, "");
-  EXPECT_EQ(first.header("accept-language"), "ko");
-  EXPECT_FALSE(first.header("origin"));
-  EXPECT_FALSE(first.header("referer"));
-  EXPECT_FALSE(first.header("cookie"));
-  EXPECT_FALSE(first.header("authorization"));
-  EXPECT_FALSE(first.header("range"));
-  EXPECT_EQ(first.header("host"), "127.0.0.1:" + std::to_string(files.port()));
-  EXPECT_EQ(first.header("accept-encoding"), "gzip,br");
+  std::vector<std::string> received;
+  for (const auto& [name, value] : first.headers) {
+    EXPECT_EQ(value.find("secret-run-token"), std::string::npos) << name << ": " << value;
+    EXPECT_EQ(value.find("5225"), std::string::npos) << name << ": " << value;
+    received.push_back(field_line(name, value));
+  }
+  std::vector<std::string> expected;
+  for (const auto& line : forwarded) {
+    const auto colon = line.find(':');
+    expected.push_back(field_line(line.substr(0, colon), line.substr(colon + 2)));
+  }
+  // The client's own: the host asked, the agent's user agent (without the token).
+  expected.push_back(field_line("host", "127.0.0.1:" + std::to_string(files.port())));
   const auto agent = first.header("user-agent").value_or("");
   EXPECT_TRUE(agent.starts_with("Tessaro/1.0 (")) << agent;
-  EXPECT_EQ(agent.find("secret-run-token"), std::string::npos);
+  expected.push_back(field_line("user-agent", agent));
+  std::ranges::sort(received);
+  std::ranges::sort(expected);
+  EXPECT_EQ(received, expected) << "a file to convert is fetched whole: no range";
+
+  const auto& second = seen[1];
+  EXPECT_EQ(second.header("range"), "bytes=0-2");
+  EXPECT_EQ(second.header("if-range"), "\"v1\"");
+  EXPECT_EQ(second.header("accept-encoding"), "gzip,br") << "the client's own when the page names none";
 }
 
 TEST_F(ProxyRoute, RelaysOnlyTheFieldsAPlayerNeeds) {
@@ -217,14 +260,17 @@ TEST(AssetRoute, AnswersTheLookupUncachedAndNothingElse) {
   auto a = raw_call(server.port(), "GET", "/index.html");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "<p>main</p>");
-  EXPECT_EQ(a.names(), (std::vector<std::string>{"content-type", "cache-control", "content-length"}));
+  EXPECT_EQ(a.names(),
+            (std::vector<std::string>{"content-type", "cache-control", "referrer-policy", "content-length"}));
   EXPECT_EQ(a.header("content-type"), "text/html");
   EXPECT_EQ(a.header("cache-control"), "no-cache, no-store");
+  EXPECT_EQ(a.header("referrer-policy"), "same-origin") << "another origin would learn the port";
   EXPECT_EQ(raw_call(server.port(), "GET", "/app.js").header("content-type"), "text/javascript");
   // HEAD: the same head, the length of the page, no body.
   a = raw_call(server.port(), "HEAD", "/index.html");
   EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.names(), (std::vector<std::string>{"content-type", "cache-control", "content-length"}));
+  EXPECT_EQ(a.names(),
+            (std::vector<std::string>{"content-type", "cache-control", "referrer-policy", "content-length"}));
   EXPECT_EQ(a.header("content-length"), "11");
   EXPECT_EQ(a.body, "");
   EXPECT_EQ(raw_call(server.port(), "PUT", "/index.html").status, 405);

@@ -552,6 +552,21 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   co_return *downloaded;
 }
 
+// A run that failed before the source's first byte (a refused address, a scheme the reader does
+// not serve) leaves no empty file behind: only bytes already fetched are worth keeping for a
+// resume. The file is removed only while it is still this run's empty file.
+asio::awaitable<void> remove_if_empty(std::shared_ptr<FileHandle> file, std::filesystem::path path) {
+  auto remove = [handle = std::move(file), path = std::move(path)]() -> std::expected<void, IoError> {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(handle->get(), &held) == 0 && held.st_size == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      (void)::unlink(path.c_str());
+    return {};
+  };
+  (void)co_await file_reader::run_file_op(std::move(remove));
+}
+
 // Whether `path` is the complete file that a run renamed from `download_file`: that file gone,
 // this one a regular file of `size` bytes whose validator and content key, where it keeps them,
 // are the item's.
@@ -675,7 +690,10 @@ boost::asio::awaitable<std::expected<std::filesystem::path, DownloadItemError>> 
   const bool whole = item.progress && file->resume_at > 0 && file->resume_at == item.progress->filesize;
   if (!whole) {
     auto fetched = co_await fetch(item, claim, *shared, stop, options, file->handle, file->resume_at);
-    if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+    if (!fetched) {
+      co_await remove_if_empty(file->handle, download_path);
+      co_return std::unexpected(std::move(fetched.error()));
+    }
   }
 
   // A free name that another download finished into meanwhile (the names of two media can be

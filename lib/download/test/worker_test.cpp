@@ -229,6 +229,51 @@ TEST(WorkerTest, FailuresAreLoggedOnceAndCarriedByTheFailedEvent) {
   }
 }
 
+// A download that fails before its first byte leaves no file of its own in the content folder; one
+// that fails after some bytes keeps them for a resume.
+TEST(WorkerTest, AFailureBeforeTheFirstByteLeavesNoFile) {
+  const std::string data = pattern(100'000);
+  test_http::Server server;
+  server.route("/cut.mp4", Reply::bytes(data).cut(30'000));
+  const std::uint16_t open_port = server.port();
+  // Only the test's server may be reached: any other loopback port stands for a refused address.
+  WorkerHarness h(
+      {.stall_timeout = 300ms,
+       .address_filter = [open_port](const http_client::SocketAddress& a) { return a.port == open_port; }});
+  const struct {
+    std::string url;
+    bool keeps_file;
+  } cases[] = {
+      {"http://127.0.0.1:1/refused.mp4", false},
+      {"data:video/mp4;base64,AAAA", false},
+      {"ftp://127.0.0.1/v.mp4", false},
+      {server.url("/missing.mp4"), false},
+      {server.url("/cut.mp4"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const ItemId id = h.add(c.url);
+    ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait));
+    const auto item = h.get(id);
+    ASSERT_TRUE(item);
+    const auto file = h.content_dir() / item->file_name();
+    if (c.keeps_file) {
+      // The whole chunks that arrived before the cut.
+      EXPECT_GT(std::filesystem::file_size(file), 0u);
+      EXPECT_LE(std::filesystem::file_size(file), 30'000u);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
+  // A resume of a download whose file is gone fetches it from the start.
+  const ItemId again = h.add(server.url("/missing.mp4"));
+  ASSERT_TRUE(h.events().wait_for(again, "Failed", kWait));
+  server.route("/missing.mp4", Reply::bytes(data));
+  h.resume(again);
+  ASSERT_TRUE(h.events().wait_for(again, "Completed", kWait));
+  EXPECT_EQ(read_file(*h.get(again)->path), data);
+}
+
 TEST(WorkerTest, FinalNamesNeverReplaceAnotherItemsFile) {
   const std::string first = pattern(5000);
   const std::string second = std::string(7000, 'x');

@@ -364,15 +364,46 @@ TEST_F(Downloads, AFreeNameBesideTheUsersFilesFitsTheFileSystem) {
       {korean + ".txt", korean.substr(0, 246) + " (1).txt"},
       {"a" + long_extension, ("a" + long_extension).substr(0, 251) + " (1)"},
   };
+  const auto source = temp.path() / "tmp" / "finished.part";
+  write(source, "downloaded");
   for (const auto& c : cases) {
-    const auto first = free_path_in(folder, c.name);
-    EXPECT_LE(first.filename().string().size(), 255u) << c.name.substr(0, 20);
-    write(first, "the user's own");
-    const auto next = free_path_in(folder, c.name);
-    EXPECT_EQ(next, folder / c.expected) << c.name.substr(0, 20);
-    write(next, "downloaded");
-    EXPECT_EQ(read(next), "downloaded") << c.name.substr(0, 20);
+    const auto first = copy_to_free_name(source, folder, c.name);
+    ASSERT_TRUE(first) << c.name.substr(0, 20) << ": " << first.error().message();
+    EXPECT_LE(first->filename().string().size(), 255u) << c.name.substr(0, 20);
+    const auto next = copy_to_free_name(source, folder, c.name);
+    ASSERT_TRUE(next) << c.name.substr(0, 20);
+    EXPECT_EQ(*next, folder / c.expected) << c.name.substr(0, 20);
+    EXPECT_EQ(read(*next), "downloaded") << c.name.substr(0, 20);
   }
+}
+
+// Whatever already has the download's name in Downloads (a link that points nowhere yet, a link
+// to a file elsewhere, a folder) stays as it is, and nothing is written through it: the file
+// gets the next free name.
+TEST_F(Downloads, AFinishedDownloadNeverWritesThroughWhatHoldsItsName) {
+  const auto downloads = temp.path() / "Downloads";
+  const auto elsewhere = temp.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  write(elsewhere / "kept.txt", "the user's own");
+  std::filesystem::create_symlink(elsewhere / "made-through-link.txt", downloads / "dangling.txt");
+  std::filesystem::create_symlink(elsewhere / "kept.txt", downloads / "linked.txt");
+  std::filesystem::create_directories(downloads / "folder.txt");
+  for (const std::string name : {"dangling.txt", "linked.txt", "folder.txt"}) {
+    const std::string url = "https://x/" + name;
+    auto destination = handler.requested(url, "/d/" + name);
+    ASSERT_TRUE(destination) << name;
+    write(*destination, "downloaded " + name);
+    handler.finished(url, std::nullopt, true);
+    const auto stem = std::filesystem::path(name).stem().string();
+    EXPECT_EQ(read(downloads / (stem + " (1).txt")), "downloaded " + name) << name;
+    EXPECT_EQ(ui.opened.back(), downloads / (stem + " (1).txt")) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "made-through-link.txt"));
+  EXPECT_EQ(read(elsewhere / "kept.txt"), "the user's own");
+  EXPECT_EQ(std::filesystem::read_symlink(downloads / "dangling.txt"), elsewhere / "made-through-link.txt");
+  EXPECT_TRUE(std::filesystem::is_directory(downloads / "folder.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(downloads / "folder.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "tmp"));
 }
 
 // The files of downloads a crashed run left are removed; nothing else in the folder is.

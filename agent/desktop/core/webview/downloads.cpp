@@ -1,10 +1,17 @@
 #include "webview/downloads.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/file_name.hpp"
+#include "base/unique_fd.hpp"
+#include "base/write_all.hpp"
 #include "i18n/messages.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -19,6 +26,50 @@ constexpr std::string_view kTarget = "agent_app";
 constexpr std::size_t kMaxExtensionBytes = 32;
 // The files of running downloads in the private folder.
 constexpr const char* kRunningExtension = ".part";
+// What one read of a finished download takes on its way into Downloads.
+constexpr std::size_t kCopyBufferBytes = 256 * 1024;
+
+// The names to try in `dir` for `name`: "name.ext", then "name (1).ext", "name (2).ext", ...
+class FreeNames {
+ public:
+  FreeNames(const std::filesystem::path& dir, const std::string& name) : dir_(dir) {
+    const std::filesystem::path as_path(name);
+    stem_ = as_path.stem().string();
+    extension_ = as_path.extension().string();
+    // So long a part after the last dot is no extension: it is cut like the rest of the name.
+    if (extension_.size() > kMaxExtensionBytes) {
+      stem_ = name;
+      extension_.clear();
+    }
+  }
+
+  std::filesystem::path next() {
+    const std::string tail = (tried_ == 0 ? "" : fmt::format(" ({})", tried_)) + extension_;
+    ++tried_;
+    // The stem gives way to the number and the extension: the name fits the file system.
+    return dir_ / base::fit_file_name(stem_, tail);
+  }
+
+ private:
+  const std::filesystem::path& dir_;
+  std::string stem_;
+  std::string extension_;
+  int tried_ = 0;
+};
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::error_code copy_bytes(int from, int to) {
+  std::vector<char> buffer(kCopyBufferBytes);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return {};
+    if (!base::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      return last_error();
+  }
+}
 
 }  // namespace
 
@@ -28,21 +79,29 @@ std::optional<std::string> plain_file_name(const std::filesystem::path& path) {
   return name;
 }
 
-std::filesystem::path free_path_in(const std::filesystem::path& dir, const std::string& name) {
-  const std::filesystem::path as_path(name);
-  std::string stem = as_path.stem().string();
-  std::string extension = as_path.extension().string();
-  // So long a part after the last dot is no extension: it is cut like the rest of the name.
-  if (extension.size() > kMaxExtensionBytes) {
-    stem = name;
-    extension.clear();
-  }
-  std::error_code ec;
-  for (int n = 0;; ++n) {
-    const std::string tail = (n == 0 ? "" : fmt::format(" ({})", n)) + extension;
-    // The stem gives way to the number and the extension: the name fits the file system.
-    auto candidate = dir / base::fit_file_name(stem, tail);
-    if (!std::filesystem::exists(candidate, ec)) return candidate;
+std::expected<std::filesystem::path, std::error_code> copy_to_free_name(const std::filesystem::path& source,
+                                                                        const std::filesystem::path& dir,
+                                                                        const std::string& name) {
+  base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(last_error());
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return std::unexpected(last_error());
+  const mode_t mode = (info.st_mode & S_IRWXU) | S_IRUSR | S_IWUSR;
+  FreeNames names(dir, name);
+  for (;;) {
+    auto target = names.next();
+    // Made here or not at all: whatever has the name already (a link above all) is left alone.
+    base::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out && errno == EEXIST) continue;
+    if (!out) return std::unexpected(last_error());
+    std::error_code failed = copy_bytes(in.get(), out.get());
+    if (!failed && ::fchmod(out.get(), mode) != 0) failed = last_error();
+    if (!failed && ::close(out.release()) != 0) failed = last_error();
+    if (failed) {
+      ::unlink(target.c_str());
+      return std::unexpected(failed);
+    }
+    return target;
   }
 }
 
@@ -133,14 +192,14 @@ void DownloadHandler::finished(const std::string& url, const std::optional<std::
     return;
   }
   // A file of the same name already in Downloads is the user's; the new one gets a free name.
-  const auto target = free_path_in(*downloads, *name);
-  std::error_code ec;
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    AGENT_LOG_ERROR(kTarget, "failed to copy the download", logging::field("e", ec.message()),
+  auto copied = copy_to_free_name(source, *downloads, *name);
+  if (!copied) {
+    AGENT_LOG_ERROR(kTarget, "failed to copy the download", logging::field("e", copied.error().message()),
                     logging::field("dir", downloads->string()));
     return fail();
   }
+  const auto target = std::move(*copied);
+  std::error_code ec;
   std::filesystem::remove(source, ec);
   ui_.ask(tr("Download Finished"), tr("Would you like to open the downloaded file?"),
           [this, target](bool yes) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace desktop {
 
@@ -30,9 +31,14 @@ class DownloadUi {
 // The plain file name of `path`: its last component; nullopt for "", "." and "..".
 std::optional<std::string> plain_file_name(const std::filesystem::path& path);
 
-// `dir/name`, or "name (1).ext", "name (2).ext", ... when that file exists already; the name
-// cut at the end of its stem to the 255 bytes a file name may have.
-std::filesystem::path free_path_in(const std::filesystem::path& dir, const std::string& name);
+// A copy of `source` made as a new file `dir/name`, or "name (1).ext", "name (2).ext", ... when
+// anything has that name already (a file, a folder, a link, dangling or not): the file is made
+// anew, never written through a link and never replacing one. The name is cut at the end of its
+// stem to the 255 bytes a file name may have; the copy keeps the source's owner permissions.
+// The copy's path, or the error of the first step that failed (then no copy is left).
+std::expected<std::filesystem::path, std::error_code> copy_to_free_name(const std::filesystem::path& source,
+                                                                        const std::filesystem::path& dir,
+                                                                        const std::string& name);
 
 // The script that shows `text` as a toast for a second; the text goes in as a string literal.
 std::string toast_script(const std::string& text);

@@ -10,7 +10,9 @@
 namespace desktop::shell {
 namespace {
 
-// Each with its subtypes (scripts are subtypes of application/x-executable) and aliases.
+// Each with its subtypes (scripts are subtypes of application/x-executable) and aliases. Also the
+// text types whose handlers act rather than show (scripts, shortcuts, registry changes), which
+// would otherwise open as the plain text they descend from. Packages stay: their installers ask.
 constexpr const char* kProgramTypes[] = {
     "application/x-executable",
     "application/x-sharedlib",
@@ -30,6 +32,10 @@ constexpr const char* kProgramTypes[] = {
     "application/vnd.flatpak",
     "application/vnd.flatpak.ref",
     "application/vnd.flatpak.repo",
+    "text/vbscript",
+    "application/x-mswinurl",
+    "text/x-ms-regedit",
+    "text/tcl",
 };
 
 std::string error_text(GError* error, const char* otherwise) {

@@ -89,6 +89,11 @@ TEST(OpenFile, DocumentsOpenWithTheirApplicationProgramsNever) {
       {"setup.exe", std::string("MZ\x90\0", 4) + std::string(60, '\0'), false},
       {"tool.jar", std::string("PK\x03\x04", 4) + std::string(26, '\0'), false},
       {"program", elf, false},
+      // Text by descent, but what their handlers do is run or change something.
+      {"hello.vbs", "WScript.Echo \"hi\"\n", false},
+      {"site.url", "[InternetShortcut]\nURL=file:///usr/bin/id\n", false},
+      {"settings.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\x]\n", false},
+      {"tool.tcl", "puts hi\n", false},
   };
   std::vector<std::string> expected;
   for (const auto& c : cases) {

@@ -15,7 +15,8 @@ std::expected<void, std::string> open_with_default_handler(const std::string& ur
 
 // True for content types that opening would run as a program: programs and scripts of any kind
 // (GLib's application/x-executable and its subtypes), desktop entries, and what the desktop runs
-// through a runtime (Windows programs, Java archives, AppImages, Flatpak references).
+// through a runtime (Windows programs, Java archives, AppImages, Flatpak references), and the
+// text types a handler acts on (VBScript, Internet shortcuts, registry files, Tcl).
 bool runs_as_program(std::string_view content_type);
 
 // Any thread: opens the file with the default application of its content type, as the desktop

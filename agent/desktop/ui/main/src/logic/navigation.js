@@ -1,7 +1,16 @@
 // The command of a location: the last "/"-separated segment of its pathname.
 export const commandOf = (pathname) => String(pathname ?? '').split('/').pop();
 
-export const urlsOfSearch = (search) => new URLSearchParams(search ?? '').getAll('url');
+// The media one address may queue: the bound the agent puts on the media of one link, so that an
+// address of this page (which the shell may open for any link) queues no more than a link would.
+export const MAX_LINK_URLS = 100;
+
+// The `url` values of a query, in order: the first MAX_LINK_URLS of them.
+export function urlsOfSearch(search) {
+  const urls = new URLSearchParams(search ?? '').getAll('url');
+  if (urls.length > MAX_LINK_URLS) console.warn(`an address names ${urls.length} media; only the first ${MAX_LINK_URLS} are queued`);
+  return urls.slice(0, MAX_LINK_URLS);
+}
 
 // Every key and value of the query; a repeated key keeps its last value.
 export const stateOfSearch = (search) => Object.fromEntries(new URLSearchParams(search ?? ''));

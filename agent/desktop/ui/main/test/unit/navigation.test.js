@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { paneWidths } from '../../src/logic/layout.js';
-import { isWebPageUrl, mediaTitle, navigationAction, playerSource, stateOfSearch, urlsOfSearch } from '../../src/logic/navigation.js';
+import { isWebPageUrl, MAX_LINK_URLS, mediaTitle, navigationAction, playerSource, stateOfSearch, urlsOfSearch } from '../../src/logic/navigation.js';
 
 test.each([
   ['download on the library appends', { pathname: '/command/download', search: '?url=a&url=b' }, '/', { kind: 'append', search: '?url=a&url=b' }],
@@ -15,6 +15,16 @@ test.each([
 test('query values: every url in order, the state keeps the last of a key', () => {
   expect(urlsOfSearch('?url=https%3A%2F%2Fa%2F1&width=3&url=https%3A%2F%2Fa%2F2')).toEqual(['https://a/1', 'https://a/2']);
   expect(stateOfSearch('?url=a&url=b&width=1')).toEqual({ url: 'b', width: '1' });
+});
+
+test('an address queues no more media than a link may name', () => {
+  const search = (n) => `?${new URLSearchParams(Array.from({ length: n }, (_, i) => ['url', `https://m.test/${i}`]))}`;
+  expect(MAX_LINK_URLS).toBe(100);
+  expect(urlsOfSearch(search(100))).toHaveLength(100);
+  const cut = urlsOfSearch(search(150));
+  expect(cut).toHaveLength(100);
+  expect(cut.at(0)).toBe('https://m.test/0');
+  expect(cut.at(-1)).toBe('https://m.test/99');
 });
 
 test('the window title: the title, the download path file name, else the decoded file name', () => {
