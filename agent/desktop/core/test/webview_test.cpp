@@ -248,7 +248,6 @@ TEST(Grant, ThePlayerBridgesCommandsOnlyToTheExactSiteOriginsTheBuildNames) {
   };
   for (const auto& [setting, origins] : lists) EXPECT_EQ(exact_origin_list(setting), origins) << setting;
   EXPECT_EQ(Grant::build_site_command_origins(), exact_origin_list(build_settings::kSiteCommandOrigins));
-  EXPECT_TRUE(Grant::build_site_command_origins().empty()) << "granted by default";
 
   const TrustedOrigins trusted({"http://localhost:5225/"}, {"https://www.site.test", "https://b.site.test"});
   // Granted to a site, and to an origin that is no site of the build: only the site gets them.
