@@ -47,6 +47,19 @@ set(AGENT_UPDATER_PUBKEY "" CACHE STRING "Updater public key (minisign base64 li
 # The service's site origins that may call the local server from a browser (comma-separated).
 set(AGENT_SERVICE_SITE_ORIGINS "https://www.service.invalid" CACHE STRING "Service site origins admitted by CORS")
 
+# The service's site origins (of the list above) whose pages may call the player bridge's shell
+# commands: plugin:window|set_title, plugin:window|close, plugin:dialog|confirm and
+# plugin:opener|open_url (comma-separated, empty: none). Exact origins, scheme://host[:port]:
+# an entry with a path, a pattern or anything else that is no origin grants nothing.
+set(AGENT_SITE_COMMAND_ORIGINS "" CACHE STRING "Service site origins granted the player bridge's shell commands")
+string(REPLACE "," ";" agent_site_command_origins "${AGENT_SITE_COMMAND_ORIGINS}")
+foreach(origin IN LISTS agent_site_command_origins)
+  string(STRIP "${origin}" origin)
+  if(NOT origin MATCHES "^https?://[^/?#*@ ]+$")
+    message(FATAL_ERROR "AGENT_SITE_COMMAND_ORIGINS: '${origin}' is not an origin (scheme://host[:port])")
+  endif()
+endforeach()
+
 # The host of the service's deep links (x-vantelo-agent://{host}/stream?...); links for any other
 # host are ignored.
 set(AGENT_APP_LINK_HOST "link.service.invalid" CACHE STRING "Host of the service's deep links")

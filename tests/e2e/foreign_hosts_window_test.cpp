@@ -23,6 +23,7 @@
 #include "test_http/server.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
+#include "recorded_requests.hpp"
 #include "url/url.hpp"
 #include "window_probe.hpp"
 
@@ -112,22 +113,6 @@ std::string shown(const test_http::RecordedRequest& r) {
   std::string text = r.method + " " + r.target;
   for (const auto& [name, value] : r.headers) text += "\n  " + name + ": " + value;
   return text;
-}
-
-std::optional<test_http::RecordedRequest> request_of(const test_http::Server& site, const std::string& part) {
-  for (const auto& r : site.requests()) {
-    if (r.target.find(part) != std::string::npos) return r;
-  }
-  return std::nullopt;
-}
-
-std::optional<test_http::RecordedRequest> wait_request(const test_http::Server& site,
-                                                       const std::string& part) {
-  for (const auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
-       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
-    if (auto r = request_of(site, part)) return r;
-  }
-  return std::nullopt;
 }
 
 TEST(ForeignHostsWindow, NeverSeeTheTokenAndNeverTakeTheWindow) {

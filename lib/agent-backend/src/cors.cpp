@@ -1,6 +1,7 @@
 #include "agent_backend/cors.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "agent_backend/app_state.hpp"
 #include "build_settings/build_settings.hpp"
@@ -12,14 +13,13 @@ constexpr std::string_view kVary = "origin, access-control-request-method, acces
 // The origin under which the web views load media of the secure-vod scheme.
 constexpr std::string_view kSecureVodOrigin = "secure-vod://localhost";
 
-}  // namespace
+std::optional<std::vector<std::string>>& test_sites() {
+  static std::optional<std::vector<std::string>> sites;
+  return sites;
+}
 
-std::vector<std::string> allowed_origins_for(std::uint16_t http_port, std::uint16_t tls_port) {
-  std::vector<std::string> origins{
-      "http://localhost:" + std::to_string(http_port),
-      "https://" + std::string(build_settings::kLocalTlsHost) + ":" + std::to_string(tls_port),
-      std::string(kSecureVodOrigin),
-  };
+std::vector<std::string> build_sites() {
+  std::vector<std::string> origins;
   std::string_view sites = build_settings::kServiceSiteOrigins;
   while (!sites.empty()) {
     const auto comma = sites.find(',');
@@ -27,6 +27,21 @@ std::vector<std::string> allowed_origins_for(std::uint16_t http_port, std::uint1
     if (comma == std::string_view::npos) break;
     sites.remove_prefix(comma + 1);
   }
+  return origins;
+}
+
+}  // namespace
+
+void use_test_site_origins(std::vector<std::string> origins) { test_sites() = std::move(origins); }
+
+std::vector<std::string> allowed_origins_for(std::uint16_t http_port, std::uint16_t tls_port) {
+  std::vector<std::string> origins{
+      "http://localhost:" + std::to_string(http_port),
+      "https://" + std::string(build_settings::kLocalTlsHost) + ":" + std::to_string(tls_port),
+      std::string(kSecureVodOrigin),
+  };
+  const auto sites = test_sites() ? *test_sites() : build_sites();
+  origins.insert(origins.end(), sites.begin(), sites.end());
   return origins;
 }
 

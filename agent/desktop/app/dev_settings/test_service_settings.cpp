@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "agent_backend/cors.hpp"
 #include "agent_backend/upstream_filter.hpp"
 #include "service_api/endpoint.hpp"
+#include "webview/trusted_origins.hpp"
 
 namespace desktop {
 namespace {
@@ -18,8 +20,17 @@ namespace {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> test_site_origins() {
+#if AGENT_TEST_SETTINGS
+  if (const char* sites = std::getenv("VANTELO_TEST_SITE_ORIGINS"); sites != nullptr && *sites != '\0')
+    return origin_list(sites);
+#endif
+  return std::nullopt;
+}
+
 std::expected<void, std::string> apply_test_service_settings() {
 #if AGENT_TEST_SETTINGS
+  if (auto sites = test_site_origins()) agent_backend::use_test_site_origins(std::move(*sites));
   if (const char* loopback = std::getenv("VANTELO_TEST_PROXY_LOOPBACK");
       loopback != nullptr && *loopback != '\0') {
     auto allowed = agent_backend::parse_loopback_upstreams(loopback);

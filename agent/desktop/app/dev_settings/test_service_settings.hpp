@@ -1,12 +1,15 @@
 #pragma once
 
-// The test settings of test builds: the service host of a fake service on this machine, and the
-// loopback ports the subtitle proxy may fetch from, for black-box tests of the running agent.
+// The test settings of test builds: the service host of a fake service on this machine, the
+// loopback ports the subtitle proxy may fetch from, and the origins that stand for the
+// service's sites, for black-box tests of the running agent.
 // Builds without AGENT_TEST_SETTINGS ignore them, so no environment can send a released agent's
 // bearer tokens elsewhere or open this machine's services to its pages.
 
 #include <expected>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace desktop {
 
@@ -17,6 +20,12 @@ namespace desktop {
 //
 // When VANTELO_TEST_PROXY_LOOPBACK is "any" or a list of ports ("4711,4712"), the subtitle proxy
 // may fetch from loopback addresses on any or on those ports.
+//
+// When VANTELO_TEST_SITE_ORIGINS is a comma-separated list of origins, they stand for the
+// service's sites in place of the build's, for the local server and the windows alike.
 std::expected<void, std::string> apply_test_service_settings();
+
+// The origins of VANTELO_TEST_SITE_ORIGINS in a test build; none elsewhere or when unset.
+std::optional<std::vector<std::string>> test_site_origins();
 
 }  // namespace desktop

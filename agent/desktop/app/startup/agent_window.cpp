@@ -2,6 +2,7 @@
 
 #include "agent_backend/app.hpp"
 #include "app_config/app_config.hpp"
+#include "dev_settings/test_service_settings.hpp"
 #include "runtime/runtime.hpp"
 #include "startup/backend_services.hpp"
 #include "startup/data_dir.hpp"
@@ -16,6 +17,7 @@ desktop::DesktopOptions window_options() {
   // None: the window's setup finds none either and says why.
   if (auto data_dir = app_data_dir()) options.data_dir = std::move(*data_dir);
   options.player_bridge_script = desktop::player_bridge_script();
+  options.site_origins = test_site_origins();
   return options;
 }
 

@@ -131,6 +131,36 @@ TEST(NavigationPolicy, ForeignPagesGoToTheBrowserFramesLoadAnything) {
   }
 }
 
+// The agent's pages act on their address: only its own pages, the service's sites and the shell
+// may take a window or a frame there, whatever the kind of navigation.
+TEST(NavigationPolicy, OnlyTheAgentAndItsSitesTakeAWindowToTheAgentsPages) {
+  const TrustedOrigins trusted({"http://localhost:5225/"}, {"https://www.site.test"});
+  constexpr auto kFollow = NavigationVerdict::kFollow;
+  constexpr auto kRefuse = NavigationVerdict::kRefuse;
+  const std::string_view acting = "http://localhost:5225/command/download?url=https%3A%2F%2Fm.test%2Fa.mp4";
+  const struct {
+    std::optional<std::string_view> from;
+    NavigationVerdict verdict;
+  } cases[] = {
+      {std::nullopt, kFollow},  // the shell's own load
+      {"http://localhost:5225/index.html", kFollow},
+      {"https://www.site.test/", kFollow},
+      {"https://evil.test/", kRefuse},
+      {"http://127.0.0.1:5225/", kRefuse},
+      {"http://localhost:5226/", kRefuse},
+      {"", kRefuse},  // a page that hid where it is
+  };
+  for (const auto& [from, verdict] : cases) {
+    const std::string shown(from.value_or("(none)"));
+    EXPECT_EQ(navigation_verdict(trusted, {.url = acting, .from = from}), verdict) << shown;
+    EXPECT_EQ(navigation_verdict(trusted, {.url = acting, .new_window = true, .from = from}), verdict) << shown;
+  }
+  // Elsewhere the page that asks changes nothing.
+  EXPECT_EQ(navigation_verdict(trusted, {.url = "https://www.site.test/a", .from = "https://evil.test/"}), kFollow);
+  EXPECT_EQ(navigation_verdict(trusted, {.url = "https://evil.test/b", .new_window = true, .from = ""}),
+            NavigationVerdict::kHandToBrowser);
+}
+
 // The engine applies the rules in order (a later "ignore-previous-rules" undoes an earlier block);
 // their patterns are a subset of ECMAScript's, read here by std::regex.
 bool top_document_blocked(const json::Value& rules, const std::string& url) {
@@ -202,6 +232,46 @@ TEST(Grant, ShellCommandsOnlyForListedOriginsAndKnownKeys) {
     for (const auto& key : Grant::command_keys())
       EXPECT_FALSE(grant.allows(key, page, false)) << page << " " << key;
   }
+}
+
+TEST(Grant, ThePlayerBridgesCommandsOnlyToTheExactSiteOriginsTheBuildNames) {
+  const struct {
+    std::string_view setting;
+    std::vector<std::string> origins;
+  } lists[] = {
+      {"", {}},
+      {"https://www.site.test", {"https://www.site.test"}},
+      {" https://www.site.test , http://b.site.test:8080", {"https://www.site.test", "http://b.site.test:8080"}},
+      // Anything but an origin as written: a path, a slash, a pattern, another spelling, no web page.
+      {"https://www.site.test/, https://www.site.test/app, https://*.site.test, https://WWW.site.test", {}},
+      {"https://www.site.test:443, www.site.test, data:text/html,x, https://u@www.site.test", {}},
+  };
+  for (const auto& [setting, origins] : lists) EXPECT_EQ(exact_origin_list(setting), origins) << setting;
+  EXPECT_EQ(Grant::build_site_command_origins(), exact_origin_list(build_settings::kSiteCommandOrigins));
+
+  const TrustedOrigins trusted({"http://localhost:5225/"}, {"https://www.site.test", "https://b.site.test"});
+  // Granted to a site, and to an origin that is no site of the build: only the site gets them.
+  const Grant grant(trusted, {"https://www.site.test", "https://other.test"});
+  const struct {
+    std::string_view key;
+    std::string_view page;
+    bool allowed;
+  } calls[] = {
+      {"plugin:window|set_title", "https://www.site.test/watch?v=1", true},
+      {"plugin:window|close", "https://www.site.test/", true},
+      {"plugin:dialog|confirm", "https://www.site.test/", true},
+      {"plugin:opener|open_url", "https://www.site.test/", true},
+      // No other command, no other site, no other port or scheme, no origin outside the sites.
+      {"plugin:window|show", "https://www.site.test/", false},
+      {"plugin:process|exit", "https://www.site.test/", false},
+      {"plugin:window|set_title", "https://b.site.test/", false},
+      {"plugin:window|set_title", "https://www.site.test:8443/", false},
+      {"plugin:window|set_title", "http://www.site.test/", false},
+      {"plugin:window|set_title", "https://other.test/", false},
+      // The agent's own pages keep every command.
+      {"plugin:window|show", "http://localhost:5225/", true},
+  };
+  for (const auto& [key, page, allowed] : calls) EXPECT_EQ(grant.allows(key, page, false), allowed) << key << " " << page;
 }
 
 class RecordingUi : public DownloadUi {

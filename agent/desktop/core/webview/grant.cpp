@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "build_settings/build_settings.hpp"
+
 namespace desktop {
 namespace {
 
@@ -44,6 +46,10 @@ constexpr PluginCommands kGranted[] = {
      "scale_factor set_focus set_title show theme title"},
 };
 
+// The shell commands of the player bridge, which a build may grant to the service's sites.
+constexpr std::string_view kSiteCommands[] = {"plugin:window|set_title", "plugin:window|close",
+                                              "plugin:dialog|confirm", "plugin:opener|open_url"};
+
 std::vector<std::string> build_keys() {
   std::vector<std::string> keys;
   for (const auto& [plugin, commands] : kGranted) {
@@ -60,7 +66,12 @@ std::vector<std::string> build_keys() {
 
 }  // namespace
 
-Grant::Grant(const TrustedOrigins& trusted) : trusted_(trusted) {}
+Grant::Grant(const TrustedOrigins& trusted, const std::vector<std::string>& site_command_origins)
+    : trusted_(trusted), site_commands_({}, site_command_origins) {}
+
+std::vector<std::string> Grant::build_site_command_origins() {
+  return exact_origin_list(build_settings::kSiteCommandOrigins);
+}
 
 const std::vector<std::string>& Grant::command_keys() {
   static const std::vector<std::string> keys = build_keys();
@@ -70,7 +81,9 @@ const std::vector<std::string>& Grant::command_keys() {
 bool Grant::allows(std::string_view command_key, std::string_view page_url, bool local) const {
   const auto& keys = command_keys();
   if (std::ranges::find(keys, command_key) == keys.end()) return false;
-  return local || trusted_.is_own(page_url);
+  if (local || trusted_.is_own(page_url)) return true;
+  return std::ranges::find(kSiteCommands, command_key) != std::end(kSiteCommands) && trusted_.is_site(page_url) &&
+         site_commands_.is_site(page_url);
 }
 
 }  // namespace desktop

@@ -4,6 +4,7 @@
 // ask for (the player shows the service's pages and media in them).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "webview/trusted_origins.hpp"
@@ -27,6 +28,10 @@ struct NavigationAsk {
   // A link clicked with Ctrl or Shift held, or with the middle button: the user asks for the
   // page elsewhere.
   bool elsewhere = false;
+  // The page that asks, as the engine names it (its Referer): none when it names none (the shell's
+  // own loads, or a page that hides where it is), empty for a page that must have one but hid it.
+  // Only the agent's own pages and the service's sites may take a window to the agent's pages.
+  std::optional<std::string_view> from;
 };
 
 NavigationVerdict navigation_verdict(const TrustedOrigins& trusted, const NavigationAsk& ask);

@@ -40,6 +40,10 @@ class TrustedOrigins {
 // The origins of a comma-separated list ("https://a.example, https://b.example").
 std::vector<std::string> origin_list(std::string_view comma_separated);
 
+// The entries of a comma-separated list that are exact origins ("https://a.example",
+// "http://b.example:8080"); anything else (a path, a pattern, upper case, a slash) is dropped.
+std::vector<std::string> exact_origin_list(std::string_view comma_separated);
+
 // The service's site origins of this build (AGENT_SERVICE_SITE_ORIGINS).
 std::vector<std::string> build_site_origins();
 

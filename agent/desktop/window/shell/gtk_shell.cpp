@@ -624,7 +624,7 @@ class GtkShell final : public Shell,
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string url = request ? webkit_uri_request_get_uri(request) : "";
     GtkShell* self = opener->shell;
-    if (!admit_new_window(self->hooks_.trusted_origins, url)) return nullptr;
+    if (!admit_new_window(self->hooks_.trusted_origins, action)) return nullptr;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string label = "popup_" + runtime::uuid_v4();
     self->add_page_scripts(content, label, "");

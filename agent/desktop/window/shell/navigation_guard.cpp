@@ -33,6 +33,15 @@ bool redirects_top_document(WebKitNavigationAction* action, WebKitURIRequest* re
   return destination && g_strcmp0(destination, "document") == 0;
 }
 
+// Who asks for a navigation: its Referer. The shell's own loads name none; a new window always
+// comes from a page, so one that names none hid where it came from.
+std::optional<std::string_view> asking_page(WebKitURIRequest* request, bool new_window) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (referer) return referer;
+  return new_window ? std::optional<std::string_view>("") : std::nullopt;
+}
+
 // Carries out a verdict other than kFollow: the web view does nothing, the browser may get it.
 void keep_out(NavigationVerdict verdict, const std::string& url) {
   if (verdict == NavigationVerdict::kHandToBrowser) {
@@ -82,9 +91,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const bool modified =
         (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
     const bool middle = webkit_navigation_action_get_mouse_button(action) == kMiddleButton;
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     verdict = verdict_for(trusted, {.url = url,
-                                    .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-                                    .elsewhere = clicked && (modified || middle)});
+                                    .new_window = new_window,
+                                    .elsewhere = clicked && (modified || middle),
+                                    .from = asking_page(request, new_window)});
     if (verdict == NavigationVerdict::kFollow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         redirects_top_document(action, request))
       verdict = document_verdict_for(trusted, url);
@@ -114,8 +125,10 @@ void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), lookup);
 }
 
-bool admit_new_window(const TrustedLookup& trusted, const std::string& url) {
-  const auto verdict = verdict_for(trusted, {.url = url, .new_window = true});
+bool admit_new_window(const TrustedLookup& trusted, WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string url = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  const auto verdict = verdict_for(trusted, {.url = url, .new_window = true, .from = asking_page(request, true)});
   if (verdict == NavigationVerdict::kFollow) return true;
   keep_out(verdict, url);
   return false;

@@ -17,9 +17,10 @@ using TrustedLookup = std::function<const TrustedOrigins*()>;
 // Holds `view`'s navigations and new-window requests to the policy. `trusted` outlives the view.
 void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted);
 
-// Whether a window a page asks for may open on `url`; a page of another site goes to the
-// default browser instead and no window opens.
-bool admit_new_window(const TrustedLookup& trusted, const std::string& url);
+// Whether a window a page asks for (`action`) may open; a page of another site goes to the
+// default browser instead and no window opens, and one of the agent's pages opens only for the
+// agent's own pages and the service's sites.
+bool admit_new_window(const TrustedLookup& trusted, WebKitNavigationAction* action);
 
 // Whether a file that `url` answered with may be saved by the agent: only the trusted origins'
 // own downloads are; any other web page's goes to the default browser, like its pages.

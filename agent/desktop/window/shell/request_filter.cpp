@@ -45,9 +45,10 @@ void on_initialize_web_extensions(WebKitWebContext* context, gpointer data) {
   const auto& lookups = *static_cast<const Lookups*>(data);
   const TrustedOrigins* trusted = lookups.trusted ? lookups.trusted() : nullptr;
   const std::string mark = lookups.mark ? lookups.mark() : "";
-  GVariant* settings[] = {strings(trusted ? trusted->own() : std::vector<std::string>{}),
+  const std::vector<std::string> none;
+  GVariant* settings[] = {strings(trusted ? trusted->own() : none), strings(trusted ? trusted->sites() : none),
                           g_variant_new_string(mark.c_str())};
-  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_tuple(settings, 2));
+  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_tuple(settings, 3));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Loaded by the web engine into each process that runs the agent's pages. The windows' user
 // agent holds no per-run token, so that the engine sends it nowhere on its own (WebSocket
 // handshakes, workers) and no other frame reads it: here it is added to each request for the
-// agent's own servers (redirects included) and to what frames of those origins read. Their
-// pages hand it on where the engine does not ask here: their event channel and service worker.
+// agent's own servers (redirects included) that the agent, its own pages or the service's sites
+// started, and to what frames of those origins read. Their pages hand it on where the engine
+// does not ask here: their event channel and service worker. A page of the agent's that a frame
+// of any other origin asks for is never sent, and its other requests go without the token.
 //
 // This file is built on its own, without the program's libraries or sanitizers: the engine's
 // processes load it.
@@ -17,8 +19,9 @@
 namespace {
 
 struct Settings {
-  std::vector<std::string> own;  // origins of the agent's servers, with their ports
-  std::string mark;              // the part of the user agent that names the token
+  std::vector<std::string> own;    // origins of the agent's servers, with their ports
+  std::vector<std::string> sites;  // the service's site origins
+  std::string mark;                // the part of the user agent that names the token
 };
 
 Settings* settings = nullptr;
@@ -50,11 +53,33 @@ std::string with_mark(const std::string& agent) {
   return agent.find(settings->mark) == std::string::npos ? agent + settings->mark : agent;
 }
 
+bool trusted(const std::string& origin) { return listed(settings->own, origin) || listed(settings->sites, origin); }
+
+// Whether the agent itself, one of its pages or a page of the service's sites started the
+// request. The engine names no frame here, but the fields that it alone writes name the
+// initiator: Origin, else the fetch metadata (the same origin, or a load the user or the shell
+// started), else the Referer. A frame of any other origin, or one that hides where it is
+// (an opaque origin, no Referer), is not one of them.
+bool started_by_trusted(SoupMessageHeaders* headers) {
+  if (const char* origin = soup_message_headers_get_one(headers, "Origin")) return trusted(origin);
+  const char* site = soup_message_headers_get_one(headers, "Sec-Fetch-Site");
+  if (site && (g_strcmp0(site, "same-origin") == 0 || g_strcmp0(site, "none") == 0)) return true;
+  const char* referer = soup_message_headers_get_one(headers, "Referer");
+  return referer && trusted(origin_of(referer));
+}
+
+bool loads_document(SoupMessageHeaders* headers) {
+  const char* destination = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
+  return destination && (g_strcmp0(destination, "document") == 0 || g_strcmp0(destination, "iframe") == 0 ||
+                         g_strcmp0(destination, "frame") == 0);
+}
+
 gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   if (!settings) return TRUE;  // cancels it
   if (!listed(settings->own, origin_of(webkit_uri_request_get_uri(request)))) return FALSE;
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   if (!headers) return FALSE;
+  if (!started_by_trusted(headers)) return loads_document(headers);  // a page it would refuse is never sent
   const char* agent = soup_message_headers_get_one(headers, "User-Agent");
   const std::string marked = with_mark(agent ? agent : "");
   if (!agent || marked != agent) soup_message_headers_replace(headers, "User-Agent", marked.c_str());
@@ -66,7 +91,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* location = jsc_context_evaluate(context, "String(location.origin)", -1);
   gchar* frame_origin = jsc_value_to_string(location);
-  const bool own = frame_origin && listed(settings->own, frame_origin);
+  const bool own = frame_origin && trusted(frame_origin);
   g_free(frame_origin);
   g_object_unref(location);
   if (own) {
@@ -111,14 +136,16 @@ std::vector<std::string> strings_of(GVariant* list) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data) {
   auto* variant = const_cast<GVariant*>(data);
-  if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE("(ass)"))) {
+  if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE("(asass)"))) {
     // Without its settings nothing here knows the token: this process sends no request at all.
     g_printerr("agent request filter: no settings, every request is refused\n");
   } else {
     GVariant* own = g_variant_get_child_value(variant, 0);
+    GVariant* sites = g_variant_get_child_value(variant, 1);
     const char* mark = nullptr;
-    g_variant_get_child(variant, 1, "&s", &mark);
-    settings = new Settings{strings_of(own), mark ? mark : ""};
+    g_variant_get_child(variant, 2, "&s", &mark);
+    settings = new Settings{strings_of(own), strings_of(sites), mark ? mark : ""};
+    g_variant_unref(sites);
     g_variant_unref(own);
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);

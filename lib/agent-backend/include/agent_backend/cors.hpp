@@ -21,6 +21,10 @@ const std::vector<std::string>& allowed_origins(const AppState& state);
 // The same list for given ports (for tests and the state above).
 std::vector<std::string> allowed_origins_for(std::uint16_t http_port, std::uint16_t tls_port);
 
+// Test builds: the origins that stand for the service's sites in place of the build's, set
+// before the servers start.
+void use_test_site_origins(std::vector<std::string> origins);
+
 http_server::Layer cors_layer(std::shared_ptr<const std::vector<std::string>> allowed);
 
 }  // namespace agent_backend

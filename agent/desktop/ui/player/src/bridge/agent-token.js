@@ -1,7 +1,7 @@
 import { isLocalTlsHost } from './agent-stream.js';
 
-// The per-run token as the web view shows it to the agent's own frames alone: the end of their
-// user agent. The web view adds it to what they load and fetch, but not to what it sends on its
+// The per-run token as the web view shows it to the agent's own frames and the service's site
+// frames alone: the end of their user agent. The web view adds it to what they load and fetch, but not to what it sends on its
 // own (WebSocket handshakes, the service worker's fetches): there the pages hand it on.
 export function agentToken(userAgent = globalThis.navigator?.userAgent ?? '') {
   return / Tessaro\/([0-9A-Za-z-]+)/.exec(userAgent)?.[1] ?? null;
