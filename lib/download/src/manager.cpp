@@ -81,6 +81,16 @@ class CommandHandler {
   }
 
   asio::awaitable<void> operator()(command::Resume& c) {
+    // A run whose failure the page has heard of but the queue has not stored yet has ended: the
+    // failure is stored here, then the resume, so that the press takes effect (or the request
+    // fails while the disk is still full) instead of meeting an item still InProgress.
+    if (shared_.failure_unstored(c.id)) {
+      auto failed = co_await shared_.queue.transition(c.id, ItemStatus::Failed);
+      if (!failed && failed.error().is<QueueError::DatabaseFailure>()) {
+        reply(c.reply, std::move(failed));
+        co_return;
+      }
+    }
     auto moved = co_await shared_.queue.transition(c.id, ItemStatus::Pending);
     if (moved) {
       DownloadEvent pending = event::Pending{c.id};
