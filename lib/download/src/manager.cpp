@@ -3,6 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "commands.hpp"
+#include "download/stray_files.hpp"
 #include "log/log.hpp"
 #include "manager_shared.hpp"
 #include "runtime/channel.hpp"
@@ -241,6 +242,11 @@ asio::awaitable<std::expected<std::vector<Item>, ManagerError>> DownloadManager:
 
 asio::awaitable<std::expected<std::optional<Item>, QueueError>> DownloadManager::read_item(ItemId id) const {
   co_return co_await state_->shared->queue.get(id);
+}
+
+asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> DownloadManager::stray_files()
+    const {
+  co_return co_await find_stray_files(state_->shared->queue, state_->shared->dir);
 }
 
 asio::awaitable<EventListenerId> DownloadManager::subscribe(DownloadListener listener) {
