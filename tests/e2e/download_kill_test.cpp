@@ -146,6 +146,42 @@ TEST_F(DownloadKill, ACompletedDownloadKilledBeforeItsRecordIsFiledAtTheNextStar
   EXPECT_EQ(q.getColumn(0).getString(), media.url("/films/k.mp4"));
 }
 
+// Killed after the queue has committed a removal and before the removed download's file is
+// deleted: the next start deletes that file, and keeps the library's media and the queue's own
+// files.
+TEST_F(DownloadKill, ARemovalKilledBeforeItsFileIsDeletedLeavesNoFileAfterTheNextStart) {
+  const std::string kept = pattern(100'000, 2);
+  media.route("/films/kept.mp4", test_http::Reply::bytes(kept));
+  media.route("/films/slow.mp4", test_http::Reply::bytes(pattern(4'000'000, 3)).throttle(200'000));
+  {
+    auto agent = start_agent({"VANTELO_TEST_KILL_BEFORE_FILE_DELETION=1"});
+    ASSERT_EQ(add_download("/films/kept.mp4").status, 201);
+    ASSERT_TRUE(wait_until_all_completed(1, 30s)) << call("GET", "/download").body;
+    ASSERT_EQ(add_download("/films/slow.mp4").status, 201);
+    const auto partial = content_dir() / "2.mp4";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::error_code ec;
+    while (std::filesystem::file_size(partial, ec) == 0 || ec) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the download never began";
+      std::this_thread::sleep_for(50ms);
+    }
+    call("POST", "/download/remove", R"({"ids":[2]})");
+    const auto status = agent->wait_exit();
+    ASSERT_TRUE(status.has_value()) << agent->err();
+    ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+    ASSERT_TRUE(std::filesystem::exists(partial)) << "the removal committed, the file not yet deleted";
+  }
+
+  auto agent = start_agent();
+  const auto listed = call("GET", "/download");
+  EXPECT_EQ(count_of(listed.body, R"("id":)"), 1u) << listed.body;
+  EXPECT_EQ(content_files(), std::vector<std::string>{"_films_kept.mp4"});
+  EXPECT_TRUE(read_file(content_dir() / "_films_kept.mp4") == kept);
+  for (const char* name : {"content.db", "queue.db"})
+    EXPECT_TRUE(std::filesystem::exists(content_dir().parent_path() / name)) << name;
+  kill_and_reap(*agent);
+}
+
 // Twenty starts, each with three new downloads and killed at a random moment (while the earlier
 // rounds' downloads resume beside them), then one start that lets everything finish. Twenty
 // sanitizer-built starts take minutes on a loaded machine, so it runs on request:

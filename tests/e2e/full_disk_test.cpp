@@ -84,6 +84,22 @@ class FullDisk : public testing::Test {
     return ws;
   }
 
+  // Item 1, a download that fills the file system and fails; the page, listening on the channel
+  // returned, hears of it.
+  // The media come from another host, which every build may fetch from.
+  std::unique_ptr<WsTestClient> fail_a_download_on_the_full_disk(test_support::RemoteHost& remote) {
+    media.route("/films/big.mp4", test_http::Reply::bytes(media_body).throttle(4 * 1024 * 1024));
+    auto ws = listen();
+    EXPECT_EQ(call("POST", "/download", R"({"url":")" + remote.reach(media.url("/films/big.mp4")) + R"("})").status,
+              201);
+    bool failed = false;
+    while (auto text = ws->next_text(30s)) {
+      if ((failed = text->starts_with(R"({"type":"download","name":"Failed","id":1,)"))) break;
+    }
+    EXPECT_TRUE(failed) << agent_->err();
+    return ws;
+  }
+
   // Polls GET /download/{id} until its body holds `part`.
   bool wait_for_item(int id, const std::string& part, std::chrono::seconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -98,6 +114,8 @@ class FullDisk : public testing::Test {
     return data_home.path() / "com.halvik.tessaro.agent" / "content";
   }
 
+  const std::string media_body = pattern(kMediaSize);
+  test_http::Server media;
   TempDir data_home;
   bool mounted_ = false;
   std::unique_ptr<RunningAgent> agent_;
@@ -105,24 +123,10 @@ class FullDisk : public testing::Test {
 };
 
 TEST_F(FullDisk, ARemovalThatCannotBeStoredFailsAndAFailedDownloadResumesOnceThereIsRoom) {
-  // The media come from another host, which every build may fetch from.
   auto remote = test_support::RemoteHost::make();
   if (!remote) GTEST_SKIP() << remote.error();
-  const std::string media_body = pattern(kMediaSize);
-  test_http::Server media;
-  media.route("/films/big.mp4", test_http::Reply::bytes(media_body).throttle(4 * 1024 * 1024));
-  auto ws = listen();
-  ASSERT_EQ(call("POST", "/download", R"({"url":")" + (*remote)->reach(media.url("/films/big.mp4")) + R"("})").status, 201);
-
-  // The download fills the file system and fails; the page hears of it.
-  std::optional<std::string> failed;
-  while (auto text = ws->next_text(30s)) {
-    if (text->starts_with(R"({"type":"download","name":"Failed","id":1,)")) {
-      failed = *text;
-      break;
-    }
-  }
-  ASSERT_TRUE(failed.has_value()) << agent_->err();
+  auto ws = fail_a_download_on_the_full_disk(**remote);
+  ASSERT_FALSE(HasFailure());
   const auto partial = content_dir() / "1.mp4";
   ASSERT_TRUE(std::filesystem::exists(partial));
   const auto partial_size = std::filesystem::file_size(partial);
@@ -149,6 +153,24 @@ TEST_F(FullDisk, ARemovalThatCannotBeStoredFailsAndAFailedDownloadResumesOnceThe
     EXPECT_EQ(text->find(R"("name":"Canceled")"), std::string::npos) << *text;
     EXPECT_EQ(text->find(R"("name":"Removed")"), std::string::npos) << *text;
   }
+}
+
+// A Resume pressed at once after space was freed, before the failure could be stored: it takes
+// effect (or fails while there is still no room) instead of being answered 200 unchanged.
+TEST_F(FullDisk, AResumeBeforeTheFailureIsStoredTakesEffectOrFails) {
+  auto remote = test_support::RemoteHost::make();
+  if (!remote) GTEST_SKIP() << remote.error();
+  auto ws = fail_a_download_on_the_full_disk(**remote);
+  ASSERT_FALSE(HasFailure());
+
+  // Still no room: the resume cannot be stored and says so; the item is not Pending.
+  EXPECT_EQ(call("POST", "/download/resume", R"({"ids":[1]})").status, 500);
+  EXPECT_EQ(call("GET", "/download/1").body.find(R"("status":"Pending")"), std::string::npos);
+
+  make_room();
+  EXPECT_EQ(call("POST", "/download/resume", R"({"ids":[1]})").status, 200);
+  ASSERT_TRUE(wait_for_item(1, R"("status":"Completed")", 30s)) << call("GET", "/download/1").body;
+  EXPECT_TRUE(read_file(content_dir() / "_films_big.mp4") == media_body);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // The built agent's stream, close, proxy and asset routes from the outside, through the guard.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -7,9 +10,48 @@
 #include "test_http/server.hpp"
 #include "test_support/listening_agent.hpp"
 #include "test_support/running_agent.hpp"
+#include "url/base64.hpp"
 #include "url/url.hpp"
 
 namespace {
+
+// The texts of the cues a browser's own WebVTT parser reads from `vtt`, as it shows them (one
+// JSON array of strings), or none when chromium cannot be run here.
+std::optional<std::string> cues_as_a_browser_shows(const std::string& vtt) {
+  const std::filesystem::path ui = AGENT_UI_DIR;
+  if (!std::filesystem::exists(ui / "node_modules/playwright-core") || !std::filesystem::exists("/usr/bin/chromium"))
+    return std::nullopt;
+  const char* script = R"js(
+import { chromium } from 'playwright-core';
+const text = Buffer.from(process.env.VTT_BASE64, 'base64url').toString('utf8');
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const page = await browser.newPage();
+const cues = await page.evaluate(async (vtt) => {
+  const video = document.createElement('video');
+  const track = document.createElement('track');
+  track.kind = 'subtitles';
+  track.src = 'data:text/vtt;charset=utf-8,' + encodeURIComponent(vtt);
+  video.append(track);
+  document.body.append(video);
+  track.track.mode = 'hidden';
+  await new Promise((resolve, reject) => { track.onload = resolve; track.onerror = reject; });
+  return Array.from(track.track.cues, (cue) => cue.getCueAsHTML().textContent);
+}, text);
+console.log(JSON.stringify(cues));
+await browser.close();
+)js";
+  const std::string command = "cd '" + ui.string() + "' && VTT_BASE64=" + url::base64url_encode(vtt) +
+                              " node --input-type=module -e \"$VTT_READER\"";
+  ::setenv("VTT_READER", script, 1);
+  std::FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+  if (::pclose(out) != 0) return std::nullopt;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 const std::string kToken = "e2e-7c1f3a52-6b0e-4d29-8f41-2a9c5e7b3d10";
 const std::string kTrustedUa = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Tessaro/" + kToken;
@@ -46,6 +88,28 @@ TEST_F(AgentRoutes, StreamAndCloseAnswer404ForSessionsThatAreNotLive) {
   EXPECT_EQ(
       http_call(port_, {"GET", "/stream/video.mp4?playback-session=x", {"User-Agent: curl/7.88.1"}}).status,
       403);
+}
+
+// What a player's WebVTT reader shows of the proxy's conversion is the text the sources show:
+// a bare "<", an "&", an arrow and an empty line included; a SAMI file named in capitals too.
+TEST_F(AgentRoutes, ABrowserShowsTheConvertedCuesAsTheSourcesShowThem) {
+  if (!AGENT_TEST_SETTINGS) GTEST_SKIP() << "the proxy fetches from 127.0.0.1 only in test builds";
+  test_http::Server files;
+  files.route("/subs/a.srt", test_http::Reply::text(200,
+                                                    "1\n00:00:01,000 --> 00:00:02,000\n1 < 2, and 3 > 2\n\n"
+                                                    "2\n00:00:02,000 --> 00:00:03,000\nAT&T <3 you\n\n"
+                                                    "3\n00:00:03,000 --> 00:00:04,000\nA --> B\n<i>tilted</i>\n"));
+  files.route("/subs/LECTURE.SMI",
+              test_http::Reply::text(200, "<SAMI><BODY><SYNC Start=1000><P Class=KRCC>one<br><br>three &amp; "
+                                          "&lt;four&gt;<SYNC Start=2000><P Class=KRCC>end</BODY></SAMI>"));
+  const auto srt = trusted("GET", proxy_path(files.url("/subs/a.srt")));
+  const auto sami = trusted("GET", proxy_path(files.url("/subs/LECTURE.SMI")));
+  ASSERT_EQ(srt.status, 200);
+  ASSERT_EQ(sami.status, 200);
+  const auto srt_cues = cues_as_a_browser_shows(srt.body);
+  if (!srt_cues) GTEST_SKIP() << "chromium with playwright-core is not at hand (./dev setup)";
+  EXPECT_EQ(*srt_cues, R"(["1 < 2, and 3 > 2","AT&T <3 you","A --> B\ntilted"])") << srt.body;
+  EXPECT_EQ(cues_as_a_browser_shows(sami.body), R"(["one\n)" "\xC2\xA0" R"(\nthree & <four>","end"])") << sami.body;
 }
 
 TEST_F(AgentRoutes, ProxyConvertsSubRipAndPassesOtherFilesThrough) {

@@ -18,6 +18,7 @@
 #include "playback/offline_logs.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/watch.hpp"
+#include "stray_downloads.hpp"
 
 namespace agent_backend {
 namespace {
@@ -200,6 +201,8 @@ boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string
   playback::set_backend_context(make_backend_context(state));
   co_await playback::remove_unfinished_saves(state.logs_dir());
   co_await state.content_manager->remove_missing();
+  // Before the servers start, so that no removal runs beside it.
+  co_await remove_stray_downloads(state);
   co_await file_unfiled_downloads(state);
   co_await subscribe_content_event_broadcast(state, event_hub());
   start_download_notices(state.download_manager, std::move(notices.waiting));

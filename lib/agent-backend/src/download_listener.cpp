@@ -1,7 +1,5 @@
 #include "download_listener.hpp"
 
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ranges>
@@ -11,21 +9,11 @@
 #include "agent_backend/app_state.hpp"
 #include "base/quote.hpp"
 #include "base/utf8.hpp"
+#include "kill_point.hpp"
 #include "log/log.hpp"
 #include "runtime/blocking.hpp"
 
 namespace agent_backend {
-namespace {
-
-// Test builds stand for a kill at this moment: the process ends at once, as by kill -9, when the
-// environment names the moment.
-void die_here_in_kill_tests([[maybe_unused]] const char* moment) {
-#if AGENT_TEST_SETTINGS
-  if (const char* set = std::getenv(moment); set != nullptr && *set != '\0') ::raise(SIGKILL);
-#endif
-}
-
-}  // namespace
 
 std::string StoreError::to_string() const { return "content key is not UTF-8: " + path_; }
 std::string StoreError::debug() const { return "KeyNotUtf8(" + base::debug_quote(path_) + ")"; }

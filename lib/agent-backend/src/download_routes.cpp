@@ -1,12 +1,12 @@
 #include "download_routes.hpp"
 
 #include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "agent_backend/app_state.hpp"
-#include "file_reader/file_op.hpp"
+#include "file_removal.hpp"
+#include "kill_point.hpp"
 #include "log/log.hpp"
 #include "playback/identity.hpp"
 
@@ -52,14 +52,6 @@ boost::asio::awaitable<http_server::Response> change_each(const std::vector<std:
     if (!changed && !refused_by_status(changed.error())) co_return failed(changed.error());
   }
   co_return http_server::Response::empty(200);
-}
-
-boost::asio::awaitable<void> delete_file(std::filesystem::path file) {
-  auto remove = [file = std::move(file)] {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-  };
-  co_await file_reader::run_file_op(std::move(remove));
 }
 
 // A finished file belongs to the content record that names it and stays. One that no record
@@ -137,6 +129,7 @@ boost::asio::awaitable<http_server::Response> remove_download_handler(http_serve
   for (const auto id : input.ids) {
     auto removed = co_await manager().remove(download::ItemId{id});
     if (!removed) co_return failed(removed.error());
+    die_here_in_kill_tests("VANTELO_TEST_KILL_BEFORE_FILE_DELETION");
     co_await delete_download_file(*removed);
   }
   co_return http_server::Response::empty(200);

@@ -49,9 +49,13 @@ bool listed(const std::array<const char*, N>& names, std::string_view name) {
   return false;
 }
 
+// Sites name their files in capitals as often as not (LECTURE.SMI).
 bool names_subtitle_file(const url::Url& url) {
   const std::string_view path = url.pathname();
-  return path.ends_with(".smi") || path.ends_with(".srt");
+  auto ends_with = [path](std::string_view ending) {
+    return path.size() >= ending.size() && http_server::iequals(path.substr(path.size() - ending.size()), ending);
+  };
+  return ends_with(".smi") || ends_with(".srt");
 }
 
 http_client::HeaderMap forwarded_headers(const http_server::Headers& incoming, bool whole_file) {

@@ -49,8 +49,6 @@ TEST_F(ProxyRoute, ConvertsSubRipAndSamiAndPassesTheRestThrough) {
   test_http::Server files;
   files.route("/subs/a.srt",
               test_http::Reply::text(200, kSrt).header("Content-Type", "application/x-subrip"));
-  files.route("/subs/a.SRT",
-              test_http::Reply::text(200, kSrt).header("X-Upstream", "yes").header("ETag", "\"v1\""));
   files.route("/subs/a.smi", test_http::Reply::text(200, kSami));
   files.route("/subs/list",
               test_http::Reply::text(200, kSrt).header("X-Upstream", "yes").header("ETag", "\"v1\""));
@@ -80,7 +78,7 @@ TEST_F(ProxyRoute, ConvertsSubRipAndSamiAndPassesTheRestThrough) {
   EXPECT_NE(a.body.find("annyeong"), std::string::npos) << "the first track only";
   EXPECT_EQ(a.body.find("hello"), std::string::npos) << a.body;
 
-  for (const std::string passed : {"/subs/a.SRT", "/subs/list?name=a.srt"}) {
+  for (const std::string passed : {"/subs/list?name=a.srt"}) {
     a = proxy(files.url(passed));
     EXPECT_EQ(a.status, 200) << passed;
     EXPECT_EQ(a.body, kSrt) << passed;
@@ -95,6 +93,32 @@ TEST_F(ProxyRoute, ConvertsSubRipAndSamiAndPassesTheRestThrough) {
   EXPECT_FALSE(a.header("x-upstream"));
 
   EXPECT_EQ(proxy(files.url("/subs/page.srt")).status, 500);
+}
+
+// A file named in capitals is the same SAMI or SubRip file, and its text reaches the player as
+// the source shows it.
+TEST_F(ProxyRoute, ConvertsWhateverTheCaseOfTheEndingAndKeepsTheTextAsShown) {
+  const std::string sami =
+      "<SAMI><BODY><SYNC Start=1000><P Class=KRCC>\xEC\x95\x88\xEB\x85\x95 AT&amp;T &lt;3<br>1 < 2, and 3 > 2"
+      "<SYNC Start=2000><P Class=KRCC>&nbsp;</BODY></SAMI>";
+  const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\n<i>A --> B</i> & 1 < 2, and 3 > 2\n";
+  test_http::Server files;
+  files.route("/subs/LECTURE2_UPPER.SMI", test_http::Reply::bytes(sami));
+  files.route("/subs/lecture2.smi", test_http::Reply::bytes(sami));
+  files.route("/subs/Mixed.Srt", test_http::Reply::bytes(srt));
+
+  const std::string sami_vtt =
+      "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n\xEC\x95\x88\xEB\x85\x95 AT&amp;T &lt;3\n1 &lt; 2, and 3 > 2\n\n"
+      "2\n00:00:02.000 --> 00:00:07.000\n\u00A0\n\n";
+  for (const std::string path : {"/subs/LECTURE2_UPPER.SMI", "/subs/lecture2.smi"}) {
+    const auto a = proxy(files.url(path));
+    EXPECT_EQ(a.status, 200) << path;
+    EXPECT_EQ(a.body, sami_vtt) << path;
+  }
+  const auto a = proxy(files.url("/subs/Mixed.Srt"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body,
+            "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n<i>A --&gt; B</i> &amp; 1 &lt; 2, and 3 > 2\n\n");
 }
 
 // "name: value" with the name in lower case.

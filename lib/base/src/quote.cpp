@@ -35,10 +35,6 @@ std::string debug_quote(std::string_view text) {
         out += "\\t";
         ++p;
         continue;
-      case '\0':
-        out += "\\0";
-        ++p;
-        continue;
       default: break;
     }
     if (c < 0x20 || c == 0x7F) {

@@ -11,8 +11,8 @@ TEST(DebugQuote, EscapesQuotesBackslashesAndEveryControlCharacter) {
       {R"(say "hi" \ bye)", R"("say \"hi\" \\ bye")"},
       {"a\nb\rc\td", R"("a\nb\rc\td")"},
       {"a\"b\\c\n\t\r", R"("a\"b\\c\n\t\r")"},
-      {std::string_view("\0\x01\x7f", 3), R"("\0\u{1}\u{7f}")"},
-      {std::string_view("nul\0end", 7), R"("nul\0end")"},
+      {std::string_view("\0\x01\x7f", 3), R"("\u{0}\u{1}\u{7f}")"},
+      {std::string_view("nul\0end", 7), R"("nul\u{0}end")"},
       {"\x01\x1b[31m\x1f\x7f", R"("\u{1}\u{1b}[31m\u{1f}\u{7f}")"},
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
       {"\xc3\xa9\xc2\x85", "\"\xc3\xa9\\u{85}\""},  // C1 controls too

@@ -133,10 +133,6 @@ std::expected<void, IoError> rename_file_unless_taken(const std::filesystem::pat
   return std::unexpected(IoError::from_errno(errno));
 }
 
-// What the final name was made from, kept with the finished file: a file on disk is replaced by
-// a later download only when this text is the same, that is when it is the same content.
-constexpr const char* kContentKeyAttribute = "user.content_key";
-
 std::string final_name_source(const Item& item) {
   const auto& cfg = item.metadata.item_cfg;
   if (cfg && cfg->metadata && cfg->metadata->download_path) return *cfg->metadata->download_path;

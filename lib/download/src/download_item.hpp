@@ -44,6 +44,10 @@ class DownloadItemError : public base::VariantError<file_reader::IoError, QueueE
 
 inline constexpr std::chrono::milliseconds kProgressInterval{250};
 
+// What the final name was made from, kept with the finished file: a file on disk is replaced by
+// a later download only when this text is the same, that is when it is the same content.
+inline constexpr const char* kContentKeyAttribute = "user.content_key";
+
 // Replaces each of " * / : < > ? \ | and NUL with "_"; a name that would be empty, "." or ".."
 // becomes underscores of its length (at least one), so it always names a file in the directory.
 [[nodiscard]] std::string sanitize_file_name(std::string_view name);

@@ -3,6 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "commands.hpp"
+#include "download/stray_files.hpp"
 #include "log/log.hpp"
 #include "manager_shared.hpp"
 #include "runtime/channel.hpp"
@@ -81,6 +82,16 @@ class CommandHandler {
   }
 
   asio::awaitable<void> operator()(command::Resume& c) {
+    // A run whose failure the page has heard of but the queue has not stored yet has ended: the
+    // failure is stored here, then the resume, so that the press takes effect (or the request
+    // fails while the disk is still full) instead of meeting an item still InProgress.
+    if (shared_.failure_unstored(c.id)) {
+      auto failed = co_await shared_.queue.transition(c.id, ItemStatus::Failed);
+      if (!failed && failed.error().is<QueueError::DatabaseFailure>()) {
+        reply(c.reply, std::move(failed));
+        co_return;
+      }
+    }
     auto moved = co_await shared_.queue.transition(c.id, ItemStatus::Pending);
     if (moved) {
       DownloadEvent pending = event::Pending{c.id};
@@ -231,6 +242,11 @@ asio::awaitable<std::expected<std::vector<Item>, ManagerError>> DownloadManager:
 
 asio::awaitable<std::expected<std::optional<Item>, QueueError>> DownloadManager::read_item(ItemId id) const {
   co_return co_await state_->shared->queue.get(id);
+}
+
+asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> DownloadManager::stray_files()
+    const {
+  co_return co_await find_stray_files(state_->shared->queue, state_->shared->dir);
 }
 
 asio::awaitable<EventListenerId> DownloadManager::subscribe(DownloadListener listener) {

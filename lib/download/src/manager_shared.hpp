@@ -61,6 +61,21 @@ struct ManagerShared {
     std::lock_guard lock(removed_mutex_);
     removed_.insert(id.value);
   }
+  // A run whose failure the listeners have heard of while the queue could not store it yet (a
+  // full disk): the item's row still says InProgress until the worker's retry takes.
+  void mark_failure_unstored(ItemId id) {
+    std::lock_guard lock(removed_mutex_);
+    failure_unstored_.insert(id.value);
+  }
+  void clear_failure_unstored(ItemId id) {
+    std::lock_guard lock(removed_mutex_);
+    failure_unstored_.erase(id.value);
+  }
+  bool failure_unstored(ItemId id) {
+    std::lock_guard lock(removed_mutex_);
+    return failure_unstored_.contains(id.value);
+  }
+
   // Progress of an item that has not been reported removed, under the same lock as the
   // removal's events, so that it can never follow them.
   boost::asio::awaitable<void> dispatch_progress(event::Downloading progress) {
@@ -77,6 +92,7 @@ struct ManagerShared {
   }
   std::mutex removed_mutex_;
   std::unordered_set<std::int64_t> removed_;  // ids are never used again
+  std::unordered_set<std::int64_t> failure_unstored_;
 };
 
 using WorkSignal = runtime::WatchSender<std::monostate>;

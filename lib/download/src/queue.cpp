@@ -212,6 +212,16 @@ boost::asio::awaitable<QueueResult<std::int64_t>> DownloadQueue::count() const {
   co_return flatten(co_await pool_.run(std::move(job)));
 }
 
+boost::asio::awaitable<QueueResult<ItemId>> DownloadQueue::last_issued_id() const {
+  auto job = [](SQLite::Database& db) {
+    // The table of AUTOINCREMENT's counters appears with the first row.
+    if (!db.tableExists("sqlite_sequence")) return QueueResult<ItemId>(ItemId{0});
+    auto select = db_util::prepared(db, "SELECT seq FROM sqlite_sequence WHERE name='download'");
+    return QueueResult<ItemId>(ItemId{select->executeStep() ? select->getColumn(0).getInt64() : 0});
+  };
+  co_return flatten(co_await pool_.run(std::move(job)));
+}
+
 boost::asio::awaitable<QueueResult<Item>> DownloadQueue::remove(ItemId id) {
   auto job = [id](SQLite::Database& db) -> QueueResult<Item> {
     auto remove = db_util::prepared(db, "DELETE FROM download WHERE id=? RETURNING *");

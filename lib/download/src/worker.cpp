@@ -45,7 +45,8 @@ bool stopped_by_command(const DownloadItemError& error) {
 // The listeners hear of the failure even when the queue cannot record it (a full disk, say).
 // The move to Failed is then tried again until it takes, so that once there is room the page
 // has an item it can resume, without a restart; a command that changed the item meanwhile
-// (paused, removed) ends the tries, since the item is then no longer this run's to fail.
+// (paused, removed, or resumed: the command stores the failure itself) ends the tries, since
+// the item is then no longer this run's to fail.
 asio::awaitable<void> record_failed(ManagerShared& shared, const Claim& claim,
                                     const DownloadItemError& error) {
   const std::string text = error.to_string();
@@ -54,6 +55,7 @@ asio::awaitable<void> record_failed(ManagerShared& shared, const Claim& claim,
   if (!moved) {
     AGENT_LOG_ERROR(kTarget, moved.error().to_string());
     if (!moved.error().is<QueueError::DatabaseFailure>()) co_return;
+    shared.mark_failure_unstored(claim.id());
   }
   DownloadEvent failed = event::Failed{claim.id(), make_download_error(text)};
   co_await shared.dispatch_event(std::move(failed));
@@ -61,6 +63,7 @@ asio::awaitable<void> record_failed(ManagerShared& shared, const Claim& claim,
     co_await runtime::sleep(kFailureRetryInterval);
     moved = co_await shared.queue.transition(claim, ItemStatus::Failed);
   }
+  shared.clear_failure_unstored(claim.id());
   if (!moved) AGENT_LOG_ERROR(kTarget, moved.error().to_string());
 }
 

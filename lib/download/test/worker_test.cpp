@@ -455,12 +455,17 @@ TEST(WorkerTest, AStopAfterTheLastProgressWriteLeavesRowPathAndFilesInAgreement)
   }
 }
 
+// Until the trigger disk_full is dropped, the queue cannot store a move to the listed statuses,
+// as on a full disk.
+void fill_disk_for_moves_to(WorkerHarness& h, const std::string& statuses) {
+  h.queue_sql("CREATE TRIGGER disk_full BEFORE UPDATE OF status ON download WHEN NEW.status IN (" + statuses +
+              ") BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+}
+
 TEST(WorkerTest, AFailureTheQueueCannotRecordStillReachesTheListenersAndIsStoredOnceItCan) {
   test_http::Server server;
   WorkerHarness h;
-  h.queue_sql(
-      "CREATE TRIGGER disk_full BEFORE UPDATE OF status ON download "
-      "WHEN NEW.status = 'Failed' BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  fill_disk_for_moves_to(h, "'Failed'");
   const ItemId id = h.add(server.url("/missing.mp4"));
   ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait));
   EXPECT_EQ(h.get(id)->status, ItemStatus::InProgress);
@@ -476,6 +481,32 @@ TEST(WorkerTest, AFailureTheQueueCannotRecordStillReachesTheListenersAndIsStored
   h.resume(id);
   ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait, 2));
   EXPECT_EQ(h.get(id)->status, ItemStatus::Failed);
+}
+
+// A Resume that comes while the failure waits to be stored: it fails while the queue still cannot
+// store anything, and once it can, it stores the failure and the resume at once and the item is
+// downloaded again, with no second press.
+TEST(WorkerTest, AResumeWhileTheFailureWaitsToBeStoredTakesEffectOrFails) {
+  const std::string data = pattern(50'000);
+  test_http::Server server;
+  WorkerHarness h;
+  fill_disk_for_moves_to(h, "'Failed', 'Pending'");
+  const ItemId id = h.add(server.url("/late.mp4"));
+  ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait));
+
+  const auto refused = h.try_resume(id);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().get<QueueError>() && refused.error().get<QueueError>()->is<QueueError::DatabaseFailure>())
+      << refused.error().debug();
+  EXPECT_EQ(h.get(id)->status, ItemStatus::InProgress);
+
+  server.route("/late.mp4", Reply::bytes(data));
+  h.queue_sql("DROP TRIGGER disk_full");
+  h.resume(id);
+  EXPECT_NE(h.get(id)->status, ItemStatus::Failed);
+  ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+  EXPECT_EQ(events_of(h, id, "Failed").size(), 1u);
+  EXPECT_EQ(read_file(h.content_dir() / "_late.mp4"), data);
 }
 
 TEST(WorkerTest, AFileSizeLimitFailsTheDownloadNotTheProcess) {

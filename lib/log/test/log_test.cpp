@@ -97,7 +97,7 @@ TEST(LogFields, StringsAreQuotedAndEscapedOtherValuesAreNot) {
   } cases[] = {
       {logging::field("s", "plain"), "\"plain\""},
       {logging::field("s", std::string_view("say \"hi\"\\")), "\"say \\\"hi\\\"\\\\\""},
-      {logging::field("s", std::string("a\nb\tc\r\0d", 8)), "\"a\\nb\\tc\\r\\0d\""},
+      {logging::field("s", std::string("a\nb\tc\r\0d", 8)), "\"a\\nb\\tc\\r\\u{0}d\""},
       {logging::field("s", std::string("x\x1b[31my\x7f")), "\"x\\u{1b}[31my\\u{7f}\""},
       {logging::field("s", std::string("한글")), "\"한글\""},
       {logging::field("n", -7), "-7"},

@@ -59,6 +59,7 @@ std::string SessionError::to_string() const {
                         [](const AgentError& e) { return e.to_string(); },
                         [](const service_api::SessionApiError& e) { return e.to_string(); },
                         [](const content::ContentError& e) { return e.to_string(); },
+                        [](const service_records::ItemCfgError& e) { return e.to_string(); },
                     },
                     value());
 }
@@ -71,6 +72,7 @@ std::string SessionError::debug() const {
           [](const AgentError& e) { return "Agent(" + e.debug() + ")"; },
           [](const service_api::SessionApiError& e) { return "DrmSession(" + e.debug() + ")"; },
           [](const content::ContentError& e) { return "Content(" + e.debug() + ")"; },
+          [](const service_records::ItemCfgError& e) { return "ItemCfg(" + e.debug() + ")"; },
       },
       value());
 }

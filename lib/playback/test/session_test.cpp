@@ -152,6 +152,9 @@ TEST(SessionErrorTest, ThePageSeesTheAgentErrorItMapsTo) {
       {content::ContentError::item_not_found(content::ItemId{7}),
        R"e(Unexpected { name: "Content(ItemNotFound(ItemId(7)))", description: "item not found (id: 7)" })e",
        "item not found (id: 7)"},
+      {SessionError::item_cfg(service_records::ItemCfg::decode("!").error()),
+       R"e(Unexpected { name: "ItemCfg(Base64Decode(InvalidByte(0, 33)))", description: "invalid base64: Invalid symbol 33, offset 0." })e",
+       "invalid base64: Invalid symbol 33, offset 0."},
       {AgentError::network("down"), R"e(Network { description: "down" })e", "down"},
   };
   for (const auto& c : cases) {

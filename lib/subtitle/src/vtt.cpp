@@ -122,13 +122,35 @@ class CueList {
   std::vector<Cue> cues_;
 };
 
+std::string_view first_word(std::string_view line) { return line.substr(0, line.find(' ')); }
+
+// Whether a block of the text begins with the word "WEBVTT", which makes the track WebVTT
+// wherever it stands: the lines and blocks as the parser cuts them.
+bool has_header_block(std::string_view text) {
+  if (text.find("WEBVTT") == std::string_view::npos) return false;
+  bool block_start = true;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    const std::size_t nl = std::min(text.find('\n', pos), text.size());
+    const std::string_view line = text::trim_end(text.substr(pos, nl - pos));
+    if (line.empty()) {
+      block_start = true;
+    } else if (block_start) {
+      if (first_word(line) == "WEBVTT") return true;
+      block_start = false;
+    }
+    pos = nl + 1;
+  }
+  return false;
+}
+
 // Or the cues written as WebVTT at once.
 class CueText {
  public:
   // The text holds a cue's id, timing and lines much as WebVTT does; room for half as much again
   // (shorter timestamps, numbers for cues without id) spares copies, and pages never written
   // cost nothing.
-  explicit CueText(std::string_view text) : writer_(text.size() + text.size() / 2 + 64) {}
+  explicit CueText(std::string_view text)
+      : writer_(text.size() + text.size() / 2 + 64, has_header_block(text) ? TextForm::WebVtt : TextForm::Markup) {}
   void add(std::string_view text, const std::optional<std::string>& id, Duration start, Duration end) {
     writer_.add(id ? std::optional<std::string_view>(*id) : std::nullopt, start, end, text);
   }
@@ -194,7 +216,7 @@ class Parser {
   }
 
   void begin_block(std::string_view first_line) {
-    std::string_view word = first_line.substr(0, first_line.find(' '));
+    std::string_view word = first_word(first_line);
     if (word == "WEBVTT") {
       header_ = true;
       block_ = Block::Skipped;

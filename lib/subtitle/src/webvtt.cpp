@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cue_text.hpp"
 #include "webvtt_writer.hpp"
 
 namespace subtitle {
@@ -42,20 +43,6 @@ void append_time(std::string& out, Duration d) {
   out.append(p, end);
 }
 
-void append_text(std::string& out, std::string_view text) {
-  constexpr std::string_view kEntity = "&nbsp;";
-  constexpr std::string_view kNoBreakSpace = "\u00A0";
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t hit = text.find(kEntity, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(kNoBreakSpace);
-    pos = hit + kEntity.size();
-  }
-  out.append(text.substr(pos));
-}
-
 // A large text is written into pages of 2 MiB where the system offers them: one page fault
 // instead of 512. Only the whole large pages inside the buffer are advised.
 void prefer_large_pages(char* data, std::size_t size) {
@@ -69,7 +56,7 @@ void prefer_large_pages(char* data, std::size_t size) {
 
 }  // namespace
 
-WebVttWriter::WebVttWriter(std::size_t expected_bytes) {
+WebVttWriter::WebVttWriter(std::size_t expected_bytes, TextForm form) : form_(form) {
   out_.reserve(expected_bytes);
   prefer_large_pages(out_.data(), out_.capacity());
   out_ += "WEBVTT\n\n";
@@ -78,26 +65,31 @@ WebVttWriter::WebVttWriter(std::size_t expected_bytes) {
 void WebVttWriter::add(std::optional<std::string_view> id, Duration start, Duration end,
                        std::string_view text) {
   ++cues_;
-  if (id) out_ += *id;
+  // An id holding "-->" would be read as the cue's timing, losing the cue: it is numbered.
+  if (id && id->find("-->") == std::string_view::npos) out_ += *id;
   else append_number(out_, cues_, 1);
   out_ += '\n';
   append_time(out_, start);
   out_ += " --> ";
   append_time(out_, end);
   out_ += '\n';
-  append_text(out_, text);
+  append_cue_text(out_, text, form_);
   out_ += "\n\n";
 }
 
-std::string write_webvtt(const SubtitleTrack& track) {
+std::string write_webvtt(const SubtitleTrack& track, TextForm form) {
   std::size_t size = 8;
   for (const Cue& cue : track.cues) size += cue.text.size() + (cue.id ? cue.id->size() : 8) + 36;
-  WebVttWriter writer(size);
+  WebVttWriter writer(size, form);
   for (const Cue& cue : track.cues) {
     writer.add(cue.id ? std::optional<std::string_view>(*cue.id) : std::nullopt, cue.start, cue.end,
                cue.text);
   }
   return std::move(writer).take();
+}
+
+std::string write_webvtt(const SubtitleTrack& track) {
+  return write_webvtt(track, track.mime == "text/vtt" ? TextForm::WebVtt : TextForm::Markup);
 }
 
 }  // namespace subtitle

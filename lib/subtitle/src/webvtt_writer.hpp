@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "cue_text.hpp"
 #include "subtitle/track.hpp"
 
 namespace subtitle {
@@ -13,8 +14,9 @@ namespace subtitle {
 // position among all cues written.
 class WebVttWriter {
  public:
-  // `expected_bytes`: room reserved at once, so that a large text is not copied as it grows.
-  explicit WebVttWriter(std::size_t expected_bytes);
+  // `expected_bytes`: room reserved at once, so that a large text is not copied as it grows;
+  // `form`: what the cue texts are written in.
+  WebVttWriter(std::size_t expected_bytes, TextForm form);
 
   void add(std::optional<std::string_view> id, Duration start, Duration end, std::string_view text);
   std::size_t cues() const { return cues_; }
@@ -22,7 +24,11 @@ class WebVttWriter {
 
  private:
   std::string out_;
+  TextForm form_;
   std::size_t cues_ = 0;
 };
+
+// write_webvtt with the cue texts taken to be in `form`, whatever the track's source.
+std::string write_webvtt(const SubtitleTrack& track, TextForm form);
 
 }  // namespace subtitle

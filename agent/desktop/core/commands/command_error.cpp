@@ -11,7 +11,7 @@ namespace desktop {
 std::string CommandError::to_string() const {
   return std::visit(base::Overloaded{
                         [](const UrlParse& e) { return std::string(e.error.to_string()); },
-                        [](const Json& e) { return e.error.to_string(); },
+                        [](const JsonParse& e) { return e.error.to_string(); },
                         [](const Backend& e) { return e.failure.description; },
                         [](const BadRequest&) { return std::string("Bad request"); },
                     },
@@ -22,7 +22,7 @@ std::string CommandError::type() const {
   return std::visit(
       base::Overloaded{
           [](const UrlParse& e) { return fmt::format("UrlParse({})", e.error.debug()); },
-          [](const Json& e) { return fmt::format("Json({})", base::debug_quote(e.error.to_string())); },
+          [](const JsonParse& e) { return fmt::format("JsonParse({})", base::debug_quote(e.error.to_string())); },
           [](const Backend& e) { return e.failure.debug; },
           [](const BadRequest&) { return std::string("BadRequest"); },
       },

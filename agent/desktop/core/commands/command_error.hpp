@@ -28,7 +28,7 @@ namespace command_errors {
 struct UrlParse {
   url::ParseError error;
 };
-struct Json {
+struct JsonParse {
   json::Error error;
 };
 struct Backend {
@@ -39,23 +39,23 @@ struct BadRequest {};
 }  // namespace command_errors
 
 // The error a command body hands back to its page.
-class CommandError : public base::VariantError<command_errors::UrlParse, command_errors::Json,
+class CommandError : public base::VariantError<command_errors::UrlParse, command_errors::JsonParse,
                                                command_errors::Backend, command_errors::BadRequest> {
  public:
   using VariantError::VariantError;
   using UrlParse = command_errors::UrlParse;
-  using Json = command_errors::Json;
+  using JsonParse = command_errors::JsonParse;
   using Backend = command_errors::Backend;
   using BadRequest = command_errors::BadRequest;
 
   CommandError(url::ParseError e) : VariantError(UrlParse{e}) {}         // NOLINT: returned as is
   CommandError(AgentFailure f) : VariantError(Backend{std::move(f)}) {}  // NOLINT
-  static CommandError json(json::Error e) { return Json{std::move(e)}; }
+  static CommandError json(json::Error e) { return JsonParse{std::move(e)}; }
   static CommandError bad_request() { return BadRequest{}; }
 
   // "relative URL without a base", the description of a backend failure, "Bad request".
   std::string to_string() const;
-  // UrlParse(MissingScheme), Json("..."), BadRequest; a backend failure gives its own debug form.
+  // UrlParse(MissingScheme), JsonParse("..."), BadRequest; a backend failure gives its own debug form.
   std::string type() const;
   // {"message":"...","type":"..."}: the keys sorted, as the pages have always received them.
   std::string rejection_json() const;

@@ -63,6 +63,11 @@ class DownloadManager {
   [[nodiscard]] boost::asio::awaitable<std::expected<std::optional<Item>, QueueError>> read_item(
       ItemId id) const;
 
+  // The download files of removed items left in dir() by a removal that the end of the process
+  // cut short (find_stray_files); read straight from the queue, like read_item.
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
+  stray_files() const;
+
   // Called from a listener's task it subscribes nothing and returns the id 0, which no listener
   // has (the failure is logged): the registry is locked by the dispatch that runs the caller.
   boost::asio::awaitable<EventListenerId> subscribe(DownloadListener listener);

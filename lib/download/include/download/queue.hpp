@@ -133,6 +133,9 @@ class DownloadQueue {
   [[nodiscard]] boost::asio::awaitable<std::expected<std::int64_t, QueueError>> count() const;
   // The removed item as it was; ItemNotFound when no row has the id.
   [[nodiscard]] boost::asio::awaitable<std::expected<Item, QueueError>> remove(ItemId id);
+  // The highest id the queue has ever given an item (ids are never given twice); 0 before the
+  // first.
+  [[nodiscard]] boost::asio::awaitable<std::expected<ItemId, QueueError>> last_issued_id() const;
   // The checked status change of the command loop (Pending on resume, Paused on pause).
   [[nodiscard]] boost::asio::awaitable<std::expected<void, QueueError>> transition(ItemId id, ItemStatus to);
 

@@ -111,7 +111,8 @@ ItemId WorkerHarness::add(const std::string& url, std::optional<std::string> con
 }
 
 void WorkerHarness::pause(ItemId id) { must(sync(manager_->pause(id))); }
-void WorkerHarness::resume(ItemId id) { must(sync(manager_->resume(id))); }
+void WorkerHarness::resume(ItemId id) { must(try_resume(id)); }
+std::expected<void, ManagerError> WorkerHarness::try_resume(ItemId id) { return sync(manager_->resume(id)); }
 void WorkerHarness::remove(ItemId id) { must(sync(manager_->remove(id))); }
 std::optional<Item> WorkerHarness::get(ItemId id) { return must(sync(manager_->get(id))); }
 

@@ -54,6 +54,8 @@ class WorkerHarness {
   ItemId add(const std::string& url, std::optional<std::string> content_key = std::nullopt);
   void pause(ItemId id);
   void resume(ItemId id);
+  // The manager's answer to a resume, which may be a failure.
+  std::expected<void, ManagerError> try_resume(ItemId id);
   void remove(ItemId id);
   std::optional<Item> get(ItemId id);
   // Runs SQL on queue.db beside the manager's own connection (triggers that stand for a failing

@@ -10,6 +10,7 @@
 #include "base/variant_error.hpp"
 #include "content/error.hpp"
 #include "service_api/api_error.hpp"
+#include "service_records/item_cfg.hpp"
 
 namespace playback {
 
@@ -92,7 +93,8 @@ struct InvalidStreamUrl {
 
 class SessionError
     : public base::VariantError<session_errors::SessionNotFound, session_errors::InvalidStreamUrl, AgentError,
-                                service_api::SessionApiError, content::ContentError> {
+                                service_api::SessionApiError, content::ContentError,
+                                service_records::ItemCfgError> {
  public:
   using VariantError::VariantError;
   using SessionNotFound = session_errors::SessionNotFound;
@@ -103,10 +105,12 @@ class SessionError
   static SessionError agent(AgentError e) { return e; }
   static SessionError drm_session(service_api::SessionApiError e) { return e; }
   static SessionError content(content::ContentError e) { return e; }
+  static SessionError item_cfg(service_records::ItemCfgError e) { return e; }
 
   // "session not found: {id}", "invalid session url - {url}", or the inner error's text.
   std::string to_string() const;
-  // SessionNotFound(Id("id")), InvalidStreamUrl("url"), Agent(...), DrmSession(...), Content(...).
+  // SessionNotFound(Id("id")), InvalidStreamUrl("url"), Agent(...), DrmSession(...), Content(...),
+  // ItemCfg(...).
   std::string debug() const;
   // The form the commands hand to the page.
   AgentError to_agent_error() const;

@@ -1,0 +1,30 @@
+// The download files that a removal cut short (a process killed between the removal's commit
+// and the file's deletion) leaves in the download folder with nothing naming them.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "download/item.hpp"
+#include "download/item_id.hpp"
+#include "download/queue.hpp"
+
+namespace download {
+
+// Whether the file named `name` in the download folder is the download file of an item that is
+// gone: named as a run names the file it writes ("<id>.<extension>", Item::file_name) with an
+// id the queue has issued (at most `last_issued`) that no item of `items` has, and named by none
+// of them either as its path or as a final name its download may take.
+[[nodiscard]] bool is_stray_download_file(std::string_view name, const std::vector<Item>& items,
+                                          ItemId last_issued);
+
+// The stray download files in `dir`, the download folder of `queue`: regular files only (no
+// link), and none that carries the mark of a finished download.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
+find_stray_files(const DownloadQueue& queue, std::filesystem::path dir);
+
+}  // namespace download

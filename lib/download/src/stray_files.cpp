@@ -1,0 +1,71 @@
+#include "download/stray_files.hpp"
+
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "download_item.hpp"
+#include "runtime/blocking.hpp"
+
+namespace download {
+namespace {
+
+// The id of a name "<id>.<extension>" as Item::file_name writes it (decimal, no sign, no
+// leading zero), or none.
+std::optional<std::int64_t> download_file_id(std::string_view name) {
+  // Its extension is what follows the last dot of the URL's last segment: it holds no dot.
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos || name.find('.', dot + 1) != std::string_view::npos) return std::nullopt;
+  if (name[0] < '1' || name[0] > '9') return std::nullopt;
+  std::int64_t id = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + dot, id);
+  if (error != std::errc() || end != name.data() + dot) return std::nullopt;
+  return id;
+}
+
+// A run stopped between its final rename and its record finds the renamed file under one of
+// these names at its next start.
+bool names_file(const Item& item, std::string_view name) {
+  if (item.path && item.path->filename() == name) return true;
+  if (item.file_name() == name) return true;
+  const std::string final_name = final_file_name(item);
+  return final_name == name || own_variant(final_name, item.id) == name;
+}
+
+}  // namespace
+
+bool is_stray_download_file(std::string_view name, const std::vector<Item>& items, ItemId last_issued) {
+  const auto id = download_file_id(name);
+  if (!id || *id > last_issued.value) return false;
+  return std::ranges::none_of(items, [&](const Item& item) { return item.id.value == *id || names_file(item, name); });
+}
+
+boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> find_stray_files(
+    const DownloadQueue& queue, std::filesystem::path dir) {
+  using Found = std::vector<std::filesystem::path>;
+  // The last id before the items: an item added meanwhile has a higher one and is left alone.
+  auto last = co_await queue.last_issued_id();
+  if (!last) co_return std::unexpected(std::move(last.error()));
+  auto items = co_await queue.list();
+  if (!items) co_return std::unexpected(std::move(items.error()));
+  auto scan = [dir = std::move(dir), items = std::move(*items), last = *last] {
+    Found found;
+    std::error_code error;  // no folder yet, or a listing cut short: nothing (more) to find
+    for (std::filesystem::directory_iterator it(dir, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+      const auto& path = it->path();
+      std::error_code type_error;
+      if (it->symlink_status(type_error).type() != std::filesystem::file_type::regular) continue;
+      if (!is_stray_download_file(path.filename().native(), items, last)) continue;
+      // A finished download carries its content key; it is media, whatever its name.
+      if (::getxattr(path.c_str(), kContentKeyAttribute, nullptr, 0) >= 0) continue;
+      found.push_back(path);
+    }
+    return found;
+  };
+  co_return co_await runtime::spawn_blocking(std::move(scan));
+}
+
+}  // namespace download
