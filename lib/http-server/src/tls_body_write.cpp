@@ -1,0 +1,39 @@
+#include "tls_body_write.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include "sealed_records.hpp"
+#include "socket_send.hpp"
+
+namespace http_server {
+
+boost::asio::awaitable<bool> write_tls_lent_body(ssl_st* ssl, boost::asio::ip::tcp::socket& socket,
+                                                 std::string_view head, BodySource& source,
+                                                 std::uint64_t length, const ServerOptions& options) {
+  SealedRecords records(ssl);
+  // The head goes with the first of the body.
+  if (!records.seal(std::span<const char>(head.data(), head.size()))) co_return false;
+  std::uint64_t sent = 0;
+  std::size_t since_yield = 0;
+  while (sent < length) {
+    auto filled = co_await source.fill();
+    if (!filled || *filled == 0) {
+      // A source that ends before the announced length: what it gave goes, then closing is
+      // the only way to tell.
+      co_await send_all(socket, records.bytes(), options.write_timeout, since_yield);
+      co_return false;
+    }
+    std::span<const char> lent = source.held();
+    lent = lent.first(static_cast<std::size_t>(std::min<std::uint64_t>(lent.size(), length - sent)));
+    if (!records.seal(lent)) co_return false;
+    source.drop(lent.size());
+    sent += lent.size();
+    if (!co_await send_all(socket, records.bytes(), options.write_timeout, since_yield)) co_return false;
+    records.clear();
+  }
+  if (length == 0) co_return co_await send_all(socket, records.bytes(), options.write_timeout, since_yield);
+  co_return true;
+}
+
+}  // namespace http_server
