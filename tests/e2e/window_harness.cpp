@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dev_settings/dev_cert_settings.hpp"
 #include "dev_settings/test_service_settings.hpp"
 #include "log/log.hpp"
 #include "pages/asset_lookup.hpp"
@@ -24,6 +25,7 @@ std::string env(const char* name) {
 
 int main(int argc, char** argv) {
   if (const auto installed = logging::init(); !installed) desktop::fatal(installed.error().to_string());
+  if (auto applied = desktop::apply_dev_cert_settings(); !applied) desktop::fatal(applied.error());
   if (auto applied = desktop::apply_test_service_settings(); !applied) desktop::fatal(applied.error());
   auto options = desktop::window_options();
   options.application_id = env("WINDOW_TEST_APP_ID");

@@ -10,6 +10,8 @@
 namespace http_server {
 namespace {
 
+constexpr long kSetAside = SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_RELEASE_BUFFERS;
+
 int append_record(BIO* bio, const char* data, int n) {
   auto* buffer = static_cast<std::vector<char>*>(BIO_get_data(bio));
   buffer->insert(buffer->end(), data, data + n);
@@ -48,17 +50,22 @@ SealedRecords::SealedRecords(SSL* ssl) : ssl_(ssl) {
   own_ = SSL_get_wbio(ssl_);
   BIO_up_ref(own_);
   SSL_set0_wbio(ssl_, collector);  // drops the SSL's reference to its own, which we now hold
+  // The collector takes every record at once: a write need not stop after one, nor give its
+  // record buffer back after each.
+  modes_ = SSL_get_mode(ssl_) & kSetAside;
+  SSL_clear_mode(ssl_, kSetAside);
 }
 
 SealedRecords::~SealedRecords() {
-  if (own_ != nullptr) SSL_set0_wbio(ssl_, own_);  // frees the collector
+  if (own_ == nullptr) return;
+  SSL_set_mode(ssl_, modes_);
+  SSL_set0_wbio(ssl_, own_);  // frees the collector
 }
 
 bool SealedRecords::seal(std::span<const char> plain) {
   if (own_ == nullptr) return false;
   ERR_clear_error();
   while (!plain.empty()) {
-    // The stream writes partially: one record a call.
     const int n = SSL_write(ssl_, plain.data(), static_cast<int>(std::min<std::size_t>(plain.size(), INT_MAX)));
     if (n <= 0) {
       ERR_clear_error();

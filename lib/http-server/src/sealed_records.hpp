@@ -31,6 +31,7 @@ class SealedRecords {
  private:
   ssl_st* ssl_;
   bio_st* own_ = nullptr;  // the stream's BIO, held while it is set aside
+  long modes_ = 0;         // the stream's write modes that are set aside meanwhile
   std::vector<char> buffer_;
 };
 
