@@ -127,7 +127,7 @@ class Client {
     curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, fix_receive_buffer);
     if (!tls) return;
     curl_easy_setopt(curl_, CURLOPT_CAINFO, tls->ca_file.c_str());
-    curl_easy_setopt(curl_, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_3 | CURL_SSLVERSION_MAX_TLSv1_3);
+    curl_easy_setopt(curl_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_3) | CURL_SSLVERSION_MAX_TLSv1_3);
     curl_easy_setopt(curl_, CURLOPT_TLS13_CIPHERS, "TLS_AES_256_GCM_SHA384");
     curl_easy_setopt(curl_, CURLOPT_SSL_EC_CURVES, "X25519");
     for (const int port : tls->ports)

@@ -12,18 +12,17 @@ boost::asio::awaitable<bool> write_tls_lent_body(ssl_st* ssl, boost::asio::ip::t
                                                  std::string_view head, BodySource& source,
                                                  std::uint64_t length, const ServerOptions& options) {
   SealedRecords records(ssl);
-  // The head goes with the first of the body.
-  if (!records.seal(std::span<const char>(head.data(), head.size()))) co_return false;
-  std::uint64_t sent = 0;
   std::size_t since_yield = 0;
+  // The head goes at once: the client sees the answer begin even while the first of the body
+  // still has to be read.
+  if (!records.seal(std::span<const char>(head.data(), head.size()))) co_return false;
+  if (!co_await send_all(socket, records.bytes(), options.write_timeout, since_yield)) co_return false;
+  records.clear();
+  std::uint64_t sent = 0;
   while (sent < length) {
     auto filled = co_await source.fill();
-    if (!filled || *filled == 0) {
-      // A source that ends before the announced length: what it gave goes, then closing is
-      // the only way to tell.
-      co_await send_all(socket, records.bytes(), options.write_timeout, since_yield);
-      co_return false;
-    }
+    // A source that ends before the announced length: closing is the only way to tell.
+    if (!filled || *filled == 0) co_return false;
     std::span<const char> lent = source.held();
     lent = lent.first(static_cast<std::size_t>(std::min<std::uint64_t>(lent.size(), length - sent)));
     if (!records.seal(lent)) co_return false;
@@ -32,7 +31,6 @@ boost::asio::awaitable<bool> write_tls_lent_body(ssl_st* ssl, boost::asio::ip::t
     if (!co_await send_all(socket, records.bytes(), options.write_timeout, since_yield)) co_return false;
     records.clear();
   }
-  if (length == 0) co_return co_await send_all(socket, records.bytes(), options.write_timeout, since_yield);
   co_return true;
 }
 
