@@ -15,6 +15,7 @@
 
 #include "file_send.hpp"
 #include "http_server/file_body.hpp"
+#include "lent_piece.hpp"
 #include "session.hpp"
 #include "socket_send.hpp"
 #include "tls_body_write.hpp"
@@ -116,11 +117,10 @@ boost::asio::awaitable<bool> write_lent_body(Stream& stream, BodySource& source,
   std::uint64_t sent = 0;
   std::size_t since_yield = 0;
   while (sent < length) {
-    auto filled = co_await source.fill();
     // A source that ends before the announced length: closing is the only way to tell.
-    if (!filled || *filled == 0) co_return false;
-    std::span<const char> lent = source.held();
-    lent = lent.first(static_cast<std::size_t>(std::min<std::uint64_t>(lent.size(), length - sent)));
+    const auto piece = co_await next_lent_piece(source, length - sent);
+    if (!piece) co_return false;
+    const std::span<const char> lent = *piece;
     const std::size_t now = since_yield < kWrittenBeforeYield ? write_at_once(stream, lent) : 0;
     since_yield += now;
     if (now < lent.size()) {

@@ -1,8 +1,8 @@
 #include "tls_body_write.hpp"
 
-#include <algorithm>
 #include <span>
 
+#include "lent_piece.hpp"
 #include "sealed_records.hpp"
 #include "socket_send.hpp"
 
@@ -20,14 +20,11 @@ boost::asio::awaitable<bool> write_tls_lent_body(ssl_st* ssl, boost::asio::ip::t
   records.clear();
   std::uint64_t sent = 0;
   while (sent < length) {
-    auto filled = co_await source.fill();
     // A source that ends before the announced length: closing is the only way to tell.
-    if (!filled || *filled == 0) co_return false;
-    std::span<const char> lent = source.held();
-    lent = lent.first(static_cast<std::size_t>(std::min<std::uint64_t>(lent.size(), length - sent)));
-    if (!records.seal(lent)) co_return false;
-    source.drop(lent.size());
-    sent += lent.size();
+    const auto lent = co_await next_lent_piece(source, length - sent);
+    if (!lent || !records.seal(*lent)) co_return false;
+    source.drop(lent->size());
+    sent += lent->size();
     if (!co_await send_all(socket, records.bytes(), options.write_timeout, since_yield)) co_return false;
     records.clear();
   }
