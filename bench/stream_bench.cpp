@@ -5,36 +5,50 @@
 // as nginx's URL. Rows: the whole file; 1 MiB ranges at random offsets; the time to the first
 // byte of a 1-byte range; the `pd` cut (2 MiB + 1 byte from an offset) with its slowest answers;
 // and the start-up of the program without a window to its first /hello answer, against nginx's
-// start to its first answer. The agent and nginx run on the same two cores, with as many
+// start to its first answer. The whole file, the ranges and the cuts again over HTTPS: the agent
+// takes its certificate bundle from the fake bundle hosts, nginx serves the same leaf and key,
+// and the clients pin both to TLSv1.3, TLS_AES_256_GCM_SHA384 and X25519. Every answer of each
+// load is checked byte for byte once before the rounds; each row gives the ratio of the medians
+// and the median of the per-round ratios. The agent and nginx run on the same two cores, with as many
 // runtime threads as nginx has workers; the client runs on two others; the peers take turns in
 // interleaved rounds and each row is the median of the rounds, with the machine's load beside it.
 //
 //   bench_stream [file MiB]   (default 256)
 //   BENCH_AGENT=<program>     the start-up row measures another build of the agent
 
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 
+#include "build_settings/build_settings.hpp"
+#include "fake_cert_host/bundle_maker.hpp"
+#include "fake_cert_host/fake_cert_host.hpp"
 #include "support/fair_run.hpp"
 #include "support/nginx_source.hpp"
 #include "support/random_file.hpp"
 #include "test_http/server.hpp"
+#include "test_http/test_ca.hpp"
 #include "test_support/running_agent.hpp"
 #include "url/url.hpp"
 #include "window_probe.hpp"
@@ -61,11 +75,36 @@ std::size_t count_bytes(char*, std::size_t size, std::size_t n, void* total) {
   return size * n;
 }
 
+// A body received while it is compared with the bytes it should be.
+struct CheckedBody {
+  const char* expected;
+  std::uint64_t length;
+  std::uint64_t bytes = 0;
+  bool same = true;
+};
+
+std::size_t check_bytes(char* data, std::size_t size, std::size_t n, void* sink) {
+  auto& body = *static_cast<CheckedBody*>(sink);
+  const std::size_t k = size * n;
+  if (body.bytes + k > body.length || std::memcmp(body.expected + body.bytes, data, k) != 0) body.same = false;
+  body.bytes += k;
+  return k;
+}
+
 struct Fetch {
   std::uint64_t bytes = 0;
   double ttfb_s = 0;
   double total_s = 0;
   long status = 0;
+  bool same = true;  // as expected, when checked
+};
+
+// HTTPS as both peers are asked for it: the test CA, the server name at 127.0.0.1 on the given
+// ports, and one protocol, cipher and group.
+struct TlsPin {
+  std::string ca_file;
+  std::string server_name;
+  std::vector<int> ports;
 };
 
 // The receive buffer of the clients' connections. Left to the kernel, it grows by a different
@@ -83,22 +122,51 @@ int fix_receive_buffer(void*, curl_socket_t socket, curlsocktype) {
 // One keep-alive client per peer, like a media element's connection.
 class Client {
  public:
-  explicit Client(std::string user_agent) : curl_(curl_easy_init()), user_agent_(std::move(user_agent)) {
+  explicit Client(std::string user_agent, const TlsPin* tls = nullptr)
+      : curl_(curl_easy_init()), user_agent_(std::move(user_agent)) {
     curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, fix_receive_buffer);
+    if (!tls) return;
+    curl_easy_setopt(curl_, CURLOPT_CAINFO, tls->ca_file.c_str());
+    curl_easy_setopt(curl_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_3) | CURL_SSLVERSION_MAX_TLSv1_3);
+    curl_easy_setopt(curl_, CURLOPT_TLS13_CIPHERS, "TLS_AES_256_GCM_SHA384");
+    curl_easy_setopt(curl_, CURLOPT_SSL_EC_CURVES, "X25519");
+    for (const int port : tls->ports)
+      resolve_ = curl_slist_append(resolve_, fmt::format("{}:{}:127.0.0.1", tls->server_name, port).c_str());
+    curl_easy_setopt(curl_, CURLOPT_RESOLVE, resolve_);
   }
-  ~Client() { curl_easy_cleanup(curl_); }
+  ~Client() {
+    curl_easy_cleanup(curl_);
+    curl_slist_free_all(resolve_);
+  }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
-  Fetch get(const std::string& url, const std::string& range) {
+  // With `expected`, the body is compared with the bytes there (as many as it should have).
+  Fetch get(const std::string& url, const std::string& range, const char* expected = nullptr,
+            std::uint64_t expected_length = 0) {
     Fetch f;
+    CheckedBody checked{expected, expected_length};
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(curl_, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, count_bytes);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &f.bytes);
+    if (expected) {
+      curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, check_bytes);
+      curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &checked);
+    } else {
+      curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, count_bytes);
+      curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &f.bytes);
+    }
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 60L);
-    if (curl_easy_perform(curl_) != CURLE_OK) return f;
+    const CURLcode code = curl_easy_perform(curl_);
+    if (expected) {
+      f.bytes = checked.bytes;
+      f.same = checked.same && checked.bytes == expected_length;
+    }
+    if (code != CURLE_OK) {
+      fmt::print(stderr, "bench_stream: {}: {}\n", url, curl_easy_strerror(code));
+      f.same = false;
+      return f;
+    }
     curl_off_t start = 0, total = 0;
     curl_easy_getinfo(curl_, CURLINFO_STARTTRANSFER_TIME_T, &start);
     curl_easy_getinfo(curl_, CURLINFO_TOTAL_TIME_T, &total);
@@ -111,6 +179,7 @@ class Client {
  private:
   CURL* curl_;
   std::string user_agent_;
+  curl_slist* resolve_ = nullptr;
 };
 
 // One round of one peer over one list of requests.
@@ -127,12 +196,17 @@ struct Request {
   std::string query;  // agent only
   std::string range;  // "first-last" for curl
   std::uint64_t expect;
+  std::uint64_t first = 0;
 };
 
-Round run(Client& client, const std::string& url, const std::vector<Request>& requests, bool agent) {
+// With `file`, every body is checked against the file's bytes.
+Round run(Client& client, const std::string& url, const std::vector<Request>& requests, bool agent,
+          const char* file = nullptr) {
   Round round;
   for (const auto& r : requests) {
-    const auto f = client.get(agent ? url + r.query : url, r.range);
+    const auto f =
+        client.get(agent ? url + r.query : url, r.range, file ? file + r.first : nullptr, r.expect);
+    if (!f.same) round.ok = false;
     round.bytes += f.bytes;
     round.seconds += f.total_s;
     round.ttfb_s.push_back(f.ttfb_s);
@@ -159,10 +233,74 @@ struct Rounds {
 void print_row(const std::string& name, const std::vector<double>& ours, const std::vector<double>& theirs,
                int decimals) {
   const double o = bench::median(ours), t = bench::median(theirs);
-  fmt::print("{}: ours {:.{}f}, peer {:.{}f}, ratio {} (median of {}; {})\n", name, o, decimals, t, decimals,
-             t > 0 ? fmt::format("{:.2f}", o / t) : std::string("-"), ours.size(), bench::load_average());
+  std::vector<double> paired;
+  for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+    if (theirs[i] > 0) paired.push_back(ours[i] / theirs[i]);
+  fmt::print("{}: ours {:.{}f}, peer {:.{}f}, ratio {}, paired {} (median of {}; {})\n", name, o, decimals, t,
+             decimals, t > 0 ? fmt::format("{:.2f}", o / t) : std::string("-"),
+             paired.empty() ? std::string("-") : fmt::format("{:.2f}", bench::median(paired)), ours.size(),
+             bench::load_average());
   std::fflush(stdout);
 }
+
+// One peer's side of a measure: its client and the URL it asks.
+struct Peer {
+  Client& client;
+  const std::string& url;
+};
+
+struct Load {
+  std::string name;
+  const std::vector<Request>& agent;
+  const std::vector<Request>& nginx;
+  bool throughput;
+  bool latency;  // the slowest answers matter (a seek of the player)
+};
+
+// Checks every answer of each load against `file` once (which also warms both connections), then
+// measures it in interleaved rounds and prints its rows. False when an answer was wrong.
+bool measure(std::span<const Load> loads, Peer agent, Peer nginx, const char* file) {
+  bool ok = true;
+  for (const auto& load : loads) {
+    const bool checked = run(agent.client, agent.url, load.agent, true, file).ok &&
+                         run(nginx.client, nginx.url, load.nginx, false, file).ok;
+    if (!checked) fmt::print(stderr, "bench_stream: {}: an answer differs from the file\n", load.name);
+    Rounds ours, theirs;
+    bench::interleaved_rounds(
+        kRounds, [&](int) { ours.add(run(agent.client, agent.url, load.agent, true)); },
+        [&](int) { theirs.add(run(nginx.client, nginx.url, load.nginx, false)); });
+    ok = ok && checked && ours.ok && theirs.ok;
+    if (load.throughput) print_row(load.name + ", throughput MiB/s", ours.mib_per_s, theirs.mib_per_s, 1);
+    print_row(load.name + ", time to first byte ms (median answer)", ours.ttfb_ms, theirs.ttfb_ms, 3);
+    if (load.latency) {
+      print_row(load.name + ", slowest answer ms", ours.slowest_ms, theirs.slowest_ms, 2);
+      print_row(load.name + ", answers over 10 ms", ours.over_10ms, theirs.over_10ms, 0);
+    }
+  }
+  return ok;
+}
+
+// A file's bytes, mapped for reading.
+class MappedFile {
+ public:
+  explicit MappedFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0) size_ = static_cast<std::size_t>(info.st_size);
+    void* at = size_ > 0 ? ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (fd >= 0) ::close(fd);
+    if (at == MAP_FAILED) throw std::runtime_error("cannot map " + path.string());
+    bytes_ = static_cast<const char*>(at);
+  }
+  ~MappedFile() { ::munmap(const_cast<char*>(bytes_), size_); }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  const char* bytes() const { return bytes_; }
+
+ private:
+  const char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // GET /hello once; true on a 200.
 bool hello(const std::string& url) {
@@ -216,19 +354,54 @@ std::optional<double> nginx_start_up(const bench::CoreSplit& split, const fs::pa
   return std::nullopt;
 }
 
-// What a player in the agent's window fetches: the stream URL of a playback session and the
-// window's user agent (with the run's token, which only the window knows).
+// What a player in the agent's window fetches: the stream URL of a playback session on the plain
+// server and on the HTTPS one, and the window's user agent (with the run's token, which only the
+// window knows).
 struct Stream {
   std::string url;
+  std::string tls_url;
+  int tls_port = 0;
   std::string user_agent;
 };
 
-// Starts the agent with its window as `process`; the stream of a playback session that its main
-// page opened on the media that `place_media` puts into the content folder.
+// The certificate bundle of the agent's HTTPS servers on the fake bundle hosts, and the private
+// settings file that points the agent at them.
+struct TestBundle {
+  test_http::TestCa ca = test_http::TestCa::create();
+  test_http::TlsIdentity leaf = ca.issue({std::string(build_settings::kLocalTlsHost)}, {"127.0.0.1"});
+  fake_cert_host::TestSecret secret = fake_cert_host::TestSecret::random();
+  fake_cert_host::FakeCertHost hosts{ca, std::string(build_settings::kLocalTlsHost)};
+
+  // Publishes the bundle; writes the settings file and the leaf's PEM files into `dir`.
+  void publish(const fs::path& dir) {
+    hosts.publish(fake_cert_host::make_bundle_file(leaf.leaf_pem + ca.ca_cert_pem() + leaf.key_pem, secret));
+    fs::create_directories(dir);
+    std::ofstream(settings_file(dir)) << "key=" << secret.key_hex() << "\niv=" << secret.iv_hex()
+                                      << "\ncdn_host=" << hosts.cdn_host() << "\napp_host=" << hosts.app_host()
+                                      << "\nca_file=" << ca.ca_file().string() << "\nacquire_retry_pause_ms=50\n";
+    ::chmod(settings_file(dir).c_str(), 0600);
+    std::ofstream(dir / "chain.pem") << leaf.leaf_pem << ca.ca_cert_pem();
+    std::ofstream(dir / "key.pem") << leaf.key_pem;
+    ::chmod((dir / "key.pem").c_str(), 0600);
+  }
+  static fs::path settings_file(const fs::path& dir) { return dir / "cert-settings"; }
+};
+
+std::string session_of(const url::Url& stream_url) {
+  for (const auto& [key, value] : stream_url.query_pairs())
+    if (key == "playback-session") return value;
+  return "";
+}
+
+// Starts the agent with its window as `process`, its certificate settings in `cert_settings`;
+// the stream of a playback session that its main page opened, once its HTTPS servers run, on the
+// media that `place_media` puts into the content folder.
 std::optional<Stream> start_windowed_agent(const bench::CoreSplit& split, WindowProbe& probe,
+                                           const fs::path& cert_settings,
                                            const std::function<fs::path(const fs::path&)>& place_media,
                                            std::optional<RunningAgent>& process) {
   auto env = window_env(fmt::format("com.example.benchstream.p{}", ::getpid()), probe.script());
+  env.push_back("VANTELO_DEV_CERT_SETTINGS=" + cert_settings.string());
   {
     // Every thread of the agent, its web engine's processes included, starts here and keeps these cores.
     bench::PinnedThread pin(split.servers);
@@ -237,6 +410,14 @@ std::optional<Stream> start_windowed_agent(const bench::CoreSplit& split, Window
   auto shown = probe.wait_for("return window.__AGENT_SHELL__ ? location.href : null;");
   if (!shown) {
     fmt::print(stderr, "bench_stream: the main page did not load\n{}\n", process->err());
+    return std::nullopt;
+  }
+  // The stream URL names the HTTPS server once the certificate is in hand.
+  auto https = probe.wait_for(
+      "const host = await window.__AGENT_SHELL__.invoke('get_host_url');"
+      "return host.startsWith('https:') ? host : null;");
+  if (!https) {
+    fmt::print(stderr, "bench_stream: the HTTPS server did not start\n{}\n", process->err());
     return std::nullopt;
   }
   // The media lies in the content folder, as a downloaded medium does.
@@ -249,20 +430,22 @@ std::optional<Stream> start_windowed_agent(const bench::CoreSplit& split, Window
                process->err());
     return std::nullopt;
   }
-  // The session on the plain HTTP server that serves the main page (the stream URL may name
-  // the HTTPS one), at 127.0.0.1, which it listens on (a client may try "localhost" on ::1 first).
-  const std::string stream_url = stream->get<std::string>();
-  const auto id = url::Url::parse(stream_url);
+  const auto tls_url = url::Url::parse(stream->get<std::string>());
   const auto port = probe.evaluate("return location.port;");
   const auto user_agent = probe.evaluate("return navigator.userAgent;");
-  if (!id || !port || !port->is_string() || !user_agent || !user_agent->is_string()) return std::nullopt;
-  std::string session;
-  for (const auto& [key, value] : id->query_pairs()) {
-    if (key == "playback-session") session = value;
+  if (!tls_url || tls_url->scheme() != "https" || tls_url->port().empty() || !port || !port->is_string() ||
+      !user_agent || !user_agent->is_string()) {
+    fmt::print(stderr, "bench_stream: not an HTTPS stream URL: {}\n", stream->get<std::string>());
+    return std::nullopt;
   }
-  return Stream{fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session={}",
-                            port->get<std::string>(), session),
-                user_agent->get<std::string>()};
+  const std::string session = session_of(*tls_url);
+  // The same session on the plain HTTP server that serves the main page, at 127.0.0.1, which it
+  // listens on (a client may try "localhost" on ::1 first).
+  return Stream{fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session={}", port->get<std::string>(),
+                            session),
+                fmt::format("https://{}:{}/stream/media.mp4?playback-session={}", build_settings::kLocalTlsHost,
+                            tls_url->port(), session),
+                std::stoi(tls_url->port()), user_agent->get<std::string>()};
 }
 
 }  // namespace
@@ -294,13 +477,17 @@ int main(int argc, char** argv) try {
     fs::create_hard_link(dir / "www" / "media.mp4", content / "media.mp4");
     return content / "media.mp4";
   };
+  TestBundle bundle;
+  bundle.publish(dir / "tls");
   std::optional<RunningAgent> agent;
-  const auto stream = start_windowed_agent(split, probe, place_media, agent);
+  const auto stream = start_windowed_agent(split, probe, TestBundle::settings_file(dir / "tls"), place_media, agent);
   if (!stream) return 1;
-  std::optional<bench::NginxSource> nginx;
+  std::optional<bench::NginxSource> nginx, tls_nginx;
   {
     bench::PinnedThread pin(split.servers);
     nginx.emplace(dir / "www", dir / "nginx", workers);
+    const bench::NginxTls tls{dir / "tls" / "chain.pem", dir / "tls" / "key.pem"};
+    tls_nginx.emplace(dir / "www", dir / "nginx-tls", workers, bench::NginxReach::Loopback, &tls);
   }
   bench::PinnedThread clients(split.clients);
   const std::string agent_url = stream->url;
@@ -311,63 +498,63 @@ int main(int argc, char** argv) try {
   std::vector<Request> ranges;
   for (int i = 0; i < kRangeRequests; ++i) {
     const std::uint64_t first = random() % (size - kMiB);
-    ranges.push_back({"", fmt::format("{}-{}", first, first + kMiB - 1), kMiB});
+    ranges.push_back({"", fmt::format("{}-{}", first, first + kMiB - 1), kMiB, first});
   }
   std::vector<Request> single_bytes;
   for (int i = 0; i < kFirstByteRequests; ++i) {
     const std::uint64_t first = random() % size;
-    single_bytes.push_back({"", fmt::format("{}-{}", first, first), 1});
+    single_bytes.push_back({"", fmt::format("{}-{}", first, first), 1, first});
   }
   std::vector<Request> cuts;
   for (int i = 0; i < kPdRequests; ++i) {
     const std::uint64_t first = random() % (size - kPdBytes);
     // The agent cuts an open range; nginx is asked for exactly the bytes of the cut.
-    cuts.push_back({"&pd=true", fmt::format("{}-{}", first, first + kPdBytes - 1), kPdBytes});
+    cuts.push_back({"&pd=true", fmt::format("{}-{}", first, first + kPdBytes - 1), kPdBytes, first});
   }
   std::vector<Request> agent_cuts = cuts;
   for (std::size_t i = 0; i < cuts.size(); ++i)
     agent_cuts[i].range = cuts[i].range.substr(0, cuts[i].range.find('-') + 1);
 
+  std::vector<Request> tls_cuts = cuts;  // the cuts' ranges of the plain rows, at other offsets
+  for (auto& cut : tls_cuts) {
+    cut.first = random() % (size - kPdBytes);
+    cut.range = fmt::format("{}-{}", cut.first, cut.first + kPdBytes - 1);
+  }
+  std::vector<Request> agent_tls_cuts = tls_cuts;
+  for (auto& cut : agent_tls_cuts) cut.range = cut.range.substr(0, cut.range.find('-') + 1);
+
+  fmt::print(
+      "stream: {} MiB file in the page cache, a playback session opened by the agent's window; "
+      "servers on cores {} (nginx {} workers, the agent's runtime as many threads), libcurl client on "
+      "cores {}; peer: nginx; each load's answers checked byte for byte first; HTTPS: TLSv1.3, "
+      "TLS_AES_256_GCM_SHA384, X25519, the same leaf and key for both\n",
+      mib, bench::cpu_list(split.servers), workers, bench::cpu_list(split.clients));
+  const MappedFile media(dir / "www" / "media.mp4");
   bool ok = true;
   {
     Client agent_client(stream->user_agent), nginx_client(stream->user_agent);
-    // Warm the page cache and both connections once.
-    ok = run(agent_client, agent_url, whole, true).ok && run(nginx_client, nginx_url, whole, false).ok;
-    if (!ok) fmt::print(stderr, "bench_stream: the warm-up fetch of {} failed\n", agent_url);
-
-    fmt::print(
-        "stream: {} MiB file in the page cache, a playback session opened by the agent's window; "
-        "servers on cores {} (nginx {} workers, the agent's runtime as many threads), libcurl client on "
-        "cores {}; peer: nginx\n",
-        mib, bench::cpu_list(split.servers), workers, bench::cpu_list(split.clients));
-    struct Load {
-      std::string name;
-      const std::vector<Request>& agent;
-      const std::vector<Request>& nginx;
-      bool throughput;
-      bool latency;  // the slowest answers matter (a seek of the player)
-    };
     const Load loads[] = {
         {"stream route, whole file", whole, whole, true, false},
         {fmt::format("stream route, 1 MiB ranges x{}", kRangeRequests), ranges, ranges, true, false},
         {fmt::format("stream route, 1-byte ranges x{}", kFirstByteRequests), single_bytes, single_bytes,
          false, false},
         {fmt::format("stream route, pd cuts x{}", kPdRequests), agent_cuts, cuts, true, true}};
-    for (const auto& load : loads) {
-      Rounds ours, theirs;
-      bench::interleaved_rounds(
-          kRounds, [&](int) { ours.add(run(agent_client, agent_url, load.agent, true)); },
-          [&](int) { theirs.add(run(nginx_client, nginx_url, load.nginx, false)); });
-      ok = ok && ours.ok && theirs.ok;
-      if (load.throughput) print_row(load.name + ", throughput MiB/s", ours.mib_per_s, theirs.mib_per_s, 1);
-      print_row(load.name + ", time to first byte ms (median answer)", ours.ttfb_ms, theirs.ttfb_ms, 3);
-      if (load.latency) {
-        print_row(load.name + ", slowest answer ms", ours.slowest_ms, theirs.slowest_ms, 2);
-        print_row(load.name + ", answers over 10 ms", ours.over_10ms, theirs.over_10ms, 0);
-      }
-    }
+    ok = measure(loads, {agent_client, agent_url}, {nginx_client, nginx_url}, media.bytes()) && ok;
+  }
+  {
+    const TlsPin pin{bundle.ca.ca_file().string(), std::string(build_settings::kLocalTlsHost),
+                     {stream->tls_port, tls_nginx->port()}};
+    Client agent_client(stream->user_agent, &pin), nginx_client(stream->user_agent, &pin);
+    const std::string nginx_tls_url =
+        fmt::format("https://{}:{}/media.mp4", build_settings::kLocalTlsHost, tls_nginx->port());
+    const Load loads[] = {
+        {"HTTPS stream route, whole file", whole, whole, true, false},
+        {fmt::format("HTTPS stream route, 1 MiB ranges x{}", kRangeRequests), ranges, ranges, true, false},
+        {fmt::format("HTTPS stream route, pd cuts x{}", kPdRequests), agent_tls_cuts, tls_cuts, true, true}};
+    ok = measure(loads, {agent_client, stream->tls_url}, {nginx_client, nginx_tls_url}, media.bytes()) && ok;
   }
   nginx.reset();
+  tls_nginx.reset();
   agent.reset();
 
   std::vector<double> our_start, their_start;

@@ -52,7 +52,7 @@ bool accepts(const std::string& host, int port) {
 }  // namespace
 
 NginxSource::NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir,
-                         int workers, NginxReach reach) {
+                         int workers, NginxReach reach, const NginxTls* tls) {
   if (reach == NginxReach::OtherHost) {
     network_ = std::make_unique<test_support::NetworkNamespace>();
     host_ = network_->address();
@@ -63,6 +63,14 @@ NginxSource::NginxSource(const std::filesystem::path& root, const std::filesyste
   std::filesystem::create_directories(work_dir);
   const auto config = work_dir / "nginx.conf";
   const auto error_log = (work_dir / "error.log").string();
+  std::string serving = fmt::format("{}:{}", host_, port_);
+  if (tls) {
+    scheme_ = "https";
+    serving += fmt::format(
+        " ssl; ssl_certificate {}; ssl_certificate_key {}; ssl_protocols {}; "
+        "ssl_conf_command Ciphersuites {}; ssl_ecdh_curve {}",
+        tls->certificate.string(), tls->key.string(), tls->protocol, tls->cipher, tls->group);
+  }
   std::ofstream(config) << fmt::format(
       R"(worker_processes {workers};
 daemon off;
@@ -72,11 +80,11 @@ events {{ worker_connections 4096; }}
 http {{
   access_log off;
   sendfile on;
-  server {{ listen {host}:{port}; root {root}; }}
+  server {{ listen {serving}; root {root}; }}
 }}
 )",
       fmt::arg("workers", workers), fmt::arg("pid", (work_dir / "nginx.pid").string()),
-      fmt::arg("log", error_log), fmt::arg("host", host_), fmt::arg("port", port_),
+      fmt::arg("log", error_log), fmt::arg("serving", serving),
       fmt::arg("root", root.string()));
   std::vector<std::string> args = {"nginx", "-e", error_log, "-p", work_dir.string(), "-c", config.string()};
   // `ip netns exec` runs nginx in the namespace under its own process id.
@@ -103,7 +111,7 @@ NginxSource::~NginxSource() {
 }
 
 std::string NginxSource::url(const std::string& file_name) const {
-  return fmt::format("http://{}:{}/{}", host_, port_, file_name);
+  return fmt::format("{}://{}:{}/{}", scheme_, host_, port_, file_name);
 }
 
 }  // namespace bench

@@ -19,17 +19,27 @@ namespace bench {
 // neither loopback nor this machine's own (as a host on the network is; needs root).
 enum class NginxReach { Loopback, OtherHost };
 
+// HTTPS with a certificate chain and key (PEM files), pinned to one protocol, cipher and group.
+struct NginxTls {
+  std::filesystem::path certificate;
+  std::filesystem::path key;
+  std::string protocol = "TLSv1.3";
+  std::string cipher = "TLS_AES_256_GCM_SHA384";
+  std::string group = "X25519";
+};
+
 class NginxSource {
  public:
   // Serves `root` with `workers` worker processes (on the cores of the calling thread); its
   // configuration, pid and logs live in `work_dir`. Throws when nginx does not come up.
   NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir, int workers = 1,
-              NginxReach reach = NginxReach::Loopback);
+              NginxReach reach = NginxReach::Loopback, const NginxTls* tls = nullptr);
   ~NginxSource();
   NginxSource(const NginxSource&) = delete;
   NginxSource& operator=(const NginxSource&) = delete;
 
   std::string url(const std::string& file_name) const;
+  int port() const { return port_; }
   // When the process was spawned (the start of a start-up's measure).
   std::chrono::steady_clock::time_point spawned_at() const { return spawned_at_; }
   // The master process; its workers are its children.
@@ -38,6 +48,7 @@ class NginxSource {
  private:
   std::unique_ptr<test_support::NetworkNamespace> network_;  // none on loopback
   std::string host_ = "127.0.0.1";
+  std::string scheme_ = "http";
   pid_t pid_ = -1;
   int port_ = 0;
   std::chrono::steady_clock::time_point spawned_at_;

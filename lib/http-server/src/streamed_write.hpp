@@ -11,14 +11,14 @@
 #include <memory>
 #include <span>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 
 #include "file_send.hpp"
 #include "http_server/file_body.hpp"
-#include "runtime/time.hpp"
+#include "lent_piece.hpp"
 #include "session.hpp"
+#include "socket_send.hpp"
+#include "tls_body_write.hpp"
 
 namespace http_server {
 
@@ -48,10 +48,6 @@ inline boost::asio::awaitable<GatheredPieces> gather_pieces(BodySource& source, 
   } while (gathered.size < buffer.size() && source.ready() > 0);
   co_return gathered;
 }
-
-// The most body bytes written on the calling thread before a write goes through the event loop
-// again, so that a fast client does not keep one connection's task from yielding.
-inline constexpr std::size_t kWrittenBeforeYield = 1024 * 1024;
 
 // Writes as much of `bytes` as a plain socket takes at once, without waiting; 0 when it takes
 // none now or fails (the asynchronous write then meets the failure), and always for TLS, whose
@@ -92,6 +88,25 @@ bool write_header_at_once(Stream& stream, Serializer& serializer) {
   return true;
 }
 
+// The head of `serializer` as bytes, taken out of it.
+template <class Serializer>
+std::string serialized_head(Serializer& serializer) {
+  serializer.split(true);
+  std::string head;
+  boost::system::error_code ec;
+  while (!ec && !serializer.is_header_done()) {
+    std::size_t copied = 0;
+    serializer.next(ec, [&](boost::system::error_code&, const auto& buffers) {
+      const std::size_t at = head.size();
+      head.resize(at + boost::asio::buffer_size(buffers));
+      copied = boost::asio::buffer_copy(boost::asio::buffer(head.data() + at, head.size() - at), buffers);
+    });
+    if (copied == 0) break;
+    serializer.consume(copied);
+  }
+  return head;
+}
+
 // The `length` bytes of a body whose source lends its buffer, after its head: written from that
 // buffer as the source fills it, at once while the socket takes them. False when the source
 // fails or ends early.
@@ -102,11 +117,10 @@ boost::asio::awaitable<bool> write_lent_body(Stream& stream, BodySource& source,
   std::uint64_t sent = 0;
   std::size_t since_yield = 0;
   while (sent < length) {
-    auto filled = co_await source.fill();
     // A source that ends before the announced length: closing is the only way to tell.
-    if (!filled || *filled == 0) co_return false;
-    std::span<const char> lent = source.held();
-    lent = lent.first(static_cast<std::size_t>(std::min<std::uint64_t>(lent.size(), length - sent)));
+    const auto piece = co_await next_lent_piece(source, length - sent);
+    if (!piece) co_return false;
+    const std::span<const char> lent = *piece;
     const std::size_t now = since_yield < kWrittenBeforeYield ? write_at_once(stream, lent) : 0;
     since_yield += now;
     if (now < lent.size()) {
@@ -142,10 +156,6 @@ boost::asio::awaitable<FileBody> write_file_body(Stream& stream, FileNamingBody&
       socket.native_non_blocking(true, ec);
       if (ec) co_return FileBody::Unsupported;
     }
-    auto writable = [&socket]() -> boost::asio::awaitable<boost::system::error_code> {
-      auto [wait_ec] = co_await socket.async_wait(boost::asio::socket_base::wait_write, kTuple);
-      co_return wait_ec;
-    };
     std::uint64_t sent = 0;
     std::size_t since_yield = 0;
     while (sent < length) {
@@ -159,18 +169,12 @@ boost::asio::awaitable<FileBody> write_file_body(Stream& stream, FileNamingBody&
           source.drop(done.n);
           sent += done.n;
           since_yield += done.n;
-          if (since_yield >= kWrittenBeforeYield && sent < length) {
-            // A fast client does not keep this connection's task from yielding.
-            co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
-            since_yield = 0;
-          }
+          if (sent < length) co_await yield_after_a_run(since_yield);
           break;
-        case FileSent::SocketFull: {
-          auto waited = co_await runtime::timeout(options.write_timeout, writable());
-          if (!waited || *waited) co_return FileBody::Failed;
+        case FileSent::SocketFull:
+          if (!co_await writable_within(socket, options.write_timeout)) co_return FileBody::Failed;
           since_yield = 0;
           break;
-        }
         case FileSent::Unsupported:
           if (sent == 0) co_return FileBody::Unsupported;
           co_return FileBody::Failed;
@@ -201,6 +205,14 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   out.body().more = true;
   http::response_serializer<http::buffer_body> serializer{out};
   auto& tcp = boost::beast::get_lowest_layer(stream);
+  // The TLS stream (its handle is its SSL) writes one record a socket write: a lent body goes
+  // past it, many records a write, the head with the first of them.
+  if constexpr (requires { stream.native_handle(); }) {
+    if (res.stream_length && res.stream->lends()) {
+      co_return co_await write_tls_lent_body(stream.native_handle(), tcp.socket(), serialized_head(serializer),
+                                             *res.stream, *res.stream_length, options);
+    }
+  }
   if (!write_header_at_once(stream, serializer)) {
     tcp.expires_after(options.write_timeout);
     if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;

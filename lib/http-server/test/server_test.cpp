@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -26,6 +28,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "test_http/test_ca.hpp"
+#include "test_http/tls_client.hpp"
 #include "test_support/raw_client.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -33,6 +36,7 @@ namespace http_server {
 namespace {
 
 using namespace std::chrono_literals;
+using tcp = boost::asio::ip::tcp;
 
 // Yields `total` bytes of 'x' in small pieces, then ends; endless when total is none.
 class CountingSource final : public BodySource {
@@ -239,6 +243,56 @@ struct PlainAndTls {
   test_http::TestCa ca = test_http::TestCa::create();
   RunningServer plain;
   RunningServer tls{{}, config(ca)};
+};
+
+// A blocking client of a test server, plain or over TLS (verified against `ca`), which reads only
+// when the test tells it to; with a small receive buffer when asked, so that a reader that stops
+// soon holds the server's writes back.
+class PacedClient {
+ public:
+  PacedClient(std::uint16_t port, const test_http::TestCa* ca, int receive_buffer = 0) {
+    socket_.open(tcp::v4());
+    if (receive_buffer > 0) socket_.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
+    socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    if (ca == nullptr) return;
+    context_.load_verify_file(ca->ca_file().string());
+    tls_.emplace(socket_, context_);
+    tls_->set_verify_mode(boost::asio::ssl::verify_peer);
+    tls_->set_verify_callback(boost::asio::ssl::host_name_verification("localhost"));
+    SSL_set_tlsext_host_name(tls_->native_handle(), "localhost");
+    tls_->handshake(boost::asio::ssl::stream_base::client);
+  }
+
+  template <class F>
+  auto with_stream(F f) {
+    if (tls_) return f(*tls_);
+    return f(socket_);
+  }
+
+  void send(const std::string& bytes) {
+    with_stream([&](auto& stream) { boost::asio::write(stream, boost::asio::buffer(bytes)); });
+  }
+  // Up to `n` bytes; fewer when the server ends the connection first.
+  std::string read(std::size_t n) {
+    std::string got(n, '\0');
+    boost::system::error_code ec;
+    const std::size_t k =
+        with_stream([&](auto& stream) { return boost::asio::read(stream, boost::asio::buffer(got), ec); });
+    got.resize(k);
+    return got;
+  }
+  // Bytes until the server ends the connection.
+  std::size_t read_to_end() {
+    std::size_t total = 0;
+    for (std::string piece = read(64 * 1024); !piece.empty(); piece = read(64 * 1024)) total += piece.size();
+    return total;
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ssl::context context_{boost::asio::ssl::context::tls_client};
+  tcp::socket socket_{io_};
+  std::optional<boost::asio::ssl::stream<tcp::socket&>> tls_;
 };
 
 bool answers_hello(std::uint16_t port) {
@@ -653,6 +707,85 @@ TEST(TlsServer, WebSocketEchoesAndClosesCleanlyOverTls) {
   tls.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
   tls.handshake(boost::asio::ssl::stream_base::client);
   expect_echo_session(ws);
+}
+
+// One TLS connection kept alive for answers of every kind in turn: file bodies whole and in
+// ranges, lent bodies, held and streamed ones; each arrives byte for byte, so the records of one
+// answer never spill into the next and the connection reads and writes on after each.
+TEST(TlsServer, AnswersFileRangesAndOtherBodiesInTurnOnOneConnection) {
+  const auto ca = test_http::TestCa::create();
+  RunningServer server({}, PlainAndTls::config(ca));
+  test_http::TlsClient client(server.port(), "localhost", ca.ca_file());
+  const std::string whole = lent_body(kFileSize);
+  const auto file = [](std::uint64_t at, std::uint64_t n) {
+    return "/file/" + std::to_string(at) + "/" + std::to_string(n);
+  };
+  const std::pair<std::string, std::string> asked[] = {
+      {file(0, kFileSize), whole},
+      {"/hello", "Hello, World!"},
+      {file(1'000'001, 1'048'576), whole.substr(1'000'001, 1'048'576)},
+      {file(kFileSize - 1, 1), whole.substr(kFileSize - 1)},
+      {file(12345, 0), ""},
+      {"/limited/300001", lent_body(300001)},
+      {"/count/300001?sized", std::string(300001, 'x')},
+      {file(16384 - 7, 16384 * 3 + 1), whole.substr(16384 - 7, 16384 * 3 + 1)},
+      {file(0, kFileSize), whole},
+  };
+  for (const auto& [target, body] : asked) {
+    const auto a = client.get(target);
+    EXPECT_EQ(a.status, 200) << target;
+    EXPECT_TRUE(a.body == body) << target << ": " << a.body.size() << " bytes of " << body.size();
+  }
+}
+
+// A client that asks for a long body and then reads nothing: after the write timeout the server
+// gives up and closes, plain and over TLS, instead of holding the connection for ever.
+TEST(Server, CutsOffAPeerThatStopsReadingAfterTheWriteTimeout) {
+  ServerOptions options;
+  options.write_timeout = 300ms;
+  const auto ca = test_http::TestCa::create();
+  RunningServer plain(options);
+  RunningServer tls(options, PlainAndTls::config(ca));
+  // Far more than the socket buffers on both sides hold.
+  constexpr std::size_t kLong = 48u << 20;
+  for (const auto* server : {&plain, &tls}) {
+    const bool secure = server == &tls;
+    PacedClient client(server->port(), secure ? &ca : nullptr, 16 * 1024);
+    client.send(get_request("/limited/" + std::to_string(kLong), "", false));
+    std::this_thread::sleep_for(1500ms);
+    const std::size_t got = client.read_to_end();
+    EXPECT_GT(got, 0u) << (secure ? "over TLS" : "plain");
+    EXPECT_LT(got, kLong) << (secure ? "over TLS" : "plain") << ": the whole body came";
+    EXPECT_TRUE(answers_hello(plain.port()));
+  }
+}
+
+// A client that leaves in the middle of a body, file or lent, plain or over TLS: the server
+// ends that answer and serves on, and a graceful shutdown finds no connection left behind.
+TEST(Server, ServesOnAfterAClientLeavesInTheMiddleOfABody) {
+  PlainAndTls servers;
+  const std::string whole = lent_body(kFileSize);
+  for (const auto* server : {&servers.plain, &servers.tls}) {
+    const bool secure = server == &servers.tls;
+    for (const std::string& target : {"/file/0/" + std::to_string(kFileSize), std::string("/limited/8388608")}) {
+      const std::string label = target + (secure ? " over TLS" : " plain");
+      {
+        PacedClient client(server->port(), secure ? &servers.ca : nullptr);
+        client.send(get_request(target));
+        const std::string start = client.read(100000);
+        ASSERT_EQ(start.size(), 100000u) << label;
+        EXPECT_EQ(status_of(start), 200) << label;
+      }
+      const auto a = curl_get(servers.url(*server, "/file/0/" + std::to_string(kFileSize)), servers.ca_file(*server));
+      EXPECT_EQ(a.code, CURLE_OK) << label;
+      EXPECT_TRUE(a.body == whole) << label << ": " << a.body.size() << " bytes";
+    }
+  }
+  for (auto* server : {&servers.plain, &servers.tls}) {
+    const auto stopped = server->stop(10s);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_TRUE(stopped->has_value());
+  }
 }
 
 TEST(TlsServer, EachHandshakeTakesTheCurrentContext) {
