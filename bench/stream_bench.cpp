@@ -42,8 +42,7 @@
 #include <fmt/format.h>
 
 #include "build_settings/build_settings.hpp"
-#include "fake_cert_host/bundle_maker.hpp"
-#include "fake_cert_host/fake_cert_host.hpp"
+#include "fake_cert_host/test_bundle.hpp"
 #include "support/fair_run.hpp"
 #include "support/nginx_source.hpp"
 #include "support/random_file.hpp"
@@ -364,44 +363,21 @@ struct Stream {
   std::string user_agent;
 };
 
-// The certificate bundle of the agent's HTTPS servers on the fake bundle hosts, and the private
-// settings file that points the agent at them.
-struct TestBundle {
-  test_http::TestCa ca = test_http::TestCa::create();
-  test_http::TlsIdentity leaf = ca.issue({std::string(build_settings::kLocalTlsHost)}, {"127.0.0.1"});
-  fake_cert_host::TestSecret secret = fake_cert_host::TestSecret::random();
-  fake_cert_host::FakeCertHost hosts{ca, std::string(build_settings::kLocalTlsHost)};
-
-  // Publishes the bundle; writes the settings file and the leaf's PEM files into `dir`.
-  void publish(const fs::path& dir) {
-    hosts.publish(fake_cert_host::make_bundle_file(leaf.leaf_pem + ca.ca_cert_pem() + leaf.key_pem, secret));
-    fs::create_directories(dir);
-    std::ofstream(settings_file(dir)) << "key=" << secret.key_hex() << "\niv=" << secret.iv_hex()
-                                      << "\ncdn_host=" << hosts.cdn_host() << "\napp_host=" << hosts.app_host()
-                                      << "\nca_file=" << ca.ca_file().string() << "\nacquire_retry_pause_ms=50\n";
-    ::chmod(settings_file(dir).c_str(), 0600);
-    std::ofstream(dir / "chain.pem") << leaf.leaf_pem << ca.ca_cert_pem();
-    std::ofstream(dir / "key.pem") << leaf.key_pem;
-    ::chmod((dir / "key.pem").c_str(), 0600);
-  }
-  static fs::path settings_file(const fs::path& dir) { return dir / "cert-settings"; }
-};
-
 std::string session_of(const url::Url& stream_url) {
   for (const auto& [key, value] : stream_url.query_pairs())
     if (key == "playback-session") return value;
   return "";
 }
 
-// Starts the agent with its window as `process`, its certificate settings in `cert_settings`;
+// Starts the agent with its window as `process`, pointed at its certificate by `cert_env`;
 // the stream of a playback session that its main page opened, once its HTTPS servers run, on the
 // media that `place_media` puts into the content folder.
 std::optional<Stream> start_windowed_agent(const bench::CoreSplit& split, WindowProbe& probe,
-                                           const fs::path& cert_settings,
+                                           const std::string& cert_env,
                                            const std::function<fs::path(const fs::path&)>& place_media,
                                            std::optional<RunningAgent>& process) {
   auto env = window_env(fmt::format("com.example.benchstream.p{}", ::getpid()), probe.script());
-  env.push_back("VANTELO_DEV_CERT_SETTINGS=" + cert_settings.string());
+  env.push_back(cert_env);
   {
     // Every thread of the agent, its web engine's processes included, starts here and keeps these cores.
     bench::PinnedThread pin(split.servers);
@@ -477,16 +453,15 @@ int main(int argc, char** argv) try {
     fs::create_hard_link(dir / "www" / "media.mp4", content / "media.mp4");
     return content / "media.mp4";
   };
-  TestBundle bundle;
-  bundle.publish(dir / "tls");
+  const fake_cert_host::TestBundle bundle;
   std::optional<RunningAgent> agent;
-  const auto stream = start_windowed_agent(split, probe, TestBundle::settings_file(dir / "tls"), place_media, agent);
+  const auto stream = start_windowed_agent(split, probe, bundle.env(), place_media, agent);
   if (!stream) return 1;
   std::optional<bench::NginxSource> nginx, tls_nginx;
   {
     bench::PinnedThread pin(split.servers);
     nginx.emplace(dir / "www", dir / "nginx", workers);
-    const bench::NginxTls tls{dir / "tls" / "chain.pem", dir / "tls" / "key.pem"};
+    const bench::NginxTls tls{bundle.chain_file(), bundle.key_file()};
     tls_nginx.emplace(dir / "www", dir / "nginx-tls", workers, bench::NginxReach::Loopback, &tls);
   }
   bench::PinnedThread clients(split.clients);
@@ -542,7 +517,7 @@ int main(int argc, char** argv) try {
     ok = measure(loads, {agent_client, agent_url}, {nginx_client, nginx_url}, media.bytes()) && ok;
   }
   {
-    const TlsPin pin{bundle.ca.ca_file().string(), std::string(build_settings::kLocalTlsHost),
+    const TlsPin pin{bundle.ca_file().string(), bundle.tls_host(),
                      {stream->tls_port, tls_nginx->port()}};
     Client agent_client(stream->user_agent, &pin), nginx_client(stream->user_agent, &pin);
     const std::string nginx_tls_url =

@@ -38,6 +38,9 @@ TestBundle::TestBundle()
     if (!out) throw std::runtime_error("cannot write the test bundle's settings");
   }
   ::chmod(settings.c_str(), 0600);
+  std::ofstream(chain_file()) << leaf.leaf_pem << ca_.ca_cert_pem();
+  std::ofstream(key_file()) << leaf.key_pem;
+  ::chmod(key_file().c_str(), 0600);
 }
 
 TestBundle::~TestBundle() {

@@ -34,6 +34,10 @@ class TestBundle {
   const std::string& tls_host() const { return tls_host_; }
   // The CA that signed it, as a file for a client's CA option.
   const std::filesystem::path& ca_file() const { return ca_.ca_file(); }
+  // The leaf with its CA and the leaf's key as PEM files, for another server that is to show the
+  // same certificate (a benchmark's peer).
+  std::filesystem::path chain_file() const { return dir_ / "chain.pem"; }
+  std::filesystem::path key_file() const { return dir_ / "key.pem"; }
   // The two hosts, to see what the agent fetched or to publish another bundle.
   FakeCertHost& hosts() { return hosts_; }
 
