@@ -1,20 +1,18 @@
 // The lookup over a table embedded at build time from test/fixture.
 #include "embedded_assets/lookup.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "test_support/read_file.hpp"
 
 namespace embedded_assets {
 std::span<const Entry> fixture_assets();
 
 namespace {
 
-std::string fixture_file(const std::string& key) {
-  std::ifstream in(std::string(FIXTURE_DIR) + key, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture_file(const std::string& key) { return test_support::read_file(FIXTURE_DIR + key); }
 
 TEST(AssetLookup, EveryFileIsEmbeddedCompressedAndComesBackWhole) {
   const auto table = fixture_assets();
