@@ -75,6 +75,22 @@ TEST(AssetLookup, MimeTypesFollowTheExtensionElseTheContent) {
   EXPECT_EQ(mime_type_of("/blob", std::string("\x00\x01\xff", 3)), "application/octet-stream");
 }
 
+// A file of neither extension nor signature is text only when it is whole UTF-8 without NUL.
+TEST(AssetLookup, UnknownContentIsTextOnlyWhenItIsValidUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain words\n", "text/plain"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "text/plain"},
+      // A four-byte sequence cut after three bytes: as long as the replacement character.
+      {"smile \xF0\x9F\x98", "application/octet-stream"},
+      {"\xF0\x9F\x98 smile", "application/octet-stream"},
+      {"cut \xE2\x82", "application/octet-stream"},
+      {"lone \x80", "application/octet-stream"},
+      {"\xED\xA0\x80 surrogate", "application/octet-stream"},
+      {std::string("nul\0inside", 10), "application/octet-stream"},
+  };
+  for (const auto& [bytes, type] : cases) EXPECT_EQ(mime_type_of("/notes", bytes), type) << bytes;
+}
+
 TEST(AssetLookup, WithoutAMainPageAnUnknownPathFindsNothing) {
   const auto table = fixture_assets();
   std::vector<Entry> without_index;
