@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "http_client.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
 
 extern char** environ;
@@ -38,11 +38,9 @@ std::string run_wrk(const std::string& script, const std::string& url) {
   const std::string command =
       "wrk -t4 -c1000 -d30s --timeout 30s --latency -s " + script + " " + url + " > " + out + " 2>&1";
   std::system(command.c_str());
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
+  auto text = test_support::read_file(out);
   std::filesystem::remove(out);
-  return text.str();
+  return text;
 }
 
 std::string write_script(const std::string& name, const std::string& body) {

@@ -357,33 +357,24 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::set_last_played_time(ItemId id,
                                                                                         Duration position) {
-  if (co_await listeners_.called_from_listener())
-    co_return std::unexpected(ContentError::called_from_listener());
-  auto micros = to_stored_micros(position);
-  if (!micros) co_return std::unexpected(ContentError::duration_out_of_range(position.secs));
-  auto job = [id, micros = *micros](SQLite::Database& db) {
-    SQLite::Statement q(db,
-                        "UPDATE content SET last_played_time = ?, "
-                        "modified_at = strftime('%s', 'now') WHERE id = ?");
-    q.bind(1, micros);
-    q.bind(2, id.value());
-    return q.exec();
-  };
-  auto changed = co_await pool_.write(std::move(job));
-  if (!changed) co_return std::unexpected(database_failure(std::move(changed.error())));
-  if (*changed != 1) co_return std::unexpected(ContentError::item_not_found(id));
-  co_await dispatch_event(ContentEvent::updated(id));
-  co_return std::expected<void, ContentError>{};
+  return store_time(id, position,
+                    "UPDATE content SET last_played_time = ?, "
+                    "modified_at = strftime('%s', 'now') WHERE id = ?");
 }
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::set_duration(ItemId id,
                                                                                 Duration duration) {
+  return store_time(id, duration, "UPDATE content SET duration = ? WHERE id = ?");
+}
+
+asio::awaitable<std::expected<void, ContentError>> ContentManager::store_time(ItemId id, Duration value,
+                                                                              const char* update) {
   if (co_await listeners_.called_from_listener())
     co_return std::unexpected(ContentError::called_from_listener());
-  auto micros = to_stored_micros(duration);
-  if (!micros) co_return std::unexpected(ContentError::duration_out_of_range(duration.secs));
-  auto job = [id, micros = *micros](SQLite::Database& db) {
-    SQLite::Statement q(db, "UPDATE content SET duration = ? WHERE id = ?");
+  auto micros = to_stored_micros(value);
+  if (!micros) co_return std::unexpected(ContentError::duration_out_of_range(value.secs));
+  auto job = [id, micros = *micros, update](SQLite::Database& db) {
+    SQLite::Statement q(db, update);
     q.bind(1, micros);
     q.bind(2, id.value());
     return q.exec();

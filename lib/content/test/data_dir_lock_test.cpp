@@ -1,7 +1,6 @@
 #include "content/data_dir_lock.hpp"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/spawn.hpp"
 #include "test_support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace content {
 namespace {
@@ -22,16 +20,8 @@ class Holder {
   explicit Holder(const std::filesystem::path& folder) {
     int out[2], in[2];
     if (::pipe(out) != 0 || ::pipe(in) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    std::string program = CONTENT_LOCK_HOLDER, folder_arg = folder.string();
-    char* argv[] = {program.data(), folder_arg.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = test_support::spawn(CONTENT_LOCK_HOLDER, {folder.string()},
+                               {.stdin_fd = in[0], .stdout_fd = out[1], .close_other_fds = true});
     ::close(out[1]);
     ::close(in[0]);
     output_ = out[0];

@@ -2,7 +2,6 @@
 // again and no row is lost or duplicated.
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,19 +20,13 @@
 
 #include "download/queue.hpp"
 #include "support/fixtures.hpp"
-
-extern char** environ;
+#include "test_support/spawn.hpp"
 
 namespace download {
 namespace {
 
 pid_t start_churn(const std::filesystem::path& db, const std::filesystem::path& journal, unsigned seed) {
-  std::string program = DOWNLOAD_QUEUE_CHURN;
-  std::string db_arg = db.string(), journal_arg = journal.string(), seed_arg = std::to_string(seed);
-  char* argv[] = {program.data(), db_arg.data(), journal_arg.data(), seed_arg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  return pid;
+  return test_support::spawn(DOWNLOAD_QUEUE_CHURN, {db.string(), journal.string(), std::to_string(seed)});
 }
 
 struct Journal {

@@ -4,7 +4,6 @@
 // to run only the child test below.
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +18,7 @@
 
 #include "support/worker_harness.hpp"
 #include "test_http/server.hpp"
-
-extern char** environ;
+#include "test_support/spawn.hpp"
 
 namespace download {
 namespace {
@@ -49,18 +47,10 @@ TEST(WorkerKillTest, ChildDownloadsUntilKilled) {
 }
 
 pid_t start_child(const std::filesystem::path& dir, const std::string& url) {
-  std::string program = "/proc/self/exe";
-  std::string filter = "--gtest_filter=WorkerKillTest.ChildDownloadsUntilKilled";
-  char* argv[] = {program.data(), filter.data(), nullptr};
-  std::vector<std::string> env_text = {std::string(kDirVariable) + "=" + dir.string(),
-                                       std::string(kUrlVariable) + "=" + url};
-  std::vector<char*> env;
-  for (auto& text : env_text) env.push_back(text.data());
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return pid;
+  auto env = test_support::environment_after(
+      {std::string(kDirVariable) + "=" + dir.string(), std::string(kUrlVariable) + "=" + url});
+  return test_support::spawn("/proc/self/exe", {"--gtest_filter=WorkerKillTest.ChildDownloadsUntilKilled"},
+                             {.env = std::move(env)});
 }
 
 std::int64_t rows_in(const std::filesystem::path& db) {

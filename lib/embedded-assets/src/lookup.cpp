@@ -41,7 +41,7 @@ std::optional<std::string> decompress(std::span<const unsigned char> data) {
 }
 
 bool looks_like_text(std::string_view bytes) {
-  return base::decode_utf8_lossy(bytes).size() == bytes.size() && bytes.find('\0') == std::string_view::npos;
+  return base::is_valid_utf8(bytes) && bytes.find('\0') == std::string_view::npos;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // binary, started again to run only the child test below.
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -14,8 +13,7 @@
 #include "playback/client.hpp"
 #include "playback/offline_logs.hpp"
 #include "support/fixture.hpp"
-
-extern char** environ;
+#include "test_support/spawn.hpp"
 
 namespace playback::test {
 namespace {
@@ -44,16 +42,8 @@ TEST(FinishKillChild, FinishesUntilKilled) {
 }
 
 pid_t start_child(std::vector<std::string> variables) {
-  std::string program = "/proc/self/exe";
-  std::string filter = "--gtest_filter=FinishKillChild.FinishesUntilKilled";
-  char* argv[] = {program.data(), filter.data(), nullptr};
-  std::vector<char*> env;
-  for (auto& text : variables) env.push_back(text.data());
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return pid;
+  return test_support::spawn("/proc/self/exe", {"--gtest_filter=FinishKillChild.FinishesUntilKilled"},
+                             {.env = test_support::environment_after(std::move(variables))});
 }
 
 using FinishKillTest = PlaybackTest;

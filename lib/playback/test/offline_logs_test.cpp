@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixture.hpp"
+#include "test_support/read_file.hpp"
 
 namespace playback::test {
 namespace {
@@ -19,11 +20,6 @@ OfflinePlaybackLog record(std::string user, std::string app, std::string media) 
 void write_text(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A stored record of app-1 whose token names app-1 in the default environment.
@@ -88,7 +84,7 @@ TEST_F(OfflineLogFileTest, MediaWhoseNamesCollideKeepFilesOfTheirOwn) {
 TEST_F(OfflineLogFileTest, SavingIntoAPlainFileFailsWithoutHarm) {
   write_text(logs_dir(), "not a directory");
   run(save_offline_log(logs_dir(), record("u", "a", "https://m.example/a")));
-  EXPECT_EQ(read_text(logs_dir()), "not a directory");
+  EXPECT_EQ(test_support::read_file(logs_dir()), "not a directory");
   const auto errors = logs.records("agent_backend::session", logging::Level::Error);
   ASSERT_EQ(errors.size(), 2u) << "the directory, then the file";
   EXPECT_NE(errors[0].fields.at(0).value.find("create directory"), std::string::npos);
@@ -130,7 +126,7 @@ TEST_F(OfflineLogFileTest, TheStartSweepsOnlyTheTemporaryFilesOfCutShortSaves) {
   for (const auto& name : kept) write_text(logs_dir() / name, "kept");
   run(remove_unfinished_saves(logs_dir()));
   for (const auto& name : swept) EXPECT_FALSE(fs::exists(logs_dir() / name)) << name;
-  for (const auto& name : kept) EXPECT_EQ(read_text(logs_dir() / name), "kept") << name;
+  for (const auto& name : kept) EXPECT_EQ(test_support::read_file(logs_dir() / name), "kept") << name;
   EXPECT_TRUE(logs.records("agent_backend::session", logging::Level::Error).empty());
 }
 

@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <fstream>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -9,16 +8,12 @@
 #include "playback/client.hpp"
 #include "playback/offline_logs.hpp"
 #include "support/fixture.hpp"
+#include "test_support/read_file.hpp"
 
 namespace playback::test {
 namespace {
 
 using L = PlaybackLog;
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ReportsTest : public PlaybackTest {
  protected:
@@ -78,7 +73,7 @@ TEST_F(ReportsTest, AnUndeliveredFinishIsKeptAndDeliveredLater) {
   ASSERT_EQ(::stat(clip_log_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the access token";
   const CallerIdentity identity{"app-1", "user-1", parse("https://media.example/v/clip.mp4"), std::nullopt};
-  const auto stored = std::regex_replace(read_text(clip_log_file()),
+  const auto stored = std::regex_replace(test_support::read_file(clip_log_file()),
                                          std::regex(R"("(started|stopped)At":\d+)"), R"("$1At":T)");
   EXPECT_EQ(
       stored,
@@ -128,7 +123,7 @@ TEST_F(ReportsTest, AFinishStoredWhileTheSenderPostsTheSameFileIsNotLost) {
   EXPECT_TRUE(run(sender.join()).has_value());
   ASSERT_EQ(run(wait_for_report_tasks(10s)), 0u);
 
-  const auto kept = std::filesystem::exists(clip_log_file()) ? read_text(clip_log_file()) : "";
+  const auto kept = std::filesystem::exists(clip_log_file()) ? test_support::read_file(clip_log_file()) : "";
   for (const std::string run_id : {"earlier-run", this_run.c_str()}) {
     const auto mark = R"("sessionId":")" + run_id + '"';
     bool delivered = false;

@@ -42,18 +42,6 @@ std::size_t PermitQueue::waiting() const {
 
 }  // namespace detail
 
-Permit& Permit::operator=(Permit&& other) noexcept {
-  if (this != &other) {
-    if (queue_) queue_->release();
-    queue_ = std::exchange(other.queue_, nullptr);
-  }
-  return *this;
-}
-
-Permit::~Permit() {
-  if (queue_) queue_->release();
-}
-
 boost::asio::awaitable<Permit> Permit::acquire(std::shared_ptr<detail::PermitQueue> queue) {
   co_await queue->acquire();
   Permit permit(queue);

@@ -1,7 +1,6 @@
 #include "runtime/event_loop.hpp"
 
 #include <sched.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -23,8 +22,7 @@
 #include "runtime/mutex.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
-
-extern char** environ;
+#include "test_support/spawn.hpp"
 
 namespace runtime {
 namespace {
@@ -48,10 +46,8 @@ int run_pinned(const std::vector<int>& cores, const std::string& filter) {
     CPU_ZERO(&set);
     for (int cpu : cores) CPU_SET(cpu, &set);
     if (::sched_setaffinity(0, sizeof set, &set) != 0) return;
-    std::string program = "/proc/self/exe", filter_arg = "--gtest_filter=" + filter;
-    char* argv[] = {program.data(), filter_arg.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+    const pid_t pid = test_support::spawn("/proc/self/exe", {"--gtest_filter=" + filter});
+    if (pid < 0) return;
     ::waitpid(pid, &status, 0);
   });
   spawner.join();

@@ -1,7 +1,5 @@
 #include "subtitle/convert.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,15 +7,10 @@
 #include <unicode/utypes.h>
 
 #include "render.hpp"
+#include "support/fixture.hpp"
 
 namespace subtitle {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(AGENT_SOURCE_DIR) + "/lib/subtitle/test/fixtures/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string utf16(std::string_view ascii, bool big_endian) {
   std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";

@@ -1,20 +1,12 @@
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
 #include "budget.hpp"
 #include "subtitle/convert.hpp"
 #include "subtitle/webvtt.hpp"
+#include "support/fixture.hpp"
 
 namespace subtitle {
 namespace {
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(AGENT_SOURCE_DIR) + "/lib/subtitle/test/fixtures/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // What the subtitle route answers: the first track written, or nothing.
 std::optional<std::string> first_track_written(const std::vector<SubtitleTrack>& tracks) {

@@ -1,7 +1,5 @@
 // Runs the shared URL conformance data (loaded at test time) through the parser.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "test_support/read_file.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -56,9 +55,8 @@ std::string replace_lone_surrogates(const std::string& text) {
 }
 
 json load_cases() {
-  std::ifstream file(std::string(AGENT_SHARED_DIR) + "/testdata/url/urltestdata.json");
-  if (!file) return json::array();
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto text = test_support::read_file(std::string(AGENT_SHARED_DIR) + "/testdata/url/urltestdata.json");
+  if (text.empty()) return json::array();
   return json::parse(replace_lone_surrogates(text));
 }
 

@@ -1,20 +1,18 @@
 // The lookup over a table embedded at build time from test/fixture.
 #include "embedded_assets/lookup.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "test_support/read_file.hpp"
 
 namespace embedded_assets {
 std::span<const Entry> fixture_assets();
 
 namespace {
 
-std::string fixture_file(const std::string& key) {
-  std::ifstream in(std::string(FIXTURE_DIR) + key, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture_file(const std::string& key) { return test_support::read_file(FIXTURE_DIR + key); }
 
 TEST(AssetLookup, EveryFileIsEmbeddedCompressedAndComesBackWhole) {
   const auto table = fixture_assets();
@@ -75,6 +73,22 @@ TEST(AssetLookup, MimeTypesFollowTheExtensionElseTheContent) {
   EXPECT_EQ(mime_type_of("/logo", "\x89PNG\r\n\x1a\nrest"), "image/png");
   EXPECT_EQ(mime_type_of("/page", "<!DOCTYPE html><p>"), "text/html");
   EXPECT_EQ(mime_type_of("/blob", std::string("\x00\x01\xff", 3)), "application/octet-stream");
+}
+
+// A file of neither extension nor signature is text only when it is whole UTF-8 without NUL.
+TEST(AssetLookup, UnknownContentIsTextOnlyWhenItIsValidUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain words\n", "text/plain"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "text/plain"},
+      // A four-byte sequence cut after three bytes: as long as the replacement character.
+      {"smile \xF0\x9F\x98", "application/octet-stream"},
+      {"\xF0\x9F\x98 smile", "application/octet-stream"},
+      {"cut \xE2\x82", "application/octet-stream"},
+      {"lone \x80", "application/octet-stream"},
+      {"\xED\xA0\x80 surrogate", "application/octet-stream"},
+      {std::string("nul\0inside", 10), "application/octet-stream"},
+  };
+  for (const auto& [bytes, type] : cases) EXPECT_EQ(mime_type_of("/notes", bytes), type) << bytes;
 }
 
 TEST(AssetLookup, WithoutAMainPageAnUnknownPathFindsNothing) {

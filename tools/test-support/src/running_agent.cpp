@@ -1,8 +1,6 @@
 #include "test_support/running_agent.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "test_support/read_file.hpp"
+#include "test_support/spawn.hpp"
 
 extern char** environ;
 
@@ -97,23 +96,14 @@ RunningAgent::RunningAgent(std::string executable, std::vector<std::string> env,
   std::map<std::string, std::string> last;
   for (auto& v : env) last[name_of(v)] = std::move(v);
   for (auto& [name, v] : last) vars.push_back(std::move(v));
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // Nothing else of this process (fixture servers' sockets) reaches the child.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  arguments.insert(arguments.begin(), executable);
-  std::vector<char*> argv;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  spawned_ = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = test_support::spawn(executable, arguments,
+                             {.env = std::move(vars),
+                              .stdin_file = "/dev/null",
+                              .stdout_file = stdout_path_,
+                              .stderr_file = stderr_path_,
+                              .close_other_fds = true});
+  spawned_ = pid_ > 0;
 }
 
 RunningAgent::~RunningAgent() {

@@ -14,6 +14,7 @@
 #include "json/value.hpp"
 #include "log/log.hpp"
 #include "runtime/time.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/start.hpp"
 #include "test_support/temp_dir.hpp"
 #include "webview/downloads.hpp"
@@ -301,11 +302,6 @@ class RecordingUi : public DownloadUi {
 
 void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
 
-std::string read(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class Downloads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -327,14 +323,14 @@ TEST_F(Downloads, AFinishedDownloadMovesToDownloadsWithoutReplacingAFile) {
   EXPECT_EQ(destination->parent_path(), temp.path() / "tmp");
   EXPECT_EQ(destination->filename().string().find("a.txt"), std::string::npos) << *destination;
   EXPECT_FALSE(std::filesystem::exists(*destination));
-  EXPECT_EQ(read(temp.path() / "tmp" / "a.txt"), "the page's name in the folder");
+  EXPECT_EQ(test_support::read_file(temp.path() / "tmp" / "a.txt"), "the page's name in the folder");
   EXPECT_EQ(ui.scripts, std::vector<std::string>{"vantelo.showToast(\"Download Started\", 1000);"});
 
   write(*destination, "new");
   write(temp.path() / "Downloads" / "a.txt", "the user's own");
   handler.finished("https://x/a.txt", std::nullopt, true);
-  EXPECT_EQ(read(temp.path() / "Downloads" / "a.txt"), "the user's own");
-  EXPECT_EQ(read(temp.path() / "Downloads" / "a (1).txt"), "new");
+  EXPECT_EQ(test_support::read_file(temp.path() / "Downloads" / "a.txt"), "the user's own");
+  EXPECT_EQ(test_support::read_file(temp.path() / "Downloads" / "a (1).txt"), "new");
   EXPECT_FALSE(std::filesystem::exists(*destination));
   EXPECT_EQ(ui.dialogs,
             std::vector<std::string>{"ask Download Finished: Would you like to open the downloaded file?"});
@@ -361,9 +357,9 @@ TEST_F(Downloads, RunningDownloadsStayInAPrivateFolderUnderTheAgentsNames) {
     write(running[i], "file " + std::to_string(i));
     fresh.finished("https://x/" + std::to_string(i), running[i], true);
   }
-  EXPECT_EQ(read(temp.path() / "Downloads" / "report.txt"), "file 0");
-  EXPECT_EQ(read(temp.path() / "Downloads" / "report (1).txt"), "file 1");
-  EXPECT_EQ(read(temp.path() / "Downloads" / "report (2).txt"), "file 2");
+  EXPECT_EQ(test_support::read_file(temp.path() / "Downloads" / "report.txt"), "file 0");
+  EXPECT_EQ(test_support::read_file(temp.path() / "Downloads" / "report (1).txt"), "file 1");
+  EXPECT_EQ(test_support::read_file(temp.path() / "Downloads" / "report (2).txt"), "file 2");
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
@@ -443,7 +439,7 @@ TEST_F(Downloads, AFreeNameBesideTheUsersFilesFitsTheFileSystem) {
     const auto next = copy_to_free_name(source, folder, c.name);
     ASSERT_TRUE(next) << c.name.substr(0, 20);
     EXPECT_EQ(*next, folder / c.expected) << c.name.substr(0, 20);
-    EXPECT_EQ(read(*next), "downloaded") << c.name.substr(0, 20);
+    EXPECT_EQ(test_support::read_file(*next), "downloaded") << c.name.substr(0, 20);
   }
 }
 
@@ -465,11 +461,11 @@ TEST_F(Downloads, AFinishedDownloadNeverWritesThroughWhatHoldsItsName) {
     write(*destination, "downloaded " + name);
     handler.finished(url, std::nullopt, true);
     const auto stem = std::filesystem::path(name).stem().string();
-    EXPECT_EQ(read(downloads / (stem + " (1).txt")), "downloaded " + name) << name;
+    EXPECT_EQ(test_support::read_file(downloads / (stem + " (1).txt")), "downloaded " + name) << name;
     EXPECT_EQ(ui.opened.back(), downloads / (stem + " (1).txt")) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "made-through-link.txt"));
-  EXPECT_EQ(read(elsewhere / "kept.txt"), "the user's own");
+  EXPECT_EQ(test_support::read_file(elsewhere / "kept.txt"), "the user's own");
   EXPECT_EQ(std::filesystem::read_symlink(downloads / "dangling.txt"), elsewhere / "made-through-link.txt");
   EXPECT_TRUE(std::filesystem::is_directory(downloads / "folder.txt"));
   EXPECT_TRUE(std::filesystem::is_empty(downloads / "folder.txt"));

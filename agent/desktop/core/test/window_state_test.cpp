@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "json/value.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace desktop {
@@ -48,8 +48,7 @@ TEST(WindowState, RemembersOnlyWindowsThatComeBack) {
   std::ofstream(file) << R"({"popup_a":)" << entry << R"(,"updater":)" << entry << R"(,"main":)" << entry
                       << R"(,"popup_b":)" << entry << "}";
   save_window_state(file, "main", {1000, 700, 10, 20, false, true});
-  std::ifstream in(file);
-  const auto all = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  const auto all = json::parse(test_support::read_file(file));
   ASSERT_TRUE(all && all->is_object());
   EXPECT_EQ(all->size(), 1u) << all->dump();
   EXPECT_EQ(load_window_state(file, "main"), (WindowState{1000, 700, 10, 20, false, true}));

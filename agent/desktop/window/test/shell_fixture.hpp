@@ -2,9 +2,7 @@
 // backend, the pages it shows (files in pages/) served from a local server, and the fixture.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +33,7 @@
 #include "test_http/test_ca.hpp"
 #include "test_support/display.hpp"
 #include "test_support/read_file.hpp"
+#include "test_support/spawn.hpp"
 #include "test_support/temp_dir.hpp"
 #include "webview/grant.hpp"
 
@@ -185,21 +184,11 @@ class Harness {
     for (char** e = environ; *e; ++e) {
       if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_strings.emplace_back(*e);
     }
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const auto out = (dir.path() / ("out-" + std::to_string(counter++) + ".txt")).string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    spawned_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = test_support::spawn(
+        program, arguments,
+        {.env = std::move(env_strings), .stdin_file = "/dev/null", .stdout_file = out, .stderr_to_stdout = true});
+    spawned_ = pid_ > 0;
     output_ = out;
   }
   ~Harness() {

@@ -109,6 +109,10 @@ class ContentManager {
  private:
   // Takes the registry's lock and hands the event to every listener, waiting for all of them.
   boost::asio::awaitable<void> dispatch_event(ContentEvent event);
+  // Runs `update` (a statement binding the value in whole microseconds, then the id) on the
+  // record; dispatches Updated.
+  boost::asio::awaitable<std::expected<void, ContentError>> store_time(ItemId id, Duration value,
+                                                                       const char* update);
   // Whether `path` lies inside the content directory (so deleting it cannot touch other files).
   bool may_delete(const std::filesystem::path& path) const;
 

@@ -22,6 +22,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/format.hpp"
+#include "runtime/detail/unique_handle.hpp"
 #include "runtime/detail/wait_list.hpp"
 
 namespace runtime {
@@ -147,20 +148,13 @@ class Sender {
 };
 
 template <class T>
-class Receiver {
+class Receiver : detail::UniqueHandle<Receiver<T>, detail::ChannelState<T>> {
+  using Handle = detail::UniqueHandle<Receiver<T>, detail::ChannelState<T>>;
+  friend Handle;
+  using Handle::state_;
+
  public:
-  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
-  Receiver(Receiver&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-  Receiver& operator=(Receiver&& other) noexcept {
-    if (this != &other) {
-      drop();
-      state_ = std::exchange(other.state_, nullptr);
-    }
-    return *this;
-  }
-  Receiver(const Receiver&) = delete;
-  Receiver& operator=(const Receiver&) = delete;
-  ~Receiver() { drop(); }
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : Handle(std::move(state)) {}
 
   // The next value; nullopt once no sender is left (or closed) and the buffer is empty.
   boost::asio::awaitable<std::optional<T>> receive() {
@@ -194,19 +188,14 @@ class Receiver {
   }
 
  private:
-  void drop() {
-    if (!state_) return;
+  // Values never received are destroyed outside the lock.
+  static void let_go(detail::ChannelState<T>& state) {
     std::deque<T> dropped;
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->closed = true;
-      state_->reject_senders();
-      dropped.swap(state_->buffer);
-    }
-    state_.reset();
+    std::lock_guard lock(state.mutex);
+    state.closed = true;
+    state.reject_senders();
+    dropped.swap(state.buffer);
   }
-
-  std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
 // A channel holding up to `capacity` values (at least 1).

@@ -10,6 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "runtime/detail/unique_handle.hpp"
 #include "runtime/detail/wait_list.hpp"
 
 namespace runtime {
@@ -36,22 +37,18 @@ class PermitQueue : public std::enable_shared_from_this<PermitQueue> {
 }  // namespace detail
 
 // A held lock of a Mutex or a permit of a Semaphore, released when destroyed.
-class Permit {
- public:
-  Permit(Permit&& other) noexcept : queue_(std::exchange(other.queue_, nullptr)) {}
-  Permit& operator=(Permit&& other) noexcept;
-  Permit(const Permit&) = delete;
-  Permit& operator=(const Permit&) = delete;
-  ~Permit();
+class Permit : detail::UniqueHandle<Permit, detail::PermitQueue> {
+  using Handle = detail::UniqueHandle<Permit, detail::PermitQueue>;
+  friend Handle;
 
  private:
   friend class Mutex;
   friend class Semaphore;
-  explicit Permit(std::shared_ptr<detail::PermitQueue> queue) : queue_(std::move(queue)) {}
+  explicit Permit(std::shared_ptr<detail::PermitQueue> queue) : Handle(std::move(queue)) {}
+  static void let_go(detail::PermitQueue& queue) { queue.release(); }
   // Waits for a permit of `queue`; one that arrives after a cancellation goes back.
   static boost::asio::awaitable<Permit> acquire(std::shared_ptr<detail::PermitQueue> queue);
   static std::optional<Permit> try_acquire(const std::shared_ptr<detail::PermitQueue>& queue);
-  std::shared_ptr<detail::PermitQueue> queue_;
 };
 
 using MutexGuard = Permit;

@@ -9,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "runtime/detail/unique_handle.hpp"
 #include "runtime/detail/wait_list.hpp"
 
 namespace runtime {
@@ -30,20 +31,13 @@ struct OneshotState {
 }  // namespace detail
 
 template <class T>
-class OneshotSender {
+class OneshotSender : detail::UniqueHandle<OneshotSender<T>, detail::OneshotState<T>> {
+  using Handle = detail::UniqueHandle<OneshotSender<T>, detail::OneshotState<T>>;
+  friend Handle;
+  using Handle::state_;
+
  public:
-  explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
-  OneshotSender(OneshotSender&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-  OneshotSender& operator=(OneshotSender&& other) noexcept {
-    if (this != &other) {
-      finish();
-      state_ = std::exchange(other.state_, nullptr);
-    }
-    return *this;
-  }
-  OneshotSender(const OneshotSender&) = delete;
-  OneshotSender& operator=(const OneshotSender&) = delete;
-  ~OneshotSender() { finish(); }
+  explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state) : Handle(std::move(state)) {}
 
   // Delivers `value`; false when the receiver is gone or a value was already sent.
   bool send(T value) {
@@ -58,7 +52,7 @@ class OneshotSender {
       state_->sender_done = true;
       state_->wake_receiver();
     }
-    state_.reset();
+    state_.reset();  // sent: nothing left to let go
     return delivered;
   }
 
@@ -70,34 +64,21 @@ class OneshotSender {
   }
 
  private:
-  void finish() {
-    if (!state_) return;
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->sender_done = true;
-      state_->wake_receiver();
-    }
-    state_.reset();
+  static void let_go(detail::OneshotState<T>& state) {
+    std::lock_guard lock(state.mutex);
+    state.sender_done = true;
+    state.wake_receiver();
   }
-
-  std::shared_ptr<detail::OneshotState<T>> state_;
 };
 
 template <class T>
-class OneshotReceiver {
+class OneshotReceiver : detail::UniqueHandle<OneshotReceiver<T>, detail::OneshotState<T>> {
+  using Handle = detail::UniqueHandle<OneshotReceiver<T>, detail::OneshotState<T>>;
+  friend Handle;
+  using Handle::state_;
+
  public:
-  explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
-  OneshotReceiver(OneshotReceiver&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-  OneshotReceiver& operator=(OneshotReceiver&& other) noexcept {
-    if (this != &other) {
-      drop();
-      state_ = std::exchange(other.state_, nullptr);
-    }
-    return *this;
-  }
-  OneshotReceiver(const OneshotReceiver&) = delete;
-  OneshotReceiver& operator=(const OneshotReceiver&) = delete;
-  ~OneshotReceiver() { drop(); }
+  explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : Handle(std::move(state)) {}
 
   // The value, or nullopt when the sender was dropped without sending (or the
   // value was already taken).
@@ -116,18 +97,13 @@ class OneshotReceiver {
   }
 
  private:
-  void drop() {
-    if (!state_) return;
+  // An unreceived value is destroyed outside the lock.
+  static void let_go(detail::OneshotState<T>& state) {
     std::optional<T> dropped;
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->receiver_alive = false;
-      dropped.swap(state_->value);
-    }
-    state_.reset();
+    std::lock_guard lock(state.mutex);
+    state.receiver_alive = false;
+    dropped.swap(state.value);
   }
-
-  std::shared_ptr<detail::OneshotState<T>> state_;
 };
 
 template <class T>

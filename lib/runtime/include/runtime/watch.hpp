@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "runtime/detail/unique_handle.hpp"
 #include "runtime/detail/wait_list.hpp"
 
 namespace runtime {
@@ -74,20 +75,13 @@ class WatchReceiver {
 };
 
 template <class T>
-class WatchSender {
+class WatchSender : detail::UniqueHandle<WatchSender<T>, detail::WatchState<T>> {
+  using Handle = detail::UniqueHandle<WatchSender<T>, detail::WatchState<T>>;
+  friend Handle;
+  using Handle::state_;
+
  public:
-  explicit WatchSender(std::shared_ptr<detail::WatchState<T>> state) : state_(std::move(state)) {}
-  WatchSender(WatchSender&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-  WatchSender& operator=(WatchSender&& other) noexcept {
-    if (this != &other) {
-      drop();
-      state_ = std::exchange(other.state_, nullptr);
-    }
-    return *this;
-  }
-  WatchSender(const WatchSender&) = delete;
-  WatchSender& operator=(const WatchSender&) = delete;
-  ~WatchSender() { drop(); }
+  explicit WatchSender(std::shared_ptr<detail::WatchState<T>> state) : Handle(std::move(state)) {}
 
   // Replaces the value and wakes every waiting receiver; never blocks.
   void send(T value) {
@@ -110,17 +104,11 @@ class WatchSender {
   }
 
  private:
-  void drop() {
-    if (!state_) return;
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->sender_alive = false;
-      state_->wake_all();
-    }
-    state_.reset();
+  static void let_go(detail::WatchState<T>& state) {
+    std::lock_guard lock(state.mutex);
+    state.sender_alive = false;
+    state.wake_all();
   }
-
-  std::shared_ptr<detail::WatchState<T>> state_;
 };
 
 // A sender and a first receiver that has seen `initial`.
