@@ -229,8 +229,8 @@ TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
   EXPECT_TRUE(std::filesystem::exists(content_dir() / "2.mp4"));
 }
 
-// A download that never wrote a byte still made its file: removing the item deletes it, whether
-// the download failed at once or was removed while its source had not answered yet.
+// A download that never wrote a byte: one that failed at once leaves no file, and one whose source
+// has not answered yet has made its file, which removing the item deletes.
 TEST_F(AgentDownloads, RemovingADownloadThatWroteNothingDeletesItsFile) {
   test_http::Server media;
   media.route("/late.mp4", test_http::Reply::bytes(std::string(1000, 'l')).delay_head(5s));
@@ -247,7 +247,7 @@ TEST_F(AgentDownloads, RemovingADownloadThatWroteNothingDeletesItsFile) {
   // The second one's file is made before its source is asked.
   for (int i = 0; i < 100 && !std::filesystem::exists(content_dir() / "2.mp4"); ++i)
     std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(std::filesystem::exists(content_dir() / "1.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(content_dir() / "1.mp4")) << "the failure left its empty file";
   ASSERT_TRUE(std::filesystem::exists(content_dir() / "2.mp4"));
 
   EXPECT_EQ(call("POST", "/download/remove", R"({"ids":[1,2]})").status, 200);
