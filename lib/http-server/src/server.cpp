@@ -1,6 +1,7 @@
 #include "http_server/server.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,10 +120,23 @@ boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd,
   co_return result;
 }
 
+// A file body goes to the socket by sendfile, which has no MSG_NOSIGNAL: a client that leaves in
+// the middle of it must fail that send (EPIPE), not end the process.
+void ignore_broken_pipes() {
+  static const bool ignored = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+  }();
+  (void)ignored;
+}
+
 boost::asio::awaitable<std::expected<void, ServeError>> serve_on(const LoopbackListener& listener,
                                                                  std::shared_ptr<HandleState> state,
                                                                  ConnectionStarter start) {
   if (listener.native_handle() < 0) co_return std::unexpected(ServeError("no listener"));
+  ignore_broken_pipes();
   if (::listen(listener.native_handle(), kBacklog) != 0) {
     co_return std::unexpected(ServeError(std::string("listen: ") + std::strerror(errno)));
   }

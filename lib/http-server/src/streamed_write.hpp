@@ -107,9 +107,9 @@ std::string serialized_head(Serializer& serializer) {
   return head;
 }
 
-// The `length` bytes of a body whose source lends its buffer, after its head: written from that
-// buffer as the source fills it, at once while the socket takes them. False when the source
-// fails or ends early.
+// The `length` bytes of a body whose source lends its buffer, after its head, on a plain socket
+// (TLS has write_tls_lent_body): written from that buffer as the source fills it, at once while
+// the socket takes them. False when the source fails or ends early.
 template <class Stream>
 boost::asio::awaitable<bool> write_lent_body(Stream& stream, BodySource& source, std::uint64_t length,
                                              const ServerOptions& options) {
