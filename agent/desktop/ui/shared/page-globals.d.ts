@@ -28,6 +28,9 @@ interface Window {
 interface URL {
   toMediaItem?(): any;
 }
+interface URLConstructor {
+  fromMediaItem?(item: any): URL;
+}
 interface HTMLMediaElement {
   getPlaybackFinishReason?(): import('./commands.js').FinishReason | null;
 }
