@@ -28,9 +28,6 @@ interface Window {
 interface URL {
   toMediaItem?(): any;
 }
-interface URLConstructor {
-  fromMediaItem?(item: any): URL;
-}
 interface HTMLMediaElement {
   getPlaybackFinishReason?(): import('./commands.js').FinishReason | null;
 }

@@ -37,8 +37,9 @@ export function mediaTitle(item, url) {
 /** @param {URL} url @param {string} title */
 export function titledMediaUrl(url, title) {
   const item = url.toMediaItem?.();
-  if (!item || !URL.fromMediaItem || !title) return url;
-  return URL.fromMediaItem({ ...item, metadata: { ...item.metadata, title } });
+  const fromMediaItem = /** @type {any} */ (URL).fromMediaItem;
+  if (!item || !fromMediaItem || !title) return url;
+  return fromMediaItem({ ...item, metadata: { ...item.metadata, title } });
 }
 
 // The custom mode of the video page hands the whole window to the URL; only web pages may
