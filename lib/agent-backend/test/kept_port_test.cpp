@@ -7,6 +7,10 @@
 
 #include <fstream>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+
 #include <gtest/gtest.h>
 
 #include "agent_backend/app_state.hpp"
@@ -33,20 +37,19 @@ TEST(KeptPort, OnlyAPortNumberIsRead) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file) += ".partial"));
 }
 
-// A socket of another program on the IPv6 loopback address and `port`, held while it lives.
+// Another program listening on the IPv6 loopback address and `port`, while it lives.
 struct Ipv6Holder {
   explicit Ipv6Holder(std::uint16_t port) {
-    fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_port = htons(port);
-    addr.sin6_addr = in6addr_loopback;
-    bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
+    boost::system::error_code ec;
+    acceptor.open(tcp::v6(), ec);
+    if (!ec) acceptor.set_option(boost::asio::ip::v6_only(true), ec);
+    if (!ec) acceptor.bind({boost::asio::ip::address_v6::loopback(), port}, ec);
+    if (!ec) acceptor.listen(1, ec);
+    bound = !ec;
   }
-  ~Ipv6Holder() { ::close(fd); }
-  int fd = -1;
+  using tcp = boost::asio::ip::tcp;
+  boost::asio::io_context io;
+  tcp::acceptor acceptor{io};
   bool bound = false;
 };
 
