@@ -1,5 +1,8 @@
 #include "kept_port.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <fstream>
 #include <string>
@@ -24,13 +27,15 @@ std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file) {
 void keep_port(const std::filesystem::path& file, std::uint16_t port) {
   if (read_kept_port(file) == port) return;
   const auto partial = std::filesystem::path(file) += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << port << '\n';
-    if (!out.flush()) return;
-  }
+  // The user's alone, as every file of the data folder, whatever the process's umask.
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = std::to_string(port) + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
   std::error_code ignored;
-  std::filesystem::rename(partial, file, ignored);
+  if (written) std::filesystem::rename(partial, file, ignored);
+  else std::filesystem::remove(partial, ignored);
 }
 
 }  // namespace agent_backend

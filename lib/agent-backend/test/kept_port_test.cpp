@@ -34,6 +34,8 @@ TEST(KeptPort, OnlyAPortNumberIsRead) {
   }
   keep_port(file, 5225);
   EXPECT_EQ(read_kept_port(file), 5225);
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file) += ".partial"));
 }
 
