@@ -5,6 +5,7 @@
 
 #include "agent_backend/routes.hpp"
 #include "agent_backend/upstream_filter.hpp"
+#include "kept_port.hpp"
 #include "build_settings/build_settings.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
@@ -32,7 +33,15 @@ boost::asio::awaitable<std::expected<typename T::value_type, InitError>> finishe
 
 }  // namespace
 
-std::pair<std::optional<http_server::LoopbackListener>, std::uint16_t> hold_port(std::uint16_t fallback) {
+std::pair<std::optional<http_server::LoopbackListener>, std::uint16_t> hold_port(
+    std::uint16_t fallback, std::optional<std::uint16_t> preferred) {
+  // A program that listens on the port's IPv6 twin would receive the pages' requests.
+  if (preferred && !http_server::ipv6_loopback_port_taken(*preferred)) {
+    // The last run's connections may still be in TIME_WAIT there; listening at once keeps every
+    // other socket off the port from the bind on.
+    auto held = http_server::LoopbackListener::bind(*preferred, true);
+    if (held && held->listen()) return {std::move(*held), *preferred};
+  }
   if (auto picked = http_server::LoopbackListener::bind(0)) {
     const auto port = picked->port();
     return {std::move(*picked), port};
@@ -66,8 +75,11 @@ boost::asio::awaitable<std::expected<void, InitError>> AppState::init(
   parts.data_dir = data_dir;
   parts.assets = std::move(assets);
   // Each port is held from the pick on, so nothing can take it before the server binds it.
+  // The kept port first, before the system picks the other one.
+  const auto kept_port = data_dir / kKeptPortFile;
+  std::tie(parts.http_listener, parts.http_port) = hold_port(kFallbackHttpPort, read_kept_port(kept_port));
+  if (parts.http_listener) keep_port(kept_port, parts.http_port);
   std::tie(parts.tls_listener, parts.tls_port) = hold_port(kFallbackTlsPort);
-  std::tie(parts.http_listener, parts.http_port) = hold_port(kFallbackHttpPort);
 
   // The reader's TLS set-up and the creation of the two databases (each with its own syncs)
   // depend on nothing of each other: they run at once.

@@ -35,6 +35,30 @@ std::expected<LoopbackListener, ServeError> LoopbackListener::bind(std::uint16_t
   return LoopbackListener(fd, ntohs(addr.sin_port));
 }
 
+std::expected<void, ServeError> LoopbackListener::listen() const {
+  constexpr int kBacklog = 1024;
+  if (fd_ < 0) return std::unexpected(ServeError("no listener"));
+  if (::listen(fd_, kBacklog) != 0) return std::unexpected(ServeError(std::string("listen: ") + std::strerror(errno)));
+  // Set once listening, so that no one can bind beside it meanwhile; accepted sockets inherit it.
+  const int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  return {};
+}
+
+bool ipv6_loopback_port_taken(std::uint16_t port) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;  // no IPv6 here: nobody can listen there either
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_port = htons(port);
+  addr.sin6_addr = in6addr_loopback;
+  const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
+  ::close(fd);
+  return taken;
+}
+
 LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
 

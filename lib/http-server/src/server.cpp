@@ -23,8 +23,6 @@ namespace {
 
 using tcp = boost::asio::ip::tcp;
 
-constexpr int kBacklog = 1024;
-
 bool is_transient(const boost::system::error_code& ec) {
   return ec == boost::asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open ||
          ec == boost::system::errc::too_many_files_open_in_system ||
@@ -135,11 +133,8 @@ void ignore_broken_pipes() {
 boost::asio::awaitable<std::expected<void, ServeError>> serve_on(const LoopbackListener& listener,
                                                                  std::shared_ptr<HandleState> state,
                                                                  ConnectionStarter start) {
-  if (listener.native_handle() < 0) co_return std::unexpected(ServeError("no listener"));
   ignore_broken_pipes();
-  if (::listen(listener.native_handle(), kBacklog) != 0) {
-    co_return std::unexpected(ServeError(std::string("listen: ") + std::strerror(errno)));
-  }
+  if (auto listening = listener.listen(); !listening) co_return std::unexpected(std::move(listening.error()));
   const int fd = ::fcntl(listener.native_handle(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) co_return std::unexpected(ServeError(std::string("dup: ") + std::strerror(errno)));
   auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);

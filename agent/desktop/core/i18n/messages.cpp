@@ -75,6 +75,19 @@ std::string texts_locale(std::string_view locale) {
   return "en";
 }
 
+std::optional<std::string> table_for_language(std::string_view language) {
+  const auto& table = translations();
+  for (const auto& form : candidates(language)) {
+    if (table.contains(form)) return form;
+  }
+  const auto bare = language.substr(0, language.find('-'));
+  if (bare.empty()) return std::nullopt;
+  for (const auto& [name, texts] : table) {
+    if (name.starts_with(bare) && name.size() > bare.size() && name[bare.size()] == '-') return name;
+  }
+  return std::nullopt;
+}
+
 std::string tr(std::string_view key) { return translate(ui_locale(), key).value_or(std::string(key)); }
 
 }  // namespace desktop

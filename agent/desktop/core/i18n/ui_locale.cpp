@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "i18n/messages.hpp"
+
 namespace desktop {
 namespace {
 
@@ -11,6 +13,15 @@ std::string& locale_slot() {
 }
 
 const char* system_getenv(const char* name) { return std::getenv(name); }
+
+// A preferred language as the system's rule gives it: cut before its first "_", lower-cased.
+std::string lowered_language(std::string_view name) {
+  std::string language(name.substr(0, name.find('_')));
+  for (char& c : language) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return language;
+}
 
 }  // namespace
 
@@ -49,12 +60,14 @@ std::vector<std::string> preferred_ui_languages(const char* (*getenv)(const char
 }
 
 std::string ui_locale_from(const std::vector<std::string>& preferred) {
-  if (preferred.empty()) return "en";
-  std::string locale = preferred.front().substr(0, preferred.front().find('_'));
-  for (char& c : locale) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const auto& name : preferred) {
+    const std::string language = lowered_language(name);
+    // A form the lookup walks down to its table stays as it is ("en-us"); a bare language
+    // becomes the table that speaks it ("ko" -> "ko-kr").
+    if (auto table = table_for_language(language)) return language.starts_with(*table) ? language : *table;
   }
-  return locale;
+  // No table speaks any of them: the first, whose lookups fall back to English.
+  return preferred.empty() ? "en" : lowered_language(preferred.front());
 }
 
 void set_ui_locale(std::string locale) { locale_slot() = std::move(locale); }

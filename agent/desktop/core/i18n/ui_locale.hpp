@@ -17,7 +17,9 @@ std::optional<std::string> bcp47_from_posix_locale(std::string_view posix);
 // for tests.
 std::vector<std::string> preferred_ui_languages(const char* (*getenv)(const char*) = nullptr);
 
-// The first preferred language, cut before its first "_" and lower-cased; "en" when none.
+// The first preferred language (cut before its first "_", lower-cased) that a text table serves,
+// a bare language named as its table ("ko" -> "ko-kr"); when none is served, the first one;
+// "en" for an empty list.
 std::string ui_locale_from(const std::vector<std::string>& preferred);
 
 // Process-wide UI locale: set once at start, read by the message lookups.

@@ -26,7 +26,17 @@ TEST(UiLocale, PosixLocalesBecomeLanguageTagsBeforeTheCut) {
       {{{"LANG", "sr_RS@latin"}}, "sr-rs"},
       {{{"LC_ALL", "ko_KR.UTF-8"}, {"LANG", "en_US.UTF-8"}}, "ko-kr"},
       {{{"LC_MESSAGES", "de_DE"}, {"LANG", "en_US"}}, "de-de"},
-      {{{"LANGUAGE", "ko:en"}, {"LANG", "en_US.UTF-8"}}, "ko"},
+      // A bare language finds the table of its region form; the list is walked to a language
+      // some table speaks, as gettext walks LANGUAGE.
+      {{{"LANGUAGE", "ko:en"}, {"LANG", "en_US.UTF-8"}}, "ko-kr"},
+      {{{"LANGUAGE", "ko:en"}, {"LANG", "ko_KR.UTF-8"}}, "ko-kr"},
+      {{{"LANGUAGE", "ko"}}, "ko-kr"},
+      {{{"LANGUAGE", "ko_KR"}}, "ko-kr"},
+      {{{"LANG", "ko.UTF-8"}}, "ko-kr"},
+      {{{"LANGUAGE", "de:ko"}, {"LANG", "de_DE.UTF-8"}}, "ko-kr"},
+      {{{"LANGUAGE", "en:ko"}, {"LANG", "ko_KR.UTF-8"}}, "en"},
+      {{{"LANGUAGE", "ja:de_AT"}}, "ja"},
+      {{{"LANGUAGE", "kor"}}, "kor"},
   };
   for (const auto& c : cases) {
     static const std::map<std::string, std::string>* vars;
@@ -40,6 +50,21 @@ TEST(UiLocale, PosixLocalesBecomeLanguageTagsBeforeTheCut) {
   }
   // The system's own rule still cuts at "_" when a name carries one.
   EXPECT_EQ(ui_locale_from({"en_US"}), "en");
+  EXPECT_EQ(ui_locale_from({"ko_KR"}), "ko-kr");
+  // What the shell and the main page then speak.
+  set_ui_locale(ui_locale_from({"ko"}));
+  EXPECT_EQ(tr("Error"), "오류");
+  EXPECT_EQ(main_page_path(ui_locale()), "index.html?locale=ko-kr");
+  set_ui_locale("en");
+}
+
+TEST(Messages, ALanguageFindsTheTableThatSpeaksIt) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"ko", "ko-kr"},    {"ko-kr", "ko-kr"}, {"ko-kr-x-a", "ko-kr"}, {"en-us", "en"}, {"en", "en"},
+      {"ko-kp", "ko-kr"}, {"ja", std::nullopt}, {"k", std::nullopt},  {"kor", std::nullopt},
+      {"", std::nullopt}, {"KO", std::nullopt},
+  };
+  for (const auto& [language, table] : cases) EXPECT_EQ(table_for_language(language), table) << language;
 }
 
 TEST(Messages, LookupFollowsTheLocaleThenItsShorterFormsThenEnglish) {

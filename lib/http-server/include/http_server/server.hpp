@@ -47,6 +47,10 @@ class ServeError {
 
 // A TCP socket bound to 127.0.0.1, held from the moment the port is chosen so nothing else can
 // take it; serving passes listen on it one after another.
+// Whether another socket holds `port` on the IPv6 loopback address, where a client that
+// resolves "localhost" may connect first.
+bool ipv6_loopback_port_taken(std::uint16_t port);
+
 class LoopbackListener {
  public:
   // Port 0 lets the system choose a free one. `reuse_after_close` is for a port that is
@@ -63,6 +67,10 @@ class LoopbackListener {
 
   std::uint16_t port() const { return port_; }
   int native_handle() const { return fd_; }
+
+  // Starts listening (again is harmless). The connections it accepts may then be bound over
+  // in TIME_WAIT by a later holder that binds with `reuse_after_close`, such as a next run.
+  std::expected<void, ServeError> listen() const;
 
  private:
   LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}

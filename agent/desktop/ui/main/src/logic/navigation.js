@@ -41,6 +41,16 @@ export function mediaTitle(item, url) {
   }
 }
 
+// A media URL whose item is titled `title`, so that the video page names a medium by the name
+// its row shows, as the library's own records do; the URL as it is without the bridge.
+/** @param {URL} url @param {string} title */
+export function titledMediaUrl(url, title) {
+  const item = url.toMediaItem?.();
+  const fromMediaItem = /** @type {any} */ (URL).fromMediaItem;
+  if (!item || !fromMediaItem || !title) return url;
+  return fromMediaItem({ ...item, metadata: { ...item.metadata, title } });
+}
+
 // The custom mode of the video page hands the whole window to the URL; only web pages may
 // take it (a javascript: URL would run in the agent's own origin).
 export function isWebPageUrl(url) {

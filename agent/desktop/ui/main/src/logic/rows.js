@@ -41,3 +41,35 @@ export const UNFINISHED = new Set(['InProgress', 'Pending', 'Paused']);
 export const unfinishedCount = (entries) => entries.filter((e) => UNFINISHED.has(e.status)).length;
 
 export const videoLink = (url) => `/video?url=${encodeURIComponent(String(url))}`;
+
+// For each name, how many characters (code points) it shares at its start with the most alike
+// other name of the list: where a cut name must show more to be told from the others.
+export function sharedStarts(names) {
+  const sorted = [...new Set(names)].map((name) => Array.from(name)).sort((a, b) => (a.join('') < b.join('') ? -1 : 1));
+  const common = (a, b) => {
+    let n = 0;
+    while (n < a.length && n < b.length && a[n] === b[n]) n++;
+    return n;
+  };
+  const shared = new Map();
+  sorted.forEach((chars, at) => {
+    const before = at > 0 ? common(chars, sorted[at - 1]) : 0;
+    const after = at + 1 < sorted.length ? common(chars, sorted[at + 1]) : 0;
+    shared.set(chars.join(''), Math.max(before, after));
+  });
+  return shared;
+}
+
+// Where two lines may not hold the start far enough, the second line begins at the word in
+// which the name differs from the others ("…제12강 정렬.mp4"); null where the start tells it apart.
+export const DISTINCT_WITHIN = 10;
+export function distinctPart(name, shared) {
+  if (!shared || shared < DISTINCT_WITHIN) return null;
+  const chars = Array.from(name);
+  if (shared >= chars.length) return null;
+  let from = shared;
+  // Back to the start of the word, but never more than a few characters.
+  while (from > 0 && from > shared - 6 && chars[from - 1] !== ' ') from--;
+  if (from > 0 && chars[from - 1] !== ' ') from = shared;
+  return `…${chars.slice(from).join('')}`;
+}

@@ -5,10 +5,10 @@ import { agent } from '../app/agent.js';
 import { useConfirm } from '../app/ConfirmDialog.jsx';
 import { useNavigation } from '../app/navigation.jsx';
 import { dateText, sizeText, timeText } from '../logic/format.js';
-import { contentFilter, contentRow, videoLink } from '../logic/rows.js';
+import { contentFilter, contentRow, distinctPart, sharedStarts, videoLink } from '../logic/rows.js';
 import { nextSort, sortRows } from '../logic/sort.js';
 import { SortBoth, SortDown, SortUp, TrashIcon } from '../library/icons.jsx';
-import { CutText, FixedTable, Header, SearchBox, TableFrame, Thumbnail } from './parts.jsx';
+import { CutText, FixedTable, Header, NAME_CELL, NameText, SearchBox, TableFrame, Thumbnail } from './parts.jsx';
 import { VirtualBody } from './virtual-body.jsx';
 import { useListQuery } from './use-list-query.js';
 import { useSelection } from './use-selection.js';
@@ -20,9 +20,9 @@ const COLUMNS = {
   select: 'w-12 @max-3xl:w-8',
   contents: '',
   playback: 'w-[152px] @max-3xl:w-[132px]',
-  fileSize: 'w-[120px] @max-3xl:w-[76px]',
-  expires: 'w-[140px] @max-3xl:w-[92px]',
-  manage: 'w-[136px] @max-3xl:w-[44px]',
+  fileSize: 'w-[120px] @max-6xl:w-[96px] @max-3xl:w-[76px]',
+  expires: 'w-[140px] @max-6xl:w-[120px] @max-3xl:w-[92px]',
+  manage: 'w-[136px] @max-6xl:w-[128px] @max-3xl:w-[44px]',
 };
 const LOCAL_COLUMNS = Object.values(COLUMNS);
 // Every row has the one height that its tallest form (an expired item's two lines) needs, which
@@ -70,12 +70,12 @@ function ExpiryCell({ expires }) {
   );
 }
 
-function ContentCell({ row }) {
+function ContentCell({ row, distinct }) {
   return (
     <div className={`flex items-center gap-2 ${row.expires.opacity ? 'opacity-30' : ''}`}>
       <Thumbnail src={row.thumbnailUrl} />
       <Link to={videoLink(row.url)} className="min-w-0 flex-1">
-        <CutText text={row.contents} className="text-[14px]" data-testid="contents" />
+        <NameText text={row.contents} distinct={distinct} className="text-[14px]" data-testid="contents" />
         <CutText text={row.path} className="text-[12px] opacity-60" />
       </Link>
     </div>
@@ -83,14 +83,15 @@ function ContentCell({ row }) {
 }
 
 // One row, drawn again only when its own row or its selection changes.
-const ContentRow = memo(function ContentRow({ row, recent, selected, onSelect, onDelete }) {
+const ContentRow = memo(function ContentRow({ row, distinct, recent, selected, onSelect, onDelete }) {
+  const { t } = useTranslation();
   return (
     <tr data-id={row.id} className={ROW_CLASS}>
       {!recent && (
         <td><input type="checkbox" className="checkbox checkbox-sm" checked={selected}
-          onChange={(e) => onSelect(e.target.checked, row)} /></td>
+          aria-label={t('Select {{name}}', { name: row.contents })} onChange={(e) => onSelect(e.target.checked, row)} /></td>
       )}
-      <td><ContentCell row={row} /></td>
+      <td className={NAME_CELL}><ContentCell row={row} distinct={distinct} /></td>
       <td><PlaybackCell row={row} /></td>
       <td data-testid="size"><span className={`whitespace-nowrap ${row.expires.opacity ? 'opacity-30' : ''}`}>{row.size ? sizeText(row.size) : '--'}</span></td>
       <td><ExpiryCell expires={row.expires} /></td>
@@ -122,9 +123,11 @@ function ContentView({ recent }) {
   }), [confirm]);
   const selectedIds = useMemo(() => selection.selectedItem.map((r) => r.id), [selection.selectedItem]);
   const { isSelection, onSelectedItem } = selection;
+  const shared = useMemo(() => sharedStarts(items.map((row) => row.contents)), [items]);
   const renderRow = useCallback((row) => (
-    <ContentRow key={row.id} row={row} recent={recent} selected={isSelection(row)} onSelect={onSelectedItem} onDelete={askDelete} />
-  ), [recent, isSelection, onSelectedItem, askDelete]);
+    <ContentRow key={row.id} row={row} distinct={distinctPart(row.contents, shared.get(row.contents))} recent={recent}
+      selected={isSelection(row)} onSelect={onSelectedItem} onDelete={askDelete} />
+  ), [recent, shared, isSelection, onSelectedItem, askDelete]);
 
   return (
     <div>
@@ -146,7 +149,7 @@ function ContentView({ recent }) {
             <tr>
               {!recent && (
                 <th><input type="checkbox" className="checkbox checkbox-sm" checked={selection.isAllSelected}
-                  data-testid="select-all" onChange={(e) => selection.onSelectedItems(e.target.checked)} /></th>
+                  aria-label={t('Select all')} data-testid="select-all" onChange={(e) => selection.onSelectedItems(e.target.checked)} /></th>
               )}
               <SortHeader sortKey="contents" sort={sort} onSelectSort={onSelectSort}>{t('Content')}</SortHeader>
               <th>{t('Last Playback Location')}</th>

@@ -1,20 +1,22 @@
-import { memo, useCallback } from 'react';
+import { memo, useCallback, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router';
 import { agent } from '../app/agent.js';
 import { useConfirm } from '../app/ConfirmDialog.jsx';
 import { percentText, sizesText, sizeText } from '../logic/format.js';
-import { downloadFilter, downloadOrder, folderOfKey, nameOfKey, videoLink } from '../logic/rows.js';
+import { titledMediaUrl } from '../logic/navigation.js';
+import { distinctPart, downloadFilter, downloadOrder, folderOfKey, nameOfKey, sharedStarts, videoLink } from '../logic/rows.js';
 import { CheckIcon, DownloadIcon, MinusIcon, PauseIcon } from '../library/icons.jsx';
-import { CutText, FixedTable, Header, SearchBox, TableFrame, Thumbnail, TOOLBAR_LABEL } from './parts.jsx';
+import { CutText, FixedTable, Header, NAME_CELL, NameText, SearchBox, TableFrame, Thumbnail, TOOLBAR_LABEL } from './parts.jsx';
 import { useListQuery } from './use-list-query.js';
 import { VirtualBody } from './virtual-body.jsx';
 import { usePending } from './use-pending.js';
 
-// Widths of the columns: content (the rest), status, file size, management. In a narrow table
-// the progress line takes three lines, so that the name keeps what the others can spare (the
-// status keeps the 128 px of its sizes).
-const COLUMNS = ['', 'w-[400px] @max-3xl:w-[140px]', 'w-[120px] @max-3xl:w-[76px]', 'w-[136px] @max-3xl:w-[56px]'];
+// Widths of the columns: content (the rest), status, file size, management. In a medium table
+// the progress line takes two lines and in a narrow one three, so that the name keeps what the
+// others can spare (the status keeps the 128 px of its sizes).
+const COLUMNS = ['', 'w-[400px] @max-6xl:w-[260px] @max-3xl:w-[140px]', 'w-[120px] @max-6xl:w-[96px] @max-3xl:w-[76px]',
+  'w-[136px] @max-6xl:w-[128px] @max-3xl:w-[56px]'];
 // Every row has the one height of its tallest form (a progress line), which the rows drawn in
 // view rely on.
 const ROW_HEIGHT = 68;
@@ -24,6 +26,8 @@ const PROGRESS_LINE = {
   Pending: { label: 'Preparing', tone: 'text-primary', bar: '', action: 'pause' },
   Paused: { label: 'Pause', tone: 'text-error', bar: 'progress-error', action: 'resume' },
 };
+
+const nameOfEntry = (entry) => nameOfKey(entry.contentInfo?.key ?? '');
 
 const Spinner = () => <span className="loading loading-spinner loading-xs text-primary" data-testid="pending" />;
 
@@ -73,14 +77,14 @@ function StatusCell({ entry }) {
   );
 }
 
-function ContentCell({ entry }) {
+function ContentCell({ entry, distinct }) {
   const key = entry.contentInfo?.key ?? '';
-  const name = <CutText text={nameOfKey(key)} className="text-[14px]" data-testid="name" />;
+  const name = <NameText text={nameOfEntry(entry)} distinct={distinct} className="text-[14px]" data-testid="name" />;
   return (
     <div className="flex items-center gap-2">
       <Thumbnail src={entry.contentInfo?.thumbnailUrl} />
       <div className="min-w-0 flex-1">
-        {entry.localUrl ? <Link to={videoLink(entry.localUrl)} className="block">{name}</Link> : name}
+        {entry.localUrl ? <Link to={videoLink(titledMediaUrl(entry.localUrl, nameOfKey(key)))} className="block">{name}</Link> : name}
         <CutText text={folderOfKey(key)} className="text-[12px] opacity-60" />
       </div>
     </div>
@@ -89,11 +93,11 @@ function ContentCell({ entry }) {
 
 // One row, drawn again only when its own entry changes. The Agent writes a download's progress
 // into its entry in place (a new array each time), so the progress is a property of its own.
-const DownloadRow = memo(function DownloadRow({ entry, progress, onManage }) {
+const DownloadRow = memo(function DownloadRow({ entry, progress, distinct, onManage }) {
   const { t } = useTranslation();
   return (
     <tr data-id={entry.id} data-status={entry.status} className={ROW_CLASS}>
-      <td><ContentCell entry={entry} /></td>
+      <td className={NAME_CELL}><ContentCell entry={entry} distinct={distinct} /></td>
       <td><StatusCell entry={entry} /></td>
       <td className="whitespace-nowrap">{progress ? sizeText(progress[1]) : '0 B'}</td>
       <td>
@@ -121,7 +125,11 @@ function DownloadView() {
     ...(entry.status === 'Completed' ? DIALOGS.done : DIALOGS.other),
     onConfirm: () => agent().removeDownload([entry.id]).catch(() => {}),
   }), [confirm]);
-  const renderRow = useCallback((entry) => <DownloadRow key={entry.id} entry={entry} progress={entry.progress} onManage={ask} />, [ask]);
+  const shared = useMemo(() => sharedStarts(items.map(nameOfEntry)), [items]);
+  const renderRow = useCallback((entry) => (
+    <DownloadRow key={entry.id} entry={entry} progress={entry.progress}
+      distinct={distinctPart(nameOfEntry(entry), shared.get(nameOfEntry(entry)))} onManage={ask} />
+  ), [ask, shared]);
 
   return (
     <div>

@@ -27,6 +27,25 @@ export function CutText({ text, className = '', ...rest }) {
   return <div className={`truncate ${className}`} title={text} {...rest}>{text}</div>;
 }
 
+// The cell of a row's name: closer to its row's edges, for its two lines and the folder below.
+export const NAME_CELL = 'py-1.5';
+
+// A row's name, shown whole on hover: on up to two lines where it fits there, else its start
+// and, on the second line, the part where it differs from the other names (`distinct`), so that
+// no two names of a list read alike however narrow the column.
+export function NameText({ text, distinct, className = '', ...rest }) {
+  const lines = 'leading-[17px]';
+  if (!distinct) {
+    return <div className={`line-clamp-2 h-[34px] text-ellipsis [overflow-wrap:anywhere] ${lines} ${className}`} title={text} {...rest}>{text}</div>;
+  }
+  return (
+    <div className="h-[34px]" title={text}>
+      <div className={`truncate ${lines} ${className}`} title={text} {...rest}>{text}</div>
+      <div className={`truncate ${lines} ${className}`} aria-hidden="true" data-distinct="">{distinct}</div>
+    </div>
+  );
+}
+
 // A table whose columns keep the widths given here (class lists, one per column; the column
 // without one takes the rest), so that a long name is cut instead of widening the table.
 // Below a 48rem wide frame the cells and texts are set closer together.

@@ -26,9 +26,11 @@ function hiddenParts(table) {
   return found;
 }
 
-// The long name: cut with an ellipsis, whole in its title.
+// The long name: cut with an ellipsis (at the end of its line, or of its second line), whole in
+// its title.
 const longName = (page, selector) => page.$eval(selector, (node) => ({
-  cut: node.scrollWidth > node.clientWidth, ellipsis: getComputedStyle(node).textOverflow, title: node.title,
+  cut: node.scrollWidth > node.clientWidth || node.scrollHeight > node.clientHeight,
+  ellipsis: getComputedStyle(node).textOverflow, title: node.title,
 }));
 
 describe('every column stays in view with a long name', { skip: REAL_AGENT ? 'runs against the stand-in only' : false }, () => {
@@ -91,9 +93,9 @@ describe('every column stays in view with a long name', { skip: REAL_AGENT ? 'ru
         await page.waitForSelector(libraryName);
         await waitFor(async () => (await page.$$('[data-testid="content-table"] tbody tr')).length === 4, 'the library with the finished download');
         assert.deepEqual(await page.$eval('[data-testid="content-table"]', hiddenParts), [], `library at ${width} (${lng})`);
-        // At 1600 px the whole name fits in the library.
+        // From 1200 px on the whole name fits on the name's two lines.
         const library = await longName(page, libraryName);
-        assert.deepEqual(library, { cut: width < 1600 ? true : library.cut, ellipsis: 'ellipsis', title: LONG }, `library name at ${width}`);
+        assert.deepEqual(library, { cut: width === 800 ? true : library.cut, ellipsis: 'ellipsis', title: LONG }, `library name at ${width}`);
         await page.screenshot({ path: screenshotPath(`library-long-name-${lng}-${width}`) });
 
         await page.click('li[data-key="download"] button >> nth=1');
@@ -101,9 +103,51 @@ describe('every column stays in view with a long name', { skip: REAL_AGENT ? 'ru
         await waitFor(async () => (await page.textContent(`${running} [data-testid="percent"]`).catch(() => null)) === '25%', 'the running download');
         assert.equal((await page.$$('[data-testid="download-table"] tbody tr')).length, 3);
         assert.deepEqual(await page.$eval('[data-testid="download-table"]', hiddenParts), [], `downloads at ${width} (${lng})`);
-        assert.deepEqual(await longName(page, `${running} [data-testid="name"]`), { cut: true, ellipsis: 'ellipsis', title: LONG }, `download name at ${width}`);
+        const download = await longName(page, `${running} [data-testid="name"]`);
+        assert.deepEqual(download, { cut: width === 800 ? true : download.cut, ellipsis: 'ellipsis', title: LONG }, `download name at ${width}`);
         assert.ok(await page.isVisible(`${running} button[aria-label="pause"]`));
         await page.screenshot({ path: screenshotPath(`downloads-long-name-${lng}-${width}`) });
+      }
+      await page.close();
+    });
+  }
+});
+
+// Two lectures whose names begin alike for 20 characters and end alike: at every window width
+// the two rows of each list must look different without hovering.
+const SERIES = '자료구조와 알고리즘 기초 강좌 제1부 ';
+const TWINS = [`${SERIES}정렬 알고리즘 분석과 구현 실습.mp4`, `${SERIES}탐색 알고리즘 분석과 구현 실습.mp4`];
+
+describe('names that begin alike look different', { skip: REAL_AGENT ? 'runs against the stand-in only' : false }, () => {
+  let suite;
+  before(async () => {
+    suite = await startStandInSuite();
+    await resetStandIn(suite.agent, suite.browser);
+    for (const name of TWINS) suite.agent.addDownload(mediaUrl(suite.media.origin, 'Done.mp4', { downloadPath: `/강좌/${name}` }));
+  });
+  after(() => suite?.close());
+
+  // The pictures of the two rows' names (with the folder below), as the window shows them.
+  const namePictures = async (page, table, testid) => Promise.all(TWINS.map((name) => page
+    .locator(`[data-testid="${table}"] [data-testid="${testid}"][title="${name}"]`).locator('xpath=..').screenshot()));
+
+  for (const lng of ['ko', 'en']) {
+    test(`in both lists at every width from 800 to 1600 px (${lng})`, async () => {
+      const { agent, browser } = suite;
+      const page = await browser.context.newPage();
+      for (let width = 800; width <= 1600; width += 50) {
+        await page.setViewportSize({ width, height: 900 });
+        await page.goto(`${agent.origin}/?lng=${lng}`);
+        await waitFor(async () => (await page.$$('[data-testid="content-table"] tbody tr')).length === 2, 'the library');
+        const [a, b] = await namePictures(page, 'content-table', 'contents');
+        assert.notDeepEqual(a, b, `the library's names read alike at ${width} px (${lng})`);
+        if (width % 400 === 0) await page.screenshot({ path: screenshotPath(`alike-names-library-${lng}-${width}`) });
+
+        await page.click('li[data-key="download"] button >> nth=1');
+        await waitFor(async () => (await page.$$('[data-testid="download-table"] tbody tr')).length === 2, 'the downloads');
+        const [c, d] = await namePictures(page, 'download-table', 'name');
+        assert.notDeepEqual(c, d, `the downloads' names read alike at ${width} px (${lng})`);
+        if (width % 400 === 0) await page.screenshot({ path: screenshotPath(`alike-names-downloads-${lng}-${width}`) });
       }
       await page.close();
     });

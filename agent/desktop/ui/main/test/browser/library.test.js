@@ -230,6 +230,38 @@ describe('library and downloads against the stand-in', { skip: REAL_AGENT ? 'run
     await waitFor(() => !page.url().includes('/video'), 'leaving the video page');
   });
 
+  test('the check boxes of the library are named for screen readers, in the page\'s language', async () => {
+    for (const [path, all, row] of [['/', '모두 선택', 'Lesson 2.mp4 선택'], ['/?lng=en', 'Select all', 'Select Lesson 2.mp4']]) {
+      const page = await openLibrary(browser, agent, path);
+      await waitFor(async () => (await rowNames(page)).length === 3, 'rows');
+      assert.equal(await page.getByRole('checkbox', { name: all, exact: true }).count(), 1, all);
+      assert.equal(await page.getByRole('checkbox', { name: row, exact: true }).count(), 1, row);
+      // Each row's box has a name of its own.
+      const names = await page.$$eval('[data-testid="content-table"] tbody input[type="checkbox"]', (boxes) => boxes.map((b) => b.ariaLabel));
+      assert.equal(new Set(names).size, 3, String(names));
+      await page.close();
+    }
+  });
+
+  test('a downloaded medium titles the window by its name from the downloads as from the library', async () => {
+    const name = '강의 1.mp4';
+    agent.addDownload(mediaUrl(media.origin, `media/${name}`));
+    const page = await openLibrary(browser, agent);
+    const titleFrom = async (section, table) => {
+      await page.click(`li[data-key="${section}"] button >> nth=1`);
+      await page.click(`[data-testid="${table}"] a:has-text("${name}")`);
+      await page.waitForURL('**/video?url=*');
+      await waitFor(async () => (await page.title()) !== 'Vantelo', 'the media title');
+      const title = await page.title();
+      await page.goBack();
+      await page.waitForSelector('[data-testid="section-title"]');
+      return title;
+    };
+    await waitFor(async () => (await rowNames(page)).includes(name), 'the finished download in the library');
+    assert.equal(await titleFrom('download', 'download-table'), name);
+    assert.equal(await titleFrom('local', 'content-table'), name);
+  });
+
   test('the custom mode hands the window only to web pages', async () => {
     const page = await openLibrary(browser, agent);
     await page.goto(`${agent.origin}/video?mode=custom&url=${encodeURIComponent('javascript:document.title="taken"')}`);

@@ -31,6 +31,13 @@ function readItemCfg(url) {
   }
 }
 
+// A URL with an item configuration in its query, as the agent writes one.
+function withItemCfg(url, itemCfg) {
+  const out = new URL(url);
+  if (itemCfg) out.searchParams.set('_kxvo_item_cfg_', Buffer.from(JSON.stringify(itemCfg)).toString('base64url'));
+  return out.href;
+}
+
 const nowMs = () => Date.now();
 
 export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
@@ -86,10 +93,17 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
         }
       }
       item.status = 'Completed';
-      item.localUrl = `file:///content/${item.id}.mp4`;
-      item.path = `/content/${item.id}.mp4`;
+      // As the agent files it: the copy is named by the URL's path as it stands (percent-encoded),
+      // the download's local URL carries the item's configuration, and the library's record one
+      // titled with the key's name.
+      const copy = `${item.id}${new URL(item.url).pathname.replaceAll('/', '_')}`;
+      item.path = `/content/${copy}`;
+      item.localUrl = withItemCfg(`file:///content/${encodeURIComponent(copy)}`, item.metadata.itemCfg);
       downloadEvent('Completed', item.id);
-      const record = addContent({ key: item.contentKey, url: item.url, size: done, duration: 8000000 });
+      const title = item.contentKey.slice(item.contentKey.lastIndexOf('/') + 1);
+      const itemCfg = item.metadata.itemCfg ?? {};
+      const record = addContent({ key: item.contentKey, size: done, duration: 8000000,
+        url: withItemCfg(`file:///content/${encodeURIComponent(copy)}`, { ...itemCfg, metadata: { ...itemCfg.metadata, title } }) });
       contentEvent('Added', record.id);
     } catch (error) {
       item.status = 'Failed';

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { contentFilter, contentRow, downloadFilter, downloadOrder, unfinishedCount, videoLink } from '../../src/logic/rows.js';
+import { contentFilter, contentRow, distinctPart, downloadFilter, downloadOrder, sharedStarts, unfinishedCount, videoLink } from '../../src/logic/rows.js';
 import { nextSort, sortRows } from '../../src/logic/sort.js';
 import { selectAll, toggleOne } from '../../src/logic/selection.js';
 
@@ -74,4 +74,23 @@ test('selection: all adds each row once and keeps hidden ones; none removes only
   expect(ids(selected)).toEqual([3, 1, 2]);
   expect(ids(selectAll(selected, [a, b], false))).toEqual([3]);
   expect(ids(toggleOne(selected, a, false))).toEqual([3, 2]);
+});
+
+test('a name that begins as another shows from the word where it differs', () => {
+  const series = '자료구조와 알고리즘 기초 강좌 ';
+  const names = [`${series}제12강 정렬.mp4`, `${series}제13강 정렬.mp4`, 'Intro.mp4', 'Intra.mp4', `${series}제12강 정렬.mp4`];
+  const shared = sharedStarts(names);
+  expect([...shared.values()]).toHaveLength(4);
+  expect(shared.get('Intro.mp4')).toBe(4);
+  expect(shared.get(names[0])).toBe(Array.from(`${series}제1`).length);
+  const cases = [
+    [names[0], '…제12강 정렬.mp4'],
+    [names[1], '…제13강 정렬.mp4'],
+    ['Intro.mp4', null],
+  ];
+  for (const [name, part] of cases) expect(distinctPart(name, shared.get(name)), name).toBe(part);
+  // A long word: the part begins a few characters before the difference, not at its far start.
+  expect(distinctPart('abcdefghijklmnopqrstuvwxyz', 20)).toBe('…uvwxyz');
+  expect(distinctPart('abcdefghijkl mnopqrstuvwxyz', 16)).toBe('…mnopqrstuvwxyz');
+  expect(distinctPart('same', 4)).toBe(null);
 });
