@@ -15,12 +15,16 @@
 
 namespace {
 
+const std::filesystem::path kUiDir = AGENT_UI_DIR;
+
+bool browser_at_hand() {
+  return std::filesystem::exists(kUiDir / "node_modules/playwright-core") &&
+         std::filesystem::exists("/usr/bin/chromium") && std::system("command -v node >/dev/null 2>&1") == 0;
+}
+
 // The texts of the cues a browser's own WebVTT parser reads from `vtt`, as it shows them (one
-// JSON array of strings), or none when chromium cannot be run here.
-std::optional<std::string> cues_as_a_browser_shows(const std::string& vtt) {
-  const std::filesystem::path ui = AGENT_UI_DIR;
-  if (!std::filesystem::exists(ui / "node_modules/playwright-core") || !std::filesystem::exists("/usr/bin/chromium"))
-    return std::nullopt;
+// JSON array of strings); what went wrong when the reader could not run.
+std::string cues_as_a_browser_shows(const std::string& vtt) {
   const char* script = R"js(
 import { chromium } from 'playwright-core';
 const text = Buffer.from(process.env.VTT_BASE64, 'base64url').toString('utf8');
@@ -40,15 +44,15 @@ const cues = await page.evaluate(async (vtt) => {
 console.log(JSON.stringify(cues));
 await browser.close();
 )js";
-  const std::string command = "cd '" + ui.string() + "' && VTT_BASE64=" + url::base64url_encode(vtt) +
+  const std::string command = "cd '" + kUiDir.string() + "' && VTT_BASE64=" + url::base64url_encode(vtt) +
                               " node --input-type=module -e \"$VTT_READER\"";
   ::setenv("VTT_READER", script, 1);
   std::FILE* out = ::popen(command.c_str(), "r");
-  if (out == nullptr) return std::nullopt;
+  if (out == nullptr) return "the reader could not be started";
   std::string text;
   char buffer[4096];
   while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
-  if (::pclose(out) != 0) return std::nullopt;
+  if (const int status = ::pclose(out); status != 0) return "the reader failed (" + std::to_string(status) + "): " + text;
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
@@ -102,13 +106,12 @@ TEST_F(AgentRoutes, ABrowserShowsTheConvertedCuesAsTheSourcesShowThem) {
   files.route("/subs/LECTURE.SMI",
               test_http::Reply::text(200, "<SAMI><BODY><SYNC Start=1000><P Class=KRCC>one<br><br>three &amp; "
                                           "&lt;four&gt;<SYNC Start=2000><P Class=KRCC>end</BODY></SAMI>"));
+  if (!browser_at_hand()) GTEST_SKIP() << "node, chromium or playwright-core is not at hand (./dev setup)";
   const auto srt = trusted("GET", proxy_path(files.url("/subs/a.srt")));
   const auto sami = trusted("GET", proxy_path(files.url("/subs/LECTURE.SMI")));
   ASSERT_EQ(srt.status, 200);
   ASSERT_EQ(sami.status, 200);
-  const auto srt_cues = cues_as_a_browser_shows(srt.body);
-  if (!srt_cues) GTEST_SKIP() << "chromium with playwright-core is not at hand (./dev setup)";
-  EXPECT_EQ(*srt_cues, R"(["1 < 2, and 3 > 2","AT&T <3 you","A --> B\ntilted"])") << srt.body;
+  EXPECT_EQ(cues_as_a_browser_shows(srt.body), R"(["1 < 2, and 3 > 2","AT&T <3 you","A --> B\ntilted"])") << srt.body;
   EXPECT_EQ(cues_as_a_browser_shows(sami.body), R"(["one\n)" "\xC2\xA0" R"(\nthree & <four>","end"])") << sami.body;
 }
 

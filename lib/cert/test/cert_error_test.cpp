@@ -20,7 +20,7 @@ TEST(CertErrorForms, DebugFormsQuoteTheirDetail) {
       {cert::CertError::fetch("timed out").debug(), R"(Fetch("timed out"))"},
       {cert::CertError::io("a \"b\"\n\x1b[31m").debug(), R"(Io("a \"b\"\n\u{1b}[31m"))"},
       {cert::CertError::decrypt().debug(), R"(Decrypt("Unpad Error"))"},
-      {cert::CertError::pem(std::string("x\0y\x7f", 4)).debug(), R"(Pem("x\0y\u{7f}"))"},
+      {cert::CertError::pem(std::string("x\0y\x7f", 4)).debug(), R"(Pem("x\u{0}y\u{7f}"))"},
       {cert::TlsConfigError::context("bad\tkey\\").debug(), R"(Context("bad\tkey\\"))"},
       {cert::TlsConfigError::no_private_key().debug(), "NoPrivateKey"},
   };
