@@ -30,7 +30,9 @@ NavigationVerdict navigation_verdict(const TrustedOrigins& trusted, const Naviga
   if (!ask.new_window && !ask.elsewhere) return NavigationVerdict::kFollow;
   if (ask.new_window && !may_open_in_new_window(ask.url)) return NavigationVerdict::kRefuse;
   // window.open() starts with the empty page; what the window loads next meets its own policy.
-  if (trusted.is_trusted(ask.url) || ask.url == "about:blank") return NavigationVerdict::kFollow;
+  // Only the agent's pages and the service's sites get windows of the agent.
+  if (trusted.is_trusted(ask.url) || ask.url == "about:blank")
+    return ask.from && !trusted.is_trusted(*ask.from) ? NavigationVerdict::kRefuse : NavigationVerdict::kFollow;
   if (belongs_to_browser(ask.url)) return NavigationVerdict::kHandToBrowser;
   return NavigationVerdict::kFollow;  // a Ctrl click on an address no browser takes: a plain click
 }

@@ -68,18 +68,30 @@ bool started_by_trusted(SoupMessageHeaders* headers) {
   return referer && trusted(origin_of(referer));
 }
 
-bool loads_document(SoupMessageHeaders* headers) {
-  const char* destination = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
-  return destination && (g_strcmp0(destination, "document") == 0 || g_strcmp0(destination, "iframe") == 0 ||
-                         g_strcmp0(destination, "frame") == 0);
+bool asks_for(SoupMessageHeaders* headers, const char* destination) {
+  return g_strcmp0(soup_message_headers_get_one(headers, "Sec-Fetch-Dest"), destination) == 0;
 }
 
-gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+// A window's first document names nobody when it is asked for from the empty page a window
+// starts with: the shell's (a link that arrives before the first page) or an opener's that the
+// shell let open a window (the agent's pages and the service's sites alone). A frame of another
+// site lives in a page that has shown one already.
+bool first_document(WebKitWebPage* page, SoupMessageHeaders* headers) {
+  if (!asks_for(headers, "document")) return false;
+  const bool first = !g_object_get_data(G_OBJECT(page), "agent-shown");
+  g_object_set_data(G_OBJECT(page), "agent-shown", GINT_TO_POINTER(1));
+  return first;
+}
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   if (!settings) return TRUE;  // cancels it
-  if (!listed(settings->own, origin_of(webkit_uri_request_get_uri(request)))) return FALSE;
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   if (!headers) return FALSE;
-  if (!started_by_trusted(headers)) return loads_document(headers);  // a page it would refuse is never sent
+  const bool first = first_document(page, headers);  // whatever its host
+  if (!listed(settings->own, origin_of(webkit_uri_request_get_uri(request)))) return FALSE;
+  // A page it would refuse is never sent.
+  if (!started_by_trusted(headers) && !first)
+    return asks_for(headers, "document") || asks_for(headers, "iframe") || asks_for(headers, "frame");
   const char* agent = soup_message_headers_get_one(headers, "User-Agent");
   const std::string marked = with_mark(agent ? agent : "");
   if (!agent || marked != agent) soup_message_headers_replace(headers, "User-Agent", marked.c_str());
