@@ -113,10 +113,7 @@ std::string library_row(const std::string& name) {
 }
 
 TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run (the test's runner does)";
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus for the single instance";
-  if (!AGENT_UI_PAGES_EMBEDDED)
-    GTEST_SKIP() << "the pages were not built before configuring (./dev test builds them)";
+  if (const auto why = window_test_unavailable(AGENT_UI_PAGES_EMBEDDED); !why.empty()) GTEST_SKIP() << why;
   // The download comes from another host, which every build may fetch from.
   auto remote = test_support::RemoteHost::make();
   if (!remote) GTEST_SKIP() << remote.error();

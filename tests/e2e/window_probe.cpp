@@ -89,6 +89,13 @@ std::optional<json::Value> WindowProbe::wait_for(const std::string& body) {
   return std::nullopt;
 }
 
+std::string window_test_unavailable(bool pages_embedded) {
+  if (!std::getenv("DISPLAY")) return "no display: run under xvfb-run (the test's runner does)";
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return "no session bus for the single instance";
+  if (!pages_embedded) return "the pages were not built before configuring (./dev test builds them)";
+  return "";
+}
+
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe) {
   const char* display = std::getenv("DISPLAY");
   return {std::string("DISPLAY=") + (display ? display : ""), "WINDOW_TEST_APP_ID=" + app_id,

@@ -48,5 +48,8 @@ class WindowProbe {
 // The whole content of a file; empty when there is none.
 using test_support::read_file;
 
+// Why a window test cannot run here (no display, no session bus, no built pages), or "".
+std::string window_test_unavailable(bool pages_embedded);
+
 // The environment of the window harness: the display, the single-instance name, the probe.
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe);

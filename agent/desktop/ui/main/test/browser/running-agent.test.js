@@ -17,10 +17,7 @@ describe('main UI on the running agent', { skip: REAL_AGENT ? false : 'needs AGE
     agent = await startAgent();
     // The agent reports progress at most every 250 ms, and reports the bytes it has written
     // once its next read returns: 512 bytes show while the source holds after 768.
-    // The e2e suite serves the media from another host (AGENT_UI_MEDIA_ORIGIN, relayed to
-    // AGENT_UI_MEDIA_PORT on loopback), as every build may fetch from it.
-    const port = Number(process.env.AGENT_UI_MEDIA_PORT ?? 0);
-    media = await startMediaServer({ chunk: 256, pauseMs: 400, holdAt: 768, port, origin: process.env.AGENT_UI_MEDIA_ORIGIN });
+    media = await startMediaServer({ chunk: 256, pauseMs: 400, holdAt: 768 });
     browser = await openBrowser(agent);
   });
   after(async () => {

@@ -253,10 +253,13 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
 }
 
 // A media source for downloads that sends its body slowly, so a download is seen in progress.
-// A path with "hold" in it stops after `holdAt` bytes until `release()`. It listens on `port` of
-// 127.0.0.1 (any free one by default) and is reached at `origin` when that is given (another
-// host that relays to it).
-export async function startMediaServer({ bytes = 2048, chunk = 512, pauseMs = 200, holdAt = 512, port = 0, origin } = {}) {
+// A path with "hold" in it stops after `holdAt` bytes until `release()`. Against the built agent
+// the e2e suite serves the media from another host, as every build may fetch from it: the source
+// listens on AGENT_UI_MEDIA_PORT of 127.0.0.1, to which AGENT_UI_MEDIA_ORIGIN relays (one source
+// at a time); otherwise on any free port, reached at 127.0.0.1.
+export async function startMediaServer({ bytes = 2048, chunk = 512, pauseMs = 200, holdAt = 512 } = {}) {
+  const port = Number(process.env.AGENT_UI_MEDIA_PORT ?? 0);
+  const origin = process.env.AGENT_UI_MEDIA_ORIGIN;
   let release;
   const released = new Promise((done) => { release = done; });
   const server = createServer(async (req, res) => {
