@@ -4,9 +4,8 @@
 // its stream on that host, the service worker taking the pages' requests to the local TLS host on
 // to the plain server where the web engine cannot reach that host (as on a machine whose resolver
 // does not know it; the engine here neither resolves it nor trusts the test CA); the same stream
-// answers over HTTPS from outside. Its subtitle's track names the proxy on the local TLS host.
-// Through that road the track does not load yet: its URL carries no fallback port, so the worker
-// retries it on a port of the mask alone; the stream's URL carries one.
+// answers over HTTPS from outside. Its subtitle's track names the proxy on the local TLS host and
+// carries the stream's fallback port, so that its cues load on the same road.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -126,8 +125,9 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
     if (!video) return null;
     if (video.error) return { error: video.error.code, src: video.currentSrc };
     const track = video.querySelector('track');
-    if (video.currentTime < 1 || !track) return null;
-    return { error: null, src: video.currentSrc, track: track.src, currentTime: video.currentTime };
+    if (video.currentTime < 1 || !track || track.readyState < 2) return null;
+    return { error: null, src: video.currentSrc, track: track.src, ready: track.readyState,
+             cues: track.track.cues?.length ?? 0, currentTime: video.currentTime };
   )js");
   ASSERT_TRUE(played) << "the video did not play\n" << agent.err();
   EXPECT_TRUE((*played)["error"].is_null()) << played->dump();
@@ -138,6 +138,8 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
   const std::string track = (*played)["track"].get<std::string>();
   EXPECT_EQ(track.rfind(tls_origin, 0), 0u) << played->dump();
   EXPECT_NE(track.find("/proxy?url=" + query_component(subtitle_url)), std::string::npos) << played->dump();
+  EXPECT_EQ((*played)["ready"].get<int>(), 2) << "the subtitle did not load: " << played->dump();
+  EXPECT_GE((*played)["cues"].get<int>(), 1) << played->dump();
   test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", "window-https-video", "1200x900");
 
   // The same stream over HTTPS, as a client that resolves the local TLS host and trusts the CA

@@ -102,10 +102,14 @@ export class Agent {
   async #addSubtitleTracks(media, streamUrl) {
     const showing = [];
     const automatic = [];
+    // The stream's masked plain port goes with each track, so that the service worker can take
+    // the track to the plain server when the local TLS host cannot be reached, as it does the stream.
+    const fallback = new URL(streamUrl).searchParams.get('fallback');
     for (const subtitle of (await this.getSubtitles(streamUrl)) ?? []) {
       const host = new URL(await invokeCommand('get_host_url'));
       const source = new URL('/proxy', host);
       source.searchParams.set('url', subtitle.url);
+      if (fallback !== null) source.searchParams.set('fallback', fallback);
       const track = document.createElement('track');
       track.kind = 'subtitles';
       track.label = subtitle.label ?? '';
