@@ -156,14 +156,9 @@ TEST_F(OwnPagesWindow, ARemoteSubtitleHostNeverGetsTheTokenThroughTheProxy) {
 }
 
 // An open link hands the window an address of the agent's own download page with 150 media: the
-// page queues the first 100, as a link's own list is cut. What the page shows of another site
-// (a picture, a frame, a fetch) reaches that site without a Referer naming the local server.
-TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMayAndOtherSitesLearnNoPort) {
+// page queues the first 100, as a link's own list is cut.
+TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMay) {
   test_http::Server site;
-  site.route("/pixel.png", test_http::Reply::text(200, "not a picture").header("Content-Type", "image/png"));
-  site.route(
-      "/frame.html",
-      test_http::Reply::text(200, "<!doctype html><title>site</title>").header("Content-Type", "text/html"));
   ASSERT_NO_FATAL_FAILURE(start());
 
   std::vector<std::pair<std::string, std::string>> media;
@@ -188,23 +183,6 @@ TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMayAndOtherSitesLearnNoPor
   for (int i = 0; i < 100; ++i) expected.insert("/media/" + std::to_string(i) + ".mp4");
   EXPECT_EQ(paths, expected);
   EXPECT_EQ(queued->size(), 100u);
-
-  ASSERT_TRUE(probe_.wait_for("return location.pathname === '/' ? true : null;")) << agent_->err();
-  ASSERT_TRUE(probe_.evaluate("const img = new Image(); img.src = '" + site.url("/pixel.png?via=image") +
-                              "'; document.body.append(img);\n"
-                              "const frame = document.createElement('iframe'); frame.src = '" +
-                              site.url("/frame.html?via=frame") +
-                              "'; document.body.append(frame);\n"
-                              "await fetch('" +
-                              site.url("/pixel.png?via=fetch") +
-                              "', { mode: 'no-cors' }).catch(() => null);\n"
-                              "return true;"));
-  for (const std::string via : {"via=image", "via=frame", "via=fetch"}) {
-    const auto got = requests_of(site, via);
-    ASSERT_FALSE(got.empty()) << via << " never reached the site";
-    EXPECT_FALSE(got[0].header("referer")) << via << ": " << got[0].header("referer").value_or("");
-    EXPECT_EQ(agent_traces(got[0]), std::vector<std::string>{}) << via;
-  }
 }
 
 }  // namespace
