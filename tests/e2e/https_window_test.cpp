@@ -29,6 +29,7 @@
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
 #include "url/base64.hpp"
+#include "url/url.hpp"
 #include "window_probe.hpp"
 
 namespace {
@@ -36,20 +37,7 @@ namespace {
 constexpr const char* kSubtitle = "WEBVTT\n\n00:00:00.000 --> 00:01:00.000\n자막이 보입니다\n";
 
 // `text` as one component of a URL's query, as the page's URLSearchParams writes it.
-std::string query_component(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string query_component(const std::string& text) { return url::form_urlencoded_serialize({{"", text}}).substr(1); }
 
 // The first bytes of `url` fetched over HTTPS from 127.0.0.1, trusting `ca_file`, with the
 // window's own user agent (which holds its token): the status and the body.
