@@ -171,6 +171,7 @@ TEST(ForeignFramesWindow, ActThroughNoneOfTheAgentsPages) {
 
 TEST(SiteFrameWindow, KeepsItsListsAndEventChannel) {
   if (!window_test_runs()) GTEST_SKIP() << "needs a display, a session bus and the built pages (./dev test)";
+  if (!AGENT_TEST_SETTINGS) GTEST_SKIP() << "a local server stands for a site of the service in test builds only";
   test_http::Server probe_server;
   WindowProbe probe(probe_server, [](const std::string& why) { ADD_FAILURE() << why; });
   test_http::Server site;
