@@ -232,11 +232,12 @@ TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
 // A download that never wrote a byte: one that failed at once leaves no file, and one whose source
 // has not answered yet has made its file, which removing the item deletes.
 TEST_F(AgentDownloads, RemovingADownloadThatWroteNothingDeletesItsFile) {
+  if (!make_remote()) GTEST_SKIP() << remote_error_;
   test_http::Server media;
   media.route("/late.mp4", test_http::Reply::bytes(std::string(1000, 'l')).delay_head(5s));
   auto ws = listen();
-  ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/missing.mp4") + R"("})").status, 201);
-  ASSERT_EQ(call("POST", "/download", R"({"url":")" + media.url("/late.mp4") + R"("})").status, 201);
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + remote_url(media, "/missing.mp4") + R"("})").status, 201);
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + remote_url(media, "/late.mp4") + R"("})").status, 201);
   bool failed = false, started = false;
   while (!(failed && started)) {
     auto text = ws->next_text(30s);
