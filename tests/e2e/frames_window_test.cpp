@@ -17,6 +17,7 @@
 
 #include "recorded_requests.hpp"
 #include "test_http/server.hpp"
+#include "test_support/remote_host.hpp"
 #include "test_support/running_agent.hpp"
 #include "url/url.hpp"
 #include "window_probe.hpp"
@@ -100,7 +101,13 @@ TEST(ForeignFramesWindow, ActThroughNoneOfTheAgentsPages) {
   test_http::Server probe_server;
   WindowProbe probe(probe_server, [](const std::string& why) { ADD_FAILURE() << why; });
   test_http::Server foreign;
+  // The media come from another host, which every build may fetch from.
+  auto remote = test_support::RemoteHost::make();
+  if (!remote) GTEST_SKIP() << remote.error();
   test_http::Server media;
+  const auto media_url = [&](const std::string& path) { return (*remote)->reach(media.url(path)); };
+  std::string media_origin = media_url("/");
+  media_origin.pop_back();
   // Named by its Referer, and hiding it.
   const std::vector<std::string> frames{"named-", "hidden-"};
   std::vector<std::string> attempted;
@@ -129,12 +136,12 @@ TEST(ForeignFramesWindow, ActThroughNoneOfTheAgentsPages) {
   foreign.route("/hop", [&](const test_http::RecordedRequest& r) {
     const std::string tag = r.target.substr(r.target.find("tag=") + 4);
     return test_http::Reply::redirect(
-        302, own_origin + "/command/download?url=" + encoded(media.url("/" + tag + "hop-download.mp4")));
+        302, own_origin + "/command/download?url=" + encoded(media_url("/" + tag + "hop-download.mp4")));
   });
 
   for (const auto& tag : frames) {
     ASSERT_TRUE(probe.evaluate(add_frame(foreign.url("/frame.html") + "?own=" + encoded(own_origin) +
-                                         "&media=" + encoded(media.origin()) + "&tag=" + tag +
+                                         "&media=" + encoded(media_origin) + "&tag=" + tag +
                                          (tag == "hidden-" ? "&hide=1" : ""))));
     const auto popup = wait_request(foreign, "what=" + tag + "popup");
     ASSERT_TRUE(popup) << tag << ": the foreign frame did not report\n" << agent.err();
@@ -147,12 +154,12 @@ TEST(ForeignFramesWindow, ActThroughNoneOfTheAgentsPages) {
 
   // The agent's own page does the same and is served: a frame of the acting page, the proxy for
   // a picture and a fetch, a window of its own.
-  ASSERT_TRUE(probe.evaluate(add_frame("/command/download?url=" + encoded(media.url("/own-download.mp4")))));
+  ASSERT_TRUE(probe.evaluate(add_frame("/command/download?url=" + encoded(media_url("/own-download.mp4")))));
   ASSERT_TRUE(probe.evaluate(
-      "fetch('/proxy?url=" + encoded(media.url("/own-fetch.srt")) +
+      "fetch('/proxy?url=" + encoded(media_url("/own-fetch.srt")) +
       "', { mode: 'no-cors' });\n"
       "const image = new Image(); image.src = '/proxy?url=" +
-      encoded(media.url("/own-image.srt")) + "'; document.body.append(image); return true;"));
+      encoded(media_url("/own-image.srt")) + "'; document.body.append(image); return true;"));
   EXPECT_EQ(probe.evaluate("const popup = window.open(location.origin + '/hello'); const opened = popup !== null;\n"
                            "popup?.close(); return opened;")
                 .value_or(json::Value())
