@@ -19,7 +19,7 @@ function(agent_library name)
     target_link_libraries(agent_${id} INTERFACE ${ARG_DEPS})
   endif()
   add_library(agent::${name} ALIAS agent_${id})
-  if(AGENT_UNITY_BUILD AND sources)
+  if(sources)
     agent_unity_build(agent_${id})
   endif()
 
@@ -30,9 +30,7 @@ function(agent_library name)
     target_include_directories(${id}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/test ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${id}_test PRIVATE agent_${id} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
-    if(AGENT_UNITY_BUILD)
-      agent_unity_build(${id}_test)
-    endif()
+    agent_unity_build(${id}_test TEST)
     target_compile_definitions(${id}_test PRIVATE
       AGENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       AGENT_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
@@ -48,12 +46,24 @@ function(agent_library name)
 endfunction()
 
 # Four sources a unit: the heaviest units (Beast's HTTP and WebSocket code under the sanitizers)
-# then stay well below 1.5 GB of compiler memory. GCC takes the file-local types of a source
-# included into a unit for types of another file and warns of each template that holds one.
+# then stay well below 1.5 GB of compiler memory (without AGENT_UNITY_BUILD a target compiles a
+# unit a source). Under clang the units also read the precompiled third-party headers (TEST: with
+# the test framework's). GCC takes the file-local types of a source included into a unit for types
+# of another file and warns of each template that holds one.
 function(agent_unity_build target)
+  if(NOT AGENT_UNITY_BUILD)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  else()
+    if(ARG_TEST)
+      agent_precompiled_headers(${target} TEST)
+    else()
+      agent_precompiled_headers(${target})
+    endif()
   endif()
 endfunction()
 
