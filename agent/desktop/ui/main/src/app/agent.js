@@ -2,7 +2,11 @@
 export const agent = () => window.__TessaroAgent__.shared();
 
 // The shell's command interface, for the page's own window commands.
-/** @type {import('agent-ui-shared/commands.js').Invoke} */
+/**
+ * @type {import('agent-ui-shared/commands.js').Invoke}
+ * @param {string} name
+ * @param {object | undefined} args
+ */
 function shellInvoke(name, args) {
   return window.__AGENT_SHELL__?.invoke?.(name, args) ?? Promise.resolve(undefined);
 }

@@ -13,6 +13,11 @@ const RECENT = { path: 'recent', title: 'Recent playback' };
 const DOWNLOAD = { path: 'download', title: 'Download' };
 
 // Sets `expanded` on the tree's node of that key, wherever it lies.
+/**
+ * @param {never} node
+ * @param {any} key
+ * @param {any} flag
+ */
 export function setExpanded(node, key, flag) {
   for (const child of node.children ?? []) {
     if (child.key === key) child.expanded = flag;
@@ -49,7 +54,7 @@ function FolderNode({ folder, onSelectMenu, onFolderExtended }) {
         icon={folder.expanded ? <ChevronDown /> : <ChevronRight />}
         onSelect={() => onSelectMenu({ path: folder.key, title: folder.name })}
         onIcon={() => onFolderExtended(folder, !folder.expanded)} />
-      {folder.expanded && folder.children.map((child) => (
+      {folder.expanded && folder.children.map((/** @type {unknown} */ child) => (
         <FolderNode key={child.key} folder={child} onSelectMenu={onSelectMenu} onFolderExtended={onFolderExtended} />
       ))}
     </ul>
@@ -64,11 +69,11 @@ export const Sidebar = memo(function Sidebar() {
   const [folder, setFolder] = useState(null);
 
   useEffect(() => {
-    const loadDownloads = () => agent().getDownloadItems().then((list) => setDownloadingCount(unfinishedCount(list)), () => {});
-    const loadFolders = () => agent().getContentRootFolder().then((root) => setFolder({ ...root }), () => {});
+    const loadDownloads = () => agent().getDownloadItems().then((/** @type {any} */ list) => setDownloadingCount(unfinishedCount(list)), () => {});
+    const loadFolders = () => agent().getContentRootFolder().then((/** @type {import("react").SetStateAction<null>} */ root) => setFolder({ ...root }), () => {});
     loadDownloads();
     loadFolders();
-    const onContent = (event) => { if (event.name === 'Added' || event.name === 'Removed') loadFolders(); };
+    const onContent = (/** @type {{ name: string; }} */ event) => { if (event.name === 'Added' || event.name === 'Removed') loadFolders(); };
     const onDownload = () => loadDownloads();
     agent().addEventListener('content', onContent);
     agent().addEventListener('download', onDownload);
@@ -78,12 +83,12 @@ export const Sidebar = memo(function Sidebar() {
     };
   }, []);
 
-  const onSelectMenu = useCallback((entry) => {
+  const onSelectMenu = useCallback((/** @type {{ path: any; }} */ entry) => {
     resetScrollMemory();
     updateCommand(entry.path);
   }, [updateCommand]);
 
-  const onFolderExtended = useCallback((node, flag) => {
+  const onFolderExtended = useCallback((/** @type {{ key: any; }} */ node, /** @type {any} */ flag) => {
     setFolder((root) => {
       if (!root) return root;
       setExpanded(root, node.key, flag);
@@ -97,7 +102,7 @@ export const Sidebar = memo(function Sidebar() {
       <div className="overflow-auto" style={{ height: 'calc(100vh - 90px)' }}>
         <ul className="px-2 py-2">
           <MenuItem itemKey="local" name={t('Local')} icon={<PlayIcon />} onSelect={() => onSelectMenu(LOCAL)} />
-          {folder?.children.map((child) => (
+          {folder?.children.map((/** @type {unknown} */ child) => (
             <FolderNode key={child.key} folder={child} onSelectMenu={onSelectMenu} onFolderExtended={onFolderExtended} />
           ))}
         </ul>

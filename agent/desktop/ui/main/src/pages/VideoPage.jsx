@@ -14,6 +14,7 @@ function useMedia() {
   }, [state, search]);
 }
 
+/** @param {string | URL} text */
 function parse(text) {
   try {
     return new URL(text);

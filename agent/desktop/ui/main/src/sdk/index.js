@@ -7,8 +7,12 @@ import { getDeviceInfo, isWindowsBefore10, platformOf } from './platform.js';
 
 const config = (window.VANTELO_CONFIG ??= {});
 const nowSeconds = () => Math.floor(Date.now() / 1000);
-const asItem = (media) => (typeof media === 'string' || media instanceof URL ? { url: media } : media);
+const asItem = (/** @type {HTMLMediaElement} */ media) => (typeof media === 'string' || media instanceof URL ? { url: media } : media);
 
+/**
+ * @param {string} kind
+ * @param {string[][]} params
+ */
 async function open(kind, params) {
   const platform = platformOf();
   const url = await buildLaunchUrl({
@@ -19,13 +23,17 @@ async function open(kind, params) {
     config,
     hosts: HOSTS,
     now: nowSeconds(),
-    createLink: (urls) => createLink(urls, { env: config.env, hosts: HOSTS, now: nowSeconds() }),
+    createLink: (/** @type {any} */ urls) => createLink(urls, { env: config.env, hosts: HOSTS, now: nowSeconds() }),
   });
   const scheme = url.slice(0, url.indexOf(':'));
   if (scheme !== SCHEME && scheme !== ALT_SCHEME) window.location.href = url;
   else showLaunchModal(url, config);
 }
 
+/**
+ * @param {string} kind
+ * @param {any} mediaItem
+ */
 async function launchAgent(kind, mediaItem, options = {}) {
   const item = { ...asItem(mediaItem) };
   let value;
@@ -41,6 +49,7 @@ async function launchAgent(kind, mediaItem, options = {}) {
   await open(kind, params);
 }
 
+/** @param {any} items */
 async function download(items) {
   const list = (Array.isArray(items) ? items : [items]).map(asItem);
   await open(LaunchType.Downloading, list.map((item) => ['url', contentUrl(item).href]));

@@ -12,6 +12,7 @@ const VALIDITY_SECONDS = '60';
 
 // The content URL of a media item: every key but `url` as base64url JSON in the query, the
 // older readers' keys, and the start time as the fragment.
+/** @param {{ [x: string]: any; url: any; returnUrl?: any; seekable?: any; startTime?: any; }} item */
 export function contentUrl(item) {
   const url = new URL(String(item.url));
   const { url: _omit, ...config } = item;
@@ -29,8 +30,14 @@ export function contentUrl(item) {
   return url;
 }
 
-const isDesktop = (platform) => platform === 'Windows' || platform === 'macOS';
+const isDesktop = (/** @type {string} */ platform) => platform === 'Windows' || platform === 'macOS';
 
+/**
+ * @param {string} kind
+ * @param {string} platform
+ * @param {boolean} before10
+ * @param {{ appLink: any; app?: string; androidPackage?: any; }} hosts
+ */
 function launchBase(kind, platform, before10, hosts) {
   const path = `${hosts.appLink}/${kind}`;
   if (platform === 'iOS' || platform === 'iPadOS') return { start: `https://${path}`, end: '' };
@@ -41,7 +48,7 @@ function launchBase(kind, platform, before10, hosts) {
   return { start: `${alt ? ALT_SCHEME : SCHEME}://${path}`, end: '' };
 }
 
-const utf8Length = (text) => new TextEncoder().encode(text).length;
+const utf8Length = (/** @type {string | undefined} */ text) => new TextEncoder().encode(text).length;
 
 // The launch URL before signing: its start, its pairs in order and its end (Android's intent).
 /**
@@ -62,6 +69,9 @@ export const unsignedLength = ({ start, end, pairs }) => utf8Length(`${start}?${
 
 // The signed launch URL. `params`: [key, value] pairs in order; `now`: Unix seconds;
 // `createLink(urls)` answers the code of a link for the URLs that a too long URL moves out.
+/**
+ * @param {{ kind: any; params?: [string, unknown][] | string[][]; platform: any; before10?: boolean | undefined; config?: any; hosts?: { appLink: string; app: string; } | { appLink: string; app: string; api: string; androidPackage: string; }; now?: number; createLink?: any; }} options
+ */
 export async function buildLaunchUrl(options) {
   const { kind, platform, createLink } = options;
   const parts = launchParts(options);
@@ -76,6 +86,7 @@ export async function buildLaunchUrl(options) {
 }
 
 // The link request that shortens a long launch URL: the body signed by HMAC with the time as key.
+/** @param {any} urls */
 export function linkRequest(urls, { env, hosts, now }) {
   const dev = env === 'dev';
   const body = JSON.stringify({ url: urls, env: dev ? 'dev' : null });
@@ -92,6 +103,7 @@ export function linkRequest(urls, { env, hosts, now }) {
   };
 }
 
+/** @param {any} urls */
 export async function createLink(urls, { env, hosts, now, fetchImpl = fetch }) {
   const { url, init } = linkRequest(urls, { env, hosts, now });
   const response = await fetchImpl(url, init);

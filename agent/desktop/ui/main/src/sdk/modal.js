@@ -23,6 +23,7 @@ export function modalTexts(language = navigator.language) {
 const REVEAL_MS = 2000;
 const CHECK_MS = 1000;
 
+/** @param {{ windows: string; mac: string; }} versions */
 function installerUrl(versions) {
   const url = new URL(`https://${HOSTS.appLink}/`);
   if (versions?.windows) url.searchParams.set('windows-version', versions.windows);
@@ -30,6 +31,11 @@ function installerUrl(versions) {
   return url.href;
 }
 
+/**
+ * @param {string} tag
+ * @param {string} style
+ * @param {string | undefined} [text]
+ */
 function element(tag, style, text) {
   const node = document.createElement(tag);
   node.style.cssText = style;
@@ -39,6 +45,10 @@ function element(tag, style, text) {
 
 // The dialog shown while the agent starts; it closes once the page loses the focus (the
 // agent came up) and offers the installer after two seconds.
+/**
+ * @param {string} launchUrl
+ * @param {{ appVersionToInstall: any; }} config
+ */
 export function showLaunchModal(launchUrl, config) {
   const t = modalTexts();
   // The dialog takes the focus when it opens; it shows no focus ring (no border at all).
@@ -66,7 +76,9 @@ export function showLaunchModal(launchUrl, config) {
   document.body.append(dialog);
   dialog.showModal();
 
+  /** @type {string | Node | null} */
   let frame = null;
+  /** @type {number | null | undefined} */
   let timer = null;
   const finish = () => {
     clearInterval(timer);

@@ -12,6 +12,10 @@ export function platformOf(nav = navigator) {
   return 'Unknown';
 }
 
+/**
+ * @param {Navigator} nav
+ * @param {string[]} keys
+ */
 async function highEntropyHints(nav, keys) {
   try {
     return (await nav.userAgentData?.getHighEntropyValues?.(keys)) ?? null;

@@ -110,21 +110,21 @@ function ContentView({ recent }) {
   const [sort, setSort] = useState({ by: null, order: null });
   const [expiredOnly, setExpiredOnly] = useState(false);
   const query = useCallback(() => (recent ? agent().getRecentPlaylist() : agent().getContentItems()), [recent]);
-  const filter = useCallback((search) => contentFilter({ search, command, expiredOnly }), [command, expiredOnly]);
-  const sorter = useCallback((rows) => sortRows(rows, sort), [sort]);
-  const toRow = useCallback((entry) => contentRow(entry), []);
+  const filter = useCallback((/** @type {any} */ search) => contentFilter({ search, command, expiredOnly }), [command, expiredOnly]);
+  const sorter = useCallback((/** @type {any} */ rows) => sortRows(rows, sort), [sort]);
+  const toRow = useCallback((/** @type {{ expiresOn: string | number | Date | import("dayjs").Dayjs | null | undefined; id: any; key: any; thumbnailUrl: any; url: any; size: any; createdAt: any; duration: any; lastPlayedTime: any; }} */ entry) => contentRow(entry), []);
   const { items, isLoading, onSearch } = useListQuery({ query, eventType: 'content', toRow, filter, sort: sorter });
   const selection = useSelection(items);
-  const onSelectSort = (key) => setSort((state) => nextSort(state, key));
+  const onSelectSort = (/** @type {any} */ key) => setSort((state) => nextSort(state, key));
 
-  const askDelete = useCallback((ids) => confirm({
+  const askDelete = useCallback((/** @type {any} */ ids) => confirm({
     id: 'delete', title: 'Are you sure you want to delete it?', subtitle: '', confirm: '_Delete from list',
     onConfirm: () => agent().removeContent(ids).catch(() => {}),
   }), [confirm]);
   const selectedIds = useMemo(() => selection.selectedItem.map((r) => r.id), [selection.selectedItem]);
   const { isSelection, onSelectedItem } = selection;
-  const shared = useMemo(() => sharedStarts(items.map((row) => row.contents)), [items]);
-  const renderRow = useCallback((row) => (
+  const shared = useMemo(() => sharedStarts(items.map((/** @type {{ contents: any; }} */ row) => row.contents)), [items]);
+  const renderRow = useCallback((/** @type {{ id: import("react").Key | null | undefined; contents: string | Iterable<any> | ArrayLike<any>; }} */ row) => (
     <ContentRow key={row.id} row={row} distinct={distinctPart(row.contents, shared.get(row.contents))} recent={recent}
       selected={isSelection(row)} onSelect={onSelectedItem} onDelete={askDelete} />
   ), [recent, shared, isSelection, onSelectedItem, askDelete]);

@@ -27,7 +27,7 @@ const PROGRESS_LINE = {
   Paused: { label: 'Pause', tone: 'text-error', bar: 'progress-error', action: 'resume' },
 };
 
-const nameOfEntry = (entry) => nameOfKey(entry.contentInfo?.key ?? '');
+const nameOfEntry = (/** @type {{ contentInfo: { key: any; }; }} */ entry) => nameOfKey(entry.contentInfo?.key ?? '');
 
 const Spinner = () => <span className="loading loading-spinner loading-xs text-primary" data-testid="pending" />;
 
@@ -119,14 +119,14 @@ function DownloadView() {
   const confirm = useConfirm();
   const query = useCallback(() => agent().getDownloadItems().then(downloadOrder), []);
   const { items, isLoading, onSearch } = useListQuery({ query, eventType: 'download', filter: downloadFilter });
-  const ids = items.map((e) => e.id);
-  const ask = useCallback((entry) => confirm({
+  const ids = items.map((/** @type {{ id: any; }} */ e) => e.id);
+  const ask = useCallback((/** @type {{ status: string; id: any; }} */ entry) => confirm({
     id: 'delete',
     ...(entry.status === 'Completed' ? DIALOGS.done : DIALOGS.other),
     onConfirm: () => agent().removeDownload([entry.id]).catch(() => {}),
   }), [confirm]);
   const shared = useMemo(() => sharedStarts(items.map(nameOfEntry)), [items]);
-  const renderRow = useCallback((entry) => (
+  const renderRow = useCallback((/** @type {{ id: import("react").Key | null | undefined; progress: any; }} */ entry) => (
     <DownloadRow key={entry.id} entry={entry} progress={entry.progress}
       distinct={distinctPart(nameOfEntry(entry), shared.get(nameOfEntry(entry)))} onManage={ask} />
   ), [ask, shared]);
@@ -139,7 +139,7 @@ function DownloadView() {
         <ToolbarButton label={t('Start all over again')} request={() => agent().resumeDownload(ids)} icon={<DownloadIcon size={14} />}
           data-testid="resume-all" />
         <ToolbarButton label={t('Deleting from the list of finished items')} data-testid="remove-finished" icon={<MinusIcon size={14} />}
-          request={() => agent().removeDownload(items.filter((e) => e.status === 'Completed').map((e) => e.id))} />
+          request={() => agent().removeDownload(items.filter((/** @type {{ status: string; }} */ e) => e.status === 'Completed').map((/** @type {{ id: any; }} */ e) => e.id))} />
         <SearchBox onSearch={onSearch} />
       </Header>
       <TableFrame name="download" items={items} isLoading={isLoading}>

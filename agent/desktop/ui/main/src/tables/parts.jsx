@@ -53,7 +53,7 @@ export function FixedTable({ columns, className = '', children, ...rest }) {
   return (
     <table className={`table table-fixed [&_th]:whitespace-normal @max-3xl:text-xs @max-3xl:[&_thead]:text-xs @max-3xl:[&_:is(th,td)]:px-1.5 ${className}`}
       {...rest}>
-      <colgroup>{columns.map((width, at) => <col key={at} className={width} />)}</colgroup>
+      <colgroup>{columns.map((/** @type {string | undefined} */ width, /** @type {import("react").Key | null | undefined} */ at) => <col key={at} className={width} />)}</colgroup>
       {children}
     </table>
   );
@@ -92,7 +92,7 @@ export const FrameContext = createContext(null);
 export function TableFrame({ name, items, isLoading, children }) {
   const frame = useRef(null);
   const [node, setNode] = useState(null);
-  const attach = useCallback((element) => {
+  const attach = useCallback((/** @type {import("react").SetStateAction<null>} */ element) => {
     frame.current = element;
     setNode(element);
   }, []);

@@ -4,11 +4,11 @@ import { agent } from '../app/agent.js';
 
 export const SEARCH_DEBOUNCE_MS = 500;
 
-export const searchText = (text) => String(text ?? '').trim().toLocaleLowerCase();
+export const searchText = (/** @type {any} */ text) => String(text ?? '').trim().toLocaleLowerCase();
 
 // A view's list: loaded on mount and again on every event of its type, mapped to rows,
 // filtered with the debounced search text and sorted.
-const asLoaded = (x) => x;
+const asLoaded = (/** @type {any} */ x) => x;
 
 export function useListQuery({ query, eventType, toRow = asLoaded, filter, sort = asLoaded }) {
   // Loading until the first list arrives.
@@ -16,7 +16,7 @@ export function useListQuery({ query, eventType, toRow = asLoaded, filter, sort 
   const [search, setSearch] = useState('');
 
   const refresh = useCallback(() => {
-    query().then((list) => setLoaded([...list]), () => {});
+    query().then((/** @type {any} */ list) => setLoaded([...list]), () => {});
   }, [query]);
 
   useEffect(() => {

@@ -5,7 +5,7 @@ import { useCallback, useState } from 'react';
 // only with the download's events; a failed request leaves it as it was.
 export function usePending() {
   const [pending, setPending] = useState(false);
-  const run = useCallback((request) => {
+  const run = useCallback((/** @type {() => Promise<any>} */ request) => {
     setPending(true);
     request().catch(() => {}).finally(() => setPending(false));
   }, []);
