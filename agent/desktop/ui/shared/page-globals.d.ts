@@ -35,7 +35,7 @@ interface AgentUpdater {
 interface Window {
   __AGENT_SHELL__?: AgentShell;
   __AGENT_UPDATER__?: AgentUpdater;
-  __TessaroAgent__?: any;
+  __TessaroAgent__?: typeof import('../player/src/bridge/agent.js').Agent;
   __TessaroAgent__Initialized__?: boolean;
   TessaroNS?: any;
   vantelo?: any;
@@ -54,8 +54,11 @@ interface PageLocation {
 
 // Installed by the player bridge (media-item.js, media-element.js).
 interface URL {
-  toMediaItem?(): any;
+  toMediaItem?(): import('../player/src/bridge/media-item.js').MediaItem & { url: URL };
 }
+
+// The main UI's style sheet, which the bundler takes in.
+declare module '*.css';
 interface HTMLMediaElement {
   getPlaybackFinishReason?(): import('./commands.js').FinishReason | null;
 }

@@ -1,12 +1,8 @@
 // The page's Agent, injected by the shell before this script runs.
-export const agent = () => window.__TessaroAgent__.shared();
+export const agent = () => /** @type {NonNullable<Window['__TessaroAgent__']>} */ (window.__TessaroAgent__).shared();
 
 // The shell's command interface, for the page's own window commands.
-/**
- * @type {import('agent-ui-shared/commands.js').Invoke}
- * @param {string} name
- * @param {object | undefined} args
- */
+/** @type {import('agent-ui-shared/commands.js').Invoke} */
 function shellInvoke(name, args) {
   return window.__AGENT_SHELL__?.invoke?.(name, args) ?? Promise.resolve(undefined);
 }

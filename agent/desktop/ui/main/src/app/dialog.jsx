@@ -16,10 +16,12 @@ const focusables = (node) => /** @type {HTMLElement[]} */ ([...node.querySelecto
 // Shift+Tab go round its own controls, Escape closes it, and the focus goes back where it was.
 /** @param {{ dialog: Dialog, top: boolean, onClose: DialogApi['closeDialog'] }} props */
 function ModalFrame({ dialog, top, onClose }) {
-  const box = /** @type {import('react').RefObject<HTMLDivElement>} */ (useRef(null));
+  const box = useRef(/** @type {HTMLDivElement | null} */ (null));
+  // The box is there while the frame is mounted, when its effects and listeners run.
+  const boxNode = () => /** @type {HTMLDivElement} */ (box.current);
   useEffect(() => {
     const opener = /** @type {HTMLElement | null} */ (document.activeElement);
-    const node = box.current;
+    const node = boxNode();
     (focusables(node)[0] ?? node).focus();
     return () => { if (opener?.isConnected) opener.focus(); };
   }, []);
@@ -35,7 +37,7 @@ function ModalFrame({ dialog, top, onClose }) {
       }
       if (event.key !== 'Tab') return;
       event.preventDefault();
-      const list = focusables(box.current);
+      const list = focusables(boxNode());
       if (list.length === 0) return;
       const at = list.indexOf(/** @type {HTMLElement} */ (document.activeElement));
       const next = event.shiftKey ? (at <= 0 ? list.length - 1 : at - 1) : (at < 0 || at === list.length - 1 ? 0 : at + 1);

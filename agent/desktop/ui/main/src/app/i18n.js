@@ -6,7 +6,7 @@ const STORE_KEY = 'i18nextLng';
 const SHELL_KEY = 'shellLocale';
 const LANGUAGES = ['ko', 'en'];
 
-/** @param {string | any[]} name */
+/** @param {string} name */
 function cookie(name) {
   const hit = document.cookie.split('; ').find((c) => c.startsWith(`${name}=`));
   return hit ? decodeURIComponent(hit.slice(name.length + 1)) : null;

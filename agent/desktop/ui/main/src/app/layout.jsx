@@ -2,7 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { paneWidths, SIDEBAR_INITIAL } from '../logic/layout.js';
 
 /**
- * @typedef {{ sidebar: number, content: number, sidebarRef: import('react').RefObject<HTMLElement | null>,
+ * @typedef {{ sidebar: number, content: number, sidebarRef: import('react').RefObject<HTMLDivElement | null>,
  *   onStartResizing(): void }} Layout
  */
 const LayoutContext = createContext(/** @type {Layout | null} */ (null));
@@ -14,7 +14,7 @@ export function LayoutProvider({ children }) {
   const [widths, setWidths] = useState({ sidebar: SIDEBAR_INITIAL, content: 600 });
   const requested = useRef(SIDEBAR_INITIAL);
   const resizing = useRef(false);
-  const sidebarRef = useRef(/** @type {HTMLElement | null} */ (null));
+  const sidebarRef = useRef(/** @type {HTMLDivElement | null} */ (null));
 
   const apply = useCallback((/** @type {number} */ x) => {
     requested.current = x;

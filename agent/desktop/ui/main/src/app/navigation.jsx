@@ -3,7 +3,9 @@ import { useLocation, useNavigate } from 'react-router';
 import { navigationAction, urlsOfSearch } from '../logic/navigation.js';
 import { agent } from './agent.js';
 
-/** @typedef {{ command: string, appendDownload(search: string): void, updateCommand(text: string): void }} Navigation */
+/**
+ * @typedef {{ command: string, appendDownload(search: string | undefined): void, updateCommand(text: string): void }} Navigation
+ */
 const NavigationContext = createContext(/** @type {Navigation | null} */ (null));
 // Called only below the provider.
 export const useNavigation = () => /** @type {Navigation} */ (useContext(NavigationContext));
@@ -14,7 +16,7 @@ export function NavigationProvider({ children }) {
   const navigate = useNavigate();
   const location = useLocation();
 
-  const appendDownload = useCallback((/** @type {string} */ search) => {
+  const appendDownload = useCallback((/** @type {string | undefined} */ search) => {
     for (const url of urlsOfSearch(search)) agent().download(url).catch((e) => console.error(e));
   }, []);
   const updateCommand = useCallback((/** @type {string} */ text) => { if (text) setCommand(text); }, []);

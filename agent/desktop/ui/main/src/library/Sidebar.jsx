@@ -12,11 +12,17 @@ const LOCAL = { path: 'local', title: 'Local' };
 const RECENT = { path: 'recent', title: 'Recent playback' };
 const DOWNLOAD = { path: 'download', title: 'Download' };
 
+/**
+ * A folder of the content keys as the side bar shows it: open or closed.
+ * @typedef {{ key: string, name: string, children: TreeNode[], expanded?: boolean }} TreeNode
+ * @typedef {{ path: string, title: string }} MenuEntry
+ */
+
 // Sets `expanded` on the tree's node of that key, wherever it lies.
 /**
- * @param {never} node
- * @param {any} key
- * @param {any} flag
+ * @param {TreeNode} node
+ * @param {string} key
+ * @param {boolean} flag
  */
 export function setExpanded(node, key, flag) {
   for (const child of node.children ?? []) {
@@ -27,6 +33,10 @@ export function setExpanded(node, key, flag) {
 
 // A folder's chevron is a control of its own (Tab reaches it, Enter or Space toggles it); the
 // other icons only decorate their entry.
+/**
+ * @param {{ itemKey?: string, name: string, icon: import('react').ReactNode, hasChildren?: boolean, expanded?: boolean,
+ *   badge?: number, onSelect(): void, onIcon?(): void }} props
+ */
 export function MenuItem({ itemKey, name, icon, hasChildren = true, expanded, badge, onSelect, onIcon }) {
   const { command } = useNavigation();
   const active = itemKey && ((itemKey === 'local' && !command) || itemKey === command);
@@ -46,6 +56,10 @@ export function MenuItem({ itemKey, name, icon, hasChildren = true, expanded, ba
   );
 }
 
+/**
+ * @param {{ folder: TreeNode, onSelectMenu(entry: MenuEntry): void,
+ *   onFolderExtended(node: TreeNode, flag: boolean): void }} props
+ */
 function FolderNode({ folder, onSelectMenu, onFolderExtended }) {
   const hasChildren = folder.children.length > 0;
   return (
@@ -54,7 +68,7 @@ function FolderNode({ folder, onSelectMenu, onFolderExtended }) {
         icon={folder.expanded ? <ChevronDown /> : <ChevronRight />}
         onSelect={() => onSelectMenu({ path: folder.key, title: folder.name })}
         onIcon={() => onFolderExtended(folder, !folder.expanded)} />
-      {folder.expanded && folder.children.map((/** @type {unknown} */ child) => (
+      {folder.expanded && folder.children.map((child) => (
         <FolderNode key={child.key} folder={child} onSelectMenu={onSelectMenu} onFolderExtended={onFolderExtended} />
       ))}
     </ul>
@@ -66,14 +80,14 @@ export const Sidebar = memo(function Sidebar() {
   const { updateCommand } = useNavigation();
   const { openDialog } = useDialog();
   const [downloadingCount, setDownloadingCount] = useState(0);
-  const [folder, setFolder] = useState(null);
+  const [folder, setFolder] = useState(/** @type {TreeNode | null} */ (null));
 
   useEffect(() => {
-    const loadDownloads = () => agent().getDownloadItems().then((/** @type {any} */ list) => setDownloadingCount(unfinishedCount(list)), () => {});
-    const loadFolders = () => agent().getContentRootFolder().then((/** @type {import("react").SetStateAction<null>} */ root) => setFolder({ ...root }), () => {});
+    const loadDownloads = () => agent().getDownloadItems().then((list) => setDownloadingCount(unfinishedCount(list)), () => {});
+    const loadFolders = () => agent().getContentRootFolder().then((root) => setFolder({ ...root }), () => {});
     loadDownloads();
     loadFolders();
-    const onContent = (/** @type {{ name: string; }} */ event) => { if (event.name === 'Added' || event.name === 'Removed') loadFolders(); };
+    const onContent = (/** @type {import('agent-player/src/bridge/agent-lists.js').ListMessage} */ event) => { if (event.name === 'Added' || event.name === 'Removed') loadFolders(); };
     const onDownload = () => loadDownloads();
     agent().addEventListener('content', onContent);
     agent().addEventListener('download', onDownload);
@@ -83,12 +97,12 @@ export const Sidebar = memo(function Sidebar() {
     };
   }, []);
 
-  const onSelectMenu = useCallback((/** @type {{ path: any; }} */ entry) => {
+  const onSelectMenu = useCallback((/** @type {MenuEntry} */ entry) => {
     resetScrollMemory();
     updateCommand(entry.path);
   }, [updateCommand]);
 
-  const onFolderExtended = useCallback((/** @type {{ key: any; }} */ node, /** @type {any} */ flag) => {
+  const onFolderExtended = useCallback((/** @type {TreeNode} */ node, /** @type {boolean} */ flag) => {
     setFolder((root) => {
       if (!root) return root;
       setExpanded(root, node.key, flag);
@@ -102,7 +116,7 @@ export const Sidebar = memo(function Sidebar() {
       <div className="overflow-auto" style={{ height: 'calc(100vh - 90px)' }}>
         <ul className="px-2 py-2">
           <MenuItem itemKey="local" name={t('Local')} icon={<PlayIcon />} onSelect={() => onSelectMenu(LOCAL)} />
-          {folder?.children.map((/** @type {unknown} */ child) => (
+          {folder?.children.map((child) => (
             <FolderNode key={child.key} folder={child} onSelectMenu={onSelectMenu} onFolderExtended={onFolderExtended} />
           ))}
         </ul>

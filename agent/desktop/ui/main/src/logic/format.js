@@ -2,7 +2,7 @@ import dayjs from 'dayjs';
 
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB', 'ZB', 'YB'];
 
-/** @param {any} bytes */
+/** @param {unknown} bytes */
 export function sizeText(bytes) {
   const n = Number(bytes);
   if (!n) return '0 B';
@@ -16,7 +16,7 @@ const part = (/** @type {number} */ value) => {
 };
 
 // A negative time counts as 0 (the formula alone would give 00:59:55 for -5 s).
-/** @param {any} seconds */
+/** @param {unknown} seconds */
 export function timeText(seconds) {
   const s = Math.max(Number(seconds), 0);
   const hours = Math.floor(s / 3600);
@@ -31,13 +31,13 @@ export function dateText(date, locale = globalThis.navigator?.language) {
 }
 
 // floor(downloaded x 100 / total) with "%"; "0%" without progress or with a total of 0.
-/** @param {number[]} progress */
+/** @param {number[] | null | undefined} progress */
 export function percentText(progress) {
   if (!progress || !progress[1]) return '0%';
   return `${Math.floor((progress[0] * 100) / progress[1])}%`;
 }
 
-/** @param {any[]} progress */
+/** @param {number[] | null | undefined} progress */
 export function sizesText(progress) {
   if (!progress) return 'Pending';
   return `(${sizeText(progress[0])} / ${sizeText(progress[1])})`;

@@ -20,6 +20,8 @@ export const stateOfSearch = (/** @type {string} */ search) => Object.fromEntrie
 /**
  * @param {PageLocation | null | undefined} location
  * @param {string} currentPath
+ * @returns {{ kind: 'append', search?: string } | { kind: 'navigate', to: string, replace: boolean }
+ *   | { kind: 'unknown', command?: string }}
  */
 export function navigationAction(location, currentPath) {
   const command = commandOf(location?.pathname);
@@ -41,8 +43,8 @@ export function navigationAction(location, currentPath) {
 export function mediaTitle(item, url) {
   const metadata = item?.metadata ?? {};
   if (metadata.title != null) return String(metadata.title);
-  if (metadata.downloadPath != null) return String(metadata.downloadPath).split('/').pop();
-  const last = url.pathname.split('/').pop();
+  if (metadata.downloadPath != null) return /** @type {string} */ (String(metadata.downloadPath).split('/').pop());
+  const last = /** @type {string} */ (url.pathname.split('/').pop());
   try {
     return decodeURIComponent(last);
   } catch {

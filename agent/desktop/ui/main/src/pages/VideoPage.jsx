@@ -23,8 +23,9 @@ function parse(text) {
   }
 }
 
+/** @param {{ mediaUrl: string }} props */
 export function PlayerFrame({ mediaUrl }) {
-  const frame = useRef(null);
+  const frame = useRef(/** @type {HTMLIFrameElement | null} */ (null));
   useEffect(() => {
     if (frame.current) frame.current.src = playerSource(mediaUrl);
   }, [mediaUrl]);

@@ -23,7 +23,7 @@ export function modalTexts(language = navigator.language) {
 const REVEAL_MS = 2000;
 const CHECK_MS = 1000;
 
-/** @param {{ windows: string; mac: string; }} versions */
+/** @param {{ windows?: string, mac?: string } | undefined} versions */
 function installerUrl(versions) {
   const url = new URL(`https://${HOSTS.appLink}/`);
   if (versions?.windows) url.searchParams.set('windows-version', versions.windows);
@@ -32,9 +32,11 @@ function installerUrl(versions) {
 }
 
 /**
- * @param {string} tag
+ * @template {keyof HTMLElementTagNameMap} K
+ * @param {K} tag
  * @param {string} style
- * @param {string | undefined} [text]
+ * @param {string} [text]
+ * @returns {HTMLElementTagNameMap[K]}
  */
 function element(tag, style, text) {
   const node = document.createElement(tag);
@@ -47,7 +49,7 @@ function element(tag, style, text) {
 // agent came up) and offers the installer after two seconds.
 /**
  * @param {string} launchUrl
- * @param {{ appVersionToInstall: any; }} config
+ * @param {{ appVersionToInstall?: { windows?: string, mac?: string } }} config
  */
 export function showLaunchModal(launchUrl, config) {
   const t = modalTexts();
@@ -76,10 +78,10 @@ export function showLaunchModal(launchUrl, config) {
   document.body.append(dialog);
   dialog.showModal();
 
-  /** @type {string | Node | null} */
+  /** @type {HTMLIFrameElement | null} */
   let frame = null;
-  /** @type {number | null | undefined} */
-  let timer = null;
+  /** @type {ReturnType<typeof setInterval> | undefined} */
+  let timer;
   const finish = () => {
     clearInterval(timer);
     clearTimeout(reveal);

@@ -2,7 +2,7 @@ import { FALLBACK_PORT_MASK, LOCAL_TLS_HOST } from '../build-settings.js';
 
 // The plain HTTP port hidden in a stream URL's `fallback` key: its leading integer
 // (0 when absent or not a number) combined with the mask, as decimal text.
-/** @param {{ searchParams: { get: (arg0: string) => any; }; }} url */
+/** @param {URL} url */
 export function unmaskedPort(url, mask = FALLBACK_PORT_MASK) {
   const leading = /^\d+/.exec(url.searchParams.get('fallback') ?? '');
   const value = leading ? Number(leading[0]) : 0;

@@ -1,8 +1,8 @@
 // A modal message over the page; Close or Escape removes it and runs `onClose`.
 /**
  * @param {HTMLElement} parent
- * @param {any} message
- * @param {{ (): void; (): void; (): void; }} onClose
+ * @param {string} message
+ * @param {() => void} onClose
  */
 export function showErrorOverlay(parent, message, onClose) {
   const backdrop = document.createElement('div');
