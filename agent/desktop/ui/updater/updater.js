@@ -53,7 +53,7 @@
   /** @param {unknown} e */
   function errorText(e) {
     if (typeof e === 'string') return e;
-    if (e instanceof Object && 'message' in e && typeof e.message === 'string') return e.message;
+    if (typeof e === 'object' && e !== null && 'message' in e && typeof e.message === 'string') return e.message;
     return String(e);
   }
 
@@ -121,9 +121,10 @@
             total = progress.data.contentLength;
           } else if (progress.event === 'Progress') {
             received += progress.data.chunkLength;
-            const known = total !== undefined && total !== null && total !== 0 ? total : null;
-            line.textContent = `${t('Downloading')}... ${known ? progressPercent(received, known) : formatBytes(received)}`;
-            if (known) bar.style.width = progressPercent(received, known);
+            const known = total !== undefined && total !== null && total !== 0;
+            const size = /** @type {number} */ (total);
+            line.textContent = `${t('Downloading')}... ${known ? progressPercent(received, size) : formatBytes(received)}`;
+            if (known) bar.style.width = progressPercent(received, size);
           }
         });
         line.textContent = `${t('Installing')}...`;

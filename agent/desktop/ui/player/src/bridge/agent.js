@@ -187,9 +187,7 @@ export class Agent {
   }
 
   // Page unload: stop the media, save bookmarks and close the session by beacon and command.
-  /**
-   * @param {HTMLMediaElement} media
-   */
+  /** @param {HTMLMediaElement} media */
   leaveMedia(media) {
     const streamUrl = currentSource(media);
     media.pause();
