@@ -35,7 +35,7 @@ interface AgentUpdater {
 interface Window {
   __AGENT_SHELL__?: AgentShell;
   __AGENT_UPDATER__?: AgentUpdater;
-  __TessaroAgent__?: typeof import('../player/src/bridge/agent.js').Agent;
+  __TessaroAgent__?: typeof import('agent-player/src/bridge/agent.js').Agent;
   __TessaroAgent__Initialized__?: boolean;
   TessaroNS?: any;
   vantelo?: any;
@@ -54,7 +54,7 @@ interface PageLocation {
 
 // Installed by the player bridge (media-item.js, media-element.js).
 interface URL {
-  toMediaItem?(): import('../player/src/bridge/media-item.js').MediaItem & { url: URL };
+  toMediaItem?(): import('agent-player/src/bridge/media-item.js').MediaItem & { url: URL };
 }
 
 // The main UI's style sheet, which the bundler takes in.
@@ -67,10 +67,10 @@ interface HTMLMediaElement {
 // (player/src/bridge/media-element.js), as the player page, which runs under the bridge, sees it.
 interface BridgedVideo extends HTMLVideoElement {
   readonly isSeekable: boolean | undefined;
-  open(item: import('../player/src/bridge/media-item.js').MediaItem | string | URL): Promise<void>;
+  open(item: import('agent-player/src/bridge/media-item.js').MediaItem | string | URL): Promise<void>;
   setRepeat(start: number, end: number): void;
   resetRepeat(): void;
   isRepeatOn(): boolean;
   repeatRange(): { start: number; end: number } | null;
-  getBookmarks(): Promise<import('../player/src/bridge/bookmark-list.js').BookmarkList>;
+  getBookmarks(): Promise<import('agent-player/src/bridge/bookmark-list.js').BookmarkList>;
 }
