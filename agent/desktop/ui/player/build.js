@@ -58,8 +58,14 @@ writeFileSync(join(WWW, 'tessaro/tessaro.exports'), 'export { Tessaro };\n');
 for (const icon of ['plus', 'pencil', 'trash', 'bookmark']) {
   copyFileSync(join(here, `skin/images/${icon}.svg`), join(WWW, `tessaro/images/${icon}.svg`));
 }
-// The updater page is one static file beside the player.
-const updaterPage = readFileSync(join(here, '../updater/index.html'), 'utf8');
+// The updater page is one static file beside the player. Its script is kept in a file of its own
+// for the type check and written into the page as the inline script that the page's policy admits
+// by its hash.
+const UPDATER_SCRIPT_TAG = '<script src="updater.js"></script>';
+const updaterSource = readFileSync(join(here, '../updater/index.html'), 'utf8');
+if (!updaterSource.includes(UPDATER_SCRIPT_TAG)) throw new Error(`updater/index.html lacks ${UPDATER_SCRIPT_TAG}`);
+const updaterScript = readFileSync(join(here, '../updater/updater.js'), 'utf8');
+const updaterPage = updaterSource.replace(UPDATER_SCRIPT_TAG, () => `<script>\n${updaterScript}</script>`);
 mkdirSync(join(WWW, 'updater'), { recursive: true });
 writeFileSync(join(WWW, 'updater/index.html'), updaterPage);
 // Carried beside it, loaded by no page: the updater dialog's script on its own, the browser build

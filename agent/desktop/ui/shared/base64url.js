@@ -1,5 +1,6 @@
 // base64url without padding, the form of the item configuration in media URLs and of the
 // launch links' signatures.
+/** @param {Uint8Array} bytes */
 export function base64UrlOfBytes(bytes) {
   let binary = '';
   for (const byte of bytes) binary += String.fromCharCode(byte);

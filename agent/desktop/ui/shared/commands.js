@@ -3,7 +3,7 @@
 // being rejected at run time. A command the agent adds for its pages is added here.
 
 /**
- * @typedef {{ title?: string, pos: number }} Bookmark
+ * @typedef {{ title?: string | null, pos: number }} Bookmark
  * @typedef {{ streamUrl: string }} OnStream
  * @typedef {'Ended' | 'UserExited' | 'Error'} FinishReason
  */

@@ -259,6 +259,7 @@ TEST_F(Shell, ThePlayerBridgeIsInEveryDocumentOfTheMainWindow) {
 // The update offered at start in the real updater window: OK downloads and verifies the package
 // signed at test time, installs it over the program, closes the sessions and restarts on it.
 TEST_F(Shell, TheUpdaterPageInstallsASignedPackageAndTheAgentRestartsOnIt) {
+  if (!std::filesystem::exists(UPDATER_PAGE)) GTEST_SKIP() << "the pages are not built (./dev build builds them)";
   const auto ca = test_http::TestCa::create();
   fake_update_host::FakeUpdateHost host(ca);
   const auto restarted = dir.path() / "restarted.txt";
@@ -280,6 +281,7 @@ TEST_F(Shell, TheUpdaterPageInstallsASignedPackageAndTheAgentRestartsOnIt) {
 
 // A package that does not verify: the page says why and the program stays as it was.
 TEST_F(Shell, TheUpdaterPageRefusesATamperedPackage) {
+  if (!std::filesystem::exists(UPDATER_PAGE)) GTEST_SKIP() << "the pages are not built (./dev build builds them)";
   const auto ca = test_http::TestCa::create();
   fake_update_host::FakeUpdateHost host(ca);
   host.publish({.version = "1.0.36", .package = "#!/bin/sh\n", .served_package = "#!/bin/sh\nexit 3\n"});

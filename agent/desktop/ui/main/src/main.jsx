@@ -8,7 +8,7 @@ import './styles.css';
 
 initTexts().catch((error) => console.error(error));
 
-createRoot(document.getElementById('root')).render(
+createRoot(/** @type {HTMLElement} */ (document.getElementById('root'))).render(
   <BrowserRouter>
     <NavigationProvider>
       <LayoutProvider>

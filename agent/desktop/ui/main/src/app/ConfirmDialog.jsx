@@ -3,6 +3,8 @@ import { useTranslation } from 'react-i18next';
 import { CheckCircleIcon } from '../library/icons.jsx';
 import { useDialog } from './dialog.jsx';
 
+/** @typedef {{ id: string, title: string, subtitle?: string, confirm: string, onConfirm(): void }} Confirmation */
+/** @param {Confirmation} props */
 export function ConfirmDialog({ id, title, subtitle, confirm, onConfirm }) {
   const { t } = useTranslation();
   const { closeDialog } = useDialog();
@@ -25,5 +27,5 @@ export function ConfirmDialog({ id, title, subtitle, confirm, onConfirm }) {
 // Opens a confirmation under the id through the dialog stack.
 export function useConfirm() {
   const { openDialog } = useDialog();
-  return useCallback((props) => openDialog({ id: props.id, content: <ConfirmDialog {...props} /> }), [openDialog]);
+  return useCallback((/** @type {Confirmation} */ props) => openDialog({ id: props.id, content: <ConfirmDialog {...props} /> }), [openDialog]);
 }

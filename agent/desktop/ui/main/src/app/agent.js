@@ -1,5 +1,5 @@
 // The page's Agent, injected by the shell before this script runs.
-export const agent = () => window.__TessaroAgent__.shared();
+export const agent = () => /** @type {NonNullable<Window['__TessaroAgent__']>} */ (window.__TessaroAgent__).shared();
 
 // The shell's command interface, for the page's own window commands.
 /** @type {import('agent-ui-shared/commands.js').Invoke} */

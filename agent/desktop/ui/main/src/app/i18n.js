@@ -6,11 +6,13 @@ const STORE_KEY = 'i18nextLng';
 const SHELL_KEY = 'shellLocale';
 const LANGUAGES = ['ko', 'en'];
 
+/** @param {string} name */
 function cookie(name) {
   const hit = document.cookie.split('; ').find((c) => c.startsWith(`${name}=`));
   return hit ? decodeURIComponent(hit.slice(name.length + 1)) : null;
 }
 
+/** @param {Storage} storage */
 function stored(storage, key = STORE_KEY) {
   try {
     return storage.getItem(key);
@@ -19,6 +21,11 @@ function stored(storage, key = STORE_KEY) {
   }
 }
 
+/**
+ * @param {Storage} storage
+ * @param {string} key
+ * @param {string} value
+ */
 function store(storage, key, value) {
   try {
     storage.setItem(key, value);
@@ -28,6 +35,7 @@ function store(storage, key, value) {
 }
 
 // The page's language of a language tag ("en-US" -> "en"), or null for one it does not speak.
+/** @param {string | null} tag */
 export function pageLanguage(tag) {
   const language = String(tag ?? '').split('-')[0].toLowerCase();
   return LANGUAGES.includes(language) ? language : null;

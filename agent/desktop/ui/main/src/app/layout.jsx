@@ -1,23 +1,29 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { paneWidths, SIDEBAR_INITIAL } from '../logic/layout.js';
 
-const LayoutContext = createContext(null);
-export const useLayout = () => useContext(LayoutContext);
+/**
+ * @typedef {{ sidebar: number, content: number, sidebarRef: import('react').RefObject<HTMLDivElement | null>,
+ *   onStartResizing(): void }} Layout
+ */
+const LayoutContext = createContext(/** @type {Layout | null} */ (null));
+// Called only below the provider.
+export const useLayout = () => /** @type {Layout} */ (useContext(LayoutContext));
 
+/** @param {{ children: import('react').ReactNode }} props */
 export function LayoutProvider({ children }) {
   const [widths, setWidths] = useState({ sidebar: SIDEBAR_INITIAL, content: 600 });
   const requested = useRef(SIDEBAR_INITIAL);
   const resizing = useRef(false);
-  const sidebarRef = useRef(null);
+  const sidebarRef = useRef(/** @type {HTMLDivElement | null} */ (null));
 
-  const apply = useCallback((x) => {
+  const apply = useCallback((/** @type {number} */ x) => {
     requested.current = x;
     setWidths(paneWidths(x, window.innerWidth));
   }, []);
 
   useEffect(() => {
     apply(requested.current);
-    const onMove = (event) => {
+    const onMove = (/** @type {MouseEvent} */ event) => {
       if (!resizing.current || !sidebarRef.current) return;
       const x = event.clientX - sidebarRef.current.getBoundingClientRect().left;
       if (x >= 240 && x <= 600) apply(x);

@@ -3,18 +3,23 @@ import { useLocation, useNavigate } from 'react-router';
 import { navigationAction, urlsOfSearch } from '../logic/navigation.js';
 import { agent } from './agent.js';
 
-const NavigationContext = createContext(null);
-export const useNavigation = () => useContext(NavigationContext);
+/**
+ * @typedef {{ command: string, appendDownload(search: string | undefined): void, updateCommand(text: string): void }} Navigation
+ */
+const NavigationContext = createContext(/** @type {Navigation | null} */ (null));
+// Called only below the provider.
+export const useNavigation = () => /** @type {Navigation} */ (useContext(NavigationContext));
 
+/** @param {{ children: import('react').ReactNode }} props */
 export function NavigationProvider({ children }) {
   const [command, setCommand] = useState('');
   const navigate = useNavigate();
   const location = useLocation();
 
-  const appendDownload = useCallback((search) => {
+  const appendDownload = useCallback((/** @type {string | undefined} */ search) => {
     for (const url of urlsOfSearch(search)) agent().download(url).catch((e) => console.error(e));
   }, []);
-  const updateCommand = useCallback((text) => { if (text) setCommand(text); }, []);
+  const updateCommand = useCallback((/** @type {string} */ text) => { if (text) setCommand(text); }, []);
 
   useEffect(() => {
     window.requestNavigate = (target) => {

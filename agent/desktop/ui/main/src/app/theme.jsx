@@ -1,7 +1,9 @@
 import { createContext, useContext, useEffect, useMemo, useState } from 'react';
 
-const ThemeContext = createContext(null);
-export const useTheme = () => useContext(ThemeContext);
+/** @typedef {{ theme: string, onChangeTheme(theme: string): void }} Theme */
+const ThemeContext = createContext(/** @type {Theme | null} */ (null));
+// Called only below the provider.
+export const useTheme = () => /** @type {Theme} */ (useContext(ThemeContext));
 
 const readTheme = () => {
   try {
@@ -11,6 +13,7 @@ const readTheme = () => {
   }
 };
 
+/** @param {{ children: import('react').ReactNode }} props */
 export function ThemeProvider({ children }) {
   const [theme, setTheme] = useState(readTheme);
   useEffect(() => {

@@ -12,7 +12,18 @@ const LOCAL = { path: 'local', title: 'Local' };
 const RECENT = { path: 'recent', title: 'Recent playback' };
 const DOWNLOAD = { path: 'download', title: 'Download' };
 
+/**
+ * A folder of the content keys as the side bar shows it: open or closed.
+ * @typedef {{ key: string, name: string, children: TreeNode[], expanded?: boolean }} TreeNode
+ * @typedef {{ path: string, title: string }} MenuEntry
+ */
+
 // Sets `expanded` on the tree's node of that key, wherever it lies.
+/**
+ * @param {TreeNode} node
+ * @param {string} key
+ * @param {boolean} flag
+ */
 export function setExpanded(node, key, flag) {
   for (const child of node.children ?? []) {
     if (child.key === key) child.expanded = flag;
@@ -22,6 +33,10 @@ export function setExpanded(node, key, flag) {
 
 // A folder's chevron is a control of its own (Tab reaches it, Enter or Space toggles it); the
 // other icons only decorate their entry.
+/**
+ * @param {{ itemKey?: string, name: string, icon: import('react').ReactNode, hasChildren?: boolean, expanded?: boolean,
+ *   badge?: number, onSelect(): void, onIcon?(): void }} props
+ */
 export function MenuItem({ itemKey, name, icon, hasChildren = true, expanded, badge, onSelect, onIcon }) {
   const { command } = useNavigation();
   const active = itemKey && ((itemKey === 'local' && !command) || itemKey === command);
@@ -41,6 +56,10 @@ export function MenuItem({ itemKey, name, icon, hasChildren = true, expanded, ba
   );
 }
 
+/**
+ * @param {{ folder: TreeNode, onSelectMenu(entry: MenuEntry): void,
+ *   onFolderExtended(node: TreeNode, flag: boolean): void }} props
+ */
 function FolderNode({ folder, onSelectMenu, onFolderExtended }) {
   const hasChildren = folder.children.length > 0;
   return (
@@ -61,14 +80,14 @@ export const Sidebar = memo(function Sidebar() {
   const { updateCommand } = useNavigation();
   const { openDialog } = useDialog();
   const [downloadingCount, setDownloadingCount] = useState(0);
-  const [folder, setFolder] = useState(null);
+  const [folder, setFolder] = useState(/** @type {TreeNode | null} */ (null));
 
   useEffect(() => {
     const loadDownloads = () => agent().getDownloadItems().then((list) => setDownloadingCount(unfinishedCount(list)), () => {});
     const loadFolders = () => agent().getContentRootFolder().then((root) => setFolder({ ...root }), () => {});
     loadDownloads();
     loadFolders();
-    const onContent = (event) => { if (event.name === 'Added' || event.name === 'Removed') loadFolders(); };
+    const onContent = (/** @type {import('agent-player/src/bridge/agent-lists.js').ListMessage} */ event) => { if (event.name === 'Added' || event.name === 'Removed') loadFolders(); };
     const onDownload = () => loadDownloads();
     agent().addEventListener('content', onContent);
     agent().addEventListener('download', onDownload);
@@ -78,12 +97,12 @@ export const Sidebar = memo(function Sidebar() {
     };
   }, []);
 
-  const onSelectMenu = useCallback((entry) => {
+  const onSelectMenu = useCallback((/** @type {MenuEntry} */ entry) => {
     resetScrollMemory();
     updateCommand(entry.path);
   }, [updateCommand]);
 
-  const onFolderExtended = useCallback((node, flag) => {
+  const onFolderExtended = useCallback((/** @type {TreeNode} */ node, /** @type {boolean} */ flag) => {
     setFolder((root) => {
       if (!root) return root;
       setExpanded(root, node.key, flag);

@@ -1,11 +1,21 @@
 import { expiryStatus } from './format.js';
 
-const afterLastSlash = (key) => String(key ?? '').slice(String(key ?? '').lastIndexOf('/') + 1);
-const upToLastSlash = (key) => String(key ?? '').slice(0, String(key ?? '').lastIndexOf('/') + 1);
+const afterLastSlash = (/** @type {unknown} */ key) => String(key ?? '').slice(String(key ?? '').lastIndexOf('/') + 1);
+const upToLastSlash = (/** @type {unknown} */ key) => String(key ?? '').slice(0, String(key ?? '').lastIndexOf('/') + 1);
 
 export const nameOfKey = afterLastSlash;
 export const folderOfKey = upToLastSlash;
 
+/**
+ * @typedef {import('agent-player/src/bridge/agent-lists.js').ContentEntry} ContentEntry
+ * @typedef {import('agent-player/src/bridge/agent-lists.js').DownloadEntry} DownloadEntry
+ * @typedef {ReturnType<typeof contentRow>} ContentRow
+ */
+
+/**
+ * @param {ContentEntry} entry
+ * @param {Date} [today]
+ */
 export function contentRow(entry, today) {
   const status = expiryStatus(entry.expiresOn, today);
   return {
@@ -23,30 +33,33 @@ export function contentRow(entry, today) {
 }
 
 // Local and Recent: the search text in the name, the folder by key prefix, expired only.
+/** @param {{ search: string, command: string, expiredOnly: boolean }} filter */
 export function contentFilter({ search, command, expiredOnly }) {
   const section = !command || command === 'local' || command === 'recent';
-  return (row) => row.contents.toLowerCase().includes(search)
+  return (/** @type {ContentRow} */ row) => row.contents.toLowerCase().includes(search)
     && (section || String(row.key ?? '').startsWith(command))
     && (!expiredOnly || row.expires.status === 'Expire');
 }
 
-export const downloadFilter = (search) => (entry) => nameOfKey(String(entry.contentInfo?.key ?? '').toLowerCase()).includes(search);
+export const downloadFilter = (/** @type {string} */ search) => (/** @type {DownloadEntry} */ entry) => nameOfKey(String(entry.contentInfo?.key ?? '').toLowerCase()).includes(search);
 
 // Unfinished downloads first, the order otherwise kept.
+/** @param {DownloadEntry[]} entries */
 export function downloadOrder(entries) {
   return [...entries.filter((e) => e.status !== 'Completed'), ...entries.filter((e) => e.status === 'Completed')];
 }
 
 export const UNFINISHED = new Set(['InProgress', 'Pending', 'Paused']);
-export const unfinishedCount = (entries) => entries.filter((e) => UNFINISHED.has(e.status)).length;
+export const unfinishedCount = (/** @type {DownloadEntry[]} */ entries) => entries.filter((e) => UNFINISHED.has(e.status)).length;
 
-export const videoLink = (url) => `/video?url=${encodeURIComponent(String(url))}`;
+export const videoLink = (/** @type {URL | string} */ url) => `/video?url=${encodeURIComponent(String(url))}`;
 
 // For each name, how many characters (code points) it shares at its start with the most alike
 // other name of the list: where a cut name must show more to be told from the others.
+/** @param {Iterable<string>} names */
 export function sharedStarts(names) {
   const sorted = [...new Set(names)].map((name) => Array.from(name)).sort((a, b) => (a.join('') < b.join('') ? -1 : 1));
-  const common = (a, b) => {
+  const common = (/** @type {string[]} */ a, /** @type {string[]} */ b) => {
     let n = 0;
     while (n < a.length && n < b.length && a[n] === b[n]) n++;
     return n;
@@ -63,6 +76,10 @@ export function sharedStarts(names) {
 // Where two lines may not hold the start far enough, the second line begins at the word in
 // which the name differs from the others ("…제12강 정렬.mp4"); null where the start tells it apart.
 export const DISTINCT_WITHIN = 10;
+/**
+ * @param {string} name
+ * @param {number | undefined} shared
+ */
 export function distinctPart(name, shared) {
   if (!shared || shared < DISTINCT_WITHIN) return null;
   const chars = Array.from(name);

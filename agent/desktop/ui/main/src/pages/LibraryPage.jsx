@@ -6,6 +6,7 @@ import { Sidebar } from '../library/Sidebar.jsx';
 import { ContentTable } from '../tables/ContentTable.jsx';
 import { DownloadTable } from '../tables/DownloadTable.jsx';
 
+/** @type {Record<string, { path: string, title: string }>} */
 export const MENU = {
   local: { path: 'local', title: 'Local' },
   download: { path: 'download', title: 'Download' },

@@ -14,6 +14,7 @@ function useMedia() {
   }, [state, search]);
 }
 
+/** @param {string | URL} text */
 function parse(text) {
   try {
     return new URL(text);
@@ -22,8 +23,9 @@ function parse(text) {
   }
 }
 
+/** @param {{ mediaUrl: string }} props */
 export function PlayerFrame({ mediaUrl }) {
-  const frame = useRef(null);
+  const frame = useRef(/** @type {HTMLIFrameElement | null} */ (null));
   useEffect(() => {
     if (frame.current) frame.current.src = playerSource(mediaUrl);
   }, [mediaUrl]);

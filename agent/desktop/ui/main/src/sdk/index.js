@@ -7,8 +7,14 @@ import { getDeviceInfo, isWindowsBefore10, platformOf } from './platform.js';
 
 const config = (window.VANTELO_CONFIG ??= {});
 const nowSeconds = () => Math.floor(Date.now() / 1000);
-const asItem = (media) => (typeof media === 'string' || media instanceof URL ? { url: media } : media);
+/** @typedef {import('./launch-url.js').LaunchItem} LaunchItem */
+/** @returns {LaunchItem} */
+const asItem = (/** @type {LaunchItem | string | URL} */ media) => (typeof media === 'string' || media instanceof URL ? { url: media } : media);
 
+/**
+ * @param {string} kind
+ * @param {[string, unknown][]} params
+ */
 async function open(kind, params) {
   const platform = platformOf();
   const url = await buildLaunchUrl({
@@ -19,13 +25,18 @@ async function open(kind, params) {
     config,
     hosts: HOSTS,
     now: nowSeconds(),
-    createLink: (urls) => createLink(urls, { env: config.env, hosts: HOSTS, now: nowSeconds() }),
+    createLink: (/** @type {string[]} */ urls) => createLink(urls, { env: config.env, hosts: HOSTS, now: nowSeconds() }),
   });
   const scheme = url.slice(0, url.indexOf(':'));
   if (scheme !== SCHEME && scheme !== ALT_SCHEME) window.location.href = url;
   else showLaunchModal(url, config);
 }
 
+/**
+ * @param {string} kind
+ * @param {LaunchItem | string | URL} mediaItem
+ * @param {{ width?: unknown, height?: unknown }} [options]
+ */
 async function launchAgent(kind, mediaItem, options = {}) {
   const item = { ...asItem(mediaItem) };
   let value;
@@ -35,12 +46,14 @@ async function launchAgent(kind, mediaItem, options = {}) {
     item.origin = document.location.origin;
     value = contentUrl(item).href;
   }
+  /** @type {[string, unknown][]} */
   const params = [['url', value]];
   if (options.width != null) params.push(['width', options.width]);
   if (options.height != null) params.push(['height', options.height]);
   await open(kind, params);
 }
 
+/** @param {LaunchItem | string | URL | (LaunchItem | string | URL)[]} items */
 async function download(items) {
   const list = (Array.isArray(items) ? items : [items]).map(asItem);
   await open(LaunchType.Downloading, list.map((item) => ['url', contentUrl(item).href]));

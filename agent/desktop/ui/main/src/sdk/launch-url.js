@@ -12,6 +12,14 @@ const VALIDITY_SECONDS = '60';
 
 // The content URL of a media item: every key but `url` as base64url JSON in the query, the
 // older readers' keys, and the start time as the fragment.
+/**
+ * A medium as a content site hands it over; its other keys travel in the content URL.
+ * @typedef {{ url: string | URL, returnUrl?: unknown, seekable?: boolean, origin?: string,
+ *   startTime?: number | { value: number, syncedAt?: string | number | Date | null }, [key: string]: unknown }} LaunchItem
+ * @typedef {{ appLink: string, app: string, api: string, androidPackage: string }} SdkHosts
+ */
+
+/** @param {LaunchItem} item */
 export function contentUrl(item) {
   const url = new URL(String(item.url));
   const { url: _omit, ...config } = item;
@@ -29,8 +37,14 @@ export function contentUrl(item) {
   return url;
 }
 
-const isDesktop = (platform) => platform === 'Windows' || platform === 'macOS';
+const isDesktop = (/** @type {string} */ platform) => platform === 'Windows' || platform === 'macOS';
 
+/**
+ * @param {string} kind
+ * @param {string} platform
+ * @param {boolean} before10
+ * @param {{ appLink: string, androidPackage?: string }} hosts
+ */
 function launchBase(kind, platform, before10, hosts) {
   const path = `${hosts.appLink}/${kind}`;
   if (platform === 'iOS' || platform === 'iPadOS') return { start: `https://${path}`, end: '' };
@@ -41,7 +55,7 @@ function launchBase(kind, platform, before10, hosts) {
   return { start: `${alt ? ALT_SCHEME : SCHEME}://${path}`, end: '' };
 }
 
-const utf8Length = (text) => new TextEncoder().encode(text).length;
+const utf8Length = (/** @type {string} */ text) => new TextEncoder().encode(text).length;
 
 // The launch URL before signing: its start, its pairs in order and its end (Android's intent).
 /**
@@ -50,6 +64,7 @@ const utf8Length = (text) => new TextEncoder().encode(text).length;
  */
 export function launchParts({ kind, params, platform, before10 = false, config = {}, hosts, now }) {
   const { start, end } = launchBase(kind, platform, before10, hosts);
+  /** @type {[string, string][]} */
   const pairs = params.map(([k, v]) => [k, String(v)]);
   pairs.push(['t', String(now)], ['e', VALIDITY_SECONDS], ['os', platform], ['v', '1']);
   if (isDesktop(platform) && config.minVersion) pairs.push(['min_ver', String(config.minVersion)]);
@@ -58,10 +73,14 @@ export function launchParts({ kind, params, platform, before10 = false, config =
   return { start, end, pairs };
 }
 
+/** @param {{ start: string, end: string, pairs: [string, string][] }} parts */
 export const unsignedLength = ({ start, end, pairs }) => utf8Length(`${start}?${formSerialize(pairs)}${end}`);
 
 // The signed launch URL. `params`: [key, value] pairs in order; `now`: Unix seconds;
 // `createLink(urls)` answers the code of a link for the URLs that a too long URL moves out.
+/**
+ * @param {Parameters<typeof launchParts>[0] & { createLink(urls: string[]): Promise<string> }} options
+ */
 export async function buildLaunchUrl(options) {
   const { kind, platform, createLink } = options;
   const parts = launchParts(options);
@@ -76,6 +95,10 @@ export async function buildLaunchUrl(options) {
 }
 
 // The link request that shortens a long launch URL: the body signed by HMAC with the time as key.
+/**
+ * @param {string[]} urls
+ * @param {{ env?: string, hosts: { api: string }, now: number }} options
+ */
 export function linkRequest(urls, { env, hosts, now }) {
   const dev = env === 'dev';
   const body = JSON.stringify({ url: urls, env: dev ? 'dev' : null });
@@ -92,6 +115,11 @@ export function linkRequest(urls, { env, hosts, now }) {
   };
 }
 
+/**
+ * @param {string[]} urls
+ * @param {{ env?: string, hosts: { api: string }, now: number, fetchImpl?: typeof fetch }} options
+ * @returns {Promise<string>}
+ */
 export async function createLink(urls, { env, hosts, now, fetchImpl = fetch }) {
   const { url, init } = linkRequest(urls, { env, hosts, now });
   const response = await fetchImpl(url, init);

@@ -23,6 +23,7 @@ export function modalTexts(language = navigator.language) {
 const REVEAL_MS = 2000;
 const CHECK_MS = 1000;
 
+/** @param {{ windows?: string, mac?: string } | undefined} versions */
 function installerUrl(versions) {
   const url = new URL(`https://${HOSTS.appLink}/`);
   if (versions?.windows) url.searchParams.set('windows-version', versions.windows);
@@ -30,6 +31,13 @@ function installerUrl(versions) {
   return url.href;
 }
 
+/**
+ * @template {keyof HTMLElementTagNameMap} K
+ * @param {K} tag
+ * @param {string} style
+ * @param {string} [text]
+ * @returns {HTMLElementTagNameMap[K]}
+ */
 function element(tag, style, text) {
   const node = document.createElement(tag);
   node.style.cssText = style;
@@ -39,6 +47,10 @@ function element(tag, style, text) {
 
 // The dialog shown while the agent starts; it closes once the page loses the focus (the
 // agent came up) and offers the installer after two seconds.
+/**
+ * @param {string} launchUrl
+ * @param {{ appVersionToInstall?: { windows?: string, mac?: string } }} config
+ */
 export function showLaunchModal(launchUrl, config) {
   const t = modalTexts();
   // The dialog takes the focus when it opens; it shows no focus ring (no border at all).
@@ -66,8 +78,10 @@ export function showLaunchModal(launchUrl, config) {
   document.body.append(dialog);
   dialog.showModal();
 
+  /** @type {HTMLIFrameElement | null} */
   let frame = null;
-  let timer = null;
+  /** @type {ReturnType<typeof setInterval> | undefined} */
+  let timer;
   const finish = () => {
     clearInterval(timer);
     clearTimeout(reveal);

@@ -12,6 +12,15 @@ export function platformOf(nav = navigator) {
   return 'Unknown';
 }
 
+/**
+ * A navigator with the user agent client hints, where the browser has them.
+ * @typedef {Navigator & { userAgentData?: { getHighEntropyValues?(keys: string[]): Promise<Record<string, string | undefined>> } }} HintedNavigator
+ */
+
+/**
+ * @param {HintedNavigator} nav
+ * @param {string[]} keys
+ */
 async function highEntropyHints(nav, keys) {
   try {
     return (await nav.userAgentData?.getHighEntropyValues?.(keys)) ?? null;
@@ -22,16 +31,17 @@ async function highEntropyHints(nav, keys) {
 
 // Windows 7 or 8: the client hints' platform version below 1 when they give one, else the
 // user agent's "Windows NT 6." version.
-export async function isWindowsBefore10(nav = navigator) {
+export async function isWindowsBefore10(nav = /** @type {HintedNavigator} */ (navigator)) {
   const hints = await highEntropyHints(nav, ['platformVersion']);
   const version = parseFloat(hints?.platformVersion ?? '');
   if (Number.isFinite(version) && version !== 0) return version < 1;
   return (nav.userAgent ?? '').includes('Windows NT 6.');
 }
 
-export async function getDeviceInfo(nav = navigator) {
+export async function getDeviceInfo(nav = /** @type {HintedNavigator} */ (navigator)) {
   const hints = await highEntropyHints(nav, ['platform', 'platformVersion', 'architecture', 'model']);
   if (!hints) return { platform: platformOf(nav) };
+  /** @type {Record<string, string | undefined>} */
   const record = {
     platform: hints.platform,
     platformVersion: hints.platformVersion,

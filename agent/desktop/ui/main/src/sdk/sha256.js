@@ -5,4 +5,4 @@ import { sha256 } from '@noble/hashes/sha2.js';
 
 export { sha256 };
 
-export const hmacSha256 = (key, message) => hmac(sha256, key, message);
+export const hmacSha256 = (/** @type {Uint8Array} */ key, /** @type {Uint8Array} */ message) => hmac(sha256, key, message);

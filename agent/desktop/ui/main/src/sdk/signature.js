@@ -1,13 +1,14 @@
 import { base64UrlOfBytes } from 'agent-ui-shared/base64url.js';
 import { sha256 } from './sha256.js';
 
-const utf8 = (text) => new TextEncoder().encode(text);
+const utf8 = (/** @type {string} */ text) => new TextEncoder().encode(text);
 
 const KEPT = /[A-Za-z0-9*\-._]/;
 
 // application/x-www-form-urlencoded writing of one key or value: letters, digits and
 // "*-._" kept, a space as "+", every other UTF-8 byte as "%XX". The agent's link check
 // writes the signed text with the same rule, so both sides must keep to it.
+/** @param {unknown} text */
 export function formEncode(text) {
   let out = '';
   for (const byte of utf8(String(text))) {
@@ -19,9 +20,13 @@ export function formEncode(text) {
   return out;
 }
 
-export const formSerialize = (pairs) => pairs.map(([k, v]) => `${formEncode(k)}=${formEncode(v)}`).join('&');
+export const formSerialize = (/** @type {[unknown, unknown][]} */ pairs) => pairs.map(([k, v]) => `${formEncode(k)}=${formEncode(v)}`).join('&');
 
 // Keys compare by their UTF-8 bytes, as the agent compares them.
+/**
+ * @param {string} a
+ * @param {string} b
+ */
 function compareBytes(a, b) {
   const x = utf8(a);
   const y = utf8(b);
@@ -33,14 +38,19 @@ function compareBytes(a, b) {
 
 // The text the signature covers: the pairs stably sorted by key, written in form encoding,
 // then "." and the signing time.
+/**
+ * @param {[string, unknown][]} pairs
+ * @param {unknown} t
+ */
 export function signedText(pairs, t) {
   const sorted = [...pairs].sort(([a], [b]) => compareBytes(a, b));
   return `${formSerialize(sorted)}.${t}`;
 }
 
-export const signature = (pairs, t) => base64UrlOfBytes(sha256(utf8(signedText(pairs, t))));
+export const signature = (/** @type {[string, unknown][]} */ pairs, /** @type {unknown} */ t) => base64UrlOfBytes(sha256(utf8(signedText(pairs, t))));
 
 // The query of a signed launch URL: the pairs in their order, then `s`.
+/** @param {[string, unknown][]} pairs */
 export function signedQuery(pairs) {
   const t = pairs.findLast(([key]) => key === 't')?.[1] ?? '';
   return `${formSerialize(pairs)}&s=${signature(pairs, t)}`;

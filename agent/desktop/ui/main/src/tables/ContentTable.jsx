@@ -31,6 +31,14 @@ const ROW_HEIGHT = 68;
 const ROW_CLASS = 'h-[68px]';
 const RECENT_COLUMNS = [COLUMNS.contents, COLUMNS.playback, COLUMNS.fileSize, COLUMNS.expires];
 
+/**
+ * @typedef {import('../logic/rows.js').ContentRow} Row
+ * @typedef {import('../logic/sort.js').SortKey} SortKey
+ * @typedef {import('../logic/sort.js').SortState} SortState
+ * @typedef {import('agent-player/src/bridge/agent-lists.js').ItemId} ItemId
+ */
+
+/** @param {{ sortKey: SortKey, sort: SortState, onSelectSort(key: SortKey): void, children: string }} props */
 function SortHeader({ sortKey, sort, onSelectSort, children }) {
   const icon = sort.by !== sortKey ? <SortBoth /> : sort.order === 'asc' ? <SortUp /> : <SortDown />;
   return (
@@ -43,6 +51,7 @@ function SortHeader({ sortKey, sort, onSelectSort, children }) {
   );
 }
 
+/** @param {{ row: Row }} props */
 function PlaybackCell({ row }) {
   if (!row.progress) return <span> - </span>;
   const [played, duration] = row.progress;
@@ -57,10 +66,12 @@ function PlaybackCell({ row }) {
   );
 }
 
+/** @param {{ expires: Row['expires'] }} props */
 function ExpiryCell({ expires }) {
   const { t } = useTranslation();
   if (expires.status === 'UnLimit') return <span className="text-primary">{t('Unlimited')}</span>;
-  const date = dateText(expires.date);
+  // Dated, past the unlimited case.
+  const date = dateText(/** @type {Date} */ (expires.date));
   if (expires.status === 'Day') return <span className="whitespace-nowrap text-primary" data-testid="expiry-date">{date}</span>;
   return (
     <div className="opacity-30">
@@ -70,6 +81,7 @@ function ExpiryCell({ expires }) {
   );
 }
 
+/** @param {{ row: Row, distinct: string | null }} props */
 function ContentCell({ row, distinct }) {
   return (
     <div className={`flex items-center gap-2 ${row.expires.opacity ? 'opacity-30' : ''}`}>
@@ -83,7 +95,11 @@ function ContentCell({ row, distinct }) {
 }
 
 // One row, drawn again only when its own row or its selection changes.
-const ContentRow = memo(function ContentRow({ row, distinct, recent, selected, onSelect, onDelete }) {
+/**
+ * @typedef {{ row: Row, distinct: string | null, recent: boolean, selected: boolean,
+ *   onSelect(flag: boolean, row: Row): void, onDelete(ids: ItemId[]): void }} RowProps
+ */
+const ContentRow = memo(function ContentRow(/** @type {RowProps} */ { row, distinct, recent, selected, onSelect, onDelete }) {
   const { t } = useTranslation();
   return (
     <tr data-id={row.id} className={ROW_CLASS}>
@@ -103,28 +119,29 @@ const ContentRow = memo(function ContentRow({ row, distinct, recent, selected, o
   );
 });
 
-function ContentView({ recent }) {
+/** @param {{ recent?: boolean }} props */
+function ContentView({ recent = false }) {
   const { t } = useTranslation();
   const { command } = useNavigation();
   const confirm = useConfirm();
-  const [sort, setSort] = useState({ by: null, order: null });
+  const [sort, setSort] = useState(/** @type {SortState} */ ({ by: null, order: null }));
   const [expiredOnly, setExpiredOnly] = useState(false);
   const query = useCallback(() => (recent ? agent().getRecentPlaylist() : agent().getContentItems()), [recent]);
-  const filter = useCallback((search) => contentFilter({ search, command, expiredOnly }), [command, expiredOnly]);
-  const sorter = useCallback((rows) => sortRows(rows, sort), [sort]);
-  const toRow = useCallback((entry) => contentRow(entry), []);
+  const filter = useCallback((/** @type {string} */ search) => contentFilter({ search, command, expiredOnly }), [command, expiredOnly]);
+  const sorter = useCallback((/** @type {Row[]} */ rows) => sortRows(rows, sort), [sort]);
+  const toRow = useCallback((/** @type {import('../logic/rows.js').ContentEntry} */ entry) => contentRow(entry), []);
   const { items, isLoading, onSearch } = useListQuery({ query, eventType: 'content', toRow, filter, sort: sorter });
   const selection = useSelection(items);
-  const onSelectSort = (key) => setSort((state) => nextSort(state, key));
+  const onSelectSort = (/** @type {SortKey} */ key) => setSort((state) => nextSort(state, key));
 
-  const askDelete = useCallback((ids) => confirm({
+  const askDelete = useCallback((/** @type {ItemId[]} */ ids) => confirm({
     id: 'delete', title: 'Are you sure you want to delete it?', subtitle: '', confirm: '_Delete from list',
     onConfirm: () => agent().removeContent(ids).catch(() => {}),
   }), [confirm]);
   const selectedIds = useMemo(() => selection.selectedItem.map((r) => r.id), [selection.selectedItem]);
   const { isSelection, onSelectedItem } = selection;
   const shared = useMemo(() => sharedStarts(items.map((row) => row.contents)), [items]);
-  const renderRow = useCallback((row) => (
+  const renderRow = useCallback((/** @type {Row} */ row) => (
     <ContentRow key={row.id} row={row} distinct={distinctPart(row.contents, shared.get(row.contents))} recent={recent}
       selected={isSelection(row)} onSelect={onSelectedItem} onDelete={askDelete} />
   ), [recent, shared, isSelection, onSelectedItem, askDelete]);

@@ -21,17 +21,26 @@ const COLUMNS = ['', 'w-[400px] @max-6xl:w-[260px] @max-3xl:w-[140px]', 'w-[120p
 // view rely on.
 const ROW_HEIGHT = 68;
 const ROW_CLASS = 'h-[68px] @max-3xl:h-[96px]';
+/**
+ * @typedef {import('agent-player/src/bridge/agent-lists.js').DownloadEntry} DownloadEntry
+ * @typedef {import('agent-player/src/bridge/agent-lists.js').ItemId} ItemId
+ * @typedef {{ request(): Promise<unknown>, icon: import('react').ReactNode, children?: import('react').ReactNode,
+ *   className?: string } & import('react').ButtonHTMLAttributes<HTMLButtonElement>} RequestButtonProps
+ */
+
+/** @type {Record<string, { label: string, tone: string, bar: string, action: 'pause' | 'resume' }>} */
 const PROGRESS_LINE = {
   InProgress: { label: 'Downloading', tone: 'text-primary', bar: 'progress-primary', action: 'pause' },
   Pending: { label: 'Preparing', tone: 'text-primary', bar: '', action: 'pause' },
   Paused: { label: 'Pause', tone: 'text-error', bar: 'progress-error', action: 'resume' },
 };
 
-const nameOfEntry = (entry) => nameOfKey(entry.contentInfo?.key ?? '');
+const nameOfEntry = (/** @type {DownloadEntry} */ entry) => nameOfKey(entry.contentInfo?.key ?? '');
 
 const Spinner = () => <span className="loading loading-spinner loading-xs text-primary" data-testid="pending" />;
 
 // A button that shows a spinner in place of its icon and takes no click while its request runs.
+/** @param {RequestButtonProps} props */
 function RequestButton({ request, icon, children, className, ...rest }) {
   const [pending, run] = usePending();
   return (
@@ -43,6 +52,7 @@ function RequestButton({ request, icon, children, className, ...rest }) {
 
 // A toolbar button that shows its text where the toolbar has room for all of them on one row,
 // and only its icon (the text in its tooltip) where it has not.
+/** @param {{ label: string } & Omit<RequestButtonProps, 'className'>} props */
 function ToolbarButton({ label, ...rest }) {
   return (
     <RequestButton className="btn btn-sm" aria-label={label} title={label} {...rest}>
@@ -51,6 +61,7 @@ function ToolbarButton({ label, ...rest }) {
   );
 }
 
+/** @param {{ action: 'pause' | 'resume', id: ItemId }} props */
 function ActionButton({ action, id }) {
   if (action === 'pause') {
     return <RequestButton aria-label="pause" className="btn btn-ghost btn-xs" request={() => agent().pauseDownload([id])} icon={<PauseIcon size={14} />} />;
@@ -58,6 +69,7 @@ function ActionButton({ action, id }) {
   return <RequestButton aria-label="resume" className="btn btn-ghost btn-xs" request={() => agent().resumeDownload([id])} icon={<DownloadIcon size={14} />} />;
 }
 
+/** @param {{ entry: DownloadEntry }} props */
 function StatusCell({ entry }) {
   const { t } = useTranslation();
   if (entry.status === 'Completed') return <span className="badge badge-success gap-1"><CheckIcon size={12} />{t('Complete')}</span>;
@@ -77,6 +89,7 @@ function StatusCell({ entry }) {
   );
 }
 
+/** @param {{ entry: DownloadEntry, distinct: string | null }} props */
 function ContentCell({ entry, distinct }) {
   const key = entry.contentInfo?.key ?? '';
   const name = <NameText text={nameOfEntry(entry)} distinct={distinct} className="text-[14px]" data-testid="name" />;
@@ -93,7 +106,11 @@ function ContentCell({ entry, distinct }) {
 
 // One row, drawn again only when its own entry changes. The Agent writes a download's progress
 // into its entry in place (a new array each time), so the progress is a property of its own.
-const DownloadRow = memo(function DownloadRow({ entry, progress, distinct, onManage }) {
+/**
+ * @typedef {{ entry: DownloadEntry, progress: DownloadEntry['progress'], distinct: string | null,
+ *   onManage(entry: DownloadEntry): void }} RowProps
+ */
+const DownloadRow = memo(function DownloadRow(/** @type {RowProps} */ { entry, progress, distinct, onManage }) {
   const { t } = useTranslation();
   return (
     <tr data-id={entry.id} data-status={entry.status} className={ROW_CLASS}>
@@ -120,13 +137,13 @@ function DownloadView() {
   const query = useCallback(() => agent().getDownloadItems().then(downloadOrder), []);
   const { items, isLoading, onSearch } = useListQuery({ query, eventType: 'download', filter: downloadFilter });
   const ids = items.map((e) => e.id);
-  const ask = useCallback((entry) => confirm({
+  const ask = useCallback((/** @type {DownloadEntry} */ entry) => confirm({
     id: 'delete',
     ...(entry.status === 'Completed' ? DIALOGS.done : DIALOGS.other),
     onConfirm: () => agent().removeDownload([entry.id]).catch(() => {}),
   }), [confirm]);
   const shared = useMemo(() => sharedStarts(items.map(nameOfEntry)), [items]);
-  const renderRow = useCallback((entry) => (
+  const renderRow = useCallback((/** @type {DownloadEntry} */ entry) => (
     <DownloadRow key={entry.id} entry={entry} progress={entry.progress}
       distinct={distinctPart(nameOfEntry(entry), shared.get(nameOfEntry(entry)))} onManage={ask} />
   ), [ask, shared]);

@@ -3,6 +3,9 @@ import { useTranslation } from 'react-i18next';
 import { DEFAULT_THUMBNAIL, EmptyBoxIcon, SearchIcon } from '../library/icons.jsx';
 import { savedScroll, saveScroll } from './scroll-memory.js';
 
+/** @typedef {{ children?: import('react').ReactNode }} WithChildren */
+
+/** @param {{ onSearch(text: string): void }} props */
 export function SearchBox({ onSearch }) {
   const { t } = useTranslation();
   return (
@@ -14,6 +17,7 @@ export function SearchBox({ onSearch }) {
 }
 
 // Hidden in a narrow table, where the name needs the room.
+/** @param {{ src?: URL | string | null }} props */
 export function Thumbnail({ src }) {
   const [failed, setFailed] = useState(false);
   return (
@@ -23,6 +27,7 @@ export function Thumbnail({ src }) {
 }
 
 // A name on one line, cut with an ellipsis where the column ends and shown whole on hover.
+/** @param {{ text: string, className?: string } & import('react').HTMLAttributes<HTMLDivElement>} props */
 export function CutText({ text, className = '', ...rest }) {
   return <div className={`truncate ${className}`} title={text} {...rest}>{text}</div>;
 }
@@ -33,6 +38,10 @@ export const NAME_CELL = 'py-1.5';
 // A row's name, shown whole on hover: on up to two lines where it fits there, else its start
 // and, on the second line, the part where it differs from the other names (`distinct`), so that
 // no two names of a list read alike however narrow the column.
+/**
+ * @param {{ text: string, distinct?: string | null, className?: string }
+ *   & import('react').HTMLAttributes<HTMLDivElement>} props
+ */
 export function NameText({ text, distinct, className = '', ...rest }) {
   const lines = 'leading-[17px]';
   if (!distinct) {
@@ -49,6 +58,10 @@ export function NameText({ text, distinct, className = '', ...rest }) {
 // A table whose columns keep the widths given here (class lists, one per column; the column
 // without one takes the rest), so that a long name is cut instead of widening the table.
 // Below a 48rem wide frame the cells and texts are set closer together.
+/**
+ * @param {{ columns: (string | undefined)[], className?: string }
+ *   & import('react').TableHTMLAttributes<HTMLTableElement>} props
+ */
 export function FixedTable({ columns, className = '', children, ...rest }) {
   return (
     <table className={`table table-fixed [&_th]:whitespace-normal @max-3xl:text-xs @max-3xl:[&_thead]:text-xs @max-3xl:[&_:is(th,td)]:px-1.5 ${className}`}
@@ -73,6 +86,7 @@ export function EmptyState() {
 // need about 58rem); elsewhere the buttons show their icons, so the toolbar keeps one row.
 export const TOOLBAR_LABEL = 'hidden @min-[58rem]/toolbar:inline';
 
+/** @param {{ count: number } & WithChildren} props */
 export function Header({ count, children }) {
   const { t } = useTranslation();
   return (
@@ -86,13 +100,14 @@ export function Header({ count, children }) {
 }
 
 // The scrolling frame around a table, for the rows that draw only what is in its view.
-export const FrameContext = createContext(null);
+export const FrameContext = createContext(/** @type {HTMLDivElement | null} */ (null));
 
 // The scrolling frame of a table; its offset is kept under the view's name.
+/** @param {{ name: string, items: unknown[], isLoading: boolean } & WithChildren} props */
 export function TableFrame({ name, items, isLoading, children }) {
-  const frame = useRef(null);
-  const [node, setNode] = useState(null);
-  const attach = useCallback((element) => {
+  const frame = useRef(/** @type {HTMLDivElement | null} */ (null));
+  const [node, setNode] = useState(/** @type {HTMLDivElement | null} */ (null));
+  const attach = useCallback((/** @type {HTMLDivElement | null} */ element) => {
     frame.current = element;
     setNode(element);
   }, []);

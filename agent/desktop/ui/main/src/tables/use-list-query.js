@@ -4,15 +4,20 @@ import { agent } from '../app/agent.js';
 
 export const SEARCH_DEBOUNCE_MS = 500;
 
-export const searchText = (text) => String(text ?? '').trim().toLocaleLowerCase();
+export const searchText = (/** @type {unknown} */ text) => String(text ?? '').trim().toLocaleLowerCase();
 
 // A view's list: loaded on mount and again on every event of its type, mapped to rows,
 // filtered with the debounced search text and sorted.
-const asLoaded = (x) => x;
+const asLoaded = (/** @type {any} */ x) => x;
 
+/**
+ * @template T, R
+ * @param {{ query(): Promise<T[]>, eventType: string, toRow?: (item: T) => R,
+ *   filter(search: string): (row: R) => boolean, sort?: (rows: R[]) => R[] }} options
+ */
 export function useListQuery({ query, eventType, toRow = asLoaded, filter, sort = asLoaded }) {
   // Loading until the first list arrives.
-  const [loaded, setLoaded] = useState(null);
+  const [loaded, setLoaded] = useState(/** @type {T[] | null} */ (null));
   const [search, setSearch] = useState('');
 
   const refresh = useCallback(() => {

@@ -6,6 +6,7 @@ import { FrameContext } from './parts.jsx';
 export const OVERSCAN = 4;
 
 // The range of rows that lies in the scrolling frame's view, for rows of one height.
+/** @param {{ count: number, rowHeight: number, scrollTop: number, viewHeight: number, bodyTop: number }} view */
 export function visibleRange({ count, rowHeight, scrollTop, viewHeight, bodyTop }) {
   const from = Math.floor((scrollTop - bodyTop) / rowHeight) - OVERSCAN;
   const to = Math.ceil((scrollTop - bodyTop + viewHeight) / rowHeight) + OVERSCAN;
@@ -13,6 +14,7 @@ export function visibleRange({ count, rowHeight, scrollTop, viewHeight, bodyTop 
   return { first, last: Math.min(Math.max(to, first), count) };
 }
 
+/** @param {{ height: number, columns: number }} props */
 function Spacer({ height, columns }) {
   if (height <= 0) return null;
   return (
@@ -25,9 +27,13 @@ function Spacer({ height, columns }) {
 // A table body that draws only the rows in view (each `renderRow(item)` a row of one height,
 // measured on the first one drawn) and keeps the scroll height of all of them, so that the page
 // stays as light with thousands of rows as with a few.
+/**
+ * @template T
+ * @param {{ items: T[], columns: number, renderRow(item: T): import('react').ReactNode, estimatedRowHeight: number }} props
+ */
 export function VirtualBody({ items, columns, renderRow, estimatedRowHeight }) {
   const frame = useContext(FrameContext);
-  const body = useRef(null);
+  const body = useRef(/** @type {HTMLTableSectionElement | null} */ (null));
   const [view, setView] = useState({ scrollTop: 0, viewHeight: 1200, bodyTop: 0 });
   const [rowHeight, setRowHeight] = useState(estimatedRowHeight);
 
@@ -66,7 +72,7 @@ export function VirtualBody({ items, columns, renderRow, estimatedRowHeight }) {
   return (
     <tbody ref={body}>
       <Spacer height={first * rowHeight} columns={columns} />
-      {items.slice(first, last).map(renderRow)}
+      {items.slice(first, last).map((item) => renderRow(item))}
       <Spacer height={(items.length - last) * rowHeight} columns={columns} />
     </tbody>
   );

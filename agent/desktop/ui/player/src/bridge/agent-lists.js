@@ -1,6 +1,24 @@
 import { invokeCommand } from './relay.js';
 import { EventChannel } from './event-channel.js';
 
+/**
+ * The local server's records, as it sends them, and the page's records made of them.
+ * @typedef {string | number} ItemId
+ * @typedef {{ downloadPath?: string, artworkUrl?: string, title?: string }} ShownMetadata
+ * @typedef {{ itemCfg?: { metadata?: ShownMetadata }, contentKey?: string, contentThumbnailUrl?: string }} ItemMetadata
+ * @typedef {{ id: ItemId, url: string, localUrl?: string | null, metadata?: ItemMetadata | null,
+ *   createdAt: string | number, path?: string, status: string, progress?: [number, number] | null }} DownloadItem
+ * @typedef {{ id: ItemId, key: string, size?: number, thumbnailUrl?: string | null, url: string, duration?: number,
+ *   lastPlayedTime?: number, createdAt: string | number, modifiedAt: string | number,
+ *   expiresOn?: string | number | null }} ContentItem
+ * @typedef {ReturnType<typeof toDownloadEntry>} DownloadEntry
+ * @typedef {ReturnType<typeof toContentEntry>} ContentEntry
+ * @typedef {{ name: string, key: string, children: Folder[] }} Folder
+ * @typedef {{ type?: string, name?: string, id?: ItemId, downloaded?: number, filesize?: number }} ListMessage
+ * @typedef {(message: ListMessage) => unknown} ListListener
+ */
+
+/** @param {URL} url */
 function decodedPath(url) {
   try {
     return decodeURIComponent(url.pathname);
@@ -12,8 +30,12 @@ function decodedPath(url) {
 // The key and thumbnail a download's content will have. The server writes the item's
 // configuration under "itemCfg"; older items carry "contentKey" and "contentThumbnailUrl".
 // Without a download path the library keys the content by the URL's decoded path.
+/**
+ * @param {ItemMetadata} metadata
+ * @param {URL} url
+ */
 function contentInfoOf(metadata, url) {
-  const shown = metadata.itemCfg?.metadata ?? {};
+  const shown = /** @type {ShownMetadata} */ (metadata.itemCfg?.metadata ?? {});
   return {
     key: metadata.contentKey ?? shown.downloadPath ?? decodedPath(url),
     thumbnailUrl: metadata.contentThumbnailUrl ?? shown.artworkUrl ?? null,
@@ -21,6 +43,7 @@ function contentInfoOf(metadata, url) {
 }
 
 // The page records of the local server's download items and content items.
+/** @param {DownloadItem} item */
 export function toDownloadEntry(item) {
   const url = new URL(item.url);
   return {
@@ -31,12 +54,14 @@ export function toDownloadEntry(item) {
     createdAt: new Date(item.createdAt),
     path: item.path,
     status: item.status,
+    /** @type {[number, number] | null} */
     progress: item.progress ?? null,
   };
 }
 
-const seconds = (micros) => (micros ? micros / 1e6 : null);
+const seconds = (/** @type {number | undefined} */ micros) => (micros ? micros / 1e6 : null);
 
+/** @param {ContentItem} item */
 export function toContentEntry(item) {
   return {
     id: item.id,
@@ -53,7 +78,9 @@ export function toContentEntry(item) {
 }
 
 // Folders of the content keys: every leading run of non-empty segments but the file name.
+/** @param {{ key?: string }[]} entries */
 export function buildFolderTree(entries) {
+  /** @type {Folder} */
   const root = { name: '', key: '/', children: [] };
   for (const entry of entries) {
     const segments = String(entry.key ?? '').split('/').slice(0, -1).filter(Boolean);
@@ -71,12 +98,18 @@ export function buildFolderTree(entries) {
   return root;
 }
 
+/** @param {ContentEntry[]} entries */
 export function recentPlaylist(entries) {
-  return entries.filter((e) => e.lastPlayedTime != null).sort((a, b) => b.modifiedAt - a.modifiedAt);
+  return entries.filter((e) => e.lastPlayedTime != null).sort((a, b) => b.modifiedAt.getTime() - a.modifiedAt.getTime());
 }
 
 // An entry that is already listed is replaced in place: an Added message can arrive for an
 // item that the first load already returned.
+/**
+ * @template {{ id: ItemId }} T
+ * @param {T[]} list
+ * @param {T} entry
+ */
 function putEntry(list, entry) {
   const at = list.findIndex((e) => e.id === entry.id);
   if (at >= 0) list[at] = entry;
@@ -84,15 +117,20 @@ function putEntry(list, entry) {
 }
 
 const DOWNLOAD_REFRESH = new Set(['Pending', 'Started', 'Resumed', 'Paused', 'Completed', 'Failed']);
-const idList = (ids) => (Array.isArray(ids) ? ids : [ids]);
+const idList = (/** @type {ItemId | ItemId[]} */ ids) => (Array.isArray(ids) ? ids : [ids]);
 
 // The list half of the page's Agent: download and content lists kept current by the
 // local server's event channel, and the actions on them.
 export class AgentLists {
+  /** @type {DownloadEntry[] | null} */
   downloads = null;
+  /** @type {ContentEntry[] | null} */
   contents = null;
+  /** @type {Folder | null} */
   folder = null;
+  /** @type {{ type: string, handler: ListListener }[]} */
   listeners = [];
+  /** @type {EventChannel | null} */
   #channel = null;
 
   /**
@@ -112,12 +150,18 @@ export class AgentLists {
     this.#channel = new EventChannel({
       urls: async () => [await this.invoke('get_host_url'), await this.invoke('get_localhost_url')],
       WebSocketImpl: this.WebSocketImpl,
-      onMessage: (message) => this.handleMessage(message),
+      onMessage: (/** @type {ListMessage} */ message) => this.handleMessage(message),
       onReconnect: () => this.#reloadCaches(),
     });
     this.#channel.start();
   }
 
+  // A GET answers the parsed body; a POST (with a body) answers nothing.
+  /**
+   * @param {string} path
+   * @param {object} [body]
+   * @returns {Promise<any>}
+   */
   async #request(path, body) {
     const base = await this.invoke('get_localhost_url');
     const init = body === undefined ? {} : {
@@ -129,14 +173,18 @@ export class AgentLists {
   }
 
   async #loadDownloads() {
-    this.downloads = (await this.#request('/download')).map(toDownloadEntry);
-    return this.downloads;
+    /** @type {DownloadEntry[]} */
+    const downloads = (await this.#request('/download')).map(toDownloadEntry);
+    this.downloads = downloads;
+    return downloads;
   }
 
   async #loadContents() {
-    this.contents = (await this.#request('/content')).map(toContentEntry);
+    /** @type {ContentEntry[]} */
+    const contents = (await this.#request('/content')).map(toContentEntry);
+    this.contents = contents;
     this.folder = null;
-    return this.contents;
+    return contents;
   }
 
   // Messages may have been missed while the channel was down: lists already held are read again.
@@ -144,14 +192,19 @@ export class AgentLists {
     await Promise.allSettled([this.downloads && this.#loadDownloads(), this.contents && this.#loadContents()]);
   }
 
+  /** @param {string | URL} url */
   download(url) { return this.#request('/download', { url: String(url) }); }
 
+  /** @param {ItemId | ItemId[]} ids */
   pauseDownload(ids) { return this.#request('/download/pause', { ids: idList(ids) }); }
 
+  /** @param {ItemId | ItemId[]} ids */
   resumeDownload(ids) { return this.#request('/download/resume', { ids: idList(ids) }); }
 
+  /** @param {ItemId | ItemId[]} ids */
   removeDownload(ids) { return this.#request('/download/remove', { ids: idList(ids) }); }
 
+  /** @param {ItemId | ItemId[]} ids */
   removeContent(ids) { return this.#request('/content/remove', { ids: idList(ids) }); }
 
   async getDownloadItems() {
@@ -173,15 +226,21 @@ export class AgentLists {
     return recentPlaylist(await this.getContentItems());
   }
 
+  /**
+   * @param {string} type
+   * @param {ListListener} handler
+   */
   addEventListener(type, handler) {
     this.#connect();
     this.listeners.push({ type, handler });
   }
 
+  /** @param {ListListener} handler */
   removeEventListener(handler) {
     this.listeners = this.listeners.filter((l) => l.handler !== handler);
   }
 
+  /** @param {ListMessage} message */
   async handleMessage(message) {
     try {
       if (message.type === 'download') await this.#onDownload(message);
@@ -194,7 +253,8 @@ export class AgentLists {
     }
   }
 
-  async #onDownload({ name, id, downloaded, filesize }) {
+  /** @param {ListMessage} message */
+  async #onDownload({ name = '', id, downloaded, filesize }) {
     if (name === 'Added') {
       if (!this.downloads) return this.#loadDownloads();
       const item = await this.#request(`/download/${id}`);
@@ -209,13 +269,14 @@ export class AgentLists {
       if (item && at >= 0) list[at] = toDownloadEntry(item);
     } else if (name === 'Downloading') {
       const entry = this.downloads?.find((e) => e.id === id);
-      if (entry) entry.progress = [downloaded, filesize];
+      if (entry) entry.progress = [/** @type {number} */ (downloaded), /** @type {number} */ (filesize)];
     }
     return undefined;
   }
 
   // The folder tree is dropped once the list has changed: a tree built while the item was
   // still being fetched (for another message's listeners) would otherwise be kept without it.
+  /** @param {ListMessage} message */
   async #onContent({ name, id }) {
     if (name === 'Added') {
       if (!this.contents) return this.#loadContents();

@@ -8,6 +8,7 @@ export function agentToken(userAgent = globalThis.navigator?.userAgent ?? '') {
 }
 
 // The subprotocols that a WebSocket of the agent's pages offers: the token, or none elsewhere.
+/** @param {string | undefined} [userAgent] */
 export function tokenProtocols(userAgent) {
   const token = agentToken(userAgent);
   return token ? [`tessaro.${token}`] : [];
@@ -18,10 +19,14 @@ export const TOKEN_FIELD = 'Tessaro-Token';
 
 // Of the origins the shell hands a page of the agent, those of the agent's own servers: the
 // page's own and the local TLS host's. The service's sites never get the token.
+/**
+ * @param {string} pageOrigin
+ * @param {unknown[]} trustedOrigins
+ */
 export function agentOrigins(pageOrigin, trustedOrigins) {
   return trustedOrigins.filter((origin) => {
     try {
-      return origin === pageOrigin || isLocalTlsHost(new URL(origin));
+      return origin === pageOrigin || isLocalTlsHost(new URL(/** @type {string} */ (origin)));
     } catch {
       return false;
     }

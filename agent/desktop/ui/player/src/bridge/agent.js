@@ -7,6 +7,9 @@ import { invokeCommand } from './relay.js';
 import { shellWindow } from './shell.js';
 import { Watermark } from './watermark.js';
 
+/** @typedef {import('./agent-lists.js').ItemId} ItemId */
+
+/** @type {Record<number, string>} */
 const MEDIA_ERRORS = {
   1: 'Media loading aborted',
   2: 'Network error occurred',
@@ -18,8 +21,14 @@ const CUE_STYLE = 'video::cue { text-shadow: 0 0 4pt black, 4pt 4pt 4pt black; b
 
 const ignore = () => {};
 
+/**
+ * @typedef {{ timer?: ReturnType<typeof setInterval>, watermark?: Watermark,
+ *   bookmarks?: Promise<BookmarkList> }} StreamParts
+ */
+
 // The page's side of the agent: stream sessions, bookmarks and the error overlay.
 export class Agent {
+  /** @type {Agent | null} */
   static #shared = null;
 
   static shared() {
@@ -27,8 +36,10 @@ export class Agent {
     return Agent.#shared;
   }
 
+  /** @type {URL | null} */
   hostUrl = null;
   // Per stream URL: {timer, watermark, bookmarks}.
+  /** @type {Map<string, StreamParts>} */
   streams = new Map();
   lists = new AgentLists();
 
@@ -43,17 +54,24 @@ export class Agent {
       .catch(ignore);
   }
 
+  /**
+   * @param {string} streamUrl
+   * @returns {StreamParts}
+   */
   #stream(streamUrl) {
     if (!this.streams.has(streamUrl)) this.streams.set(streamUrl, {});
-    return this.streams.get(streamUrl);
+    return /** @type {StreamParts} */ (this.streams.get(streamUrl));
   }
 
+  /** @param {string | URL} text */
   validateSession(text) {
     return isAgentStream(text);
   }
 
+  /** @param {string | URL} mediaUrl */
   newVideoStream(mediaUrl) {
     let cancelled = false;
+    /** @type {string | null} */
     let opened = null;
     return {
       open: async () => {
@@ -72,11 +90,13 @@ export class Agent {
     };
   }
 
+  /** @param {HTMLMediaElement} media */
   readyVideo(media) {
     const state = mediaState(media);
     if (state.state === null && this.validateSession(media.currentSrc)) state.state = VideoState.Ready;
   }
 
+  /** @param {HTMLMediaElement} media */
   async initVideo(media) {
     const state = mediaState(media);
     const streamUrl = media.currentSrc;
@@ -85,7 +105,7 @@ export class Agent {
       await this.#addSubtitleTracks(media, streamUrl);
       const settings = await this.getSessionSettings(streamUrl);
       const stream = this.#stream(streamUrl);
-      if (settings?.watermark) stream.watermark = new Watermark(media, settings.watermark);
+      if (settings?.watermark) stream.watermark = new Watermark(/** @type {HTMLVideoElement} */ (media), settings.watermark);
       if (settings?.callback) {
         const seconds = settings.callback.interval || 60;
         stream.timer = setInterval(() => {
@@ -99,6 +119,10 @@ export class Agent {
     }
   }
 
+  /**
+   * @param {HTMLMediaElement} media
+   * @param {string} streamUrl
+   */
   async #addSubtitleTracks(media, streamUrl) {
     const showing = [];
     const automatic = [];
@@ -127,6 +151,7 @@ export class Agent {
     }
   }
 
+  /** @param {string} streamUrl */
   #stopStream(streamUrl) {
     const stream = this.streams.get(streamUrl);
     if (!stream) return;
@@ -136,11 +161,13 @@ export class Agent {
     stream.watermark = undefined;
   }
 
+  /** @param {string} streamUrl */
   stopProgress(streamUrl) {
     const stream = this.streams.get(streamUrl);
     if (stream) clearInterval(stream.timer);
   }
 
+  /** @param {string | null} streamUrl */
   async closeVideoStream(streamUrl) {
     if (!streamUrl) return;
     const media = [...document.querySelectorAll('video')]
@@ -160,6 +187,7 @@ export class Agent {
   }
 
   // Page unload: stop the media, save bookmarks and close the session by beacon and command.
+  /** @param {HTMLMediaElement} media */
   leaveMedia(media) {
     const streamUrl = currentSource(media);
     media.pause();
@@ -183,14 +211,23 @@ export class Agent {
     this.closeVideoStream(streamUrl);
   }
 
+  /**
+   * @param {string} streamUrl
+   * @param {object} log
+   */
   addSessionLog(streamUrl, log) {
     invokeCommand('add_session_log', { streamUrl, log }).catch(ignore);
   }
 
+  /**
+   * @param {string} streamUrl
+   * @param {number} secs
+   */
   updateCurrentPosition(streamUrl, secs) {
     invokeCommand('update_current_position', { streamUrl, secs }).catch(ignore);
   }
 
+  /** @param {string} streamUrl */
   loadBookmark(streamUrl) {
     const stream = this.#stream(streamUrl);
     if (!stream.bookmarks) {
@@ -200,29 +237,37 @@ export class Agent {
     return stream.bookmarks;
   }
 
+  /** @param {string} streamUrl */
   getSubtitles(streamUrl) {
     return invokeCommand('get_subtitles', { streamUrl });
   }
 
+  /** @param {string} streamUrl */
   getSessionSettings(streamUrl) {
     return invokeCommand('get_session_settings', { streamUrl });
   }
 
+  /** @param {string} streamUrl */
   getSessionError(streamUrl) {
     return invokeCommand('get_session_error', { streamUrl });
   }
 
+  /** @param {string | URL} url */
   async download(url) {
     await this.lists.download(url);
     this.setFocus();
   }
 
+  /** @param {ItemId | ItemId[]} ids */
   pauseDownload(ids) { return this.lists.pauseDownload(ids); }
 
+  /** @param {ItemId | ItemId[]} ids */
   resumeDownload(ids) { return this.lists.resumeDownload(ids); }
 
+  /** @param {ItemId | ItemId[]} ids */
   removeDownload(ids) { return this.lists.removeDownload(ids); }
 
+  /** @param {ItemId | ItemId[]} ids */
   removeContent(ids) { return this.lists.removeContent(ids); }
 
   getDownloadItems() { return this.lists.getDownloadItems(); }
@@ -233,8 +278,13 @@ export class Agent {
 
   getRecentPlaylist() { return this.lists.getRecentPlaylist(); }
 
+  /**
+   * @param {string} type
+   * @param {import('./agent-lists.js').ListListener} handler
+   */
   addEventListener(type, handler) { this.lists.addEventListener(type, handler); }
 
+  /** @param {import('./agent-lists.js').ListListener} handler */
   removeEventListener(handler) { this.lists.removeEventListener(handler); }
 
   setFocus() {
@@ -242,10 +292,12 @@ export class Agent {
     shellWindow()?.setFocus?.();
   }
 
+  /** @param {boolean} fullscreen */
   setFullscreen(fullscreen) {
     return invokeCommand('set_fullscreen', { fullscreen }).catch(ignore);
   }
 
+  /** @param {HTMLMediaElement} media */
   async handleVideoError(media) {
     const streamUrl = currentSource(media);
     this.stopProgress(streamUrl);
@@ -268,6 +320,10 @@ export class Agent {
     showErrorOverlay(media.parentElement ?? document.body, message, () => this.goHome());
   }
 
+  /**
+   * @param {HTMLMediaElement} media
+   * @param {string} message
+   */
   showError(media, message) {
     showErrorOverlay(media.parentElement ?? document.body, message, () => this.goHome());
   }

@@ -1,6 +1,7 @@
 // The bookmarks of one stream. Loaded clean; every change marks it dirty for good, so
 // once changed each save sends the whole list.
 export class BookmarkList {
+  /** @type {import('agent-ui-shared/commands.js').Bookmark[]} */
   bookmarks = [];
   isDirty = false;
 
@@ -23,17 +24,23 @@ export class BookmarkList {
     return this.bookmarks;
   }
 
+  /** @param {import('agent-ui-shared/commands.js').Bookmark} bookmark */
   add(bookmark) {
     this.bookmarks.push(bookmark);
     this.bookmarks.sort((a, b) => a.pos - b.pos);
     this.#changed();
   }
 
+  /** @param {number} index */
   removeAt(index) {
     this.bookmarks.splice(index, 1);
     this.#changed();
   }
 
+  /**
+   * @param {number} index
+   * @param {string} title
+   */
   updateTitle(index, title) {
     this.bookmarks[index].title = title;
     this.#changed();

@@ -1,4 +1,9 @@
 // A modal message over the page; Close or Escape removes it and runs `onClose`.
+/**
+ * @param {HTMLElement} parent
+ * @param {string} message
+ * @param {() => void} onClose
+ */
 export function showErrorOverlay(parent, message, onClose) {
   const backdrop = document.createElement('div');
   Object.assign(backdrop.style, { position: 'fixed', inset: '0', background: 'rgba(0, 0, 0, 0.2)', zIndex: '9998' });

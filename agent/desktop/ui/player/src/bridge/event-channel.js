@@ -7,6 +7,7 @@ import { tokenProtocols } from './agent-token.js';
 export const RETRY_FIRST_MS = 500;
 export const RETRY_MAX_MS = 30000;
 
+/** @param {string | URL} hostUrl */
 export function socketUrl(hostUrl) {
   const url = new URL('/ws/event', hostUrl);
   url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
@@ -18,6 +19,11 @@ export class EventChannel {
   #opened = false;
 
   // urls(): the candidate base URLs of one attempt, in order; empty or failing entries are skipped.
+  /**
+   * @param {{ urls(): Promise<(string | null | undefined)[]>, WebSocketImpl: typeof WebSocket,
+   *   onMessage(message: any): void, onReconnect?(): void, setTimer?(fn: () => void, ms: number): unknown,
+   *   protocols?: string[] }} options
+   */
   constructor({
     urls, WebSocketImpl, onMessage, onReconnect = () => {}, setTimer = (fn, ms) => setTimeout(fn, ms),
     protocols = tokenProtocols(),
@@ -31,9 +37,10 @@ export class EventChannel {
   }
 
   async start() {
+    /** @type {string[]} */
     let candidates = [];
     try {
-      candidates = [...new Set((await this.urls()).filter(Boolean).map(socketUrl))];
+      candidates = [...new Set((await this.urls()).filter(Boolean).map((url) => socketUrl(/** @type {string} */ (url))))];
     } catch (error) {
       console.warn('event channel: no server address', error);
     }
@@ -50,6 +57,10 @@ export class EventChannel {
   }
 
   // Resolves true once the socket opened (it then lives until it closes), false when it failed.
+  /**
+   * @param {string} url
+   * @returns {Promise<boolean>}
+   */
   #open(url) {
     return new Promise((resolve) => {
       let socket;

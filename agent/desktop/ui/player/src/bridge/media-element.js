@@ -7,6 +7,7 @@ import { RepeatController } from './repeat-controller.js';
 
 const unixSeconds = () => (Date.now() / 1000) | 0;
 
+/** @param {HTMLMediaElement} media */
 function repeatOf(media) {
   const state = mediaState(media);
   state.repeat ??= new RepeatController(media, {
@@ -16,10 +17,15 @@ function repeatOf(media) {
   return state.repeat;
 }
 
+/** @param {import('./media-item.js').MediaItem | string | URL} itemOrUrl */
 function asMediaItem(itemOrUrl) {
   return typeof itemOrUrl === 'string' || itemOrUrl instanceof URL ? toMediaItem(itemOrUrl) : itemOrUrl;
 }
 
+/**
+ * @param {HTMLMediaElement} media
+ * @param {import('./media-item.js').MediaItem} item
+ */
 async function openStream(media, item) {
   const state = mediaState(media);
   if (state.opening) return;
@@ -43,20 +49,27 @@ async function openStream(media, item) {
     media.removeAttribute('src');
     engine.load.call(media);
     state.playerError = error;
-    agent.showError(media, error?.message ?? String(error));
+    agent.showError(media, /** @type {Error | undefined} */ (error)?.message ?? String(error));
     console.error(error);
   } finally {
     state.opening = false;
   }
 }
 
+/**
+ * @param {PropertyKey} name
+ * @param {PropertyDescriptor & ThisType<any>} descriptor
+ */
 function define(name, descriptor) {
   Object.defineProperty(HTMLMediaElement.prototype, name, { configurable: true, ...descriptor });
 }
 
 // Replaces the media element's members with their session-aware forms.
 export function installMediaExtensions() {
-  define('open', { value(itemOrUrl) { return openStream(this, asMediaItem(itemOrUrl)); } });
+  define('open', {
+    /** @param {import('./media-item.js').MediaItem | string | URL} itemOrUrl */
+    value(itemOrUrl) { return openStream(this, asMediaItem(itemOrUrl)); },
+  });
   define('load', {
     value() {
       const src = this.getAttribute('src');
@@ -66,6 +79,7 @@ export function installMediaExtensions() {
   define('close', { value() { return Promise.resolve(); } });
   define('isSeekable', { get() { return mediaState(this).seekable; } });
   define('fastSeek', {
+    /** @param {number} t */
     value(t) {
       const state = mediaState(this);
       if (state.seekable === false) return;
@@ -75,10 +89,12 @@ export function installMediaExtensions() {
   });
   define('playbackRate', {
     get() { return engine.getRate(this); },
+    /** @param {number} rate */
     set(rate) { if (!mediaState(this).rateLock) engine.setRate(this, rate); },
   });
   define('currentTime', {
     get() { return clippedTime(engine.getTime(this), mediaState(this).clip); },
+    /** @param {number} t */
     set(t) {
       const state = mediaState(this);
       if (state.seekable !== false) engine.setTime(this, engineTimeOf(t, state.clip));
@@ -94,7 +110,13 @@ export function installMediaExtensions() {
       return timeRanges(clippedRanges(pairs, clip));
     },
   });
-  define('setRepeat', { value(start, end) { repeatOf(this).set(start, end); } });
+  define('setRepeat', {
+    /**
+     * @param {number} start
+     * @param {number} end
+     */
+    value(start, end) { repeatOf(this).set(start, end); },
+  });
   define('resetRepeat', { value() { repeatOf(this).reset(); } });
   define('isRepeatOn', { value() { return repeatOf(this).isOn(); } });
   define('repeatRange', { value() { return repeatOf(this).range; } });
@@ -107,12 +129,22 @@ export function installMediaExtensions() {
     },
   });
   define('addEventListener', {
+    /**
+     * @param {string} type
+     * @param {EventListenerOrEventListenerObject | null} listener
+     * @param {boolean | AddEventListenerOptions} [options]
+     */
     value(type, listener, options) {
       if (type === 'repeatchange') repeatOf(this).listeners.add(type, listener);
       else engine.on(this, type, listener, options);
     },
   });
   define('removeEventListener', {
+    /**
+     * @param {string} type
+     * @param {EventListenerOrEventListenerObject | null} listener
+     * @param {boolean | EventListenerOptions} [options]
+     */
     value(type, listener, options) {
       if (type === 'repeatchange') repeatOf(this).listeners.remove(type, listener);
       else engine.off(this, type, listener, options);
@@ -121,26 +153,34 @@ export function installMediaExtensions() {
   define('getBookmarks', { value() { return Agent.shared().loadBookmark(currentSource(this)); } });
 }
 
+/** @param {HTMLMediaElement} media */
 function isHandled(media) {
   return mediaState(media).state !== null && Boolean(media.currentSrc);
 }
 
+/**
+ * @param {HTMLMediaElement} media
+ * @param {{ type: string, position: number, targetPosition?: number, rate?: number }} log
+ */
 function sendLog(media, log) {
   Agent.shared().addSessionLog(currentSource(media), { timestamp: unixSeconds(), ...log });
 }
 
+/** @param {HTMLMediaElement} media */
 function seekCheck(media) {
   const jump = mediaState(media).seekCheck.check(media.currentTime, media.playbackRate);
   if (jump) sendLog(media, { type: 'Seeking', ...jump });
 }
 
+/** @param {HTMLMediaElement} media */
 function playingLog(media) {
   seekCheck(media);
   sendLog(media, { type: 'Playing', position: media.currentTime, rate: media.playbackRate });
 }
 
+/** @param {HTMLMediaElement} media */
 function hookSources(media) {
-  const hookSource = (source) => {
+  const hookSource = (/** @type {HTMLSourceElement} */ source) => {
     if (source.dataset.agentHooked) return;
     source.dataset.agentHooked = '1';
     source.addEventListener('error', () => Agent.shared().handleVideoError(media));
@@ -151,12 +191,13 @@ function hookSources(media) {
 }
 
 // Turns a video element's events into playback-session commands (once per element).
+/** @param {HTMLMediaElement} media */
 export function hookVideo(media) {
   const state = mediaState(media);
   if (state.hooked) return;
   state.hooked = true;
   const agent = Agent.shared();
-  const on = (type, action, always = false) => engine.on(media, type, () => {
+  const on = (/** @type {string} */ type, /** @type {() => unknown} */ action, always = false) => engine.on(media, type, () => {
     if (always || isHandled(media)) action();
   });
 

@@ -5,6 +5,14 @@ import { decodeBase64Url, encodeBase64Url } from 'agent-ui-shared/base64url.js';
 const ITEM_KEY = '_kxvo_item_cfg_';
 const SEEKABLE_KEY = '_KXVO_SEEKABLE_';
 
+/**
+ * A media request as pages make it; keys of the service's own travel with it.
+ * @typedef {{ url?: string | URL, clipping?: import('./clipping.js').Clip | null, disablePlaybackRate?: boolean,
+ *   seekable?: boolean, origin?: string, metadata?: { title?: string, downloadPath?: string, [key: string]: unknown },
+ *   startTime?: number | { value: number, syncedAt?: Date | string | number | null }, [key: string]: unknown }} MediaItem
+ */
+
+/** @param {MediaItem} item */
 export function fromMediaItem(item) {
   const url = new URL(String(item.url));
   const { url: _omit, ...config } = item;
@@ -20,6 +28,10 @@ export function fromMediaItem(item) {
   return url;
 }
 
+/**
+ * @param {string | URL} source
+ * @returns {MediaItem & { url: URL }}
+ */
 export function toMediaItem(source) {
   const url = new URL(String(source));
   const encoded = url.searchParams.get(ITEM_KEY);

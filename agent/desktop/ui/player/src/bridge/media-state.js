@@ -2,9 +2,20 @@ import { SeekCheck } from './seek-check.js';
 
 export const VideoState = { Ready: 1, Init: 2 };
 
+/**
+ * @typedef {{ state: number | null, clip: import('./clipping.js').Clip | null, rateLock: boolean,
+ *   seekable: boolean | undefined, playerError: unknown, opening: boolean, hooked: boolean,
+ *   repeat: import('./repeat-controller.js').RepeatController | null, seekCheck: SeekCheck }} MediaState
+ */
+
+/** @type {WeakMap<Element, MediaState>} */
 const states = new WeakMap();
 
 // What the bridge keeps on each media element.
+/**
+ * @param {Element} media
+ * @returns {MediaState}
+ */
 export function mediaState(media) {
   let state = states.get(media);
   if (!state) {
@@ -17,6 +28,7 @@ export function mediaState(media) {
   return state;
 }
 
+/** @param {HTMLMediaElement} media */
 export function currentSource(media) {
   return media.currentSrc || media.getAttribute('src') || '';
 }

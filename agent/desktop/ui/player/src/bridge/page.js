@@ -2,17 +2,19 @@ import { Agent } from './agent.js';
 import { agentOrigins } from './agent-token.js';
 import { hookVideo } from './media-element.js';
 import { handleRelayMessage, invokeCommand } from './relay.js';
-import { shellWindow } from './shell.js';
+import { shellTrustedOrigins, shellWindow } from './shell.js';
 
 const ignore = () => {};
 // The window is asked to close once, by the shell's close request or by the page.
 let closeRequested = false;
 
 function installTitleSync() {
-  const title = Object.getOwnPropertyDescriptor(Document.prototype, 'title');
+  const title = /** @type {{ get(this: Document): string, set(this: Document, value: string): void }} */ (
+    Object.getOwnPropertyDescriptor(Document.prototype, 'title'));
   Object.defineProperty(document, 'title', {
     configurable: true,
     get() { return title.get.call(this); },
+    /** @param {string} value */
     set(value) {
       title.set.call(this, value);
       invokeCommand('plugin:window|set_title', { label: 'main', value: String(value) }).catch(ignore);
@@ -35,7 +37,7 @@ function installMacDialogs() {
   if (!navigator.userAgent.includes('Macintosh')) return;
   window.alert = (message) => { invokeCommand('alert_dialog', { message: String(message ?? '') }).catch(ignore); };
   // The shell's dialog answers later: this confirm gives a promise of the answer.
-  window.confirm = /** @type {any} */ ((message) => invokeCommand('plugin:dialog|confirm', { message: String(message ?? '') }));
+  window.confirm = /** @type {any} */ ((/** @type {unknown} */ message) => invokeCommand('plugin:dialog|confirm', { message: String(message ?? '') }));
 }
 
 // Unload runs once a page: a real beforeunload, pagehide or the shell's close request.
@@ -66,6 +68,11 @@ export function closeWindow() {
   invokeCommand('plugin:window|close').catch(ignore);
 }
 
+/**
+ * @param {unknown} _unused
+ * @param {string | URL} scriptUrl
+ * @param {{ scope?: string }} [options]
+ */
 export function startService(_unused, scriptUrl, options) {
   if (!('serviceWorker' in navigator)) return Promise.resolve();
   return navigator.serviceWorker.register(scriptUrl, { scope: options?.scope, updateViaCache: 'none' })
@@ -79,8 +86,7 @@ function answerServiceWorker() {
   if (!container) return;
   container.addEventListener('message', (event) => {
     if (event.data?.type !== 'agent-token') return;
-    const trusted = window.__AGENT_SHELL__?.trustedOrigins ?? [];
-    event.ports[0]?.postMessage({ userAgent: navigator.userAgent, origins: agentOrigins(location.origin, trusted) });
+    event.ports[0]?.postMessage({ userAgent: navigator.userAgent, origins: agentOrigins(location.origin, shellTrustedOrigins()) });
   });
   container.startMessages();
 }
@@ -92,7 +98,7 @@ function hookVideos() {
       for (const node of record.addedNodes) {
         if (node.nodeType !== Node.ELEMENT_NODE) continue;
         const element = /** @type {Element} */ (node);
-        if (element.tagName === 'VIDEO') hookVideo(element);
+        if (element.tagName === 'VIDEO') hookVideo(/** @type {HTMLVideoElement} */ (element));
         element.querySelectorAll?.('video').forEach(hookVideo);
       }
     }

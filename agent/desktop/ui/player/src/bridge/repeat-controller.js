@@ -3,15 +3,25 @@ import { Listeners } from './listeners.js';
 // A-B repeat of one media element. `media` gives currentTime, duration and play();
 // `events` adds and removes the element's own listeners ({add, remove}).
 export class RepeatController {
+  /** @type {{ start: number, end: number } | null} */
   range = null;
   listeners = new Listeners();
+  /** @type {{ onTime(): void, onEnded(): void } | null} */
   #handlers = null;
 
+  /**
+   * @param {HTMLMediaElement} media
+   * @param {{ add(type: string, listener: () => void): void, remove(type: string, listener: () => void): void }} events
+   */
   constructor(media, events) {
     this.media = media;
     this.events = events;
   }
 
+  /**
+   * @param {number} start
+   * @param {number} end
+   */
   set(start, end) {
     if (!(end > start)) return;
     const range = { start: Math.max(start, 0), end: Math.min(end, this.media.duration) };

@@ -31,6 +31,7 @@ function toastStack() {
   return stacks.get(host);
 }
 
+/** @param {unknown} text */
 export function showToast(text, milliseconds = 2500) {
   const toast = document.createElement('div');
   toast.className = 'toast';

@@ -6,25 +6,40 @@ export const WatermarkPosition = {
   RandomInRegion4: 8, RandomInRegion5: 9, RandomInRegion6: 10, RandomInRegionAll: 11,
 };
 
+/** @type {Anchor[]} */
 const ANCHORS = ['TopLeft', 'TopRight', 'BottomLeft', 'BottomRight', 'Center'];
 
+/** @param {unknown} position */
 export function positionNumber(position) {
   if (typeof position === 'number') return position;
-  if (typeof position === 'string' && Object.hasOwn(WatermarkPosition, position)) return WatermarkPosition[position];
+  if (typeof position === 'string' && Object.hasOwn(WatermarkPosition, position)) {
+    return WatermarkPosition[/** @type {keyof typeof WatermarkPosition} */ (position)];
+  }
   throw new Error('Unknown watermark position');
 }
 
 // A position the page does not know is shown in the centre, as an unknown number is,
 // so a bad setting never costs the stream its reports.
+/** @param {unknown} position */
 function knownPosition(position) {
   try {
     return positionNumber(position);
   } catch (error) {
-    console.warn(error.message, position);
+    console.warn(/** @type {Error} */ (error).message, position);
     return WatermarkPosition.Center;
   }
 }
 
+/**
+ * The watermark of a session's settings.
+ * @typedef {{ text?: string, textColor?: string, textSize: number, textOpacity: number, position: unknown,
+ *   interval: number, duration: number }} WatermarkSettings
+ * @typedef {{ width: number, height: number }} Size
+ * @typedef {{ x: number, y: number, w: number, h: number }} Rect
+ * @typedef {'TopLeft' | 'TopRight' | 'BottomLeft' | 'BottomRight' | 'Center'} Anchor
+ */
+
+/** @param {WatermarkSettings} settings */
 export function normalizeSettings(settings) {
   return {
     ...settings,
@@ -35,6 +50,10 @@ export function normalizeSettings(settings) {
 }
 
 // Region 0 is the whole picture, 1..6 the cells of a 3 x 2 grid, top row first.
+/**
+ * @param {number} position
+ * @returns {{ region: number, anchor: Anchor }}
+ */
 export function choosePlace(position, random = Math.random) {
   const anyAnchor = () => ANCHORS[Math.floor(random() * ANCHORS.length)];
   if (position >= 0 && position <= 3) return { region: 0, anchor: ANCHORS[position] };
@@ -47,6 +66,11 @@ export function choosePlace(position, random = Math.random) {
 }
 
 // The displayed picture inside a container, keeping the video's aspect, centred.
+/**
+ * @param {Size} container
+ * @param {Size} video
+ * @returns {Rect}
+ */
 export function pictureRect(container, video) {
   const aspect = video.width / video.height;
   const { width: cw, height: ch } = container;
@@ -54,6 +78,10 @@ export function pictureRect(container, video) {
   return { x: (cw - size.w) / 2, y: (ch - size.h) / 2, ...size };
 }
 
+/**
+ * @param {Rect} picture
+ * @param {number} region
+ */
 export function regionRect(picture, region) {
   if (region === 0) return picture;
   const w = picture.w / 3;
@@ -64,6 +92,7 @@ export function regionRect(picture, region) {
 }
 
 // Top-left point of the text (size ew x eh), kept inside the container.
+/** @param {{ container: Size, video: Size, element: Size, region: number, anchor: Anchor, textSize: number }} place */
 export function placeText({ container, video, element, region, anchor, textSize }) {
   const picture = pictureRect(container, video);
   const r = regionRect(picture, region);
@@ -84,6 +113,7 @@ export function placeText({ container, video, element, region, anchor, textSize 
 }
 
 // One tick of the phase clock: 'show' or 'hide' when the current phase is over.
+/** @param {{ shown: boolean, elapsedSeconds: number, interval: number, duration: number }} clock */
 export function phaseStep({ shown, elapsedSeconds, interval, duration }) {
   if (!shown && elapsedSeconds >= interval) return 'show';
   if (shown && elapsedSeconds >= duration) return 'hide';

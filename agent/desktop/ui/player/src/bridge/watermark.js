@@ -5,6 +5,10 @@ const TICK_MS = 500;
 // The watermark text over one stream's picture, hidden for `interval` seconds and shown
 // for `duration` seconds in turn.
 export class Watermark {
+  /**
+   * @param {HTMLVideoElement} video
+   * @param {import('./watermark-layout.js').WatermarkSettings} settings
+   */
   constructor(video, settings, now = () => Date.now()) {
     this.settings = normalizeSettings(settings);
     this.video = video;
@@ -57,7 +61,7 @@ export class Watermark {
     element.style.setProperty('text-shadow', '0 0 2pt black, 2pt 2pt 2pt black', 'important');
     const container = document.getElementById('tq-watermark-container') ?? this.video.parentElement;
     if (this.video.parentElement === container) this.video.after(element);
-    else container.append(element);
+    else /** @type {HTMLElement} */ (container).append(element);
     return element;
   }
 
@@ -65,7 +69,7 @@ export class Watermark {
     const layout = () => this.#safeLayout();
     if (typeof ResizeObserver === 'function') {
       this.observer = new ResizeObserver(layout);
-      this.observer.observe(this.element.parentElement);
+      this.observer.observe(/** @type {HTMLElement} */ (this.element.parentElement));
     } else {
       this.onResize = layout;
       window.addEventListener('resize', layout);

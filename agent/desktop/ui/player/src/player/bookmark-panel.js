@@ -1,13 +1,16 @@
 import { bookmarkTitle, formatTime } from './text.js';
 
 const MAX_BOOKMARKS = 100;
-const byId = (id) => document.getElementById(id);
+// The elements of the player's own markup (template.js).
+const byId = (/** @type {string} */ id) => /** @type {HTMLElement} */ (document.getElementById(id));
 
 // The bookmark panel over the right edge of the video.
 export class BookmarkPanel {
+  /** @type {import('../bridge/bookmark-list.js').BookmarkList | null} */
   list = null;
   open = false;
 
+  /** @param {import('./control.js').TessaroControl} control */
   constructor(control) {
     this.control = control;
     this.video = control.video;
@@ -19,13 +22,13 @@ export class BookmarkPanel {
       else this.show();
     });
     byId('tq-add-bookmark-button').addEventListener('click', () => this.add());
-    this.onKey = (e) => {
+    this.onKey = (/** @type {KeyboardEvent} */ e) => {
       if (e.key === 'Escape') {
         e.preventDefault();
         this.close();
       }
     };
-    this.onVideoClick = (e) => {
+    this.onVideoClick = (/** @type {MouseEvent} */ e) => {
       e.preventDefault();
       this.close();
     };
@@ -74,10 +77,16 @@ export class BookmarkPanel {
     this.draw();
   }
 
+  // Called once a list has loaded.
   draw() {
-    this.entries.replaceChildren(...this.list.items().map((bookmark, index) => this.#entry(bookmark, index)));
+    const list = /** @type {import('../bridge/bookmark-list.js').BookmarkList} */ (this.list);
+    this.entries.replaceChildren(...list.items().map((bookmark, index) => this.#entry(bookmark, index)));
   }
 
+  /**
+   * @param {import('agent-ui-shared/commands.js').Bookmark} bookmark
+   * @param {number} index
+   */
   #entry(bookmark, index) {
     const entry = document.createElement('div');
     entry.className = 'tq-bookmark';
@@ -102,7 +111,7 @@ export class BookmarkPanel {
     });
     remove.addEventListener('click', (e) => {
       e.stopPropagation();
-      this.list.removeAt(index);
+      this.list?.removeAt(index);
       this.draw();
     });
     edit.addEventListener('click', (e) => {
@@ -112,8 +121,14 @@ export class BookmarkPanel {
     return entry;
   }
 
+  /**
+   * @param {HTMLElement} entry
+   * @param {HTMLElement} title
+   * @param {number} index
+   */
   #edit(entry, title, index) {
-    const bookmark = this.list.items()[index];
+    const list = /** @type {import('../bridge/bookmark-list.js').BookmarkList} */ (this.list);
+    const bookmark = list.items()[index];
     entry.classList.add('edit');
     if (!bookmark.title) title.textContent = '';
     title.contentEditable = 'plaintext-only';
@@ -121,22 +136,22 @@ export class BookmarkPanel {
     const caret = document.createRange();
     caret.selectNodeContents(title);
     caret.collapse(false);
-    const selection = window.getSelection();
+    const selection = /** @type {Selection} */ (window.getSelection());
     selection.removeAllRanges();
     selection.addRange(caret);
     let done = false;
-    const finish = (confirm) => {
+    const finish = (/** @type {boolean} */ confirm) => {
       if (done) return;
       done = true;
       title.removeEventListener('keydown', onKey);
       title.removeEventListener('blur', onBlur);
       title.contentEditable = 'false';
       entry.classList.remove('edit');
-      if (confirm) this.list.updateTitle(index, bookmarkTitle(title.textContent));
+      if (confirm) list.updateTitle(index, bookmarkTitle(title.textContent ?? ''));
       this.draw();
       this.panel.focus();
     };
-    const onKey = (e) => {
+    const onKey = (/** @type {KeyboardEvent} */ e) => {
       if (e.key === 'Enter') {
         e.preventDefault();
         finish(true);

@@ -5,20 +5,30 @@ import { rateId } from './template.js';
 import { formatTime, skipSeconds, steppedRate } from './text.js';
 
 const HIDE_DELAY_MS = 2000;
-const byId = (id) => document.getElementById(id);
-const clamp01 = (v) => Math.min(Math.max(v, 0), 1);
-const percent = (v) => `${v * 100}%`;
+// The elements of the player's own markup (template.js).
+const byId = (/** @type {string} */ id) => /** @type {HTMLElement} */ (document.getElementById(id));
+const clamp01 = (/** @type {number} */ v) => Math.min(Math.max(v, 0), 1);
+const percent = (/** @type {number} */ v) => `${v * 100}%`;
 
+/**
+ * @param {PointerEvent} event
+ * @param {HTMLElement} element
+ */
 function pointerFraction(event, element) {
   const box = element.getBoundingClientRect();
   return clamp01((event.clientX - box.left) / box.width);
 }
 
 // Follows one pointer press on an element until it is released.
+/**
+ * @param {PointerEvent} event
+ * @param {(event: PointerEvent) => unknown} onMove
+ * @param {(event: PointerEvent) => unknown} onUp
+ */
 function drag(event, onMove, onUp) {
   event.preventDefault();
-  const move = (e) => { e.preventDefault(); onMove(e); };
-  const up = (e) => {
+  const move = (/** @type {PointerEvent} */ e) => { e.preventDefault(); onMove(e); };
+  const up = (/** @type {PointerEvent} */ e) => {
     window.removeEventListener('pointermove', move);
     window.removeEventListener('pointerup', up);
     onUp(e);
@@ -30,9 +40,16 @@ function drag(event, onMove, onUp) {
 // The control bar of the player page.
 export class TessaroControl {
   dragging = false;
-  hideTimer = null;
-  cursorTimer = null;
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  hideTimer = undefined;
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  cursorTimer = undefined;
+  // The full screen's listeners, while it is on.
+  onControlEnter = () => {};
+  onControlLeave = () => {};
+  onVideoMove = () => {};
 
+  /** @param {BridgedVideo} video */
   constructor(video) {
     this.video = video;
     this.el = {
@@ -45,13 +62,14 @@ export class TessaroControl {
       duration: byId('tq-text_duration'), volumeButton: byId('tq-volume-button'),
       volumeTrack: byId('tq-track-volume-container'), volume: byId('tq-track-volume'), pip: byId('tq-pip-button'),
       fullscreen: byId('tq-fullscreen-button'), repeat: byId('tq-repeat-button'),
-      skip: byId('tq-skip-text'), rewind: byId('tq-rewind-button'), forward: byId('tq-forward-button'),
+      skip: /** @type {HTMLInputElement} */ (byId('tq-skip-text')), rewind: byId('tq-rewind-button'), forward: byId('tq-forward-button'),
     };
     this.bookmarks = new BookmarkPanel(this);
     this.#wireInputs();
     this.#wireDisplays();
   }
 
+  /** @param {unknown} seconds */
   formatTime(seconds) {
     return formatTime(seconds);
   }
@@ -69,6 +87,7 @@ export class TessaroControl {
     return document.fullscreenElement === this.el.player;
   }
 
+  /** @param {boolean} on */
   setFullscreen(on) {
     if (on) this.el.player.requestFullscreen?.().catch(() => {});
     else if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
@@ -78,6 +97,7 @@ export class TessaroControl {
     this.setFullscreen(!this.isFullscreen());
   }
 
+  /** @param {number} sign */
   #skip(sign) {
     const seconds = skipSeconds(this.el.skip.value);
     if (seconds === null || this.video.isSeekable === false) return;
@@ -89,15 +109,18 @@ export class TessaroControl {
 
   fastForward() { this.#skip(1); }
 
+  /** @param {number} rate */
   setRate(rate) {
     this.video.playbackRate = rate;
   }
 
+  /** @param {number} volume */
   setVolume(volume) {
     this.video.volume = clamp01(volume);
     this.video.muted = false;
   }
 
+  /** @param {number} seconds */
   seekTo(seconds) {
     if (this.video.isSeekable === false) return;
     this.video.fastSeek(Math.min(Math.max(seconds, 0), this.video.duration || 0));
@@ -108,6 +131,7 @@ export class TessaroControl {
     this.el.player.classList.remove('controls-hidden');
   }
 
+  /** @param {number | undefined} delay */
   hideControl(delay) {
     clearTimeout(this.hideTimer);
     this.hideTimer = setTimeout(() => this.el.player.classList.add('controls-hidden'), delay);
@@ -115,7 +139,7 @@ export class TessaroControl {
 
   #wireInputs() {
     const { el, video } = this;
-    const click = (element, action) => element.addEventListener('click', (e) => { e.preventDefault(); action(); });
+    const click = (/** @type {HTMLElement} */ element, /** @type {() => void} */ action) => element.addEventListener('click', (e) => { e.preventDefault(); action(); });
     click(el.play, () => this.togglePlay());
     click(el.volumeButton, () => this.toggleMute());
     click(el.fullscreen, () => this.toggleFullscreen());
@@ -142,9 +166,10 @@ export class TessaroControl {
     window.addEventListener('keydown', (e) => this.#onKey(e));
   }
 
+  /** @param {PointerEvent} event */
   #pressSeek(event) {
     if (this.video.isSeekable === false) return;
-    const show = (e) => {
+    const show = (/** @type {PointerEvent} */ e) => {
       const p = pointerFraction(e, this.el.track);
       this.#showPosition(p, p * this.video.duration);
       return p;
@@ -157,11 +182,15 @@ export class TessaroControl {
     });
   }
 
+  /**
+   * @param {PointerEvent} event
+   * @param {'start' | 'end'} which
+   */
   #pressMarker(event, which) {
     event.stopPropagation();
     const duration = this.video.duration;
     const range = this.video.repeatRange() ?? { start: 0, end: duration };
-    const candidate = (e) => {
+    const candidate = (/** @type {PointerEvent} */ e) => {
       const t = pointerFraction(e, this.el.track) * duration;
       const next = which === 'start' ? { start: t, end: range.end } : { start: range.start, end: t };
       if (next.end >= next.start) this.#drawRepeat(next);
@@ -174,6 +203,7 @@ export class TessaroControl {
     });
   }
 
+  /** @param {KeyboardEvent} event */
   #onKey(event) {
     if (event.target !== document.body || this.bookmarks.hasFocus()) return;
     const action = keyAction(event);
@@ -181,6 +211,7 @@ export class TessaroControl {
     event.preventDefault();
     const video = this.video;
     const range = video.repeatRange();
+    /** @type {Record<string, () => void>} */
     const actions = {
       togglePlay: () => this.togglePlay(),
       toggleFullscreen: () => this.toggleFullscreen(),
@@ -202,7 +233,7 @@ export class TessaroControl {
 
   #wireDisplays() {
     const { video, el } = this;
-    const on = (type, handler) => video.addEventListener(type, handler);
+    const on = (/** @type {string} */ type, /** @type {() => void} */ handler) => video.addEventListener(type, handler);
     on('emptied', () => {
       video.resetRepeat();
       this.#showPosition(0, 0);
@@ -235,19 +266,26 @@ export class TessaroControl {
     on('repeatchange', () => this.updateRepeat());
   }
 
+  /** @param {string} text */
   updateStatus(text) { this.el.status.textContent = text; }
 
+  /** @param {boolean} playing */
   updatePlaying(playing) { this.el.play.className = playing ? 'btn_pause' : 'btn_play'; }
 
   updateDuration() { this.el.duration.textContent = formatTime(this.video.duration); }
 
   updateCurrentTime() { this.el.current.textContent = formatTime(this.video.currentTime); }
 
+  /** @param {number} seconds */
   #fraction(seconds) {
     const duration = this.video.duration;
     return duration > 0 ? clamp01(seconds / duration) : 0;
   }
 
+  /**
+   * @param {number} fraction
+   * @param {number} seconds
+   */
   #showPosition(fraction, seconds) {
     this.el.current.textContent = formatTime(seconds);
     this.el.progress.style.width = percent(fraction);
@@ -280,8 +318,10 @@ export class TessaroControl {
     }
   }
 
+  /** @param {boolean} inside */
   updatePictureInPicture(inside) { this.el.pip.className = inside ? 'btn_pipExit' : 'btn_pipEnter'; }
 
+  /** @param {boolean} on */
   updateFullscreen(on) {
     const { player, control, fullscreen, videoArea } = this.el;
     fullscreen.className = on ? 'btn_normalScr' : 'btn_fullScr';
@@ -313,6 +353,7 @@ export class TessaroControl {
     this.#drawRepeat(this.video.repeatRange());
   }
 
+  /** @param {{ start: number; end: number; } | null} range */
   #drawRepeat(range) {
     const { repeat, markerA, markerB, band } = this.el;
     const on = range != null;

@@ -1,5 +1,4 @@
 import { Tessaro, TessaroControl } from './tessaro.js';
 
 // A plain script: the page reaches the player as globals.
-window.Tessaro = Tessaro;
-window.TessaroControl = TessaroControl;
+Object.assign(window, { Tessaro, TessaroControl });

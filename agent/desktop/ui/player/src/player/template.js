@@ -1,5 +1,6 @@
 import { RATES, rateClass } from '../../skin/rates.js';
 
+/** @param {number} rate */
 export function rateId(rate) {
   return `tq-rate-button-${rate.toFixed(1).replace('.', '_')}`;
 }

@@ -3,6 +3,7 @@ import { PLAYER_MARKUP } from './template.js';
 
 // The player: a video element under the custom control bar.
 export class Tessaro {
+  /** @param {string} target */
   constructor(target) {
     const found = (() => {
       try { return document.querySelector(target); } catch { return null; }
@@ -11,7 +12,7 @@ export class Tessaro {
     const player = document.createElement('div');
     player.id = 'tq-player-container';
     player.innerHTML = PLAYER_MARKUP;
-    const placeholder = player.querySelector('#tq-video');
+    const placeholder = /** @type {Element} */ (player.querySelector('#tq-video'));
     let video;
     if (found instanceof HTMLVideoElement) {
       video = found;
@@ -23,12 +24,15 @@ export class Tessaro {
     }
     placeholder.replaceWith(video);
     video.controls = false;
-    this.video = video;
-    this.control = new TessaroControl(video);
+    this.video = /** @type {BridgedVideo} */ (video);
+    this.control = new TessaroControl(this.video);
   }
 
+  /** @param {import('../bridge/media-item.js').MediaItem | string | URL} itemOrUrl */
   open(itemOrUrl) {
-    const item = typeof itemOrUrl === 'string' || itemOrUrl instanceof URL ? new URL(itemOrUrl).toMediaItem() : itemOrUrl;
+    // The bridge gives URL its toMediaItem.
+    const toItem = (/** @type {URL} */ url) => /** @type {NonNullable<URL['toMediaItem']>} */ (url.toMediaItem).call(url);
+    const item = typeof itemOrUrl === 'string' || itemOrUrl instanceof URL ? toItem(new URL(itemOrUrl)) : itemOrUrl;
     return this.video.open(item);
   }
 }

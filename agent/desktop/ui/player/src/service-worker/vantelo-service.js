@@ -11,16 +11,32 @@ import { agentToken, TOKEN_FIELD } from '../bridge/agent-token.js';
 const ASK_TIMEOUT_MS = 2000;
 const AGENT_WORKER = self.location.hostname === 'localhost' || isLocalTlsHost(self.location);
 
-class VanteloServiceWorker {
-  #pass = null; // { token, origins } once a page of the agent has answered
+/**
+ * What this worker uses of its global scope and events (the pages' type check has the window's
+ * types, not the worker's).
+ * @typedef {{ postMessage(message: unknown, transfer: Transferable[]): void }} WorkerClient
+ * @typedef {{ location: Location, skipWaiting(): Promise<void>,
+ *   clients: { claim(): Promise<void>, get(id: string): Promise<WorkerClient | undefined> },
+ *   addEventListener(type: string, listener: (event: any) => void): void }} WorkerScope
+ * @typedef {Event & { waitUntil(promise: Promise<unknown>): void }} ExtendableEvent
+ * @typedef {ExtendableEvent & { request: Request, clientId: string,
+ *   respondWith(response: Promise<Response>): void }} FetchEvent
+ * @typedef {{ token: string, origins: string[] }} Pass
+ */
 
+class VanteloServiceWorker {
+  /** @type {Pass | null} */
+  #pass = null; // once a page of the agent has answered
+
+  /** @param {WorkerScope} scope */
   init(scope) {
     this.scope = scope;
     scope.addEventListener('install', () => scope.skipWaiting());
-    scope.addEventListener('activate', (event) => event.waitUntil(scope.clients.claim()));
-    scope.addEventListener('fetch', (event) => this.onFetch(event));
+    scope.addEventListener('activate', (/** @type {ExtendableEvent} */ event) => event.waitUntil(scope.clients.claim()));
+    scope.addEventListener('fetch', (/** @type {FetchEvent} */ event) => this.onFetch(event));
   }
 
+  /** @param {FetchEvent} event */
   onFetch(event) {
     const { request } = event;
     if (!AGENT_WORKER || request.method !== 'GET') return;
@@ -29,6 +45,11 @@ class VanteloServiceWorker {
     event.respondWith(this.fetchWithRetry(request, url, event.clientId));
   }
 
+  /**
+   * @param {Request} request
+   * @param {URL} url
+   * @param {string} clientId
+   */
   async fetchWithRetry(request, url, clientId) {
     const retry = request.clone();
     const pass = await this.passOf(clientId);
@@ -43,11 +64,13 @@ class VanteloServiceWorker {
     }
   }
 
+  /** @param {string} clientId */
   async passOf(clientId) {
     if (this.#pass) return this.#pass;
-    const client = clientId ? await this.scope.clients.get(clientId) : null;
+    const client = clientId ? await this.scope?.clients.get(clientId) : null;
     if (!client) return null;
     const channel = new MessageChannel();
+    /** @type {Promise<{ userAgent?: unknown, origins?: unknown } | null>} */
     const answer = new Promise((resolve) => {
       channel.port1.onmessage = (event) => resolve(event.data);
       setTimeout(() => resolve(null), ASK_TIMEOUT_MS);
@@ -55,14 +78,20 @@ class VanteloServiceWorker {
     client.postMessage({ type: 'agent-token' }, [channel.port2]);
     const told = await answer;
     const token = agentToken(typeof told?.userAgent === 'string' ? told.userAgent : '');
-    if (token && Array.isArray(told.origins)) this.#pass = { token, origins: told.origins };
+    if (token && Array.isArray(told?.origins)) this.#pass = { token, origins: told.origins };
     return this.#pass;
   }
 }
 
+/**
+ * @param {Request} request
+ * @param {string} href
+ * @param {Pass | null} pass
+ */
 function copyOf(request, href, pass) {
   const streamedNoCors = request.body != null && request.mode === 'no-cors';
   const headers = new Headers(request.headers);
+  /** @type {RequestMode} */
   let mode = streamedNoCors ? 'cors' : request.mode === 'navigate' ? 'same-origin' : request.mode;
   const target = new URL(href).origin;
   if (pass?.origins.includes(target)) {
@@ -71,6 +100,7 @@ function copyOf(request, href, pass) {
     // no-cors): same-origin, or CORS with the preflight the local server answers.
     if (mode === 'no-cors') mode = target === self.location.origin ? 'same-origin' : 'cors';
   }
+  /** @type {RequestInit & { duplex?: 'half' }} */
   const init = {
     method: request.method,
     headers,
@@ -88,4 +118,4 @@ function copyOf(request, href, pass) {
   return new Request(href, init);
 }
 
-new VanteloServiceWorker().init(self);
+new VanteloServiceWorker().init(/** @type {WorkerScope} */ (/** @type {unknown} */ (self)));
