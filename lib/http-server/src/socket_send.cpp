@@ -46,7 +46,6 @@ boost::asio::awaitable<bool> send_all(boost::asio::ip::tcp::socket& socket, std:
     if (!co_await writable_within(socket, timeout)) co_return false;
     since_yield = 0;
   }
-  co_await yield_after_a_run(since_yield);
   co_return true;
 }
 

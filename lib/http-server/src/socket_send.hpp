@@ -25,7 +25,8 @@ boost::asio::awaitable<bool> writable_within(boost::asio::ip::tcp::socket& socke
 boost::asio::awaitable<void> yield_after_a_run(std::size_t& since_yield);
 
 // Sends all of `bytes`; false when the socket fails, is closed, or takes nothing for `timeout`.
-// Counts what went without a wait in `since_yield`.
+// Counts what went without a wait in `since_yield` (the caller yields between pieces: after
+// the last, the connection goes back to the event loop for its next request anyway).
 boost::asio::awaitable<bool> send_all(boost::asio::ip::tcp::socket& socket, std::span<const char> bytes,
                                       std::chrono::milliseconds timeout, std::size_t& since_yield);
 

@@ -27,6 +27,7 @@ boost::asio::awaitable<bool> write_tls_lent_body(ssl_st* ssl, boost::asio::ip::t
     sent += lent->size();
     if (!co_await send_all(socket, records.bytes(), options.write_timeout, since_yield)) co_return false;
     records.clear();
+    if (sent < length) co_await yield_after_a_run(since_yield);
   }
   co_return true;
 }
