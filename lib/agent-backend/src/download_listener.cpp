@@ -8,6 +8,7 @@
 
 #include "agent_backend/app_state.hpp"
 #include "base/quote.hpp"
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "kill_point.hpp"
 #include "log/log.hpp"
@@ -32,11 +33,10 @@ boost::asio::awaitable<std::expected<void, StoreError>> store_completed_download
   if (!item.local_url) co_return std::expected<void, StoreError>{};
   auto cfg = service_records::ItemCfg::from_url(*item.local_url);
   if (!cfg) co_return std::expected<void, StoreError>{};
-  auto key = content_key(item, *cfg);
-  if (!key) co_return std::unexpected(std::move(key).error());
+  AGENT_CO_ASSIGN_OR_RETURN(auto key, content_key(item, *cfg));
   // A failed write is logged by the library itself. The record keeps the URL the medium came
   // from: the caller identity of a downloaded medium names that URL, not the local file.
-  co_await state.content_manager->upsert(std::move(*key), std::move(*item.local_url), std::move(cfg),
+  co_await state.content_manager->upsert(std::move(key), std::move(*item.local_url), std::move(cfg),
                                          std::move(item.metadata.auth_key), std::move(item.url));
   co_return std::expected<void, StoreError>{};
 }

@@ -1,6 +1,7 @@
 #include "agent_backend/inputs.hpp"
 
 #include "base/quote.hpp"
+#include "base/try.hpp"
 
 namespace agent_backend {
 
@@ -14,9 +15,8 @@ std::expected<url::Url, std::string> absolute_url(std::string_view text) {
 }  // namespace agent_backend
 
 json::Result<agent_backend::AbsoluteUrl> json::Codec<agent_backend::AbsoluteUrl>::read(json::Reader& r) {
-  auto text = r.read_string("a string representing an URL");
-  if (!text) return std::unexpected(std::move(text).error());
-  auto parsed = agent_backend::absolute_url(*text);
+  AGENT_ASSIGN_OR_RETURN(auto text, r.read_string("a string representing an URL"));
+  auto parsed = agent_backend::absolute_url(text);
   if (!parsed) return std::unexpected(r.fix(json::Error(std::move(parsed).error())));
   return agent_backend::AbsoluteUrl{std::move(*parsed)};
 }
@@ -26,9 +26,8 @@ namespace agent_backend {
 std::expected<StreamQuery, http_server::QueryError> StreamQuery::from_query(
     const http_server::QueryPairs& q) {
   StreamQuery out;
-  auto session = q.take("playback-session");
-  if (!session) return std::unexpected(std::move(session).error());
-  out.playback_session = session->value_or("");
+  AGENT_ASSIGN_OR_RETURN(auto session, q.take("playback-session"));
+  out.playback_session = session.value_or("");
   auto pd = q.take("pd");
   if (!pd) return std::unexpected(std::move(pd).error());
   if (*pd) {
@@ -43,9 +42,8 @@ std::expected<StreamQuery, http_server::QueryError> StreamQuery::from_query(
 
 std::expected<CloseQuery, http_server::QueryError> CloseQuery::from_query(const http_server::QueryPairs& q) {
   CloseQuery out;
-  auto session = q.take("playback-session");
-  if (!session) return std::unexpected(std::move(session).error());
-  out.playback_session = session->value_or("");
+  AGENT_ASSIGN_OR_RETURN(auto session, q.take("playback-session"));
+  out.playback_session = session.value_or("");
   auto reason = q.take("reason");
   if (!reason) return std::unexpected(std::move(reason).error());
   if (*reason) {
@@ -57,9 +55,8 @@ std::expected<CloseQuery, http_server::QueryError> CloseQuery::from_query(const 
 }
 
 std::expected<ProxyQuery, http_server::QueryError> ProxyQuery::from_query(const http_server::QueryPairs& q) {
-  auto text = q.require("url");
-  if (!text) return std::unexpected(std::move(text).error());
-  auto parsed = absolute_url(*text);
+  AGENT_ASSIGN_OR_RETURN(auto text, q.require("url"));
+  auto parsed = absolute_url(text);
   if (!parsed) return std::unexpected(http_server::QueryError::value("url", std::move(parsed).error()));
   return ProxyQuery{std::move(*parsed)};
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/try.hpp"
 #include "file_reader/local_file.hpp"
 #include "runtime/blocking.hpp"
 
@@ -84,9 +85,9 @@ open_served_media(content::ContentManager& library, const file_reader::FileReade
   if (auto path = url::path_from_file_url(media)) {
     if (auto found = co_await file_reader::find_local_file(*path)) {
       if (!co_await library_holds(library, found->real_path)) co_return std::nullopt;
-      auto kept = co_await file_reader::keep_local_file(std::move(*path), std::move(*found));
-      if (!kept) co_return std::unexpected(std::move(kept).error());
-      auto shared = std::make_shared<const file_reader::KeptFile>(std::move(*kept));
+      AGENT_CO_ASSIGN_OR_RETURN(auto kept,
+                                co_await file_reader::keep_local_file(std::move(*path), std::move(*found)));
+      auto shared = std::make_shared<const file_reader::KeptFile>(std::move(kept));
       session.keep_served_file(shared);
       co_return file_reader::read_kept_file(*shared, shared->size_when_kept, first, end);
     }

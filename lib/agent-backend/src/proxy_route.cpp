@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "agent_backend/upstream_filter.hpp"
+#include "base/try.hpp"
 #include "file_reader/file_reader.hpp"
 #include "handlers.hpp"
 #include "http_client/client.hpp"
@@ -108,13 +109,12 @@ boost::asio::awaitable<std::expected<std::string, http_client::Error>> read_whol
   if (const auto announced = stream.head().content_length())
     body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*announced, kSubtitleBodyLimit)));
   while (true) {
-    auto chunk = co_await stream.next_chunk();
-    if (!chunk) co_return std::unexpected(std::move(chunk).error());
-    if (!*chunk) co_return body;
-    if (body.size() + (*chunk)->size() > kSubtitleBodyLimit)
+    AGENT_CO_ASSIGN_OR_RETURN(auto chunk, co_await stream.next_chunk());
+    if (!chunk) co_return body;
+    if (body.size() + chunk->size() > kSubtitleBodyLimit)
       co_return std::unexpected(http_client::Error(http_client::Error::Kind::BodyTooLarge, stream.url(),
                                                    "subtitle file too large"));
-    body += **chunk;
+    body += *chunk;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <openssl/asn1.h>
 
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "layers.hpp"
 #include "pem.hpp"
@@ -44,15 +45,11 @@ std::expected<CertBundle, CertError> decrypt_bundle(std::string_view file) {
 }
 
 std::expected<CertBundle, CertError> decrypt_bundle(std::string_view file, const BundleSecret& secret) {
-  auto plain = detail::decrypt_cbc(file, secret);
-  if (!plain) return std::unexpected(plain.error());
-  auto text = detail::gunzip_first_member(*plain);
-  if (!text) return std::unexpected(text.error());
-  if (!base::is_valid_utf8(*text))
-    return std::unexpected(CertError::io("stream did not contain valid UTF-8"));
-  auto blocks = detail::parse_pem(*text);
-  if (!blocks) return std::unexpected(CertError::pem(blocks.error()));
-  return sort_blocks(std::move(*blocks));
+  AGENT_ASSIGN_OR_RETURN(auto plain, detail::decrypt_cbc(file, secret));
+  AGENT_ASSIGN_OR_RETURN(auto text, detail::gunzip_first_member(plain));
+  if (!base::is_valid_utf8(text)) return std::unexpected(CertError::io("stream did not contain valid UTF-8"));
+  AGENT_ASSIGN_OR_RETURN(auto blocks, detail::parse_pem(text), CertError::pem);
+  return sort_blocks(std::move(blocks));
 }
 
 std::string certs_pem(const CertBundle& bundle) { return detail::write_pem(bundle.certs); }

@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/try.hpp"
 #include "cache_file.hpp"
 #include "http_client/client.hpp"
 #include "runtime/blocking.hpp"
@@ -52,8 +53,7 @@ asio::awaitable<Outcome> fetch_certificate(std::string url, std::optional<std::f
   auto response = co_await client->send(http_client::Request::get(std::move(url)));
   if (!response) co_return std::unexpected(CertError::fetch(response.error().to_string()));
   // Any status: an error page simply fails to decrypt.
-  auto bundle = decrypt_bundle(response->body);
-  if (!bundle) co_return std::unexpected(bundle.error());
+  AGENT_CO_ASSIGN_OR_RETURN(auto bundle, decrypt_bundle(response->body));
   if (cache_path) {
     // A blocking job runs to its end even when this fetch is cancelled meanwhile, and the
     // replacement is a rename, so a cancelled fetch leaves the old file or the new one.
@@ -62,7 +62,7 @@ asio::awaitable<Outcome> fetch_certificate(std::string url, std::optional<std::f
     };
     co_await runtime::spawn_blocking(std::move(replace));
   }
-  co_return std::move(*bundle);
+  co_return bundle;
 }
 
 namespace {

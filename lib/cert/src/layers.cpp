@@ -3,14 +3,14 @@
 #include <openssl/crypto.h>
 #include <zlib.h>
 
-#include "openssl_ptr.hpp"
+#include "base/openssl_ptr.hpp"
 
 namespace cert::detail {
 
 std::expected<std::string, CertError> decrypt_cbc(std::string_view ciphertext, const BundleSecret& secret) {
   constexpr std::size_t kBlock = 16;
   if (ciphertext.empty() || ciphertext.size() % kBlock != 0) return std::unexpected(CertError::decrypt());
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  base::ssl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   std::string plain(ciphertext.size(), '\0');
   int written = 0;
   int tail = 0;

@@ -7,16 +7,18 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include "base/openssl_ptr.hpp"
 #include "base/overloaded.hpp"
 #include "base/quote.hpp"
+#include "base/try.hpp"
 #include "pem.hpp"
 #include "x509_util.hpp"
 
 namespace cert {
 namespace {
 
-using detail::KeyPtr;
-using detail::X509Ptr;
+using base::ssl::KeyPtr;
+using base::ssl::X509Ptr;
 
 // A certificate block with the certificate it holds.
 struct ChainEntry {
@@ -25,10 +27,9 @@ struct ChainEntry {
 };
 
 std::expected<std::vector<ChainEntry>, TlsConfigError> read_chain(std::string_view certs_pem) {
-  auto blocks = detail::parse_pem(certs_pem);
-  if (!blocks) return std::unexpected(TlsConfigError::context(blocks.error()));
+  AGENT_ASSIGN_OR_RETURN(auto blocks, detail::parse_pem(certs_pem), TlsConfigError::context);
   std::vector<ChainEntry> chain;
-  for (auto& block : *blocks) {
+  for (auto& block : blocks) {
     if (block.tag != "CERTIFICATE") continue;
     auto certificate = detail::parse_certificate(block.body);
     if (!certificate) {
@@ -86,23 +87,22 @@ struct WipeOnExit {
 
 std::expected<std::shared_ptr<const http_server::TlsContext>, TlsConfigError> make_context(
     std::string_view certs_pem, std::string_view key_pem) {
-  auto chain = read_chain(certs_pem);
-  if (!chain) return std::unexpected(chain.error());
+  AGENT_ASSIGN_OR_RETURN(auto chain, read_chain(certs_pem));
   // Present the certificate the validity test judges first, whatever its place in the bundle,
   // then the others in their order.
   std::size_t leaf = 0;
-  for (std::size_t i = 0; i < chain->size(); ++i) {
-    if (!detail::is_ca((*chain)[i].certificate.get())) {
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (!detail::is_ca(chain[i].certificate.get())) {
       leaf = i;
       break;
     }
   }
-  KeyPtr key = read_matching_key(key_pem, (*chain)[leaf].certificate.get());
+  KeyPtr key = read_matching_key(key_pem, chain[leaf].certificate.get());
   if (!key) return std::unexpected(TlsConfigError::no_private_key());
 
-  std::vector<PemBlock> ordered{(*chain)[leaf].block};
-  for (std::size_t i = 0; i < chain->size(); ++i)
-    if (i != leaf) ordered.push_back((*chain)[i].block);
+  std::vector<PemBlock> ordered{chain[leaf].block};
+  for (std::size_t i = 0; i < chain.size(); ++i)
+    if (i != leaf) ordered.push_back(chain[i].block);
   std::string key_text = pkcs8_pem(key.get());
   WipeOnExit wipe{key_text};
   auto context = http_server::TlsContext::from_pem(detail::write_pem(ordered), key_text);
@@ -133,16 +133,14 @@ std::string TlsConfigError::debug() const {
 
 std::expected<TlsServerConfig, TlsConfigError> TlsServerConfig::build(std::string_view certs_pem,
                                                                       std::string_view key_pem) {
-  auto context = make_context(certs_pem, key_pem);
-  if (!context) return std::unexpected(context.error());
-  return TlsServerConfig(std::make_shared<http_server::TlsConfig>(std::move(*context)));
+  AGENT_ASSIGN_OR_RETURN(auto context, make_context(certs_pem, key_pem));
+  return TlsServerConfig(std::make_shared<http_server::TlsConfig>(std::move(context)));
 }
 
 std::expected<void, TlsConfigError> TlsServerConfig::reload(std::string_view certs_pem,
                                                             std::string_view key_pem) {
-  auto context = make_context(certs_pem, key_pem);
-  if (!context) return std::unexpected(context.error());
-  config_->replace(std::move(*context));
+  AGENT_ASSIGN_OR_RETURN(auto context, make_context(certs_pem, key_pem));
+  config_->replace(std::move(context));
   return {};
 }
 

@@ -4,9 +4,9 @@
 
 namespace cert::detail {
 
-X509Ptr parse_certificate(std::string_view der) {
+base::ssl::X509Ptr parse_certificate(std::string_view der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  return base::ssl::X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
 }
 
 bool is_ca(X509* certificate) {

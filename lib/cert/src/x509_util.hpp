@@ -3,12 +3,12 @@
 
 #include <string_view>
 
-#include "openssl_ptr.hpp"
+#include "base/openssl_ptr.hpp"
 
 namespace cert::detail {
 
 // The certificate of a DER body; null when it does not parse.
-X509Ptr parse_certificate(std::string_view der);
+base::ssl::X509Ptr parse_certificate(std::string_view der);
 
 // A CA has exactly one basicConstraints extension, it parses, and its cA flag is set. Two or
 // more such extensions, or one that does not parse, make no CA.

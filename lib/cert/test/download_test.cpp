@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "base/openssl_ptr.hpp"
 #include "cache_file.hpp"
 #include "support/cert_env.hpp"
 #include "test_support/start.hpp"
@@ -19,7 +20,7 @@ using test_http::Reply;
 
 // Whether `file` decrypts under `secret` with PKCS#7 padding that checks out.
 bool padding_checks_out(const std::string& file, const fake_cert_host::TestSecret& secret) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  base::ssl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   std::string out(file.size() + 16, '\0');
   int n = 0;
   return EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,

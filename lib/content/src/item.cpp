@@ -23,27 +23,24 @@ std::expected<url::Url, Error> parse_url(std::string_view column, const std::str
 
 std::expected<std::optional<Duration>, Error> micros_column(const db_util::Row& row,
                                                             std::string_view column) {
-  auto v = row.optional_i64(column);
-  if (!v) return std::unexpected(std::move(v.error()));
+  AGENT_ASSIGN_OR_RETURN(auto v, row.optional_i64(column));
   // Earlier versions could store an overflowed, negative count; such a value is no position
   // at all, and the rest of the row stays readable.
-  if (!*v || **v < 0) return std::optional<Duration>{};
-  return std::optional<Duration>{from_micros(static_cast<std::uint64_t>(**v))};
+  if (!v || *v < 0) return std::optional<Duration>{};
+  return std::optional<Duration>{from_micros(static_cast<std::uint64_t>(*v))};
 }
 
 std::expected<bool, Error> flag_column(const db_util::Row& row, std::string_view column, bool when_null) {
-  auto v = row.optional_i64(column);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return *v ? **v != 0 : when_null;
+  AGENT_ASSIGN_OR_RETURN(auto v, row.optional_i64(column));
+  return v ? *v != 0 : when_null;
 }
 
 std::expected<Instant, Error> time_column(const db_util::Row& row, std::string_view column) {
-  auto v = row.i64(column);
-  if (!v) return std::unexpected(std::move(v.error()));
-  auto t = service_records::instant_from_unix_secs(*v);
+  AGENT_ASSIGN_OR_RETURN(auto v, row.i64(column));
+  auto t = service_records::instant_from_unix_secs(v);
   if (!t) {
     return std::unexpected(
-        Error::column_decode(std::string(column), fmt::format("time out of range: {}", *v)));
+        Error::column_decode(std::string(column), fmt::format("time out of range: {}", v)));
   }
   return *t;
 }
@@ -85,13 +82,12 @@ std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& state
   }
 
   AGENT_ASSIGN_OR_RETURN(const std::string url_text, row.text("url"));
-  auto media = parse_url("url", url_text);
-  if (!media) return std::unexpected(std::move(media.error()));
+  AGENT_ASSIGN_OR_RETURN(auto media, parse_url("url", url_text));
 
   ContentItem item{.id = ItemId(id),
                    .key = std::move(key),
                    .thumbnail_url = std::move(thumbnail),
-                   .url = std::move(*media)};
+                   .url = std::move(media)};
 
   AGENT_ASSIGN_OR_RETURN(const std::optional<std::string> subtitles, row.optional_text("subtitles"));
   if (subtitles) {

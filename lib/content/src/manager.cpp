@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "base/try.hpp"
 #include "content/local_path.hpp"
 #include "content/migrations.hpp"
 #include "db_util/open.hpp"
@@ -227,13 +228,13 @@ asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>> 
     fs::path path, std::optional<fs::path> content_dir) {
   auto migrations = content_migrations();
   db_util::PoolOptions options{.max_connections = kMaxConnections};
-  auto pool = co_await db_util::open_database(path, options, std::move(migrations), kTarget);
-  if (!pool) co_return std::unexpected(std::move(pool.error()));
+  AGENT_CO_ASSIGN_OR_RETURN(auto pool,
+                            co_await db_util::open_database(path, options, std::move(migrations), kTarget));
   if (!content_dir && path != fs::path(":memory:")) {
     std::error_code ec;
     content_dir = fs::absolute(path, ec).parent_path() / "content";
   }
-  co_return std::make_shared<ContentManager>(std::move(*pool), std::move(content_dir));
+  co_return std::make_shared<ContentManager>(std::move(pool), std::move(content_dir));
 }
 
 asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> ContentManager::list() {
@@ -255,9 +256,8 @@ asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> ContentMa
     }
     return items;
   };
-  auto items = co_await pool_.run(std::move(job));
-  if (!items) co_return std::unexpected(database_failure(std::move(items.error())));
-  co_return std::move(*items);
+  AGENT_CO_ASSIGN_OR_RETURN(auto items, co_await pool_.run(std::move(job)), database_failure);
+  co_return items;
 }
 
 asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> ContentManager::get(ItemId id) {
@@ -265,9 +265,8 @@ asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> Content
     return select_one(db, "SELECT * FROM content WHERE id = ?",
                       [id](SQLite::Statement& q) { q.bind(1, id.value()); });
   };
-  auto item = co_await pool_.run(std::move(job));
-  if (!item) co_return std::unexpected(database_failure(std::move(item.error())));
-  co_return std::move(*item);
+  AGENT_CO_ASSIGN_OR_RETURN(auto item, co_await pool_.run(std::move(job)), database_failure);
+  co_return item;
 }
 
 asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> ContentManager::find_by_url(
@@ -276,16 +275,14 @@ asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> Content
     return select_one(db, "SELECT * FROM content WHERE url = ?",
                       [&url](SQLite::Statement& q) { q.bind(1, url); });
   };
-  auto item = co_await pool_.run(std::move(job));
-  if (!item) co_return std::unexpected(database_failure(std::move(item.error())));
-  co_return std::move(*item);
+  AGENT_CO_ASSIGN_OR_RETURN(auto item, co_await pool_.run(std::move(job)), database_failure);
+  co_return item;
 }
 
 asio::awaitable<std::expected<bool, ContentError>> ContentManager::names_file(std::filesystem::path file) {
   auto job = [file = std::move(file)](SQLite::Database& db) { return file_used_by_a_record(db, file); };
-  auto named = co_await pool_.run(std::move(job));
-  if (!named) co_return std::unexpected(database_failure(std::move(named.error())));
-  co_return *named;
+  AGENT_CO_ASSIGN_OR_RETURN(auto named, co_await pool_.run(std::move(job)), database_failure);
+  co_return named;
 }
 
 asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
@@ -298,9 +295,8 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::upsert(
 
   auto values = upsert_values(std::move(key), url, cfg, std::move(auth_key), size, downloaded_from);
   auto job = [values = std::move(values)](SQLite::Database& db) { return run_upsert(db, values); };
-  auto id = co_await pool_.write(std::move(job));
-  if (!id) co_return std::unexpected(database_failure(std::move(id.error())));
-  co_await dispatch_event(ContentEvent::added(ItemId(*id)));
+  AGENT_CO_ASSIGN_OR_RETURN(auto id, co_await pool_.write(std::move(job)), database_failure);
+  co_await dispatch_event(ContentEvent::added(ItemId(id)));
   co_return std::expected<void, ContentError>{};
 }
 
@@ -315,9 +311,8 @@ asio::awaitable<std::expected<bool, ContentError>> ContentManager::fill_media_ur
     q.bind(2, id.value());
     return q.exec();
   };
-  auto changed = co_await pool_.write(std::move(job));
-  if (!changed) co_return std::unexpected(database_failure(std::move(changed.error())));
-  if (*changed == 0) co_return false;
+  AGENT_CO_ASSIGN_OR_RETURN(auto changed, co_await pool_.write(std::move(job)), database_failure);
+  if (changed == 0) co_return false;
   co_await dispatch_event(ContentEvent::updated(id));
   co_return true;
 }
@@ -379,9 +374,8 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::store_time(It
     q.bind(2, id.value());
     return q.exec();
   };
-  auto changed = co_await pool_.write(std::move(job));
-  if (!changed) co_return std::unexpected(database_failure(std::move(changed.error())));
-  if (*changed != 1) co_return std::unexpected(ContentError::item_not_found(id));
+  AGENT_CO_ASSIGN_OR_RETURN(auto changed, co_await pool_.write(std::move(job)), database_failure);
+  if (changed != 1) co_return std::unexpected(ContentError::item_not_found(id));
   co_await dispatch_event(ContentEvent::updated(id));
   co_return std::expected<void, ContentError>{};
 }

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "pooled_database.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/time.hpp"
@@ -180,13 +181,12 @@ class PoolState : public std::enable_shared_from_this<PoolState> {
   boost::asio::awaitable<std::expected<Connection, Error>> open_and_lend(runtime::SemaphorePermit permit) {
     auto self = shared_from_this();
     auto open = [self] { return self->open_slot(); };
-    auto opened = co_await runtime::spawn_blocking(std::move(open));
-    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    AGENT_CO_ASSIGN_OR_RETURN(auto opened, co_await runtime::spawn_blocking(std::move(open)));
     {
       std::lock_guard lock(mutex_);
       ++open_;
     }
-    co_return lend(std::move(*opened), std::move(permit));
+    co_return lend(std::move(opened), std::move(permit));
   }
 
   void give_back(Slot slot) {
@@ -274,9 +274,8 @@ boost::asio::awaitable<std::expected<Pool, Error>> Pool::connect(ConnectOptions 
   auto state = std::make_shared<detail::PoolState>(std::move(connect), options);
   // Named first: GCC 12 destroys a temporary lambda inside a co_await expression twice.
   auto open = [state] { return state->open_slot(); };
-  auto first = co_await runtime::spawn_blocking(std::move(open));
-  if (!first) co_return std::unexpected(std::move(first.error()));
-  state->add_idle(std::move(*first));
+  AGENT_CO_ASSIGN_OR_RETURN(auto first, co_await runtime::spawn_blocking(std::move(open)));
+  state->add_idle(std::move(first));
   co_return Pool(std::move(state));
 }
 

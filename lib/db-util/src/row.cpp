@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/try.hpp"
+
 namespace db_util {
 
 std::string_view sql_type_name(int type) {
@@ -45,31 +47,27 @@ std::expected<std::optional<T>, Error> read_optional(SQLite::Statement& st, int 
 }  // namespace
 
 std::expected<std::optional<std::int64_t>, Error> Row::optional_i64(std::string_view column) const {
-  auto i = index(column);
-  if (!i) return std::unexpected(std::move(i.error()));
-  return read_optional<std::int64_t>(statement_, *i, column, SQLITE_INTEGER,
+  AGENT_ASSIGN_OR_RETURN(auto i, index(column));
+  return read_optional<std::int64_t>(statement_, i, column, SQLITE_INTEGER,
                                      [](const SQLite::Column& c) { return c.getInt64(); });
 }
 
 std::expected<std::optional<std::string>, Error> Row::optional_text(std::string_view column) const {
-  auto i = index(column);
-  if (!i) return std::unexpected(std::move(i.error()));
-  return read_optional<std::string>(statement_, *i, column, SQLITE_TEXT,
+  AGENT_ASSIGN_OR_RETURN(auto i, index(column));
+  return read_optional<std::string>(statement_, i, column, SQLITE_TEXT,
                                     [](const SQLite::Column& c) { return c.getString(); });
 }
 
 std::expected<std::int64_t, Error> Row::i64(std::string_view column) const {
-  auto v = optional_i64(column);
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::unexpected(type_mismatch(column, "INTEGER", SQLITE_NULL));
-  return **v;
+  AGENT_ASSIGN_OR_RETURN(auto v, optional_i64(column));
+  if (!v) return std::unexpected(type_mismatch(column, "INTEGER", SQLITE_NULL));
+  return *v;
 }
 
 std::expected<std::string, Error> Row::text(std::string_view column) const {
-  auto v = optional_text(column);
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::unexpected(type_mismatch(column, "TEXT", SQLITE_NULL));
-  return std::move(**v);
+  AGENT_ASSIGN_OR_RETURN(auto v, optional_text(column));
+  if (!v) return std::unexpected(type_mismatch(column, "TEXT", SQLITE_NULL));
+  return std::move(*v);
 }
 
 }  // namespace db_util

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "base/private_dirs.hpp"
+#include "base/try.hpp"
 #include "base/unique_fd.hpp"
 #include "chunk_ring.hpp"
 #include "file_reader/file_op.hpp"
@@ -538,14 +539,13 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
     co_return logged(std::move(stored.error()));
   }
   Transfer t{item, claim, shared, stop, std::move(file), std::move(*source), filesize, resume_at};
-  auto downloaded = co_await transfer_chunks(t);
-  if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));
+  AGENT_CO_ASSIGN_OR_RETURN(auto downloaded, co_await transfer_chunks(t));
   // A source that ends before its announced size leaves a file to resume, not a finished one.
-  if (*downloaded < filesize) {
+  if (downloaded < filesize) {
     co_return logged(IoError(ErrorKind::UnexpectedEof,
-                             fmt::format("source ended after {} of {} bytes", *downloaded, filesize)));
+                             fmt::format("source ended after {} of {} bytes", downloaded, filesize)));
   }
-  co_return *downloaded;
+  co_return downloaded;
 }
 
 // A run that failed before the source's first byte (a refused address, a scheme the reader does

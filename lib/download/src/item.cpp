@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "base/file_name.hpp"
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "db_util/row.hpp"
 
@@ -36,28 +37,22 @@ std::expected<Item, Error> item_from_row(SQLite::Statement& statement) {
   db_util::Row row(statement);
   auto id = row.i64("id");
   if (!id) return std::unexpected(id.error());
-  auto url_text = row.text("url");
-  if (!url_text) return std::unexpected(url_text.error());
-  auto url = url::Url::parse(*url_text);
+  AGENT_ASSIGN_OR_RETURN(auto url_text, row.text("url"));
+  auto url = url::Url::parse(url_text);
   if (!url) return std::unexpected(Error::column_decode("url", std::string(url.error().to_string())));
   auto path = row.optional_text("path");
   if (!path) return std::unexpected(path.error());
-  auto metadata_text = row.text("metadata");
-  if (!metadata_text) return std::unexpected(metadata_text.error());
-  auto metadata = decode_stored_metadata(*metadata_text);
+  AGENT_ASSIGN_OR_RETURN(auto metadata_text, row.text("metadata"));
+  auto metadata = decode_stored_metadata(metadata_text);
   if (!metadata) return std::unexpected(Error::column_decode("metadata", metadata.error().to_string()));
-  auto created = row.i64("created_at");
-  if (!created) return std::unexpected(created.error());
-  auto created_at = created_at_from(*created);
+  AGENT_ASSIGN_OR_RETURN(auto created, row.i64("created_at"));
+  auto created_at = created_at_from(created);
   if (!created_at) return std::unexpected(created_at.error());
-  auto status_text = row.text("status");
-  if (!status_text) return std::unexpected(status_text.error());
-  auto status = parse_item_status(*status_text);
+  AGENT_ASSIGN_OR_RETURN(auto status_text, row.text("status"));
+  auto status = parse_item_status(status_text);
   if (!status) return std::unexpected(Error::column_decode("status", status.error()));
-  auto downloaded = row.optional_i64("downloaded");
-  if (!downloaded) return std::unexpected(downloaded.error());
-  auto filesize = row.optional_i64("filesize");
-  if (!filesize) return std::unexpected(filesize.error());
+  AGENT_ASSIGN_OR_RETURN(auto downloaded, row.optional_i64("downloaded"));
+  AGENT_ASSIGN_OR_RETURN(auto filesize, row.optional_i64("filesize"));
 
   Item item{
       .id = ItemId{*id},
@@ -73,9 +68,8 @@ std::expected<Item, Error> item_from_row(SQLite::Statement& statement) {
     item.path = std::filesystem::path(**path);
     item.local_url = local_url_of(*item.path, item.metadata);
   }
-  if (*downloaded && *filesize)
-    item.progress =
-        Progress{static_cast<std::uint64_t>(**downloaded), static_cast<std::uint64_t>(**filesize)};
+  if (downloaded && filesize)
+    item.progress = Progress{static_cast<std::uint64_t>(*downloaded), static_cast<std::uint64_t>(*filesize)};
   return item;
 }
 

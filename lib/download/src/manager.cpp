@@ -2,6 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "base/try.hpp"
 #include "commands.hpp"
 #include "download/stray_files.hpp"
 #include "log/log.hpp"
@@ -173,10 +174,10 @@ asio::awaitable<std::expected<std::unique_ptr<DownloadManager>, OpenError>> crea
   std::filesystem::path named = dir;
   if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
   if (!named.has_relative_path()) co_return std::unexpected(OpenError::no_parent_directory(dir));
-  auto queue = co_await DownloadQueue::create(named.parent_path() / "queue.db");
-  if (!queue) co_return std::unexpected(OpenError::queue(std::move(queue.error())));
+  AGENT_CO_ASSIGN_OR_RETURN(auto queue, co_await DownloadQueue::create(named.parent_path() / "queue.db"),
+                            OpenError::queue);
 
-  auto shared = std::make_shared<ManagerShared>(std::move(dir), std::move(*queue));
+  auto shared = std::make_shared<ManagerShared>(std::move(dir), std::move(queue));
   // A registry no task dispatches from yet: subscribing cannot fail.
   for (auto& listener : listeners) (void)co_await shared->listeners.subscribe(std::move(listener));
   auto [commands, receiver] = runtime::channel<DownloadCommand>(1);

@@ -1,5 +1,7 @@
 #include "download/metadata.hpp"
 
+#include "base/try.hpp"
+
 namespace download {
 
 namespace {
@@ -54,11 +56,9 @@ json::Result<Metadata> decode_stored_metadata(std::string_view text) {
   auto current = read_item_metadata(text);
   if (!current) return current;
   if (current->item_cfg) return current;
-  auto old = read_deprecated_metadata(text);
-  if (!old) return std::unexpected(std::move(old.error()));
-  auto cfg = convert(*old);
-  if (!cfg) return std::unexpected(std::move(cfg.error()));
-  current->item_cfg = std::move(*cfg);
+  AGENT_ASSIGN_OR_RETURN(auto old, read_deprecated_metadata(text));
+  AGENT_ASSIGN_OR_RETURN(auto cfg, convert(old));
+  current->item_cfg = std::move(cfg);
   return current;
 }
 

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "claim_table.hpp"
 #include "db_util/open.hpp"
@@ -41,9 +42,8 @@ std::int64_t as_sql(std::uint64_t bytes) { return static_cast<std::int64_t>(byte
 // The status of the row `id`, or none.
 QueueResult<ItemStatus> status_of(SQLite::Statement& statement) {
   db_util::Row row(statement);
-  auto text = row.text("status");
-  if (!text) return std::unexpected(decode_failure(text.error()));
-  auto status = parse_item_status(*text);
+  AGENT_ASSIGN_OR_RETURN(auto text, row.text("status"), decode_failure);
+  auto status = parse_item_status(text);
   if (!status)
     return std::unexpected(decode_failure(db_util::Error::column_decode("status", status.error())));
   return *status;
@@ -53,9 +53,8 @@ QueueResult<std::optional<ItemStatus>> read_status(SQLite::Database& db, ItemId 
   auto select = db_util::prepared(db, "SELECT * FROM download WHERE id=?");
   select->bind(1, id.value);
   if (!select->executeStep()) return std::optional<ItemStatus>{};
-  auto status = status_of(*select);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return std::optional<ItemStatus>{*status};
+  AGENT_ASSIGN_OR_RETURN(auto status, status_of(*select));
+  return std::optional<ItemStatus>{status};
 }
 
 // What a write through a claim that is no longer the item's current one reports.
@@ -67,15 +66,14 @@ QueueError stale_claim(SQLite::Database& db, ItemId id) {
 }
 
 QueueResult<void> checked_transition(SQLite::Database& db, ItemId id, ItemStatus to) {
-  auto from = read_status(db, id);
-  if (!from) return std::unexpected(from.error());
-  if (!*from) return std::unexpected(QueueError::item_not_found(id));
-  if (!transition_allowed(**from, to))
-    return std::unexpected(QueueError::invalid_status_transition(**from, to));
+  AGENT_ASSIGN_OR_RETURN(auto from, read_status(db, id));
+  if (!from) return std::unexpected(QueueError::item_not_found(id));
+  if (!transition_allowed(*from, to))
+    return std::unexpected(QueueError::invalid_status_transition(*from, to));
   auto update = db_util::prepared(db, "UPDATE download SET status=? WHERE id=? AND status=?");
   update->bind(1, std::string(to_string(to)));
   update->bind(2, id.value);
-  update->bind(3, std::string(to_string(**from)));
+  update->bind(3, std::string(to_string(*from)));
   if (update->exec() != 1) return std::unexpected(QueueError::item_not_found(id));
   return {};
 }
@@ -97,11 +95,9 @@ QueueResult<void> store_downloaded(SQLite::Database& db, ItemId id, std::uint64_
   update->bind(1, as_sql(downloaded));
   update->bind(2, id.value);
   if (!update->executeStep()) return std::unexpected(QueueError::item_not_found(id));
-  auto status = status_of(*update);
-  if (!status) return std::unexpected(std::move(status.error()));
+  AGENT_ASSIGN_OR_RETURN(auto status, status_of(*update));
   db_util::step_to_end(*update);
-  if (*status != ItemStatus::InProgress)
-    return std::unexpected(QueueError::item_not_in_progress(id, *status));
+  if (status != ItemStatus::InProgress) return std::unexpected(QueueError::item_not_in_progress(id, status));
   return {};
 }
 
@@ -141,8 +137,8 @@ boost::asio::awaitable<std::expected<DownloadQueue, db_util::Error>> DownloadQue
   // checkpoint (two syncs) every 8192 commits, at least 128 MiB of download, instead of every
   // 16 MiB, while the log stays under 33 MiB.
   options.wal_checkpoint_pages = 8192;
-  auto pool = co_await db_util::open_database(path, options, std::move(migrations), kLogTarget);
-  if (!pool) co_return std::unexpected(std::move(pool.error()));
+  AGENT_CO_ASSIGN_OR_RETURN(
+      auto pool, co_await db_util::open_database(path, options, std::move(migrations), kLogTarget));
 
   // Downloads cut off when the program last stopped are taken up again.
   auto reset = [](SQLite::Database& db) {
@@ -157,9 +153,8 @@ boost::asio::awaitable<std::expected<DownloadQueue, db_util::Error>> DownloadQue
         "DELETE FROM download_validator WHERE id NOT IN "
         "(SELECT id FROM download WHERE status != 'Completed')");
   };
-  auto done = co_await pool->run(std::move(reset));
-  if (!done) co_return std::unexpected(std::move(done.error()));
-  co_return DownloadQueue(std::move(*pool), std::make_shared<detail::ClaimTable>());
+  AGENT_CO_TRY(co_await pool.run(std::move(reset)));
+  co_return DownloadQueue(std::move(pool), std::make_shared<detail::ClaimTable>());
 }
 
 boost::asio::awaitable<QueueResult<ItemId>> DownloadQueue::add(const url::Url& url,
@@ -182,9 +177,8 @@ boost::asio::awaitable<QueueResult<std::optional<Item>>> DownloadQueue::get(Item
     auto select = db_util::prepared(db, "SELECT * FROM download WHERE id=?");
     select->bind(1, id.value);
     if (!select->executeStep()) return std::optional<Item>{};
-    auto item = item_from_row(*select);
-    if (!item) return std::unexpected(decode_failure(std::move(item.error())));
-    return std::optional<Item>{std::move(*item)};
+    AGENT_ASSIGN_OR_RETURN(auto item, item_from_row(*select), decode_failure);
+    return std::optional<Item>{std::move(item)};
   };
   co_return flatten(co_await pool_.run(std::move(job)));
 }
@@ -194,9 +188,8 @@ boost::asio::awaitable<QueueResult<std::vector<Item>>> DownloadQueue::list() con
     auto select = db_util::prepared(db, "SELECT * FROM download");
     std::vector<Item> items;
     while (select->executeStep()) {
-      auto item = item_from_row(*select);
-      if (!item) return std::unexpected(decode_failure(std::move(item.error())));
-      items.push_back(std::move(*item));
+      AGENT_ASSIGN_OR_RETURN(auto item, item_from_row(*select), decode_failure);
+      items.push_back(std::move(item));
     }
     return items;
   };
@@ -227,10 +220,9 @@ boost::asio::awaitable<QueueResult<Item>> DownloadQueue::remove(ItemId id) {
     auto remove = db_util::prepared(db, "DELETE FROM download WHERE id=? RETURNING *");
     remove->bind(1, id.value);
     if (!remove->executeStep()) return std::unexpected(QueueError::item_not_found(id));
-    auto item = item_from_row(*remove);
-    if (!item) return std::unexpected(decode_failure(std::move(item.error())));
+    AGENT_ASSIGN_OR_RETURN(auto item, item_from_row(*remove), decode_failure);
     db_util::step_to_end(*remove);  // the deletion is committed, or this throws
-    return std::move(*item);
+    return item;
   };
   co_return flatten(co_await pool_.run(std::move(job)));
 }
@@ -254,16 +246,14 @@ boost::asio::awaitable<QueueResult<std::optional<ClaimedItem>>> DownloadQueue::c
     claim->bind(2, "Pending");
     claim->bind(3, claims->live_ids_json());
     if (!claim->executeStep()) return Claimed{};
-    auto item = item_from_row(*claim);
-    if (!item) return std::unexpected(decode_failure(std::move(item.error())));
+    AGENT_ASSIGN_OR_RETURN(auto item, item_from_row(*claim), decode_failure);
     db_util::step_to_end(*claim);  // before the claim is issued: a claim that failed to commit has none
-    const auto token = claims->issue(item->id);
-    return Claimed{std::pair{std::move(*item), token}};
+    const auto token = claims->issue(item.id);
+    return Claimed{std::pair{std::move(item), token}};
   };
-  auto claimed = flatten(co_await pool_.run(std::move(job)));
-  if (!claimed) co_return std::unexpected(std::move(claimed.error()));
-  if (!*claimed) co_return std::optional<ClaimedItem>{};
-  auto& [item, token] = **claimed;
+  AGENT_CO_ASSIGN_OR_RETURN(auto claimed, flatten(co_await pool_.run(std::move(job))));
+  if (!claimed) co_return std::optional<ClaimedItem>{};
+  auto& [item, token] = *claimed;
   const ItemId id = item.id;
   co_return std::optional<ClaimedItem>{ClaimedItem{std::move(item), Claim(claims_, id, token)}};
 }
@@ -345,11 +335,10 @@ QueueResult<void> ClaimSession::set_downloaded(std::uint64_t downloaded) {
 QueueResult<void> ClaimSession::check_in_progress() {
   std::lock_guard lock(claims_.mutex);
   if (!claims_.is_current(id_, token_)) return std::unexpected(stale_claim(db_, id_));
-  auto status = read_status(db_, id_);
-  if (!status) return std::unexpected(std::move(status.error()));
-  if (!*status) return std::unexpected(QueueError::item_not_found(id_));
-  if (**status != ItemStatus::InProgress)
-    return std::unexpected(QueueError::item_not_in_progress(id_, **status));
+  AGENT_ASSIGN_OR_RETURN(auto status, read_status(db_, id_));
+  if (!status) return std::unexpected(QueueError::item_not_found(id_));
+  if (*status != ItemStatus::InProgress)
+    return std::unexpected(QueueError::item_not_in_progress(id_, *status));
   return {};
 }
 

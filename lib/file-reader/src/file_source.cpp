@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "base/unique_fd.hpp"
 #include "file_reader/file_op.hpp"
 #include "file_reader/local_file.hpp"
@@ -63,12 +64,11 @@ class FileByteReader final : public ByteReader {
     read_once_ = true;
     if (out.empty() || unread_ == 0) co_return std::size_t{0};
     out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), unread_)));
-    auto got = co_await read_some(out);
-    if (!got) co_return std::unexpected(std::move(got).error());
-    offset_ += *got;
-    unread_ -= *got;
-    if (*got == 0) unread_ = 0;  // the file ended before the range did
-    co_return *got;
+    AGENT_CO_ASSIGN_OR_RETURN(auto got, co_await read_some(out));
+    offset_ += got;
+    unread_ -= got;
+    if (got == 0) unread_ = 0;  // the file ended before the range did
+    co_return got;
   }
 
  private:
@@ -93,9 +93,8 @@ class FileByteReader final : public ByteReader {
       block->got = read_at(handle->get(), std::span<char>(block->bytes.data(), wanted), offset, 0);
       return std::expected<std::shared_ptr<Block>, IoError>(std::move(block));
     };
-    auto done = co_await run_file_op(std::move(job));
-    if (!done) co_return std::unexpected(std::move(done).error());
-    block_ = std::move(*done);
+    AGENT_CO_ASSIGN_OR_RETURN(auto done, co_await run_file_op(std::move(job)));
+    block_ = std::move(done);
     if (!block_->got) co_return std::unexpected(IoError::from_errno(block_->got.error()));
     std::memcpy(out.data(), block_->bytes.data(), *block_->got);
     co_return *block_->got;
@@ -148,9 +147,8 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_file(const url
                                       fmt::format("file URL does not name a local path: {}", path.error())));
   }
   auto job = [path = std::move(*path), start] { return open_for_reading(path.c_str(), start); };
-  auto opened = co_await run_file_op(std::move(job));
-  if (!opened) co_return std::unexpected(opened.error());
-  co_return file_source(std::move(*opened), start, end);
+  AGENT_CO_ASSIGN_OR_RETURN(auto opened, co_await run_file_op(std::move(job)));
+  co_return file_source(std::move(opened), start, end);
 }
 
 }  // namespace file_reader::detail

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "content_range.hpp"
 #include "http_client/status.hpp"
 #include "sources.hpp"
@@ -37,11 +38,10 @@ class HttpByteReader final : public ByteReader {
       skip_ -= *n;
     }
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining_));
-    const auto n = co_await stream_.read_some(out.first(wanted));
-    if (!n) co_return std::unexpected(read_error(std::move(n.error())));
-    if (*n == 0) remaining_ = 0;  // the source ended before the range did
-    remaining_ -= *n;
-    co_return *n;
+    AGENT_CO_ASSIGN_OR_RETURN(const auto n, co_await stream_.read_some(out.first(wanted)), read_error);
+    if (n == 0) remaining_ = 0;  // the source ended before the range did
+    remaining_ -= n;
+    co_return n;
   }
 
  private:

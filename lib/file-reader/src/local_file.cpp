@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "file_reader/file_op.hpp"
 #include "sources.hpp"
 
@@ -110,9 +111,8 @@ boost::asio::awaitable<std::expected<LocalFile, IoError>> find_local_file(fs::pa
     }
   }
   auto job = [path = std::move(path)]() -> std::expected<LocalFile, IoError> {
-    auto place = place_waiting(path);
-    if (!place) return std::unexpected(IoError::from_errno(place.error()));
-    return describe(std::move(*place));
+    AGENT_ASSIGN_OR_RETURN(auto place, place_waiting(path), IoError::from_errno);
+    return describe(std::move(place));
   };
   co_return co_await run_file_op(std::move(job));
 }
@@ -138,11 +138,9 @@ boost::asio::awaitable<std::expected<OpenedSource, IoError>> open_local_file(Loc
 boost::asio::awaitable<std::expected<KeptFile, IoError>> keep_local_file(fs::path path, LocalFile file) {
   auto open_found = [place =
                          file.place]() -> std::expected<std::pair<detail::OpenedFile, Identity>, IoError> {
-    auto opened = detail::open_for_reading(descriptor_name(place->get()).c_str(), 0);
-    if (!opened) return std::unexpected(std::move(opened).error());
-    auto identity = identity_of(opened->handle->get());
-    if (!identity) return std::unexpected(IoError::from_errno(identity.error()));
-    return std::pair{std::move(*opened), *identity};
+    AGENT_ASSIGN_OR_RETURN(auto opened, detail::open_for_reading(descriptor_name(place->get()).c_str(), 0));
+    AGENT_ASSIGN_OR_RETURN(auto identity, identity_of(opened.handle->get()), IoError::from_errno);
+    return std::pair{std::move(opened), identity};
   };
   std::expected<std::pair<detail::OpenedFile, Identity>, IoError> opened =
       std::unexpected(IoError::background_task_failed());

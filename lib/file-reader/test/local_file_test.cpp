@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/try.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 #include "support/reader_support.hpp"
@@ -28,9 +29,8 @@ using testing::TempDir;
 // Finds `path`, opens what was found for [start, end) and reads it to its end.
 boost::asio::awaitable<std::expected<std::string, IoError>> find_and_read(fs::path path, std::uint64_t start,
                                                                           std::uint64_t end) {
-  auto found = co_await find_local_file(std::move(path));
-  if (!found) co_return std::unexpected(found.error());
-  LocalFile file = std::move(*found);
+  AGENT_CO_ASSIGN_OR_RETURN(auto found, co_await find_local_file(std::move(path)));
+  LocalFile file = std::move(found);
   auto opened = co_await open_local_file(std::move(file), start, end);
   if (!opened) co_return std::unexpected(opened.error());
   co_return co_await read_all(*opened->reader);

@@ -8,6 +8,7 @@
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/try.hpp"
 #include "multi.hpp"
 #include "runtime/runtime.hpp"
 
@@ -64,9 +65,8 @@ std::expected<Client, Error> Client::create(ClientOptions options) {
 }
 
 std::expected<Client, Error> Client::create(ClientOptions options, asio::any_io_executor executor) {
-  auto multi = Multi::create(std::move(executor));
-  if (!multi) return std::unexpected(multi.error());
-  return Client(std::move(*multi), std::make_shared<const ClientOptions>(std::move(options)));
+  AGENT_ASSIGN_OR_RETURN(auto multi, Multi::create(std::move(executor)));
+  return Client(std::move(multi), std::make_shared<const ClientOptions>(std::move(options)));
 }
 
 Client::Client(std::shared_ptr<Multi> multi, std::shared_ptr<const ClientOptions> options)

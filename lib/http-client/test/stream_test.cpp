@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/try.hpp"
 #include "http_client/client.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
@@ -51,9 +52,8 @@ TEST(StreamTest, BodyCutShortIsAnError) {
   server.route("/cut", test_http::Reply::bytes(pattern(50'000)).cut(10'000));
   auto client = make_client();
   auto outcome = runtime::block_on([&]() -> boost::asio::awaitable<std::expected<std::string, Error>> {
-    auto stream = co_await client.stream(Request::get(server.url("/cut")));
-    if (!stream) co_return std::unexpected(stream.error());
-    co_return co_await read_all(*stream);
+    AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await client.stream(Request::get(server.url("/cut"))));
+    co_return co_await read_all(stream);
   }());
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().kind(), Error::Kind::Protocol) << outcome.error().debug();
@@ -71,9 +71,8 @@ TEST(StreamTest, ReadTimeoutEndsAStalledSourceButNotASlowOne) {
   auto client = make_client({.read_timeout = 400ms});
 
   auto stalled = runtime::block_on([&]() -> boost::asio::awaitable<std::expected<std::string, Error>> {
-    auto stream = co_await client.stream(Request::get(server.url("/stall")));
-    if (!stream) co_return std::unexpected(stream.error());
-    co_return co_await read_all(*stream);
+    AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await client.stream(Request::get(server.url("/stall"))));
+    co_return co_await read_all(stream);
   }());
   ASSERT_FALSE(stalled.has_value());
   EXPECT_TRUE(stalled.error().is_timeout()) << stalled.error().debug();
@@ -96,12 +95,11 @@ TEST(StreamTest, LaggingConsumerHoldsTheTransferBack) {
   auto client = make_client({.read_timeout = 15s, .stream_buffer_limit = 64 * 1024});
 
   auto outcome = runtime::block_on([&]() -> boost::asio::awaitable<std::expected<std::string, Error>> {
-    auto stream = co_await client.stream(Request::get(server.url("/big")));
-    if (!stream) co_return std::unexpected(stream.error());
+    AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await client.stream(Request::get(server.url("/big"))));
     co_await runtime::sleep(600ms);
     // Unread, the body cannot have left the server: only buffers' worth is in flight.
     EXPECT_EQ(server.completed_responses(), 0u);
-    co_return co_await read_all(*stream);
+    co_return co_await read_all(stream);
   }());
   ASSERT_TRUE(outcome.has_value()) << outcome.error().debug();
   ASSERT_EQ(outcome->size(), data.size());
@@ -119,24 +117,21 @@ TEST(StreamTest, SmallReadsThroughPausesKeepEveryByte) {
   auto client = make_client({.read_timeout = 15s, .stream_buffer_limit = 64 * 1024});
 
   auto outcome = runtime::block_on([&]() -> boost::asio::awaitable<std::expected<std::string, Error>> {
-    auto stream = co_await client.stream(Request::get(server.url("/big")));
-    if (!stream) co_return std::unexpected(stream.error());
+    AGENT_CO_ASSIGN_OR_RETURN(auto stream, co_await client.stream(Request::get(server.url("/big"))));
     co_await runtime::sleep(200ms);  // the buffer fills and the transfer pauses
     std::string body;
     std::vector<char> piece(16 * 1024 + 1);
     for (int reads = 0;; ++reads) {
       if (reads == 100) {  // what the last read_some left over comes first
-        auto chunk = co_await stream->next_chunk();
-        if (!chunk) co_return std::unexpected(chunk.error());
-        if (*chunk) body += **chunk;
+        AGENT_CO_ASSIGN_OR_RETURN(auto chunk, co_await stream.next_chunk());
+        if (chunk) body += *chunk;
       }
-      auto n = co_await stream->read_some(piece);
-      if (!n) co_return std::unexpected(n.error());
-      if (*n == 0) break;
-      EXPECT_LE(*n, piece.size());
-      body.append(piece.data(), *n);
+      AGENT_CO_ASSIGN_OR_RETURN(auto n, co_await stream.read_some(piece));
+      if (n == 0) break;
+      EXPECT_LE(n, piece.size());
+      body.append(piece.data(), n);
     }
-    auto again = co_await stream->read_some(piece);
+    auto again = co_await stream.read_some(piece);
     EXPECT_TRUE(again.has_value() && *again == 0);
     co_return body;
   }());

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/try.hpp"
 #include "blanks.hpp"
 #include "url/url.hpp"
 
@@ -85,10 +86,9 @@ std::expected<std::optional<std::string>, QueryError> QueryPairs::take(std::stri
 }
 
 std::expected<std::string, QueryError> QueryPairs::require(std::string_view key) const {
-  auto value = take(key);
-  if (!value) return std::unexpected(std::move(value).error());
-  if (!*value) return std::unexpected(QueryError::missing(key));
-  return std::move(**value);
+  AGENT_ASSIGN_OR_RETURN(auto value, take(key));
+  if (!value) return std::unexpected(QueryError::missing(key));
+  return std::move(*value);
 }
 
 std::expected<std::int64_t, Response> path_i64(const Request& req, std::string_view name) {

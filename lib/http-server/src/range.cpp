@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/try.hpp"
 #include "http_server/file_body.hpp"
 
 namespace http_server {
@@ -85,14 +86,13 @@ class LimitedBody final : public FileNamingBody {
     // Made on the first fill: a body sent from its file never needs it.
     if (buffer_.empty()) buffer_.resize(buffer_size_);
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_));
-    auto got = co_await read_(std::span<char>(buffer_.data(), want));
-    if (!got) co_return std::unexpected(std::move(got).error());
-    if (*got == 0) {
+    AGENT_CO_ASSIGN_OR_RETURN(auto got, (co_await read_(std::span<char>(buffer_.data(), want))));
+    if (got == 0) {
       left_ = 0;  // the source ended early
       co_return std::size_t{0};
     }
     begin_ = 0;
-    end_ = std::min(*got, want);
+    end_ = std::min(got, want);
     co_return end_;
   }
 

@@ -4,6 +4,7 @@
 #include <boost/system/system_error.hpp>
 #include <openssl/err.h>
 
+#include "base/try.hpp"
 #include "tls_context.hpp"
 
 namespace http_server {
@@ -43,15 +44,13 @@ std::expected<std::shared_ptr<const TlsContext>, TlsError> TlsContext::from_pem(
 
 std::expected<std::shared_ptr<TlsConfig>, TlsError> TlsConfig::build(std::string_view cert_chain_pem,
                                                                      std::string_view key_pem) {
-  auto context = TlsContext::from_pem(cert_chain_pem, key_pem);
-  if (!context) return std::unexpected(std::move(context).error());
-  return std::make_shared<TlsConfig>(std::move(*context));
+  AGENT_ASSIGN_OR_RETURN(auto context, TlsContext::from_pem(cert_chain_pem, key_pem));
+  return std::make_shared<TlsConfig>(std::move(context));
 }
 
 std::expected<void, TlsError> TlsConfig::reload(std::string_view cert_chain_pem, std::string_view key_pem) {
-  auto context = TlsContext::from_pem(cert_chain_pem, key_pem);
-  if (!context) return std::unexpected(std::move(context).error());
-  replace(std::move(*context));
+  AGENT_ASSIGN_OR_RETURN(auto context, TlsContext::from_pem(cert_chain_pem, key_pem));
+  replace(std::move(context));
   return {};
 }
 

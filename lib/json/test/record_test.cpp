@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/try.hpp"
 #include "json/json.hpp"
 
 namespace {
@@ -27,10 +28,9 @@ struct Millis {
 };
 struct SecondsCodec {
   static json::Result<Millis> read(json::Reader& r) {
-    auto v = r.read_f64("a number of seconds");
-    if (!v) return std::unexpected(std::move(v.error()));
-    if (*v < 0) return std::unexpected(json::Error("negative duration"));
-    return Millis{static_cast<std::uint64_t>(*v * 1000)};
+    AGENT_ASSIGN_OR_RETURN(auto v, r.read_f64("a number of seconds"));
+    if (v < 0) return std::unexpected(json::Error("negative duration"));
+    return Millis{static_cast<std::uint64_t>(v * 1000)};
   }
   static void write(json::Writer& w, const Millis& m) { w.f64(static_cast<double>(m.ms) / 1000); }
 };
@@ -116,12 +116,10 @@ struct json::Fields<Legacy> {
   static constexpr auto value =
       std::tuple{json::field("name", &Legacy::name), json::field("size", &Legacy::size)};
   static json::Result<Legacy> read(json::Reader& r) {
-    auto kind = r.peek();
-    if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != json::Kind::String) return json::read_fields<Legacy>(r);
-    auto s = r.read_string();
-    if (!s) return std::unexpected(std::move(s.error()));
-    return Legacy{std::string(*s), std::nullopt};
+    AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+    if (kind != json::Kind::String) return json::read_fields<Legacy>(r);
+    AGENT_ASSIGN_OR_RETURN(auto s, r.read_string());
+    return Legacy{std::string(s), std::nullopt};
   }
 };
 
@@ -336,9 +334,8 @@ class Handle {
 };
 struct HandleCodec {
   static json::Result<Handle> read(json::Reader& r) {
-    auto s = r.read_string("a handle");
-    if (!s) return std::unexpected(std::move(s.error()));
-    return Handle(std::string(*s));
+    AGENT_ASSIGN_OR_RETURN(auto s, r.read_string("a handle"));
+    return Handle(std::string(s));
   }
   static void write(json::Writer& w, const Handle& h) { w.string(h.value()); }
 };

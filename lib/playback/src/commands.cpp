@@ -1,5 +1,6 @@
 // The session side of the player's commands: look the session up by its stream URL, run one
 // operation, log what failed.
+#include "base/try.hpp"
 #include "log/log.hpp"
 #include "playback/backend_context.hpp"
 #include "playback/client.hpp"
@@ -10,52 +11,45 @@ namespace playback {
 
 std::expected<std::optional<service_records::Settings>, AgentError> get_session_settings(
     const url::Url& stream_url) {
-  auto session = get_session(stream_url);
-  if (!session) return std::unexpected(std::move(session.error()));
-  return (*session)->settings();
+  AGENT_ASSIGN_OR_RETURN(auto session, get_session(stream_url));
+  return session->settings();
 }
 
 std::expected<void, AgentError> update_current_position(const url::Url& stream_url, Duration position) {
-  auto session = get_session(stream_url);
-  if (!session) return std::unexpected(std::move(session.error()));
-  (*session)->set_current_position(position);
+  AGENT_ASSIGN_OR_RETURN(auto session, get_session(stream_url));
+  session->set_current_position(position);
   return {};
 }
 
 std::expected<void, AgentError> add_session_log(const url::Url& stream_url, PlaybackLog log) {
-  auto session = get_session(stream_url);
-  if (!session) return std::unexpected(std::move(session.error()));
-  (*session)->add_log(std::move(log));
+  AGENT_ASSIGN_OR_RETURN(auto session, get_session(stream_url));
+  session->add_log(std::move(log));
   return {};
 }
 
 boost::asio::awaitable<std::expected<void, AgentError>> notify_playback_progress(url::Url stream_url) {
-  auto session = get_session(stream_url);
-  if (!session) co_return std::unexpected(std::move(session.error()));
-  co_await (*session)->notify_playback_progress();
+  AGENT_CO_ASSIGN_OR_RETURN(auto session, get_session(stream_url));
+  co_await session->notify_playback_progress();
   co_return std::expected<void, AgentError>{};
 }
 
 std::expected<void, AgentError> notify_playback_finish(const url::Url& stream_url,
                                                        PlaybackFinishReason reason) {
-  auto session = get_session(stream_url);
-  if (!session) return std::unexpected(std::move(session.error()));
-  (*session)->finish(reason);
+  AGENT_ASSIGN_OR_RETURN(auto session, get_session(stream_url));
+  session->finish(reason);
   return {};
 }
 
 std::expected<void, AgentError> stash_bookmarks(const url::Url& stream_url, std::vector<Bookmark> bookmarks) {
-  auto session = get_session(stream_url);
-  if (!session) return std::unexpected(std::move(session.error()));
-  (*session)->stash_bookmarks(std::move(bookmarks));
+  AGENT_ASSIGN_OR_RETURN(auto session, get_session(stream_url));
+  session->stash_bookmarks(std::move(bookmarks));
   return {};
 }
 
 boost::asio::awaitable<std::expected<void, AgentError>> update_bookmarks(url::Url stream_url,
                                                                          std::vector<Bookmark> bookmarks) {
-  auto session = get_session(stream_url);
-  if (!session) co_return std::unexpected(std::move(session.error()));
-  auto updated = co_await (*session)->update_bookmarks(std::move(bookmarks));
+  AGENT_CO_ASSIGN_OR_RETURN(auto session, get_session(stream_url));
+  auto updated = co_await session->update_bookmarks(std::move(bookmarks));
   if (!updated) {
     AGENT_LOG_ERROR("agent_backend::client", updated.error().to_string());
     co_return std::unexpected(updated.error().to_agent_error());
@@ -64,9 +58,8 @@ boost::asio::awaitable<std::expected<void, AgentError>> update_bookmarks(url::Ur
 }
 
 boost::asio::awaitable<std::expected<std::vector<Bookmark>, AgentError>> get_bookmarks(url::Url stream_url) {
-  auto session = get_session(stream_url);
-  if (!session) co_return std::unexpected(std::move(session.error()));
-  auto got = co_await (*session)->get_bookmarks();
+  AGENT_CO_ASSIGN_OR_RETURN(auto session, get_session(stream_url));
+  auto got = co_await session->get_bookmarks();
   if (!got) {
     AGENT_LOG_ERROR("agent_backend::client", got.error().to_string());
     co_return std::unexpected(got.error().to_agent_error());

@@ -1,5 +1,6 @@
 #include "playback/session_table.hpp"
 
+#include "base/try.hpp"
 #include "log/log.hpp"
 
 namespace playback {
@@ -64,9 +65,8 @@ std::expected<std::shared_ptr<PlaybackSession>, SessionError> find_session(const
 }
 
 std::expected<std::shared_ptr<PlaybackSession>, AgentError> get_session(const url::Url& stream_url) {
-  auto id = playback_session_id(stream_url);
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto session = find_session(*id);
+  AGENT_ASSIGN_OR_RETURN(auto id, playback_session_id(stream_url));
+  auto session = find_session(id);
   if (session) return std::move(*session);
   AGENT_LOG_WARN("agent_backend::client", session.error().to_string());
   return std::unexpected(session.error().to_agent_error());

@@ -3,6 +3,7 @@
 // as working on code points.
 #include <cstdint>
 
+#include "base/try.hpp"
 #include "encode_sets.hpp"
 #include "host.hpp"
 #include "record.hpp"
@@ -564,8 +565,7 @@ std::expected<UrlRecord, ParseError> parse_record(std::string_view input, const 
   input = strip_tabs_and_newlines(input, storage);
   UrlRecord url;
   Parser parser(input, base, url);
-  auto ok = parser.run(State::kSchemeStart, false);
-  if (!ok) return std::unexpected(ok.error());
+  AGENT_TRY(parser.run(State::kSchemeStart, false));
   return url;
 }
 

@@ -1,5 +1,6 @@
 #include "url/url.hpp"
 
+#include "base/try.hpp"
 #include "encode_sets.hpp"
 #include "record.hpp"
 
@@ -123,15 +124,14 @@ UrlRecord UrlBuilder::record_of(const Url& u) {
 std::expected<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
   std::optional<UrlView> base_view;
   if (base != nullptr) base_view = UrlBuilder::view_of(*base);
-  auto record = parse_record(input, base_view ? &*base_view : nullptr);
-  if (!record) return std::unexpected(record.error());
+  AGENT_ASSIGN_OR_RETURN(auto record, parse_record(input, base_view ? &*base_view : nullptr));
   // Offsets into the serialisation are 32-bit.
-  const std::uint64_t size = std::uint64_t{record->scheme.size()} + record->username.size() +
-                             record->password.size() + (record->host ? record->host->size() : 0) +
-                             record->path.size() + (record->query ? record->query->size() : 0) +
-                             (record->fragment ? record->fragment->size() : 0) + 32;
+  const std::uint64_t size = std::uint64_t{record.scheme.size()} + record.username.size() +
+                             record.password.size() + (record.host ? record.host->size() : 0) +
+                             record.path.size() + (record.query ? record.query->size() : 0) +
+                             (record.fragment ? record.fragment->size() : 0) + 32;
   if (size > UINT32_MAX) return std::unexpected(ParseError(ParseError::Kind::kTooLong));
-  return UrlBuilder::build(*record);
+  return UrlBuilder::build(record);
 }
 
 std::string_view Url::protocol() const noexcept { return std::string_view(href_).substr(0, scheme_end_ + 1); }

@@ -1,6 +1,5 @@
 #include "fake_cert_host/bundle_maker.hpp"
 
-#include <memory>
 #include <stdexcept>
 
 #include <openssl/bio.h>
@@ -8,6 +7,8 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <zlib.h>
+
+#include "base/openssl_ptr.hpp"
 
 namespace fake_cert_host {
 namespace {
@@ -25,16 +26,6 @@ std::string hex(std::string_view bytes) {
   }
   return out;
 }
-
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
 
 std::string bio_text(BIO* bio) {
   char* data = nullptr;
@@ -79,7 +70,7 @@ std::string pkcs7_pad(std::string data) {
 
 std::string encrypt_blocks(std::string_view plaintext, const TestSecret& secret) {
   check(plaintext.size() % 16 == 0 && secret.key.size() == 32 && secret.iv.size() == 16, "block sizes");
-  std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+  base::ssl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   std::string out(plaintext.size(), '\0');
   int written = 0;
   int tail = 0;
@@ -102,11 +93,10 @@ std::string make_bundle_file(std::string_view text, const TestSecret& secret) {
 }
 
 std::string key_in_form(std::string_view pkcs8_pem, KeyForm form) {
-  std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(pkcs8_pem.data(), static_cast<int>(pkcs8_pem.size())));
-  std::unique_ptr<EVP_PKEY, KeyFree> key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr)
-                                            : nullptr);
+  base::ssl::BioPtr in(BIO_new_mem_buf(pkcs8_pem.data(), static_cast<int>(pkcs8_pem.size())));
+  base::ssl::KeyPtr key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
   check(key != nullptr, "reading the key");
-  std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
+  base::ssl::BioPtr out(BIO_new(BIO_s_mem()));
   static char password[] = "test password";
   const auto* cipher = EVP_aes_128_cbc();
   auto* pass = reinterpret_cast<unsigned char*>(password);

@@ -15,21 +15,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "base/openssl_ptr.hpp"
+
 namespace test_http {
 namespace {
 
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertFree {
-  void operator()(X509* c) const { X509_free(c); }
-};
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
-using CertPtr = std::unique_ptr<X509, CertFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
+using base::ssl::BioPtr;
+using base::ssl::KeyPtr;
+using CertPtr = base::ssl::X509Ptr;
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test CA: ") + what + " failed");

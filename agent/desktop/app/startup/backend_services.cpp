@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "agent_backend/app.hpp"
+#include "base/try.hpp"
 #include "log/log.hpp"
 #include "playback/backend_context.hpp"
 #include "playback/client.hpp"
@@ -31,10 +32,9 @@ Outcome<void> outcome(const std::expected<void, playback::AgentError>& done) {
 class SessionCommands final : public desktop::PlaybackCommands {
  public:
   Outcome<std::optional<std::string>> get_session_settings(const url::Url& stream_url) override {
-    auto settings = playback::get_session_settings(stream_url);
-    if (!settings) return std::unexpected(failure(settings.error()));
-    if (!*settings) return std::optional<std::string>{};
-    auto text = service_records::write_settings(*settings);
+    AGENT_ASSIGN_OR_RETURN(auto settings, playback::get_session_settings(stream_url), failure);
+    if (!settings) return std::optional<std::string>{};
+    auto text = service_records::write_settings(settings);
     if (!text)
       return std::unexpected(AgentFailure{
           fmt::format("Unexpected {{ name: \"Settings\", description: \"{}\" }}", text.error().to_string()),
@@ -66,15 +66,13 @@ class SessionCommands final : public desktop::PlaybackCommands {
   }
   awaitable<Outcome<std::vector<service_records::Subtitle>>> get_subtitles(
       const url::Url& stream_url) override {
-    auto session = playback::get_session(stream_url);
-    if (!session) co_return std::unexpected(failure(session.error()));
-    co_return (*session)->subtitles();
+    AGENT_CO_ASSIGN_OR_RETURN(auto session, playback::get_session(stream_url), failure);
+    co_return session->subtitles();
   }
   awaitable<Outcome<std::vector<service_records::Bookmark>>> get_bookmarks(
       const url::Url& stream_url) override {
-    auto got = co_await playback::get_bookmarks(stream_url);
-    if (!got) co_return std::unexpected(failure(got.error()));
-    co_return std::move(*got);
+    AGENT_CO_ASSIGN_OR_RETURN(auto got, co_await playback::get_bookmarks(stream_url), failure);
+    co_return got;
   }
   awaitable<Outcome<void>> stash_bookmarks(const url::Url& stream_url,
                                            std::vector<service_records::Bookmark> bookmarks) override {
@@ -144,10 +142,9 @@ class SourceFrames final : public desktop::BodyFrames {
   explicit SourceFrames(std::unique_ptr<http_server::BodySource> source) : source_(std::move(source)) {}
   awaitable<std::optional<std::expected<std::string, std::string>>> next() override {
     std::array<char, 4096> buffer{};
-    auto read = co_await source_->read(buffer);
-    if (!read) co_return std::unexpected(std::move(read.error()));
-    if (*read == 0) co_return std::nullopt;
-    co_return std::string(buffer.data(), *read);
+    AGENT_CO_ASSIGN_OR_RETURN(auto read, co_await source_->read(buffer));
+    if (read == 0) co_return std::nullopt;
+    co_return std::string(buffer.data(), read);
   }
 
  private:

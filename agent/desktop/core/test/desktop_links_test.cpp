@@ -196,7 +196,12 @@ class DesktopLinksTest : public ::testing::Test {
 TEST_F(DesktopLinksTest, SignedLinkResizesFocusesNavigatesAndChecksForUpdates) {
   update_host_.publish({.version = "1.0.36", .package = "new"});
   links_->open_start_arguments({signed_link("/stream?width=1000&height=500&link=abc")});
-  ASSERT_TRUE(shell_.wait_for([&] { return !shell_.scripts.empty() && shell_.updater.has_value(); }));
+  // The updater window is made, then loaded: wait for the load, the last event asserted.
+  const auto updater_loaded = [&] {
+    return std::ranges::any_of(shell_.events,
+                               [](const std::string& e) { return e.starts_with("load updater"); });
+  };
+  ASSERT_TRUE(shell_.wait_for([&] { return !shell_.scripts.empty() && updater_loaded(); }));
   std::lock_guard lock(shell_.mutex);
   EXPECT_EQ(shell_.events.at(0), "size main 1000x500");
   EXPECT_EQ(shell_.events.at(1), "focus main");

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <numeric>
+#include <tuple>
+#include <vector>
 
 #include <openssl/evp.h>
 
@@ -84,13 +87,26 @@ std::string sha256(std::string_view bytes) {
   return digest;
 }
 
+// The pairs by name, those of one name in link order: a stable sort without the temporary buffer
+// that the standard library's stable sort asks for through a deprecated call.
+url::QueryPairs sorted_by_name(url::QueryPairs pairs) {
+  std::vector<std::size_t> order(pairs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::sort(order, [&pairs](std::size_t a, std::size_t b) {
+    return std::tie(pairs[a].first, a) < std::tie(pairs[b].first, b);
+  });
+  url::QueryPairs sorted;
+  sorted.reserve(pairs.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(pairs[i]));
+  return sorted;
+}
+
 std::optional<std::string> signed_text_of(SignatureValues values) {
   if (!values.t) return std::nullopt;
   const auto t = read_unsigned(*values.t);
   if (!t) return std::nullopt;
-  std::ranges::stable_sort(values.signed_pairs, {},
-                           [](const auto& pair) -> const std::string& { return pair.first; });
-  return url::form_urlencoded_serialize(values.signed_pairs) + "." + std::to_string(*t);
+  return url::form_urlencoded_serialize(sorted_by_name(std::move(values.signed_pairs))) + "." +
+         std::to_string(*t);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/try.hpp"
 #include "deep_links/resolution.hpp"
 #include "http_client/client.hpp"
 #include "log/log.hpp"
@@ -56,9 +57,10 @@ boost::asio::awaitable<std::expected<std::vector<url::Url>, std::string>> resolv
       resolved.push_back(std::move(*url));
       continue;
     }
-    auto urls = co_await resolve_code(settings, environment, std::get<deep_links::LinkCode>(target).code);
-    if (!urls) co_return std::unexpected(std::move(urls.error()));
-    std::ranges::move(*urls, std::back_inserter(resolved));
+    AGENT_CO_ASSIGN_OR_RETURN(
+        auto urls,
+        (co_await resolve_code(settings, environment, std::get<deep_links::LinkCode>(target).code)));
+    std::ranges::move(urls, std::back_inserter(resolved));
   }
   if (resolved.size() > kMaxLinkUrls) {
     dropped = true;

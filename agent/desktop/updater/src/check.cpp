@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/try.hpp"
 #include "build_settings/build_settings.hpp"
 
 namespace updater {
@@ -102,12 +103,10 @@ std::expected<Release, std::string> read_manifest(std::string_view body, std::st
 }
 
 std::expected<bool, std::string> is_newer(std::string_view offered, std::string_view running) {
-  const auto a = parse_version(offered);
-  if (!a) return std::unexpected(a.error());
-  const auto b = parse_version(running);
-  if (!b) return std::unexpected(b.error());
+  AGENT_ASSIGN_OR_RETURN(const auto a, parse_version(offered));
+  AGENT_ASSIGN_OR_RETURN(const auto b, parse_version(running));
   // Build metadata carries no precedence: 1.0.36+force is newer than 1.0.35, 1.0.35+force is not.
-  auto plain_a = *a, plain_b = *b;
+  auto plain_a = a, plain_b = b;
   plain_a.build.clear();
   plain_b.build.clear();
   return plain_a > plain_b;
@@ -123,11 +122,9 @@ std::expected<Offer, std::string> judge_offer(std::string_view offered_version,
   if (!forced && already_offered) return Offer::None;
   const auto wanted = min_ver.value_or("latest");
   if (wanted != "latest") {
-    const auto min = parse_version(wanted);
-    if (!min) return std::unexpected(min.error());
-    const auto running = parse_version(running_version);
-    if (!running) return std::unexpected(running.error());
-    if (*min < *running) return Offer::None;
+    AGENT_ASSIGN_OR_RETURN(const auto min, parse_version(wanted));
+    AGENT_ASSIGN_OR_RETURN(const auto running, parse_version(running_version));
+    if (min < running) return Offer::None;
   }
   return forced ? Offer::Forced : Offer::Ordinary;
 }

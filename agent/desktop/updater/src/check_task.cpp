@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
 #include "log/log.hpp"
 #include "runtime/time.hpp"
 #include "updater/fetch.hpp"
@@ -53,11 +54,10 @@ boost::asio::awaitable<std::expected<void, std::string>> UpdateChecker::check_fo
   auto client = http_client::Client::create(client_options_);
   if (!client) co_return logged(client.error().to_string());
   const std::string endpoint_text(endpoint->href());
-  auto release = co_await fetch_update(*client, endpoint_text, settings_);
-  if (!release) co_return std::unexpected(release.error());
-  if (!*release) co_return std::expected<void, std::string>{};
+  AGENT_CO_ASSIGN_OR_RETURN(auto release, co_await fetch_update(*client, endpoint_text, settings_));
+  if (!release) co_return std::expected<void, std::string>{};
   const auto offer =
-      judge_offer((*release)->version, settings_.running_version, request.min_ver, offered_.load());
+      judge_offer(release->version, settings_.running_version, request.min_ver, offered_.load());
   if (!offer) co_return logged(offer.error());
   if (*offer == Offer::None) co_return std::expected<void, std::string>{};
   if (auto opened = window_.open(updater_page_path(endpoint_text, *offer == Offer::Forced)); !opened) {

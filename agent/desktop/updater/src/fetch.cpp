@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/try.hpp"
+
 namespace updater {
 namespace {
 
@@ -18,12 +20,10 @@ boost::asio::awaitable<std::expected<std::optional<Release>, std::string>> fetch
   if (!response) co_return std::unexpected(response.error().to_string());
   if (http_client::is_error_status(response->status))
     co_return std::unexpected(status_text(response->status));
-  auto release = read_manifest(response->body, settings.target);
-  if (!release) co_return std::unexpected(release.error());
-  const auto newer = is_newer(release->version, settings.running_version);
-  if (!newer) co_return std::unexpected(newer.error());
-  if (!*newer) co_return std::optional<Release>{};
-  co_return std::optional<Release>(std::move(*release));
+  AGENT_CO_ASSIGN_OR_RETURN(auto release, read_manifest(response->body, settings.target));
+  AGENT_CO_ASSIGN_OR_RETURN(const auto newer, is_newer(release.version, settings.running_version));
+  if (!newer) co_return std::optional<Release>{};
+  co_return std::optional<Release>(std::move(release));
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> download_package(const http_client::Client& client,

@@ -4,22 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 #include <openssl/evp.h>
+
+#include "base/openssl_ptr.hpp"
+#include "base/try.hpp"
 
 namespace updater {
 namespace {
 
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -35,9 +30,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 bool ed25519_verify(const PublicKey& key, std::string_view message, std::string_view signature) {
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+  base::ssl::KeyPtr pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()));
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  base::ssl::MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
     return false;
   }
@@ -55,7 +50,7 @@ std::string blake2b512(std::string_view bytes) {
 }
 
 std::expected<std::string, SignatureError> blake2b512_of_file(int fd) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  base::ssl::MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) {
     return std::unexpected(SignatureError::kUnreadable);
   }
@@ -170,19 +165,16 @@ std::expected<std::string, SignatureError> verify_package_b64(std::string_view p
                                                               std::string_view signature_b64,
                                                               const PublicKey& key) {
   if (signature_b64.empty()) return std::unexpected(SignatureError::kUnsigned);
-  const auto file = decode_base64(signature_b64);
-  if (!file) return std::unexpected(file.error());
-  return verify_package(package, *file, key);
+  AGENT_ASSIGN_OR_RETURN(const auto file, decode_base64(signature_b64));
+  return verify_package(package, file, key);
 }
 
 std::expected<std::string, SignatureError> verify_package_file_b64(int fd, std::string_view signature_b64,
                                                                    const PublicKey& key) {
   if (signature_b64.empty()) return std::unexpected(SignatureError::kUnsigned);
-  const auto file = decode_base64(signature_b64);
-  if (!file) return std::unexpected(file.error());
-  const auto digest = blake2b512_of_file(fd);
-  if (!digest) return std::unexpected(digest.error());
-  return verify_digest(*digest, *file, key);
+  AGENT_ASSIGN_OR_RETURN(const auto file, decode_base64(signature_b64));
+  AGENT_ASSIGN_OR_RETURN(const auto digest, blake2b512_of_file(fd));
+  return verify_digest(digest, file, key);
 }
 
 }  // namespace updater

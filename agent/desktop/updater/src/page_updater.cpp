@@ -1,5 +1,6 @@
 #include "updater/page_updater.hpp"
 
+#include "base/try.hpp"
 #include "updater/install.hpp"
 
 namespace updater {
@@ -14,17 +15,15 @@ PageUpdater::PageUpdater(UpdateSettings settings, http_client::ClientOptions cli
 
 boost::asio::awaitable<std::expected<std::optional<OfferedUpdate>, std::string>> PageUpdater::check(
     std::string endpoint) {
-  const auto own = own_manifest_url(settings_, endpoint);
-  if (!own) co_return std::unexpected(own.error());
+  AGENT_CO_ASSIGN_OR_RETURN(const auto own, own_manifest_url(settings_, endpoint));
   auto client = http_client::Client::create(client_options_);
   if (!client) co_return std::unexpected(client.error().to_string());
-  auto release = co_await fetch_update(*client, std::string(own->href()), settings_);
-  if (!release) co_return std::unexpected(release.error());
+  AGENT_CO_ASSIGN_OR_RETURN(auto release, co_await fetch_update(*client, std::string(own.href()), settings_));
   std::lock_guard lock(mutex_);
-  release_ = *release;
+  release_ = release;
   downloaded_.reset();
-  if (!*release) co_return std::optional<OfferedUpdate>{};
-  const Release& r = **release;
+  if (!release) co_return std::optional<OfferedUpdate>{};
+  const Release& r = *release;
   co_return OfferedUpdate{r.version, settings_.running_version, r.notes, r.pub_date};
 }
 

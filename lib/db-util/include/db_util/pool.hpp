@@ -33,6 +33,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <boost/asio/awaitable.hpp>
 
+#include "base/try.hpp"
 #include "db_util/error.hpp"
 #include "runtime/blocking.hpp"
 
@@ -159,9 +160,8 @@ class Pool {
   template <class F>
   auto run(F f) const -> boost::asio::awaitable<
       std::expected<typename detail::Flatten<std::invoke_result_t<F&, SQLite::Database&>>::type, Error>> {
-    auto conn = co_await acquire();
-    if (!conn) co_return std::unexpected(std::move(conn.error()));
-    co_return co_await conn->run(std::move(f));
+    AGENT_CO_ASSIGN_OR_RETURN(auto conn, co_await acquire());
+    co_return co_await conn.run(std::move(f));
   }
 
   // Like run(), for a job that writes: it waits (first come, first served, within
@@ -172,15 +172,14 @@ class Pool {
       std::expected<typename detail::Flatten<std::invoke_result_t<F&, SQLite::Database&>>::type, Error>> {
     auto lane = co_await acquire_writer_lane();
     if (!lane) co_return std::unexpected(std::move(lane.error()));
-    auto conn = co_await acquire();
-    if (!conn) co_return std::unexpected(std::move(conn.error()));
+    AGENT_CO_ASSIGN_OR_RETURN(auto conn, co_await acquire());
     // The lane travels with the job: it is released only once the statements have ended.
     auto job = [f = std::move(f), lane = std::move(*lane)](SQLite::Database& db) mutable {
       auto result = detail::invoke_catching(f, db);
       lane.reset();
       return result;
     };
-    co_return co_await conn->run(std::move(job));
+    co_return co_await conn.run(std::move(job));
   }
 
   // For the end of the process: from now on every acquire fails with Error::PoolClosed; waits

@@ -6,16 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include "base/try.hpp"
+
 namespace file_reader::testing {
 
 boost::asio::awaitable<std::expected<std::string, IoError>> read_all(ByteReader& reader, std::size_t piece) {
   std::string out;
   std::string buffer(piece, '\0');
   for (;;) {
-    auto n = co_await reader.read(std::span<char>(buffer.data(), buffer.size()));
-    if (!n) co_return std::unexpected(n.error());
-    if (*n == 0) co_return out;
-    out.append(buffer.data(), *n);
+    AGENT_CO_ASSIGN_OR_RETURN(auto n, (co_await reader.read(std::span<char>(buffer.data(), buffer.size()))));
+    if (n == 0) co_return out;
+    out.append(buffer.data(), n);
   }
 }
 

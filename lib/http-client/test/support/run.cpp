@@ -1,14 +1,15 @@
 #include "support/run.hpp"
 
+#include "base/try.hpp"
+
 namespace http_client::testing {
 
 boost::asio::awaitable<std::expected<std::string, Error>> read_all(ResponseStream& stream) {
   std::string body;
   for (;;) {
-    auto chunk = co_await stream.next_chunk();
-    if (!chunk) co_return std::unexpected(chunk.error());
-    if (!*chunk) co_return body;
-    body += **chunk;
+    AGENT_CO_ASSIGN_OR_RETURN(auto chunk, co_await stream.next_chunk());
+    if (!chunk) co_return body;
+    body += *chunk;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/try.hpp"
 #include "http_server/request.hpp"
 #include "http_server/response.hpp"
 #include "json/json.hpp"
@@ -43,9 +44,8 @@ template <class T>
 std::expected<T, Response> json_body(const Request& req) {
   if (auto refusal = detail::json_body_precheck(req)) return std::unexpected(std::move(*refusal));
   if (auto refusal = detail::json_syntax_refusal(req.body)) return std::unexpected(std::move(*refusal));
-  auto value = json::from_str<T>(req.body);
-  if (!value) return std::unexpected(detail::json_body_refusal(value.error()));
-  return std::move(*value);
+  AGENT_ASSIGN_OR_RETURN(auto value, json::from_str<T>(req.body), detail::json_body_refusal);
+  return value;
 }
 
 // Why a query string does not fit its record: the failing key (empty when the failure is of

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/try.hpp"
 #include "json/error.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -115,15 +116,13 @@ template <std::integral T>
 requires(!std::same_as<T, bool> && !std::same_as<T, char>) struct Codec<T> {
   static Result<T> read(Reader& r) {
     constexpr auto name = detail::int_name<T>();
-    auto n = r.read_number(name);
-    if (!n) return std::unexpected(std::move(n.error()));
+    AGENT_ASSIGN_OR_RETURN(auto n, r.read_number(name));
     if constexpr (std::is_signed_v<T>) {
-      auto v =
-          detail::signed_in_range(*n, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name);
+      auto v = detail::signed_in_range(n, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name);
       if (!v) return std::unexpected(r.fix(std::move(v.error())));
       return static_cast<T>(*v);
     } else {
-      auto v = detail::unsigned_in_range(*n, std::numeric_limits<T>::max(), name);
+      auto v = detail::unsigned_in_range(n, std::numeric_limits<T>::max(), name);
       if (!v) return std::unexpected(r.fix(std::move(v.error())));
       return static_cast<T>(*v);
     }
@@ -143,9 +142,8 @@ struct Codec<double> {
 template <>
 struct Codec<std::string> {
   static Result<std::string> read(Reader& r) {
-    auto s = r.read_string("a string");
-    if (!s) return std::unexpected(std::move(s.error()));
-    return std::string(*s);
+    AGENT_ASSIGN_OR_RETURN(auto s, r.read_string("a string"));
+    return std::string(s);
   }
   static void write(Writer& w, const std::string& v) { w.string(v); }
 };
@@ -154,9 +152,8 @@ struct Codec<std::string> {
 template <class T>
 struct Codec<std::optional<T>> {
   static Result<std::optional<T>> read(Reader& r) {
-    auto null = r.consume_null();
-    if (!null) return std::unexpected(std::move(null.error()));
-    if (*null) return std::optional<T>{};
+    AGENT_ASSIGN_OR_RETURN(auto null, r.consume_null());
+    if (null) return std::optional<T>{};
     auto v = Codec<T>::read(r);
     if (!v) return std::unexpected(r.fix(std::move(v.error())));
     return std::optional<T>{std::move(*v)};
@@ -174,9 +171,8 @@ Result<std::vector<T>> read_list(Reader& r, ReadElement&& read_element) {
   if (auto b = r.begin_array("a sequence"); !b) return std::unexpected(std::move(b.error()));
   std::vector<T> out;
   for (std::size_t i = 0;; ++i) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
+    AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+    if (!more) break;
     auto v = read_element(r);
     if (!v) return std::unexpected(std::move(r.fix(std::move(v.error())).prepend_index(i)));
     out.push_back(std::move(*v));
@@ -216,10 +212,9 @@ struct Codec<std::map<std::string, T>> {
     if (auto b = r.begin_object("a map"); !b) return std::unexpected(std::move(b.error()));
     std::map<std::string, T> out;
     while (true) {
-      auto key = r.next_key();
-      if (!key) return std::unexpected(std::move(key.error()));
-      if (!*key) break;
-      std::string k(**key);
+      AGENT_ASSIGN_OR_RETURN(auto key, r.next_key());
+      if (!key) break;
+      std::string k(*key);
       auto v = Codec<T>::read(r);
       if (!v) return std::unexpected(std::move(r.fix(std::move(v.error())).prepend_key(k)));
       out.insert_or_assign(std::move(k), std::move(*v));
@@ -244,10 +239,8 @@ struct Codec<std::pair<A, B>> {
     constexpr std::string_view expected = "a tuple of size 2";
     if (auto b = r.begin_array(expected); !b) return std::unexpected(std::move(b.error()));
     std::pair<A, B> out;
-    auto first = read_element<A>(r, 0, out.first);
-    if (!first) return std::unexpected(std::move(first.error()));
-    auto second = read_element<B>(r, 1, out.second);
-    if (!second) return std::unexpected(std::move(second.error()));
+    AGENT_TRY((read_element<A>(r, 0, out.first)));
+    AGENT_TRY((read_element<B>(r, 1, out.second)));
     if (auto e = r.end_array(); !e) return std::unexpected(std::move(e.error()));
     return out;
   }
@@ -261,12 +254,10 @@ struct Codec<std::pair<A, B>> {
  private:
   template <class X>
   static Result<void> read_element(Reader& r, std::size_t index, X& into) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) {
+    AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+    if (!more) {
       // Let the closing bracket be consumed first, as the position counts it.
-      auto e = r.end_array();
-      if (!e) return std::unexpected(std::move(e.error()));
+      AGENT_TRY(r.end_array());
       return std::unexpected(r.fix(invalid_length(index, "a tuple of size 2")));
     }
     auto v = Codec<X>::read(r);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/try.hpp"
 #include "json/codec.hpp"
 
 namespace json {
@@ -66,17 +67,14 @@ Result<E> read_enum(Reader& r) {
   static constexpr auto names = enum_names<E>();
   if constexpr (requires { Enum<E>::name; }) {
     static const std::string expected = "enum " + std::string(Enum<E>::name);
-    auto index = read_unit_variant(r, names.data(), names.size(), expected);
-    if (!index) return std::unexpected(std::move(index.error()));
-    return Enum<E>::value[*index].value;
+    AGENT_ASSIGN_OR_RETURN(auto index, read_unit_variant(r, names.data(), names.size(), expected));
+    return Enum<E>::value[index].value;
   } else {
-    auto kind = r.peek();
-    if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != Kind::String) return std::unexpected(r.peek_error("expected value"));
-    auto s = r.read_string("variant identifier");
-    if (!s) return std::unexpected(std::move(s.error()));
-    if (auto v = enum_from_name<E>(*s)) return *v;
-    return std::unexpected(r.fix(unknown_variant_of(*s, names.data(), names.size())));
+    AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+    if (kind != Kind::String) return std::unexpected(r.peek_error("expected value"));
+    AGENT_ASSIGN_OR_RETURN(auto s, r.read_string("variant identifier"));
+    if (auto v = enum_from_name<E>(s)) return *v;
+    return std::unexpected(r.fix(unknown_variant_of(s, names.data(), names.size())));
   }
 }
 

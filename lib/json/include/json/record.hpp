@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/try.hpp"
 #include "json/codec.hpp"
 
 namespace json {
@@ -188,9 +189,8 @@ Result<void> read_field_value(Reader& r, const F& f, Into& into) {
     if (!v) return std::unexpected(r.fix(std::move(v.error())));
     into = std::move(*v);
   } else if constexpr (FC::kInner) {
-    auto null = r.consume_null();
-    if (!null) return std::unexpected(std::move(null.error()));
-    if (*null) {
+    AGENT_ASSIGN_OR_RETURN(auto null, r.consume_null());
+    if (null) {
       into.reset();
       return {};
     }
@@ -400,9 +400,8 @@ Result<T> read_array_elements(Reader& r, ArrayLength length, const std::string& 
   if (!failure && !ended && length.counted) {
     std::size_t count = given;
     for (;;) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
+      AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+      if (!more) break;
       if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
       ++count;
     }
@@ -426,15 +425,14 @@ Result<T> read_array_body(Reader& r) {
 template <class T>
 Result<T> read_fields(Reader& r) {
   static const std::string expecting = detail::record_expecting<T>();
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
   Result<T> out = std::unexpected(Error());
-  if (*kind == Kind::Array && detail::record_accepts_array<T>()) {
+  if (kind == Kind::Array && detail::record_accepts_array<T>()) {
     if (auto b = r.begin_array(expecting); !b) return std::unexpected(std::move(b.error()));
     out = detail::read_array_body<T>(r);
     auto end = r.end_array();
     if (out && !end) return std::unexpected(std::move(end.error()));
-  } else if (*kind == Kind::Object) {
+  } else if (kind == Kind::Object) {
     if (auto b = r.begin_object(expecting); !b) return std::unexpected(std::move(b.error()));
     out = detail::read_object_body<T>(r);
     auto end = r.end_object();

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/try.hpp"
 #include "json/codec.hpp"
 
 namespace json {
@@ -35,9 +36,8 @@ struct Codec<Value> {
 template <>
 struct Codec<RawValue> {
   static Result<RawValue> read(Reader& r) {
-    auto t = r.read_raw();
-    if (!t) return std::unexpected(std::move(t.error()));
-    return RawValue{std::move(*t)};
+    AGENT_ASSIGN_OR_RETURN(auto t, r.read_raw());
+    return RawValue{std::move(t)};
   }
   static void write(Writer& w, const RawValue& v) { w.raw(v.text); }
 };

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <variant>
 
+#include "base/try.hpp"
 #include "json/record.hpp"
 
 namespace json {
@@ -96,15 +97,13 @@ constexpr bool kUnitRecord = kFieldCount<A> == 0;
 template <class T>
 Result<T> read_tuple_variant(Reader& r) {
   if (auto b = r.begin_array(variant_expecting<T>()); !b) return std::unexpected(std::move(b.error()));
-  auto more = r.next_element();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) {
+  AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
+  if (!more) {
     if (auto e = r.end_array(); !e) return std::unexpected(std::move(e.error()));
     return std::unexpected(r.fix(invalid_length(0, "tuple variant of " + std::string(Variants<T>::name))));
   }
-  auto s = r.read_string("variant identifier");
-  if (!s) return std::unexpected(std::move(s.error()));
-  std::string name(*s);
+  AGENT_ASSIGN_OR_RETURN(auto s, r.read_string("variant identifier"));
+  std::string name(s);
   if (!has_alternative<T>(name)) {
     static constexpr auto names = alternative_names<T>();
     return std::unexpected(r.fix(unknown_variant_of(name, names.data(), names.size())));
@@ -115,9 +114,8 @@ Result<T> read_tuple_variant(Reader& r) {
     const ArrayLength length{n, n, true};
     const std::string expecting = elements_expecting(
         "tuple variant " + std::string(Variants<T>::name) + "::" + std::string(a.name), length);
-    auto fields = read_array_elements<A>(r, length, expecting, 1);
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    return T{std::in_place_type<A>, std::move(*fields)};
+    AGENT_ASSIGN_OR_RETURN(auto fields, (read_array_elements<A>(r, length, expecting, 1)));
+    return T{std::in_place_type<A>, std::move(fields)};
   });
   auto end = r.end_array();
   if (!v) return std::unexpected(r.fix(std::move(v.error())));
@@ -128,22 +126,20 @@ Result<T> read_tuple_variant(Reader& r) {
 template <class T>
 Result<T> read_internally_tagged(Reader& r) {
   constexpr std::string_view tag = Variants<T>::tag;
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
   if constexpr (requires { Variants<T>::accepts_array; }) {
-    if (Variants<T>::accepts_array && *kind == Kind::Array) return read_tuple_variant<T>(r);
+    if (Variants<T>::accepts_array && kind == Kind::Array) return read_tuple_variant<T>(r);
   }
-  if (*kind != Kind::Object) return std::unexpected(r.invalid_type_here(variant_expecting<T>()));
+  if (kind != Kind::Object) return std::unexpected(r.invalid_type_here(variant_expecting<T>()));
   const std::size_t start = r.offset();
   if (auto b = r.begin_object(variant_expecting<T>()); !b) return std::unexpected(std::move(b.error()));
   // First pass: find the tag, checking the whole object's syntax on the way.
   std::optional<std::string> name;
   std::optional<Error> failure;
   while (!failure) {
-    auto key = r.next_key();
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (!*key) break;
-    if (**key != tag) {
+    AGENT_ASSIGN_OR_RETURN(auto key, r.next_key());
+    if (!key) break;
+    if (*key != tag) {
       if (auto s = r.skip_value(); !s) return std::unexpected(std::move(s.error()));
       continue;
     }
@@ -151,9 +147,8 @@ Result<T> read_internally_tagged(Reader& r) {
       failure = duplicate_field(tag);
       break;
     }
-    auto s = r.read_string("variant identifier");
-    if (!s) return std::unexpected(std::move(s.error()));
-    name.emplace(*s);
+    AGENT_ASSIGN_OR_RETURN(auto s, r.read_string("variant identifier"));
+    name.emplace(s);
     if (!has_alternative<T>(*name)) {
       static constexpr auto names = alternative_names<T>();
       return std::unexpected(r.fix(unknown_variant_of(*name, names.data(), names.size())));
@@ -168,12 +163,10 @@ Result<T> read_internally_tagged(Reader& r) {
   auto result = read_alternative<T>(*name, [&](const auto& a) -> Result<T> {
     using A = typename std::remove_cvref_t<decltype(a)>::type;
     r.rewind(start);
-    auto b = r.begin_object(variant_expecting<T>());
-    if (!b) return std::unexpected(std::move(b.error()));
-    auto v = read_object_body<A>(r, tag);
-    if (!v) return std::unexpected(std::move(v.error()));
+    AGENT_TRY(r.begin_object(variant_expecting<T>()));
+    AGENT_ASSIGN_OR_RETURN(auto v, (read_object_body<A>(r, tag)));
     if (auto e = r.end_object(); !e) return std::unexpected(std::move(e.error()));
-    return T{std::in_place_type<A>, std::move(*v)};
+    return T{std::in_place_type<A>, std::move(v)};
   });
   r.rewind(after);
   if (!result) {
@@ -188,12 +181,10 @@ Result<T> read_internally_tagged(Reader& r) {
 
 template <class T>
 Result<T> read_externally_tagged(Reader& r) {
-  auto kind = r.peek();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind == Kind::String) {
-    auto s = r.read_string("variant identifier");
-    if (!s) return std::unexpected(std::move(s.error()));
-    std::string name(*s);
+  AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == Kind::String) {
+    AGENT_ASSIGN_OR_RETURN(auto s, r.read_string("variant identifier"));
+    std::string name(s);
     auto v = read_alternative<T>(name, [&](const auto& a) -> Result<T> {
       using A = typename std::remove_cvref_t<decltype(a)>::type;
       if constexpr (kUnitRecord<A>) return T{std::in_place_type<A>, A{}};
@@ -202,12 +193,11 @@ Result<T> read_externally_tagged(Reader& r) {
     if (!v) return std::unexpected(r.fix(std::move(v.error())));
     return v;
   }
-  if (*kind != Kind::Object) return std::unexpected(r.peek_error("expected value"));
+  if (kind != Kind::Object) return std::unexpected(r.peek_error("expected value"));
   if (auto b = r.begin_object("enum"); !b) return std::unexpected(std::move(b.error()));
-  auto key = r.next_key();
-  if (!key) return std::unexpected(std::move(key.error()));
-  if (!*key) return std::unexpected(r.peek_error("expected value"));
-  std::string name(**key);
+  AGENT_ASSIGN_OR_RETURN(auto key, r.next_key());
+  if (!key) return std::unexpected(r.peek_error("expected value"));
+  std::string name(*key);
   auto v = read_alternative<T>(name, [&](const auto& a) -> Result<T> {
     using A = typename std::remove_cvref_t<decltype(a)>::type;
     auto inner = Codec<A>::read(r);
