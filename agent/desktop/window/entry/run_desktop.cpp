@@ -1,4 +1,4 @@
-#include "startup/app.hpp"
+#include "shell/run_desktop.hpp"
 
 #include <spawn.h>
 #include <unistd.h>
