@@ -62,6 +62,20 @@ void answer(Responder& responder, const Outcome<T>& outcome, Write write) {
   }
 }
 
+// The `secs` argument as a Duration. When there is none to hand on, the call is answered here: a
+// negative value is logged and answered null, one beyond `max_secs` is a bad request.
+std::optional<Duration> take_seconds(CommandCall& call, std::string_view what, double max_secs) {
+  const double secs = checked_number(call, "secs");
+  if (secs < 0) {
+    AGENT_LOG_WARN(kTarget, fmt::format("negative {}: {}", what, secs));
+    call.responder->resolve(std::string(kNull));
+    return std::nullopt;
+  }
+  auto duration = duration_from_secs(secs, max_secs);
+  if (!duration) reject(*call.responder, CommandError::bad_request());
+  return duration;
+}
+
 // ---- commands answered in place ----
 
 void get_app_env(CommandContext&, CommandCall& call) {
@@ -98,14 +112,8 @@ void get_session_settings(CommandContext& c, CommandCall& call) {
 }
 
 void update_current_position(CommandContext& c, CommandCall& call) {
-  const double secs = checked_number(call, "secs");
-  if (secs < 0) {
-    AGENT_LOG_WARN(kTarget, fmt::format("negative position: {}", secs));
-    call.responder->resolve(std::string(kNull));
-    return;
-  }
-  auto position = duration_from_secs(secs, kMaxPositionSecs);
-  if (!position) return reject(*call.responder, CommandError::bad_request());
+  auto position = take_seconds(call, "position", kMaxPositionSecs);
+  if (!position) return;
   answer(*call.responder, c.playback.update_current_position(checked_stream_url(call), *position));
 }
 
@@ -157,17 +165,8 @@ awaitable<void> update_bookmarks(CommandContext& c, CommandCall call) {
 }
 
 awaitable<void> update_duration(CommandContext& c, CommandCall call) {
-  const double secs = checked_number(call, "secs");
-  if (secs < 0) {
-    AGENT_LOG_WARN(kTarget, fmt::format("negative duration: {}", secs));
-    call.responder->resolve(std::string(kNull));
-    co_return;
-  }
-  auto duration = duration_from_secs(secs, kMaxDurationSecs);
-  if (!duration) {
-    reject(*call.responder, CommandError::bad_request());
-    co_return;
-  }
+  auto duration = take_seconds(call, "duration", kMaxDurationSecs);
+  if (!duration) co_return;
   answer(*call.responder, co_await c.playback.update_duration(checked_stream_url(call), *duration));
 }
 
