@@ -2,7 +2,7 @@
 #pragma once
 
 #include "agent_backend/app_state.hpp"
-#include "startup/app.hpp"
+#include "shell/run_desktop.hpp"
 
 namespace desktop {
 

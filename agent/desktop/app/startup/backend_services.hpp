@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent_backend/app_state.hpp"
-#include "startup/app.hpp"
+#include "shell/run_desktop.hpp"
 
 namespace desktop {
 

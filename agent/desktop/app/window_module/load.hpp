@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "startup/app.hpp"
+#include "shell/run_desktop.hpp"
 
 namespace desktop {
 

@@ -2,48 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_table.hpp"
 #include "json/string_literal.hpp"
 #include "json/value.hpp"
-#include "links/updater_commands.hpp"
 #include "webview/navigation_policy.hpp"
 
 namespace desktop {
-
-struct PluginRoutes {
-  using Handler = void (PluginCommands::*)(CommandCall&);
-  struct Route {
-    std::string_view name;
-    Handler handler;
-  };
-
-  static constexpr Route kRoutes[] = {
-      {"plugin:window|show", &PluginCommands::show},
-      {"plugin:window|hide", &PluginCommands::hide},
-      {"plugin:window|set_focus", &PluginCommands::focus},
-      {"plugin:window|close", &PluginCommands::close},
-      {"plugin:window|destroy", &PluginCommands::destroy},
-      {"plugin:window|set_title", &PluginCommands::set_title},
-      {"plugin:window|is_visible", &PluginCommands::is_visible},
-      {"plugin:dialog|message", &PluginCommands::message},
-      {"plugin:dialog|confirm", &PluginCommands::question},
-      {"plugin:dialog|ask", &PluginCommands::question},
-      {"plugin:opener|open_url", &PluginCommands::open_url},
-      {"plugin:process|exit", &PluginCommands::exit},
-      {"plugin:process|restart", &PluginCommands::restart},
-  };
-
-  // The notification and updater commands are whole sets, named by their own handlers.
-  static Handler find(std::string_view name) {
-    if (NotificationCommands::handles(name)) return &PluginCommands::notification;
-    if (UpdaterCommands::handles(name)) return &PluginCommands::updater;
-    for (const auto& route : kRoutes) {
-      if (route.name == name) return route.handler;
-    }
-    return nullptr;
-  }
-};
-
 namespace {
+
+using WindowAction = PluginDesktop::WindowAction;
+using MessageKind = PluginDesktop::MessageKind;
 
 const json::Value& args_of(const CommandCall& call) {
   static const json::Value kNone = json::Value::object();
@@ -66,77 +34,117 @@ void reject_missing_window(Responder& responder, const std::string& label) {
   responder.reject(json::string_literal(fmt::format("window not found: {}", label)));
 }
 
-}  // namespace
-
-std::string plugin_not_allowed(std::string_view name) {
-  return json::string_literal(fmt::format("{} not allowed on this page", name));
-}
-
-PluginCommands::PluginCommands(const Grant& grant, PluginDesktop& desktop, Notifier& notifier,
-                               std::string product_name)
-    : grant_(grant), desktop_(desktop), notifications_(notifier), product_name_(std::move(product_name)) {}
-
-void PluginCommands::invoke(CommandCall call, bool local) {
-  if (!grant_.allows(call.name, call.caller.page_url, local)) {
-    call.responder->reject(plugin_not_allowed(call.name));
-    return;
-  }
-  const auto handler = PluginRoutes::find(call.name);
-  if (!handler || (handler == &PluginCommands::updater && !updater_)) {
-    call.responder->reject(json::string_literal(fmt::format("Command {} not found", call.name)));
-    return;
-  }
-  (this->*handler)(call);
-}
-
-void PluginCommands::window(CommandCall& call, PluginDesktop::WindowAction action) {
+template <WindowAction action>
+void window(CommandContext& c, CommandCall& call) {
   const std::string label = target_label(call);
-  if (!desktop_.act_on_window(label, action)) return reject_missing_window(*call.responder, label);
+  if (!c.desktop.act_on_window(label, action)) return reject_missing_window(*call.responder, label);
   call.responder->resolve("null");
 }
 
-void PluginCommands::set_title(CommandCall& call) {
+void set_title(CommandContext& c, CommandCall& call) {
   const std::string label = target_label(call);
-  if (!desktop_.set_window_title(label, string_arg(call, "value").value_or("")))
+  if (!c.desktop.set_window_title(label, string_arg(call, "value").value_or("")))
     return reject_missing_window(*call.responder, label);
   call.responder->resolve("null");
 }
 
-void PluginCommands::is_visible(CommandCall& call) {
-  call.responder->resolve(desktop_.is_window_visible(target_label(call)) ? "true" : "false");
+void is_visible(CommandContext& c, CommandCall& call) {
+  call.responder->resolve(c.desktop.is_window_visible(target_label(call)) ? "true" : "false");
 }
 
-void PluginCommands::message(CommandCall& call, PluginDesktop::MessageKind kind) {
-  const bool question = kind == PluginDesktop::MessageKind::kQuestion;
-  desktop_.show_dialog(target_label(call), kind, string_arg(call, "title").value_or(product_name_),
-                       string_arg(call, "message").value_or(""),
-                       [responder = call.responder, question](bool yes) {
-                         responder->resolve(question ? (yes ? "true" : "false") : "null");
-                       });
+template <MessageKind kind>
+void message(CommandContext& c, CommandCall& call) {
+  const bool question = kind == MessageKind::kQuestion;
+  c.desktop.show_dialog(target_label(call), kind, string_arg(call, "title").value_or(c.product_name),
+                        string_arg(call, "message").value_or(""),
+                        [responder = call.responder, question](bool yes) {
+                          responder->resolve(question ? (yes ? "true" : "false") : "null");
+                        });
 }
 
-void PluginCommands::open_url(CommandCall& call) {
+void open_url(CommandContext& c, CommandCall& call) {
   const std::string url = string_arg(call, "url").value_or("");
   if (!belongs_to_browser(url)) {
     call.responder->reject(json::string_literal(fmt::format("Not allowed to open url {}", url)));
     return;
   }
-  auto opened = desktop_.hand_to_default_handler(url);
+  auto opened = c.desktop.hand_to_default_handler(url);
   opened ? call.responder->resolve("null") : call.responder->reject(json::string_literal(opened.error()));
 }
 
-void PluginCommands::exit(CommandCall& call) {
+void exit(CommandContext& c, CommandCall& call) {
   const json::Value& args = args_of(call);
   const int code = args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
   call.responder->resolve("null");
-  desktop_.exit_loop(code);
+  c.desktop.exit_loop(code);
 }
 
-void PluginCommands::restart(CommandCall& call) {
+void restart(CommandContext& c, CommandCall& call) {
   call.responder->resolve("null");
-  desktop_.exit_loop(kRestartExitCode);
+  c.desktop.exit_loop(kRestartExitCode);
 }
 
-void PluginCommands::updater(CommandCall& call) { updater_(std::move(call)); }
+void notification(CommandContext& c, CommandCall& call) { c.notifications.invoke(std::move(call)); }
+
+void updater(CommandContext& c, CommandCall& call) {
+  if (!c.updater) return call.responder->reject(not_found_rejection(call.name));
+  c.updater(std::move(call));
+}
+
+constexpr Argument kLabel[] = {{"label", ArgKind::kOptionalText}};
+constexpr Argument kTitle[] = {{"label", ArgKind::kOptionalText}, {"value", ArgKind::kOptionalText}};
+constexpr Argument kDialog[] = {{"label", ArgKind::kOptionalText},
+                                {"title", ArgKind::kOptionalText},
+                                {"message", ArgKind::kOptionalText}};
+constexpr Argument kUrl[] = {{"url", ArgKind::kOptionalText}};
+constexpr Argument kCode[] = {{"code", ArgKind::kOptionalInteger}};
+constexpr Argument kOptions[] = {{"options", ArgKind::kOptionalObject}};
+constexpr Argument kNotifications[] = {{"notifications", ArgKind::kOptionalList}};
+constexpr Argument kEndpoints[] = {{"endpoints", ArgKind::kOptionalList}};
+
+constexpr auto kShell = Callers::kOwnAndShellPages;
+// The player bridge's commands, which a build may grant to the service's sites.
+constexpr auto kBridge = Callers::kOwnShellAndSites;
+
+constexpr CommandRow kRows[] = {
+    {"plugin:window|show", kShell, kLabel, window<WindowAction::kShow>},
+    {"plugin:window|hide", kShell, kLabel, window<WindowAction::kHide>},
+    {"plugin:window|set_focus", kShell, kLabel, window<WindowAction::kFocus>},
+    {"plugin:window|close", kBridge, kLabel, window<WindowAction::kClose>},
+    {"plugin:window|destroy", kShell, kLabel, window<WindowAction::kDestroy>},
+    {"plugin:window|set_title", kBridge, kTitle, set_title},
+    {"plugin:window|is_visible", kShell, kLabel, is_visible},
+    {"plugin:dialog|message", kShell, kDialog, message<MessageKind::kMessage>},
+    {"plugin:dialog|confirm", kBridge, kDialog, message<MessageKind::kQuestion>},
+    {"plugin:dialog|ask", kShell, kDialog, message<MessageKind::kQuestion>},
+    {"plugin:opener|open_url", kBridge, kUrl, open_url},
+    {"plugin:process|exit", kShell, kCode, exit},
+    {"plugin:process|restart", kShell, {}, restart},
+    // Notifications are shown at once; the channels and action types of mobile systems are
+    // answered as not available.
+    {"plugin:notification|notify", kShell, kOptions, notification},
+    {"plugin:notification|show", kShell, kOptions, notification},
+    {"plugin:notification|batch", kShell, kNotifications, notification},
+    {"plugin:notification|cancel", kShell, kNotifications, notification},
+    {"plugin:notification|remove_active", kShell, kNotifications, notification},
+    {"plugin:notification|get_active", kShell, {}, notification},
+    {"plugin:notification|get_pending", kShell, {}, notification},
+    {"plugin:notification|is_permission_granted", kShell, {}, notification},
+    {"plugin:notification|request_permission", kShell, {}, notification},
+    {"plugin:notification|permission_state", kShell, {}, notification},
+    {"plugin:notification|check_permissions", kShell, {}, notification},
+    {"plugin:notification|create_channel", kShell, {}, notification},
+    {"plugin:notification|delete_channel", kShell, {}, notification},
+    {"plugin:notification|list_channels", kShell, {}, notification},
+    {"plugin:notification|register_action_types", kShell, {}, notification},
+    {"plugin:notification|register_listener", kShell, {}, notification},
+    {"plugin:updater|check", kShell, kEndpoints, updater},
+    {"plugin:updater|download", kShell, {}, updater},
+    {"plugin:updater|install", kShell, {}, updater},
+};
+
+}  // namespace
+
+std::span<const CommandRow> plugin_command_rows() { return kRows; }
 
 }  // namespace desktop

@@ -1,16 +1,12 @@
-// The shell commands of the pages ("plugin:{plugin}|{command}"): who may call them, and the one
-// table that routes each to its handler. The window operations come through PluginDesktop, so
-// the routing runs without a display.
+// The shell commands of the pages ("plugin:{plugin}|{command}"): their rows of the command table
+// are beside their handlers. The window operations come through PluginDesktop, so the commands
+// run without a display.
 #pragma once
 
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include "commands/command_call.hpp"
-#include "notifications/notification_commands.hpp"
-#include "webview/grant.hpp"
 
 namespace desktop {
 
@@ -38,49 +34,5 @@ class PluginDesktop {
   // Ends the loop with `code` (kRestartExitCode: a restart).
   virtual void exit_loop(int code) = 0;
 };
-
-class PluginCommands {
- public:
-  // The references outlive the commands. `product_name` titles dialogs that name no title.
-  PluginCommands(const Grant& grant, PluginDesktop& desktop, Notifier& notifier, std::string product_name);
-
-  // The updater page's commands ("plugin:updater|..."), once their window can exist; until then
-  // they are not found.
-  void set_updater(std::function<void(CommandCall)> updater) { updater_ = std::move(updater); }
-
-  // Answers a call whose name starts with "plugin:": refused unless the grant allows it on the
-  // calling page (`local`: a page of the shell's own scheme), else carried out by its handler,
-  // or "Command {name} not found".
-  void invoke(CommandCall call, bool local);
-
- private:
-  friend struct PluginRoutes;
-
-  void window(CommandCall& call, PluginDesktop::WindowAction action);
-  void show(CommandCall& call) { window(call, PluginDesktop::WindowAction::kShow); }
-  void hide(CommandCall& call) { window(call, PluginDesktop::WindowAction::kHide); }
-  void focus(CommandCall& call) { window(call, PluginDesktop::WindowAction::kFocus); }
-  void close(CommandCall& call) { window(call, PluginDesktop::WindowAction::kClose); }
-  void destroy(CommandCall& call) { window(call, PluginDesktop::WindowAction::kDestroy); }
-  void set_title(CommandCall& call);
-  void is_visible(CommandCall& call);
-  void message(CommandCall& call, PluginDesktop::MessageKind kind);
-  void message(CommandCall& call) { message(call, PluginDesktop::MessageKind::kMessage); }
-  void question(CommandCall& call) { message(call, PluginDesktop::MessageKind::kQuestion); }
-  void open_url(CommandCall& call);
-  void exit(CommandCall& call);
-  void restart(CommandCall& call);
-  void notification(CommandCall& call) { notifications_.invoke(std::move(call)); }
-  void updater(CommandCall& call);
-
-  const Grant& grant_;
-  PluginDesktop& desktop_;
-  NotificationCommands notifications_;
-  std::string product_name_;
-  std::function<void(CommandCall)> updater_;
-};
-
-// The rejection of a shell command the calling page may not use.
-std::string plugin_not_allowed(std::string_view name);
 
 }  // namespace desktop

@@ -147,10 +147,6 @@ boost::asio::awaitable<void> install(updater::PageUpdater& updater, CommandCall 
 UpdaterCommands::UpdaterCommands(updater::PageUpdater& updater, std::function<void(std::string)> send_to_page)
     : updater_(updater), send_to_page_(std::move(send_to_page)) {}
 
-bool UpdaterCommands::handles(std::string_view command) {
-  return command == kCheck || command == kDownload || command == kInstall;
-}
-
 void UpdaterCommands::invoke(CommandCall call) {
   if (call.name == kCheck) {
     runtime::spawn(check(updater_, std::move(call)));

@@ -16,7 +16,6 @@ class UpdaterCommands {
   // `send_to_page` hands a script to the updater window's page; any thread, without waiting.
   UpdaterCommands(updater::PageUpdater& updater, std::function<void(std::string script)> send_to_page);
 
-  static bool handles(std::string_view command);
   // Answers through the call's responder, from a task on the runtime.
   void invoke(CommandCall call);
 

@@ -1,6 +1,5 @@
 #include "notifications/notification_commands.hpp"
 
-#include <array>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,20 +27,6 @@ constexpr std::string_view kPrefix = "plugin:notification|";
 // The desktop asks no permission of its own: notifications are always allowed.
 constexpr std::string_view kGranted = R"("granted")";
 
-constexpr std::array<std::string_view, 11> kCommands = {"notify",
-                                                        "show",
-                                                        "batch",
-                                                        "cancel",
-                                                        "remove_active",
-                                                        "get_active",
-                                                        "get_pending",
-                                                        "is_permission_granted",
-                                                        "request_permission",
-                                                        "permission_state",
-                                                        "check_permissions"};
-constexpr std::array<std::string_view, 5> kMobileOnly = {"create_channel", "delete_channel", "list_channels",
-                                                         "register_action_types", "register_listener"};
-
 template <class T>
 std::expected<T, std::string> read_member(const CommandArgs& args, std::string_view command,
                                           std::string_view key) {
@@ -56,18 +41,6 @@ std::expected<T, std::string> read_member(const CommandArgs& args, std::string_v
 }
 
 }  // namespace
-
-bool NotificationCommands::handles(std::string_view command) {
-  if (!command.starts_with(kPrefix)) return false;
-  command.remove_prefix(kPrefix.size());
-  for (auto name : kCommands) {
-    if (command == name) return true;
-  }
-  for (auto name : kMobileOnly) {
-    if (command == name) return true;
-  }
-  return false;
-}
 
 void NotificationCommands::invoke(CommandCall call) {
   Responder& responder = *call.responder;

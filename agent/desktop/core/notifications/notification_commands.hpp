@@ -35,7 +35,6 @@ class NotificationCommands {
  public:
   explicit NotificationCommands(Notifier& notifier) : notifier_(notifier) {}
 
-  static bool handles(std::string_view command);
   // Answers before it returns.
   void invoke(CommandCall call);
 

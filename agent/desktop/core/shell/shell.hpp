@@ -1,6 +1,7 @@
 // The desktop platform under the agent: one application instance, windows with web views, page
 // scripts, the command channel of the pages, custom URI schemes and restart. This face holds no
-// GTK type; shell.cpp and its neighbours in this folder are the only code that touches GTK.
+// GTK type: the window room implements it (window/gtk/gtk_shell.cpp), the only code that
+// touches GTK.
 #pragma once
 
 #include <expected>

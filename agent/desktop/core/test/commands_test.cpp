@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.hpp"
 #include "commands/limit_bookmarks.hpp"
 #include "commands/text_bound.hpp"
-#include "fake_playback.hpp"
+#include "fake_desktop.hpp"
 #include "log/log.hpp"
 #include "playback/errors.hpp"
 
@@ -21,25 +20,17 @@ constexpr const char* kStream = "http://localhost:5225/stream/a.mp4?playback-ses
 
 class Commands : public ::testing::Test {
  protected:
-  // Sends one call and waits for its answer; nullopt when the dispatcher did not take it.
+  // Sends one call from the agent's own page and waits for its answer; nullopt when none came.
   std::optional<CapturingResponder::Answer> call(const std::string& name, const std::string& args,
                                                  std::string window = "main") {
-    auto responder = std::make_shared<CapturingResponder>();
-    auto answer = responder->future();
-    CommandCall c{name, CommandArgs::from_json(args), Caller{std::move(window), "http://localhost:5225/"},
-                  responder};
-    if (!dispatcher.invoke(std::move(c))) return std::nullopt;
-    if (answer.wait_for(10s) != std::future_status::ready) {
-      ADD_FAILURE() << name << " was never answered";
-      return std::nullopt;
-    }
-    return answer.get();
+    auto answer = agent.call(name, args, "http://localhost:5225/", std::move(window));
+    if (!answer) ADD_FAILURE() << name << " was never answered";
+    return answer;
   }
 
-  testing::FakePlayback playback;
-  testing::FakeBackend backend;
-  testing::FakeWindows windows;
-  CommandDispatcher dispatcher{playback, backend, windows, "Vantelo"};
+  testing::FakeAgent agent;
+  testing::FakePlayback& playback = agent.playback;
+  testing::FakeWindows& windows = agent.windows;
 };
 
 struct Case {
@@ -116,9 +107,13 @@ TEST_F(Commands, AnswerEveryCommandWithItsExactJson) {
 }
 
 TEST_F(Commands, NamesMatchWholeAndExactly) {
-  for (const char* name : {"Get_app_env", "get_app_env ", " get_app_env", "get-app-env", "", "plugin:x|y"}) {
-    EXPECT_FALSE(call(name, "{}").has_value()) << '"' << name << '"';
+  for (const char* name : {"Get_app_env", "get_app_env ", " get_app_env", "get-app-env", ""}) {
+    auto answer = call(name, "{}");
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->resolved);
+    EXPECT_EQ(answer->json, "\"Command " + std::string(name) + " not found\"") << '"' << name << '"';
   }
+  EXPECT_EQ(call("plugin:x|y", "{}")->json, "\"plugin:x|y not allowed on this page\"");
 }
 
 TEST_F(Commands, BackendFailuresRejectWithTheAgentErrorsDebugFormAsType) {
@@ -205,10 +200,9 @@ TEST_F(Commands, AlertDialogIsTitledWithTheProductName) {
 }
 
 TEST_F(Commands, ABytesPayloadHasNoKeys) {
-  auto responder = std::make_shared<CapturingResponder>();
-  auto answer = responder->future();
-  ASSERT_TRUE(dispatcher.invoke({"alert_dialog", CommandArgs::from_bytes(), {}, responder}));
-  EXPECT_EQ(answer.get().json,
+  auto answer = agent.call({"alert_dialog", CommandArgs::from_bytes(), {"", "http://localhost:5225/"}, {}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->json,
             "\"invalid args `message` for command `alert_dialog`: command alert_dialog expected a value "
             "for key message but the IPC call used a bytes payload\"");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/command_table.hpp"
 #include "fake_playback.hpp"
 
 namespace desktop {
@@ -25,7 +26,7 @@ class Notifications : public ::testing::Test {
  protected:
   CapturingResponder::Answer call(const std::string& command, const std::string& args) {
     const std::string name = "plugin:notification|" + command;
-    EXPECT_TRUE(NotificationCommands::handles(name)) << name;
+    EXPECT_TRUE(find_command(name)) << name;
     auto responder = std::make_shared<CapturingResponder>();
     auto answer = responder->future();
     commands.invoke(
@@ -88,10 +89,10 @@ TEST_F(Notifications, AnswerEachCommandAndShowWhatWasSent) {
 }
 
 TEST(NotificationNames, OnlyTheNotificationPluginsCommandsAreTaken) {
-  EXPECT_TRUE(NotificationCommands::handles("plugin:notification|batch"));
+  EXPECT_TRUE(find_command("plugin:notification|batch"));
   for (const char* name : {"notify", "plugin:notification|Notify", "plugin:notification|",
                            "plugin:dialog|notify", "plugin:notification|notify "}) {
-    EXPECT_FALSE(NotificationCommands::handles(name)) << name;
+    EXPECT_FALSE(find_command(name)) << name;
   }
 }
 

@@ -1,75 +1,28 @@
 // The pages' shell commands through their routing table, over a recording desktop: who may call,
 // which window a command reaches, and the answer the page gets.
 
-#include "commands/plugin_commands.hpp"
-
 #include <gtest/gtest.h>
 
-#include "fake_playback.hpp"
+#include "fake_desktop.hpp"
 
 namespace desktop {
 namespace {
 
 using testing::CapturingResponder;
-
-const std::string kOwnPage = "http://localhost:5225/index.html";
-
-class RecordingDesktop : public PluginDesktop {
- public:
-  bool act_on_window(const std::string& label, WindowAction action) override {
-    static constexpr const char* kNames[] = {"show", "hide", "focus", "close", "destroy"};
-    if (!has(label)) return false;
-    log.push_back(std::string(kNames[static_cast<int>(action)]) + " " + label);
-    return true;
-  }
-  bool set_window_title(const std::string& label, std::string_view title) override {
-    if (!has(label)) return false;
-    log.push_back("title " + label + " " + std::string(title));
-    return true;
-  }
-  bool is_window_visible(const std::string& label) override { return label == "main"; }
-  void show_dialog(const std::string& label, MessageKind kind, const std::string& title,
-                   const std::string& message, std::function<void(bool)> answered) override {
-    log.push_back(std::string(kind == MessageKind::kQuestion ? "question " : "message ") + label + " " +
-                  title + ": " + message);
-    answered(answer_yes);
-  }
-  std::expected<void, std::string> hand_to_default_handler(const std::string& url) override {
-    log.push_back("open " + url);
-    if (url.starts_with("tel:")) return std::unexpected(std::string("no handler for tel:"));
-    return {};
-  }
-  void exit_loop(int code) override { log.push_back("exit " + std::to_string(code)); }
-
-  bool has(const std::string& label) const { return label == "main" || label == "updater"; }
-  bool answer_yes = true;
-  std::vector<std::string> log;
-};
-
-class RecordingNotifier : public Notifier {
- public:
-  void show(std::int32_t id, const Notification& n) override {
-    log.push_back("notify " + std::to_string(id) + " " + n.title);
-  }
-  void withdraw(std::int32_t id) override { log.push_back("withdraw " + std::to_string(id)); }
-  std::vector<std::string> log;
-};
+using testing::kOwnPage;
 
 class PluginCommandTable : public ::testing::Test {
  protected:
   CapturingResponder::Answer call(const std::string& name, const std::string& args,
                                   const std::string& page = kOwnPage, bool local = false) {
-    auto responder = std::make_shared<CapturingResponder>();
-    auto answer = responder->future();
-    commands.invoke(CommandCall{name, CommandArgs::from_json(args), Caller{"main", page}, responder}, local);
-    return answer.get();  // every command here answers in place
+    auto answer = agent.call(name, args, page, "main", local);
+    return answer.value_or(CapturingResponder::Answer{false, name + " was never answered"});
   }
 
-  TrustedOrigins trusted{{"http://localhost:5225/"}, {"https://www.site.test"}};
-  Grant grant{trusted};
-  RecordingDesktop desktop;
-  RecordingNotifier notifier;
-  PluginCommands commands{grant, desktop, notifier, "Product"};
+  testing::FakeAgent agent{"Product"};
+  testing::RecordingDesktop& desktop = agent.desktop;
+  testing::RecordingNotifier& notifier = agent.notifier;
+  CommandRouter& commands = agent.router;
 };
 
 struct Case {
@@ -111,8 +64,8 @@ TEST_F(PluginCommandTable, RoutesEachCommandToTheWindowItNames) {
       {"plugin:process|exit", R"({"code":3})", true, "null", "exit 3"},
       {"plugin:process|exit", R"({"code":"3"})", true, "null", "exit 0"},
       {"plugin:process|restart", "{}", true, "null", "exit " + std::to_string(kRestartExitCode)},
-      // Granted, but nothing on this desktop carries them out.
-      {"plugin:window|title", "{}", false, R"("Command plugin:window|title not found")", ""},
+      // No command of this desktop, and the updater's before its window can exist.
+      {"plugin:window|title", "{}", false, R"("plugin:window|title not allowed on this page")", ""},
       {"plugin:updater|check", "{}", false, R"("Command plugin:updater|check not found")", ""},
   };
   for (const auto& c : cases) {
@@ -125,7 +78,7 @@ TEST_F(PluginCommandTable, RoutesEachCommandToTheWindowItNames) {
   }
 }
 
-TEST_F(PluginCommandTable, RefusesPagesAndCommandsOutsideTheGrant) {
+TEST_F(PluginCommandTable, RefusesPagesAndCommandsOutsideTheTable) {
   struct Refusal {
     std::string name;
     std::string page;
@@ -134,7 +87,7 @@ TEST_F(PluginCommandTable, RefusesPagesAndCommandsOutsideTheGrant) {
       {"plugin:window|show", "https://www.site.test/"},   // the service's own site
       {"plugin:window|show", "https://elsewhere.test/"},  // any other page
       {"plugin:window|show", "http://localhost:5226/"},   // another port of the same host
-      {"plugin:window|set_size", kOwnPage},               // a command outside the grant
+      {"plugin:window|set_size", kOwnPage},               // a command the table lacks
       {"plugin:process|exit", "https://elsewhere.test/"},
   };
   for (const auto& r : refusals) {

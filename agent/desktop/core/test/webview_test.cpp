@@ -1,4 +1,4 @@
-// Which pages are the agent's own, the shell-command grant, downloads and the close task.
+// Which pages are the agent's own, downloads and the close task.
 
 #include <algorithm>
 #include <fstream>
@@ -18,7 +18,6 @@
 #include "test_support/start.hpp"
 #include "test_support/temp_dir.hpp"
 #include "webview/downloads.hpp"
-#include "webview/grant.hpp"
 #include "webview/navigation_policy.hpp"
 #include "webview/page_origins.hpp"
 #include "webview/player_bridge.hpp"
@@ -219,67 +218,6 @@ TEST(PageOrigins, NewWindowsOpenWebPagesOnly) {
     EXPECT_FALSE(may_open_in_new_window(url)) << url;
   }
   EXPECT_EQ(marked_user_agent("Mozilla/5.0 (X11)", "tok"), "Mozilla/5.0 (X11) Tessaro/tok");
-}
-
-TEST(Grant, ShellCommandsOnlyForListedOriginsAndKnownKeys) {
-  EXPECT_EQ(Grant::command_keys().size(), 123u);
-  const TrustedOrigins trusted({"http://localhost:5225/", "https://local.agent.test:1/"},
-                               {"https://www.site.test"});
-  const Grant grant(trusted);
-  EXPECT_TRUE(grant.allows("plugin:window|set_title", "http://localhost:5225/index.html", false));
-  EXPECT_TRUE(grant.allows("plugin:window|close", "https://local.agent.test:1/", false));
-  EXPECT_TRUE(grant.allows("plugin:process|restart", "agent://localhost/updater/", true));
-  EXPECT_FALSE(grant.allows("plugin:window|close", "https://evil.example/", false));
-  EXPECT_FALSE(grant.allows("plugin:window-state|save_window_state", "http://localhost:5225/", false));
-  EXPECT_FALSE(grant.allows("plugin:window-state|save_window_state", "agent://localhost/", true));
-  // Only the agent's own servers, to the port: another local program, the service's sites and
-  // a look-alike get no command at all.
-  for (const char* page : {"http://localhost:5226/index.html", "http://localhost/", "http://127.0.0.1:5225/",
-                           "https://local.agent.test:5226/", "https://localhost:5225/",
-                           "https://www.site.test/", "http://localhost:5225.evil.test/", "about:blank", ""}) {
-    for (const auto& key : Grant::command_keys())
-      EXPECT_FALSE(grant.allows(key, page, false)) << page << " " << key;
-  }
-}
-
-TEST(Grant, ThePlayerBridgesCommandsOnlyToTheExactSiteOriginsTheBuildNames) {
-  const struct {
-    std::string_view setting;
-    std::vector<std::string> origins;
-  } lists[] = {
-      {"", {}},
-      {"https://www.site.test", {"https://www.site.test"}},
-      {" https://www.site.test , http://b.site.test:8080", {"https://www.site.test", "http://b.site.test:8080"}},
-      // Anything but an origin as written: a path, a slash, a pattern, another spelling, no web page.
-      {"https://www.site.test/, https://www.site.test/app, https://*.site.test, https://WWW.site.test", {}},
-      {"https://www.site.test:443, www.site.test, data:text/html,x, https://u@www.site.test", {}},
-  };
-  for (const auto& [setting, origins] : lists) EXPECT_EQ(exact_origin_list(setting), origins) << setting;
-  EXPECT_EQ(Grant::build_site_command_origins(), exact_origin_list(build_settings::kSiteCommandOrigins));
-
-  const TrustedOrigins trusted({"http://localhost:5225/"}, {"https://www.site.test", "https://b.site.test"});
-  // Granted to a site, and to an origin that is no site of the build: only the site gets them.
-  const Grant grant(trusted, {"https://www.site.test", "https://other.test"});
-  const struct {
-    std::string_view key;
-    std::string_view page;
-    bool allowed;
-  } calls[] = {
-      {"plugin:window|set_title", "https://www.site.test/watch?v=1", true},
-      {"plugin:window|close", "https://www.site.test/", true},
-      {"plugin:dialog|confirm", "https://www.site.test/", true},
-      {"plugin:opener|open_url", "https://www.site.test/", true},
-      // No other command, no other site, no other port or scheme, no origin outside the sites.
-      {"plugin:window|show", "https://www.site.test/", false},
-      {"plugin:process|exit", "https://www.site.test/", false},
-      {"plugin:window|set_title", "https://b.site.test/", false},
-      {"plugin:window|set_title", "https://www.site.test:8443/", false},
-      {"plugin:window|set_title", "http://www.site.test/", false},
-      {"plugin:window|set_title", "https://other.test/", false},
-      // The agent's own pages keep every command.
-      {"plugin:window|show", "http://localhost:5225/", true},
-  };
-  for (const auto& [key, page, allowed] : calls) EXPECT_EQ(grant.allows(key, page, false), allowed) << key << " " << page;
 }
 
 class RecordingUi : public DownloadUi {

@@ -1,39 +1,12 @@
 // The shell's commands that the pages call, by name with their arguments: the calls are typed
-// with this table (`npm run check`), so a misspelt name or argument fails the check instead of
-// being rejected at run time. A command the agent adds for its pages is added here.
+// with the table the build makes from the agent's own command table (build/page-commands, made
+// by every build of the agent before the pages' check runs), so a misspelt name or argument, or
+// a command the agent does not have, fails the check instead of being rejected at run time.
 
 /**
- * @typedef {{ title?: string | null, pos: number }} Bookmark
- * @typedef {{ streamUrl: string }} OnStream
- * @typedef {'Ended' | 'UserExited' | 'Error'} FinishReason
- */
-
-/**
- * @typedef {{
- *   get_host_url: undefined,
- *   get_localhost_url: undefined,
- *   send_offline_playback_logs: undefined,
- *   open_video_stream: { url: string },
- *   close_video_stream: OnStream,
- *   get_session_error: OnStream,
- *   get_session_settings: OnStream,
- *   get_subtitles: OnStream,
- *   get_bookmarks: OnStream,
- *   stash_bookmarks: OnStream & { bookmarks: Bookmark[] },
- *   update_bookmarks: OnStream & { bookmarks: Bookmark[] },
- *   update_duration: OnStream & { secs: number },
- *   update_current_position: OnStream & { secs: number },
- *   add_session_log: OnStream & { log: object },
- *   notify_playback_progress: OnStream,
- *   notify_playback_finish: OnStream & { reason: FinishReason },
- *   alert_dialog: { message: string },
- *   set_fullscreen: { fullscreen: boolean },
- *   "plugin:window|show": { label: string },
- *   "plugin:window|close": undefined,
- *   "plugin:window|set_title": { label: string, value: string },
- *   "plugin:dialog|confirm": { message: string },
- *   "plugin:opener|open_url": { url: string },
- * }} CommandArgs
+ * @typedef {import('../../../../build/page-commands/commands').Bookmark} Bookmark
+ * @typedef {import('../../../../build/page-commands/commands').FinishReason} FinishReason
+ * @typedef {import('../../../../build/page-commands/commands').CommandArgs} CommandArgs
  */
 
 /** @typedef {keyof CommandArgs} CommandName */

@@ -29,7 +29,7 @@
 #include <gtk/gtk.h>
 
 #include "fake_playback.hpp"
-#include "startup/app.hpp"
+#include "shell/run_desktop.hpp"
 #include "webview/player_bridge.hpp"
 
 namespace {

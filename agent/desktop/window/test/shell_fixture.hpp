@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/command_table.hpp"
 #include "deep_links_testing/signed_link.hpp"
 #include "fake_service/fake_service.hpp"
 #include "fake_update_host/fake_update_host.hpp"
@@ -35,7 +36,6 @@
 #include "test_support/read_file.hpp"
 #include "test_support/spawn.hpp"
 #include "test_support/temp_dir.hpp"
-#include "webview/grant.hpp"
 
 extern char** environ;
 

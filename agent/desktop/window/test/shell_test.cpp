@@ -54,7 +54,7 @@ const std::string kLeavingPage = shell_page("leaving.html");
 const std::string kForeignPage = shell_page("foreign.html");
 
 // The agent's page with a frame of another local program (another port of localhost), which calls
-// every command the grant knows and hands its answers to the page.
+// every shell command of the command table and hands its answers to the page.
 const std::string kOtherPortHost = shell_page("other-port-host.html");
 
 const std::string kOtherPortPage = shell_page("other-port.html");
@@ -388,7 +388,7 @@ TEST_F(Shell, DialogsAnswerThePageWithTheUsersChoice) {
   EXPECT_EQ(
       json::parse(answers->body)->dump(),
       json::parse(R"([{"ok":true,"value":true},{"ok":true,"value":false},{"ok":true,"value":null},)"
-                  R"({"ok":true,"value":null},{"ok":false,"value":"Command plugin:dialog|open not found"}])")
+                  R"({"ok":true,"value":null},{"ok":false,"value":"plugin:dialog|open not allowed on this page"}])")
           ->dump());
   EXPECT_EQ(dialogs(), (std::vector<std::string>{"dialog title=Remove text=Remove the selected videos?",
                                                  "dialog title=Vantelo text=Remove them all?",
@@ -719,8 +719,8 @@ TEST_F(Shell, APageOfAnotherLocalPortGetsNoCommand) {
   test_http::Server other;
   const std::string other_origin = "http://localhost:" + std::to_string(other.port());
   std::string keys = "[";
-  for (const auto& key : desktop::Grant::command_keys())
-    keys += (keys.size() > 1 ? ",\"" : "\"") + key + "\"";
+  for (const auto& row : desktop::plugin_command_rows())
+    keys += (keys.size() > 1 ? ",\"" : "\"") + std::string(row.name) + "\"";
   keys += "]";
   other.route("/other.html",
               typed(test_http::Reply::text(200, replaced(kOtherPortPage, "KEYS", keys)), "text/html"));
@@ -735,7 +735,7 @@ TEST_F(Shell, APageOfAnotherLocalPortGetsNoCommand) {
   ASSERT_TRUE(answers) << agent.output();
   const auto body = json::parse(answers->body).value();
   ASSERT_TRUE(body.is_array()) << answers->body;
-  ASSERT_EQ(body.size(), desktop::Grant::command_keys().size()) << answers->body;
+  ASSERT_EQ(body.size(), desktop::plugin_command_rows().size()) << answers->body;
   for (const auto& answer : body) {
     const std::string cmd = answer["cmd"].get<std::string>();
     EXPECT_EQ(answer.dump(), json::parse(R"({"cmd":")" + cmd + R"(","ok":false,"value":")" + cmd +

@@ -1,4 +1,4 @@
-#include "shell/main_thread.hpp"
+#include "gtk/main_thread.hpp"
 
 #include <glib.h>
 

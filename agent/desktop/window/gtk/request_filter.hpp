@@ -10,7 +10,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/navigation_guard.hpp"
+#include "gtk/navigation_guard.hpp"
 
 namespace desktop::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/navigation_guard.hpp"
+#include "gtk/navigation_guard.hpp"
 
 #include <fmt/format.h>
 

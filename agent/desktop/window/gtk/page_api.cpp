@@ -1,4 +1,4 @@
-#include "shell/page_api.hpp"
+#include "gtk/page_api.hpp"
 
 #include <fmt/format.h>
 

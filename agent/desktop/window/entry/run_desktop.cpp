@@ -1,4 +1,4 @@
-#include "startup/app.hpp"
+#include "shell/run_desktop.hpp"
 
 #include <spawn.h>
 #include <unistd.h>
@@ -11,14 +11,11 @@
 #include <fmt/format.h>
 
 #include "app_config/app_config.hpp"
-#include "commands/dispatcher.hpp"
-#include "commands/plugin_commands.hpp"
-#include "commands/text_bound.hpp"
+#include "commands/command_router.hpp"
 #include "deep_links/link.hpp"
 #include "exit/close_windows.hpp"
 #include "i18n/main_page.hpp"
 #include "i18n/ui_locale.hpp"
-#include "json/string_literal.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/uuid.hpp"
@@ -29,7 +26,6 @@
 #include "state/private_dir.hpp"
 #include "url/url.hpp"
 #include "webview/downloads.hpp"
-#include "webview/grant.hpp"
 #include "webview/page_origins.hpp"
 #include "webview/trusted_origins.hpp"
 
@@ -90,10 +86,8 @@ struct Running {
   DesktopBackend backend;
   std::unique_ptr<DownloadUi> download_ui;
   std::unique_ptr<DownloadHandler> downloads;
-  std::unique_ptr<CommandDispatcher> dispatcher;
   std::unique_ptr<TrustedOrigins> trusted;
-  std::unique_ptr<Grant> grant;
-  std::unique_ptr<PluginCommands> plugins;
+  std::unique_ptr<CommandRouter> commands;
   std::unique_ptr<SecureVodScheme> scheme;
   std::unique_ptr<DesktopLinks> links;
 };
@@ -129,11 +123,9 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     running.trusted = std::make_unique<TrustedOrigins>(
         std::vector<std::string>{info.localhost_http_url(), info.tls_host_url()},
         options.site_origins.value_or(build_site_origins()));
-    running.grant = std::make_unique<Grant>(*running.trusted);
-    running.plugins = std::make_unique<PluginCommands>(*running.grant, app->plugin_desktop(), app->notifier(),
-                                                       options.product_name);
-    running.dispatcher = std::make_unique<CommandDispatcher>(*running.backend.playback, info,
-                                                             app->command_windows(), options.product_name);
+    running.commands = std::make_unique<CommandRouter>(
+        *running.trusted, CommandServices{*running.backend.playback, info, app->command_windows(),
+                                          app->plugin_desktop(), app->notifier(), options.product_name});
     running.scheme = std::make_unique<SecureVodScheme>(*running.backend.streams, *running.trusted);
     app->register_scheme("secure-vod", [&running](std::string uri, HeaderList headers, auto done) {
       running.scheme->serve(std::move(uri), std::move(headers), std::move(done));
@@ -177,7 +169,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     running.links = std::make_unique<DesktopLinks>(
         *app, info, *running.backend.playback, options.product_name,
         options.links.value_or(LinkSettings::from_build(program)), *running.trusted);
-    running.plugins->set_updater(
+    running.commands->set_updater(
         [links = running.links.get()](CommandCall call) { links->invoke(std::move(call)); });
     running.links->start();
     return {};
@@ -186,25 +178,9 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     if (running.links) running.links->open_start_arguments(arguments);
   };
   hooks.command = [&](CommandCall call, bool local) {
-    auto responder = call.responder;
-    const std::string name = call.name;
-    if (auto overlong = overlong_text_rejection(name, call.args)) {
-      responder->reject(std::move(*overlong));
-      return;
-    }
-    if (name.starts_with("plugin:")) {
-      running.plugins ? running.plugins->invoke(std::move(call), local)
-                      : responder->reject(plugin_not_allowed(name));
-      return;
-    }
-    // The agent's own commands answer only its own pages, whatever window or frame they are in.
-    if (!running.trusted || !running.trusted->is_own(call.caller.page_url)) {
-      responder->reject(json::string_literal(fmt::format("command {} not allowed on this page", name)));
-      return;
-    }
-    if (!running.dispatcher->invoke(std::move(call))) {
-      responder->reject(json::string_literal(fmt::format("Command {} not found", name)));
-    }
+    // Before setup nothing may be called.
+    if (!running.commands) return call.responder->reject(not_allowed_rejection(call.name));
+    running.commands->route(std::move(call), local);
   };
   hooks.main_close_requested = [&] { runtime::spawn(close_windows_task(app->windows())); };
   hooks.trusted_origins = [&]() -> const TrustedOrigins* { return running.trusted.get(); };

@@ -1,4 +1,4 @@
-#include "shell/top_frame_filter.hpp"
+#include "gtk/top_frame_filter.hpp"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "startup/app.hpp"
+#include "shell/run_desktop.hpp"
 
 extern "C" int agent_window_run(int argc, char** argv, desktop::DesktopOptions options,
                                 desktop::StartBackend start_backend) {

@@ -1,5 +1,7 @@
 // The agent's desktop side from start to exit: single instance, setup with the backend, the main
 // window on the local server, the page commands, the secure-vod scheme, closing and restart.
+// Declared here, where the app room (which loads the window module) and the window room (which
+// defines it, window/entry/run_desktop.cpp) both see it.
 #pragma once
 
 #include <expected>

@@ -1,4 +1,4 @@
-#include "shell/request_filter.hpp"
+#include "gtk/request_filter.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,0 +1,236 @@
+// The agent's own page commands and their rows: answered in place or from a task of their own.
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "commands/checked_args.hpp"
+#include "commands/command_table.hpp"
+#include "commands/limit_bookmarks.hpp"
+#include "json/json.hpp"
+#include "json/string_literal.hpp"
+#include "log/log.hpp"
+
+namespace desktop {
+namespace {
+
+using boost::asio::awaitable;
+using service_records::Duration;
+
+constexpr std::string_view kTarget = "agent_app";
+constexpr std::string_view kNull = "null";
+
+// Whole seconds up to which a position in milliseconds fits the session's unsigned 64-bit field.
+constexpr double kMaxPositionSecs = 18'446'744'073'709'551.0;
+// Whole seconds up to which a duration in microseconds fits the content record's signed column.
+constexpr double kMaxDurationSecs = 9'223'372'036'854.0;
+
+// Seconds to whole seconds and nanoseconds, the fraction rounded to the nearest nanosecond;
+// nullopt beyond `max_secs`.
+std::optional<Duration> duration_from_secs(double secs, double max_secs) {
+  if (!(secs >= 0) || secs > max_secs) return std::nullopt;
+  const double whole = std::floor(secs);
+  auto nanos = static_cast<std::uint64_t>(std::llround((secs - whole) * 1e9));
+  auto whole_secs = static_cast<std::uint64_t>(whole);
+  if (nanos >= 1'000'000'000u) {
+    ++whole_secs;
+    nanos -= 1'000'000'000u;
+  }
+  return Duration{whole_secs, static_cast<std::uint32_t>(nanos)};
+}
+
+void answer(Responder& responder, const Outcome<void>& outcome) {
+  if (outcome) {
+    responder.resolve(std::string(kNull));
+  } else {
+    responder.reject(CommandError(outcome.error()).rejection_json());
+  }
+}
+
+void reject(Responder& responder, const CommandError& error) { responder.reject(error.rejection_json()); }
+
+// Resolves with the JSON text `write` makes of the value, else rejects with the failure.
+template <class T, class Write>
+void answer(Responder& responder, const Outcome<T>& outcome, Write write) {
+  if (outcome) {
+    responder.resolve(write(*outcome));
+  } else {
+    reject(responder, CommandError(outcome.error()));
+  }
+}
+
+// The `secs` argument as a Duration. When there is none to hand on, the call is answered here: a
+// negative value is logged and answered null, one beyond `max_secs` is a bad request.
+std::optional<Duration> take_seconds(CommandCall& call, std::string_view what, double max_secs) {
+  const double secs = checked_number(call, "secs");
+  if (secs < 0) {
+    AGENT_LOG_WARN(kTarget, fmt::format("negative {}: {}", what, secs));
+    call.responder->resolve(std::string(kNull));
+    return std::nullopt;
+  }
+  auto duration = duration_from_secs(secs, max_secs);
+  if (!duration) reject(*call.responder, CommandError::bad_request());
+  return duration;
+}
+
+// ---- commands answered in place ----
+
+void get_app_env(CommandContext&, CommandCall& call) {
+  call.responder->resolve(json::string_literal("prod"));
+}
+
+void get_localhost_url(CommandContext& c, CommandCall& call) {
+  call.responder->resolve(json::string_literal(c.backend.localhost_http_url()));
+}
+
+void get_host_url(CommandContext& c, CommandCall& call) {
+  call.responder->resolve(json::string_literal(c.backend.host_url()));
+}
+
+void alert_dialog(CommandContext& c, CommandCall& call) {
+  c.windows.alert(c.product_name, checked_text(call, "message"),
+                  [responder = call.responder] { responder->resolve(std::string(kNull)); });
+}
+
+void set_fullscreen(CommandContext& c, CommandCall& call) {
+  const bool fullscreen = checked_boolean(call, "fullscreen");
+  if (call.caller.window_label.empty()) {
+    call.responder->reject(json::string_literal("current webview is not a WebviewWindow"));
+    return;
+  }
+  // A window that is gone cannot take the request; the call answers all the same.
+  c.windows.set_fullscreen(call.caller.window_label, fullscreen);
+  call.responder->resolve(std::string(kNull));
+}
+
+void get_session_settings(CommandContext& c, CommandCall& call) {
+  answer(*call.responder, c.playback.get_session_settings(checked_stream_url(call)),
+         [](const std::optional<std::string>& settings) { return settings.value_or(std::string(kNull)); });
+}
+
+void update_current_position(CommandContext& c, CommandCall& call) {
+  auto position = take_seconds(call, "position", kMaxPositionSecs);
+  if (!position) return;
+  answer(*call.responder, c.playback.update_current_position(checked_stream_url(call), *position));
+}
+
+void add_session_log(CommandContext& c, CommandCall& call) {
+  answer(*call.responder,
+         c.playback.add_session_log(checked_stream_url(call), checked_playback_log(call, "log")));
+}
+
+// ---- commands run as tasks ----
+
+awaitable<void> open_video_stream(CommandContext& c, CommandCall call) {
+  answer(*call.responder, co_await c.playback.open_video_stream(checked_stream_url(call, "url")),
+         [](const std::string& stream_url) { return json::string_literal(stream_url); });
+}
+
+awaitable<void> close_video_stream(CommandContext& c, CommandCall call) {
+  answer(*call.responder, co_await c.playback.close_video_stream(checked_stream_url(call)));
+}
+
+awaitable<void> get_session_error(CommandContext& c, CommandCall call) {
+  // A stream URL that is no URL names no session: there is no error to tell.
+  auto stream_url = url::Url::parse(checked_text(call, "streamUrl"));
+  if (!stream_url) {
+    call.responder->resolve(std::string(kNull));
+    co_return;
+  }
+  auto failure = co_await c.playback.get_session_error(*stream_url);
+  call.responder->resolve(failure ? CommandError(*failure).rejection_json() : std::string(kNull));
+}
+
+awaitable<void> get_subtitles(CommandContext& c, CommandCall call) {
+  answer(*call.responder, co_await c.playback.get_subtitles(checked_stream_url(call)),
+         service_records::serialize_subtitle_list);
+}
+
+awaitable<void> get_bookmarks(CommandContext& c, CommandCall call) {
+  answer(*call.responder, co_await c.playback.get_bookmarks(checked_stream_url(call)),
+         service_records::write_bookmark_list);
+}
+
+awaitable<void> stash_bookmarks(CommandContext& c, CommandCall call) {
+  answer(*call.responder,
+         co_await c.playback.stash_bookmarks(checked_stream_url(call), checked_bookmarks(call, "bookmarks")));
+}
+
+awaitable<void> update_bookmarks(CommandContext& c, CommandCall call) {
+  auto limited = limit_bookmarks(checked_bookmarks(call, "bookmarks"));
+  answer(*call.responder, co_await c.playback.update_bookmarks(checked_stream_url(call), std::move(limited)));
+}
+
+awaitable<void> update_duration(CommandContext& c, CommandCall call) {
+  auto duration = take_seconds(call, "duration", kMaxDurationSecs);
+  if (!duration) co_return;
+  answer(*call.responder, co_await c.playback.update_duration(checked_stream_url(call), *duration));
+}
+
+awaitable<void> notify_playback_progress(CommandContext& c, CommandCall call) {
+  auto sent = co_await c.playback.notify_playback_progress(checked_stream_url(call));
+  if (!sent) AGENT_LOG_ERROR(kTarget, sent.error().description);
+  answer(*call.responder, sent);
+}
+
+awaitable<void> notify_playback_finish(CommandContext& c, CommandCall call) {
+  auto finished = co_await c.playback.notify_playback_finish(checked_stream_url(call),
+                                                             checked_finish_reason(call, "reason"));
+  if (!finished) AGENT_LOG_WARN(kTarget, finished.error().description);
+  answer(*call.responder, finished);
+}
+
+awaitable<void> send_offline_playback_logs(CommandContext& c, CommandCall call) {
+  co_await c.playback.send_offline_playback_logs();
+  call.responder->resolve(std::string(kNull));
+}
+
+awaitable<void> close_sessions(CommandContext& c, CommandCall call) {
+  co_await c.playback.close_all_sessions();
+  call.responder->resolve(std::string(kNull));
+}
+
+constexpr Argument kStream[] = {{"streamUrl", ArgKind::kStreamUrl}};
+constexpr Argument kStreamText[] = {{"streamUrl", ArgKind::kText}};
+constexpr Argument kMediaUrl[] = {{"url", ArgKind::kStreamUrl}};
+constexpr Argument kMessage[] = {{"message", ArgKind::kText}};
+constexpr Argument kFullscreen[] = {{"fullscreen", ArgKind::kBoolean}};
+constexpr Argument kStreamSecs[] = {{"streamUrl", ArgKind::kStreamUrl}, {"secs", ArgKind::kNumber}};
+constexpr Argument kStreamLog[] = {{"streamUrl", ArgKind::kStreamUrl}, {"log", ArgKind::kPlaybackLog}};
+constexpr Argument kStreamBookmarks[] = {{"streamUrl", ArgKind::kStreamUrl},
+                                         {"bookmarks", ArgKind::kBookmarks}};
+constexpr Argument kStreamReason[] = {{"streamUrl", ArgKind::kStreamUrl}, {"reason", ArgKind::kFinishReason}};
+
+constexpr auto kOwn = Callers::kOwnPages;
+
+constexpr CommandRow kRows[] = {
+    {"get_app_env", kOwn, {}, get_app_env},
+    {"get_localhost_url", kOwn, {}, get_localhost_url},
+    {"get_host_url", kOwn, {}, get_host_url},
+    {"alert_dialog", kOwn, kMessage, alert_dialog},
+    {"set_fullscreen", kOwn, kFullscreen, set_fullscreen},
+    {"get_session_settings", kOwn, kStream, get_session_settings},
+    {"update_current_position", kOwn, kStreamSecs, update_current_position},
+    {"add_session_log", kOwn, kStreamLog, add_session_log},
+    {"close_sessions", kOwn, {}, nullptr, close_sessions},
+    {"open_video_stream", kOwn, kMediaUrl, nullptr, open_video_stream},
+    {"close_video_stream", kOwn, kStream, nullptr, close_video_stream},
+    {"get_session_error", kOwn, kStreamText, nullptr, get_session_error},
+    {"get_subtitles", kOwn, kStream, nullptr, get_subtitles},
+    {"get_bookmarks", kOwn, kStream, nullptr, get_bookmarks},
+    {"stash_bookmarks", kOwn, kStreamBookmarks, nullptr, stash_bookmarks},
+    {"update_bookmarks", kOwn, kStreamBookmarks, nullptr, update_bookmarks},
+    {"update_duration", kOwn, kStreamSecs, nullptr, update_duration},
+    {"notify_playback_progress", kOwn, kStream, nullptr, notify_playback_progress},
+    {"notify_playback_finish", kOwn, kStreamReason, nullptr, notify_playback_finish},
+    {"send_offline_playback_logs", kOwn, {}, nullptr, send_offline_playback_logs},
+};
+
+}  // namespace
+
+std::span<const CommandRow> agent_command_rows() { return kRows; }
+
+}  // namespace desktop

@@ -1,0 +1,41 @@
+#include "commands/command_router.hpp"
+
+#include "commands/checked_args.hpp"
+#include "commands/text_bound.hpp"
+#include "runtime/runtime.hpp"
+
+namespace desktop {
+
+CommandRouter::CommandRouter(const TrustedOrigins& trusted, CommandServices services,
+                             const std::vector<std::string>& site_command_origins)
+    : callers_(trusted, site_command_origins),
+      trusted_(trusted),
+      context_{services.playback,
+               services.backend,
+               services.windows,
+               services.desktop,
+               NotificationCommands(services.notifier),
+               {},
+               std::move(services.product_name)} {}
+
+void CommandRouter::route(CommandCall call, bool local) {
+  Responder& responder = *call.responder;
+  if (auto overlong = overlong_text_rejection(call.name, call.args))
+    return responder.reject(std::move(*overlong));
+  const CommandRow* row = find_command(call.name);
+  if (!row) {
+    // Only the agent's own pages learn which of its own commands exist.
+    const bool told = !call.name.starts_with("plugin:") && trusted_.is_own(call.caller.page_url);
+    return responder.reject(told ? not_found_rejection(call.name) : not_allowed_rejection(call.name));
+  }
+  if (!callers_.allows(*row, call.caller.page_url, local))
+    return responder.reject(not_allowed_rejection(call.name));
+  if (auto rejection = argument_rejection(*row, call.args)) return responder.reject(std::move(*rejection));
+  if (row->task) {
+    runtime::spawn(row->task(context_, std::move(call)));
+  } else {
+    row->in_place(context_, call);
+  }
+}
+
+}  // namespace desktop

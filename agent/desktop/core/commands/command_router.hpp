@@ -1,0 +1,50 @@
+// The one road of a page's call to its command: the bound on its texts, the row of its name, the
+// caller rule, the arguments, then the handler, in place or as a task. Runs without a display.
+//
+//   CommandRouter router(trusted, {playback, backend, windows, desktop, notifier, "Product"});
+//   router.route(std::move(call), /*local=*/false);
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/command_callers.hpp"
+#include "commands/command_table.hpp"
+#include "commands/plugin_commands.hpp"
+
+namespace desktop {
+
+// What the handlers need; the references outlive the router and every task it starts.
+struct CommandServices {
+  PlaybackCommands& playback;
+  BackendInfo& backend;
+  CommandWindows& windows;
+  PluginDesktop& desktop;
+  Notifier& notifier;
+  std::string product_name;
+};
+
+class CommandRouter {
+ public:
+  // `trusted` outlives the router.
+  CommandRouter(
+      const TrustedOrigins& trusted, CommandServices services,
+      const std::vector<std::string>& site_command_origins = CommandCallers::build_site_command_origins());
+
+  // The updater page's commands ("plugin:updater|..."), once their window can exist; until then
+  // they are not found.
+  void set_updater(std::function<void(CommandCall)> updater) { context_.updater = std::move(updater); }
+
+  // Answers every call exactly once: the first of an overlong text, a name the caller may not
+  // use (every unknown shell command, and any command of a page that is not the agent's own),
+  // "not found", a bad argument, else the handler's answer.
+  void route(CommandCall call, bool local);
+
+ private:
+  CommandCallers callers_;
+  const TrustedOrigins& trusted_;
+  CommandContext context_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,160 @@
+// The one road of a page's call, without a display: the text bound, the caller rule, "not found",
+// the arguments a row names, then its handler; and the table itself, which the pages' typed table
+// is made from.
+
+#include "commands/command_router.hpp"
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "commands/page_types.hpp"
+#include "commands/text_bound.hpp"
+#include "fake_desktop.hpp"
+
+namespace desktop {
+namespace {
+
+using testing::FakeAgent;
+using testing::kOwnPage;
+
+constexpr const char* kStream = "http://localhost:5225/stream/a.mp4?playback-session=s1&fallback=1#t=0";
+constexpr const char* kSite = "https://www.site.test/watch";
+constexpr const char* kShellPage = "agent://localhost/updater/";
+constexpr const char* kForeign = "http://localhost:5226/index.html";
+
+TEST(CommandRouter, AppliesTheBoundTheCallerRuleAndTheArgumentsBeforeAnyHandler) {
+  const std::string over(kMaxPageTextBytes + 1, 'x');
+  const struct {
+    std::string name;
+    std::string args;
+    std::string page;
+    bool local;
+    std::string answer;  // exact JSON text; every one here is a rejection
+  } cases[] = {
+      // The bound comes first, whoever calls.
+      {"alert_dialog", R"({"message":")" + over + R"("})", kForeign, false,
+       "\"invalid args `message` for command `alert_dialog`: a text of 65537 bytes is longer than the 65536 "
+       "bytes a command takes\""},
+      {"plugin:window|set_title", R"({"value":")" + over + R"("})", kOwnPage, false,
+       "\"invalid args `value` for command `plugin:window|set_title`: a text of 65537 bytes is longer than "
+       "the 65536 bytes a command takes\""},
+      // The agent's own commands answer its own pages only: not another port, a site or the
+      // shell's own scheme, and those learn nothing of which names exist.
+      {"get_app_env", "{}", kForeign, false, R"("command get_app_env not allowed on this page")"},
+      {"close_sessions", "{}", kSite, false, R"("command close_sessions not allowed on this page")"},
+      {"get_app_env", "{}", kShellPage, true, R"("command get_app_env not allowed on this page")"},
+      {"no_such_command", "{}", kForeign, false, R"("command no_such_command not allowed on this page")"},
+      {"no_such_command", "{}", kOwnPage, false, R"("Command no_such_command not found")"},
+      // A shell command the table lacks is allowed to nobody.
+      {"plugin:window|set_size", "{}", kOwnPage, false,
+       R"("plugin:window|set_size not allowed on this page")"},
+      {"plugin:menu|new", "{}", kShellPage, true, R"("plugin:menu|new not allowed on this page")"},
+      {"plugin:window|show", "{}", kForeign, false, R"("plugin:window|show not allowed on this page")"},
+      {"plugin:window|set_title", "{}", kSite, false,
+       R"("plugin:window|set_title not allowed on this page")"},
+      // The row's arguments, in its order; a stream URL that is no URL after every read.
+      {"update_duration", R"({"secs":1})", kOwnPage, false,
+       "\"invalid args `streamUrl` for command `update_duration`: command update_duration missing required "
+       "key streamUrl\""},
+      {"update_duration", R"({"streamUrl":"no scheme"})", kOwnPage, false,
+       "\"invalid args `secs` for command `update_duration`: command update_duration missing required key "
+       "secs\""},
+      {"stash_bookmarks", R"({"streamUrl":"no scheme","bookmarks":[]})", kOwnPage, false,
+       R"j({"message":"relative URL without a base","type":"UrlParse(MissingScheme)"})j"},
+      {"set_fullscreen", R"({"fullscreen":"yes"})", kOwnPage, false,
+       "\"invalid args `fullscreen` for command `set_fullscreen`: invalid type: string \\\"yes\\\", expected "
+       "a "
+       "boolean\""},
+  };
+  for (const auto& c : cases) {
+    FakeAgent agent;
+    const auto answer = agent.call(c.name, c.args, c.page, "main", c.local);
+    const auto shown = c.name + " " + c.args.substr(0, 40) + " on " + c.page;
+    ASSERT_TRUE(answer) << shown;
+    EXPECT_FALSE(answer->resolved) << shown;
+    EXPECT_EQ(answer->json, c.answer) << shown;
+    // Nothing was carried out.
+    EXPECT_TRUE(agent.playback.recorded().empty()) << shown;
+    EXPECT_TRUE(agent.desktop.log.empty() && agent.windows.alerts.empty()) << shown;
+  }
+}
+
+TEST(CommandRouter, TheShellsOwnSchemeCallsTheShellsCommands) {
+  FakeAgent agent;
+  const auto shown = agent.call("plugin:window|show", "{}", kShellPage, "main", true);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->resolved) << shown->json;
+  EXPECT_EQ(agent.desktop.log, std::vector<std::string>{"show main"});
+}
+
+// Arguments that each row's kinds accept.
+std::string valid_args(const CommandRow& row) {
+  std::string members;
+  for (const auto& arg : row.args) {
+    std::string value;
+    switch (arg.kind) {
+      case ArgKind::kText:
+      case ArgKind::kOptionalText: value = R"("main")"; break;
+      case ArgKind::kStreamUrl: value = std::string("\"") + kStream + "\""; break;
+      case ArgKind::kNumber:
+      case ArgKind::kOptionalInteger: value = "1"; break;
+      case ArgKind::kBoolean: value = "true"; break;
+      case ArgKind::kBookmarks: value = R"([{"title":"a","pos":1}])"; break;
+      case ArgKind::kPlaybackLog: value = R"({"type":"Paused","timestamp":1700000000,"position":3.5})"; break;
+      case ArgKind::kFinishReason: value = R"("Ended")"; break;
+      case ArgKind::kOptionalObject: value = R"({"title":"a"})"; break;
+      case ArgKind::kOptionalList: value = "[]"; break;
+    }
+    members += (members.empty() ? "\"" : ",\"") + std::string(arg.key) + "\":" + value;
+  }
+  return "{" + members + "}";
+}
+
+// Every row answers its own page exactly once with JSON when its arguments are what the row
+// names: a handler that reads an argument its row does not name, or a row without a handler,
+// fails here. The arguments are never refused.
+TEST(CommandTable, EveryRowAnswersTheArgumentsItNames) {
+  std::set<std::string_view> names;
+  for (const auto& row : command_table()) {
+    EXPECT_TRUE(names.insert(row.name).second) << "twice: " << row.name;
+    EXPECT_NE(row.in_place == nullptr, row.task == nullptr) << row.name;
+    EXPECT_EQ(row.name.starts_with("plugin:"), row.callers != Callers::kOwnPages) << row.name;
+    EXPECT_EQ(find_command(row.name), &row);
+
+    FakeAgent agent;
+    agent.router.set_updater([](CommandCall call) { call.responder->resolve("null"); });
+    const auto args = valid_args(row);
+    const auto answer = agent.call(std::string(row.name), args);
+    ASSERT_TRUE(answer) << row.name << " was never answered";
+    EXPECT_TRUE(json::parse(answer->json)) << row.name << " " << answer->json;
+    EXPECT_EQ(answer->json.find("invalid args"), std::string::npos) << row.name << " " << args;
+    EXPECT_EQ(answer->json.find("not allowed"), std::string::npos) << row.name;
+  }
+  // The updater page's call at its restart and the player bridge's calls are there.
+  for (const char* name : {"close_sessions", "plugin:process|restart", "plugin:window|set_title",
+                           "plugin:dialog|confirm", "plugin:opener|open_url", "plugin:window|close"}) {
+    EXPECT_TRUE(find_command(name)) << name;
+  }
+}
+
+TEST(PageCommandTypes, NameEveryCommandWithTheArgumentsItsRowNames) {
+  const std::string types = page_command_types();
+  for (const auto& row : command_table()) {
+    EXPECT_NE(types.find("  \"" + std::string(row.name) + "\": "), std::string::npos) << row.name;
+  }
+  for (const char* line : {
+           "  \"get_app_env\": undefined;\n",
+           "  \"close_sessions\": undefined;\n",
+           "  \"update_duration\": { streamUrl: string, secs: number };\n",
+           "  \"stash_bookmarks\": { streamUrl: string, bookmarks: Bookmark[] };\n",
+           "  \"notify_playback_finish\": { streamUrl: string, reason: FinishReason };\n",
+           "  \"plugin:window|set_title\": { label?: string, value?: string };\n",
+           "  \"plugin:process|exit\": { code?: number };\n",
+       }) {
+    EXPECT_NE(types.find(line), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace desktop
