@@ -3,6 +3,8 @@
 // page under the agent's service worker fetches it) never learns the window's token, and a site
 // whose pictures and frames an own page shows learns nothing of the local server (no Referer
 // naming its port); an open link to the own download page queues no more media than a link may.
+// The page the shell loaded names no page that asks for it, nor do a reload of it and a step
+// back to it: the window follows them all the same.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -156,9 +158,14 @@ TEST_F(OwnPagesWindow, ARemoteSubtitleHostNeverGetsTheTokenThroughTheProxy) {
 }
 
 // An open link hands the window an address of the agent's own download page with 150 media: the
-// page queues the first 100, as a link's own list is cut.
-TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMay) {
+// page queues the first 100, as a link's own list is cut. What the page shows of another site
+// (a picture, a frame, a fetch) reaches that site without a Referer naming the local server.
+TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMayAndOtherSitesLearnNoPort) {
   test_http::Server site;
+  site.route("/pixel.png", test_http::Reply::text(200, "not a picture").header("Content-Type", "image/png"));
+  site.route(
+      "/frame.html",
+      test_http::Reply::text(200, "<!doctype html><title>site</title>").header("Content-Type", "text/html"));
   ASSERT_NO_FATAL_FAILURE(start());
 
   std::vector<std::pair<std::string, std::string>> media;
@@ -183,6 +190,54 @@ TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMay) {
   for (int i = 0; i < 100; ++i) expected.insert("/media/" + std::to_string(i) + ".mp4");
   EXPECT_EQ(paths, expected);
   EXPECT_EQ(queued->size(), 100u);
+
+  ASSERT_TRUE(probe_.wait_for("return location.pathname === '/' ? true : null;")) << agent_->err();
+  ASSERT_TRUE(probe_.evaluate("const img = new Image(); img.src = '" + site.url("/pixel.png?via=image") +
+                              "'; document.body.append(img);\n"
+                              "const frame = document.createElement('iframe'); frame.src = '" +
+                              site.url("/frame.html?via=frame") +
+                              "'; document.body.append(frame);\n"
+                              "await fetch('" +
+                              site.url("/pixel.png?via=fetch") +
+                              "', { mode: 'no-cors' }).catch(() => null);\n"
+                              "return true;"));
+  for (const std::string via : {"via=image", "via=frame", "via=fetch"}) {
+    const auto got = requests_of(site, via);
+    ASSERT_FALSE(got.empty()) << via << " never reached the site";
+    EXPECT_FALSE(got[0].header("referer")) << via << ": " << got[0].header("referer").value_or("");
+    EXPECT_EQ(agent_traces(got[0]), std::vector<std::string>{}) << via;
+  }
+}
+
+// The window's history goes where the shell took it, though no Referer names who asks: a reload
+// of the page the shell loaded, and a step back to it from another own page.
+TEST_F(OwnPagesWindow, ReloadsAndGoesBackToThePageTheShellLoaded) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const auto home = probe_.evaluate("return location.href;");
+  ASSERT_TRUE(home && home->is_string());
+  // A document of the main UI other than the one `mark` names.
+  const auto shown_without = [&](const std::string& mark) {
+    return probe_.wait_for("return document.querySelector('[data-testid=\"section-title\"]') && !window." +
+                           mark + " ? location.href : null;");
+  };
+
+  ASSERT_TRUE(
+      probe_.evaluate("window.beforeReload = true; setTimeout(() => location.reload(), 0); return true;"));
+  const auto reloaded = shown_without("beforeReload");
+  ASSERT_TRUE(reloaded) << "the window did not reload\n" << agent_->err();
+  EXPECT_EQ(reloaded->dump(), home->dump());
+
+  ASSERT_TRUE(probe_.evaluate(
+      "setTimeout(() => location.assign(location.origin + '/index.html?again=1'), 0); return true;"));
+  ASSERT_TRUE(
+      probe_.wait_for("return history.length > 1 && "
+                      "document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
+      << "the own page did not go to another\n"
+      << agent_->err();
+  ASSERT_TRUE(probe_.evaluate("window.second = true; setTimeout(() => history.back(), 0); return true;"));
+  const auto back = shown_without("second");
+  ASSERT_TRUE(back) << "the window did not go back\n" << agent_->err();
+  EXPECT_EQ(back->dump(), home->dump());
 }
 
 }  // namespace

@@ -210,6 +210,7 @@ class GtkShell final : public Shell,
       held_loads_.emplace_back(label, url);
       return {};
     }
+    mark_own_load(window->view, url);
     webkit_web_view_load_uri(window->view, url.c_str());
     return {};
   }
