@@ -3,8 +3,8 @@
 // page under the agent's service worker fetches it) never learns the window's token, and a site
 // whose pictures and frames an own page shows learns nothing of the local server (no Referer
 // naming its port); an open link to the own download page queues no more media than a link may.
-// The page the shell loaded names no page that asks for it, nor do a reload of it and a step
-// back to it: the window follows them all the same.
+// The page the shell loaded names no page that asks for it, nor does a step back to it: the
+// window follows them all the same.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -209,35 +209,32 @@ TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMayAndOtherSitesLearnNoPor
   }
 }
 
-// The window's history goes where the shell took it, though no Referer names who asks: a reload
-// of the page the shell loaded, and a step back to it from another own page.
-TEST_F(OwnPagesWindow, ReloadsAndGoesBackToThePageTheShellLoaded) {
+// The window's history goes where the shell took it, though no Referer names who asks: a step
+// back to the page the shell loaded from another own page, a step forward again, a reload.
+TEST_F(OwnPagesWindow, GoesBackForwardAndReloadsWhereTheShellTookIt) {
   ASSERT_NO_FATAL_FAILURE(start());
-  const auto home = probe_.evaluate("return location.href;");
-  ASSERT_TRUE(home && home->is_string());
-  // A document of the main UI other than the one `mark` names.
-  const auto shown_without = [&](const std::string& mark) {
-    return probe_.wait_for("return document.querySelector('[data-testid=\"section-title\"]') && !window." +
-                           mark + " ? location.href : null;");
+  const auto shown = probe_.evaluate("return location.href;");
+  ASSERT_TRUE(shown && shown->is_string());
+  const std::string home = shown->get<std::string>();
+  const std::string other = origin_ + "/index.html?again=1";
+  // Where `how` takes the window: the address of the document of the main UI it shows next (one a
+  // step through the history brings back may be the very one it left earlier: each step marks the
+  // document it leaves with a name of its own).
+  int steps_taken = 0;
+  const auto step = [&](const std::string& how) -> std::string {
+    const std::string left = "window.left" + std::to_string(++steps_taken);
+    if (!probe_.evaluate(left + " = true; setTimeout(() => " + how + ", 0); return true;")) return "";
+    const auto now = probe_.wait_for("return document.querySelector('[data-testid=\"section-title\"]') && !" +
+                                     left + " ? location.href : null;");
+    return now && now->is_string() ? now->get<std::string>() : "";
   };
 
-  ASSERT_TRUE(
-      probe_.evaluate("window.beforeReload = true; setTimeout(() => location.reload(), 0); return true;"));
-  const auto reloaded = shown_without("beforeReload");
-  ASSERT_TRUE(reloaded) << "the window did not reload\n" << agent_->err();
-  EXPECT_EQ(reloaded->dump(), home->dump());
-
-  ASSERT_TRUE(probe_.evaluate(
-      "setTimeout(() => location.assign(location.origin + '/index.html?again=1'), 0); return true;"));
-  ASSERT_TRUE(
-      probe_.wait_for("return history.length > 1 && "
-                      "document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
-      << "the own page did not go to another\n"
-      << agent_->err();
-  ASSERT_TRUE(probe_.evaluate("window.second = true; setTimeout(() => history.back(), 0); return true;"));
-  const auto back = shown_without("second");
-  ASSERT_TRUE(back) << "the window did not go back\n" << agent_->err();
-  EXPECT_EQ(back->dump(), home->dump());
+  ASSERT_EQ(step("location.assign('" + other + "')"), other) << agent_->err();
+  const std::pair<std::string, std::string> steps[] = {{"history.back()", home},
+                                                       {"history.forward()", other},
+                                                       {"history.back()", home},
+                                                       {"location.reload()", home}};
+  for (const auto& [how, where] : steps) ASSERT_EQ(step(how), where) << how << "\n" << agent_->err();
 }
 
 }  // namespace
