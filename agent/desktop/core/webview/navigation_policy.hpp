@@ -29,11 +29,10 @@ struct NavigationAsk {
   // page elsewhere.
   bool elsewhere = false;
   // The page that asks, as the engine names it (its Referer): none for the agent's own asks (the
-  // shell's load of the window, a step through its history), empty for a page that names none. A
-  // page that hides where it is names none, and so does an own page to other origins: a frame of
-  // another site that moves the window of an own page too (the engine sends it with the policy of
-  // the page it moves). Only the agent, its own pages and the service's sites may take a window to
-  // the agent's pages.
+  // shell's load of the window, a step through its history), empty for a page that names none: a
+  // page that hides where it is, an own page to other origins, and a frame of another site that
+  // moves the window of an own page (the engine takes the referrer policy of the page it moves).
+  // Only the agent, its own pages and the service's sites may take a window to the agent's pages.
   std::optional<std::string_view> from;
 };
 
