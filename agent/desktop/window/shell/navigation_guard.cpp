@@ -17,10 +17,14 @@ constexpr guint kMiddleButton = 2;
 constexpr int kBlockedByContentFilter = 104;
 constexpr const char* kGuardKey = "agent-navigation-guard";
 
-// What the guard of one view holds: the list to judge by, the shell's load in waiting.
+// What the guard of one view holds: the list to judge by, the shell's load in waiting, and
+// whether the view still shows the empty document it was made with. In the empty document of a
+// window the shell made only the shell's own scripts run (a link's navigation at the first start):
+// whatever it asks for, and the first load's redirects, are the agent's.
 struct Guard {
   const TrustedLookup* trusted = nullptr;
   OwnLoad own_load;
+  bool shell_document = false;
 };
 
 // Back, forward and reload go again where the window has been.
@@ -112,10 +116,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const bool middle = webkit_navigation_action_get_mouse_button(action) == kMiddleButton;
     const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     const char* referer = referer_of(request);
-    // The agent asks for the shell's load and for steps through the window's history, never for a
-    // new window; a redirect is no load of the shell's (a frame's names none as well).
+    // The agent asks for the shell's load, for what the shell's empty document asks and for steps
+    // through the window's history, never for a new window; a later redirect is no load of the
+    // shell's (a frame's names none as well).
     const bool agent_asks = !new_window && !referer &&
-                            (steps_through_history(action) ||
+                            (guard.shell_document || steps_through_history(action) ||
                              (!webkit_navigation_action_is_redirect(action) && guard.own_load.take(url)));
     verdict = verdict_for(trusted, {.url = url,
                                     .new_window = new_window,
@@ -142,14 +147,20 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   return TRUE;
 }
 
+// A page's document replaced the empty one.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Guard*>(data)->shell_document = false;
+}
+
 }  // namespace
 
-void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted) {
-  auto* guard = new Guard{.trusted = &trusted};
+void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted, bool opened_by_page) {
+  auto* guard = new Guard{.trusted = &trusted, .shell_document = !opened_by_page};
   g_object_set_data_full(G_OBJECT(view), kGuardKey, guard,
                          [](gpointer data) { delete static_cast<Guard*>(data); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), guard);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), guard);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), guard);
 }
 
 void mark_own_load(WebKitWebView* view, const std::string& url) {

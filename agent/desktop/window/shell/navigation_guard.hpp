@@ -15,7 +15,8 @@ namespace desktop::shell {
 using TrustedLookup = std::function<const TrustedOrigins*()>;
 
 // Holds `view`'s navigations and new-window requests to the policy. `trusted` outlives the view.
-void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted);
+// `opened_by_page`: a page opened the view, whose empty first document is that page's.
+void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted, bool opened_by_page);
 
 // The shell is about to load `url` in the guarded `view`: the navigation there that names no page
 // is its own (the next one only), and may take the window to the agent's pages. Any other that
