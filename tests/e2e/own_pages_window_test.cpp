@@ -3,6 +3,8 @@
 // page under the agent's service worker fetches it) never learns the window's token, and a site
 // whose pictures and frames an own page shows learns nothing of the local server (no Referer
 // naming its port); an open link to the own download page queues no more media than a link may.
+// The page the shell loaded names no page that asks for it, nor does a step back to it: the
+// window follows them all the same.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -156,9 +158,14 @@ TEST_F(OwnPagesWindow, ARemoteSubtitleHostNeverGetsTheTokenThroughTheProxy) {
 }
 
 // An open link hands the window an address of the agent's own download page with 150 media: the
-// page queues the first 100, as a link's own list is cut.
-TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMay) {
+// page queues the first 100, as a link's own list is cut. What the page shows of another site
+// (a picture, a frame, a fetch) reaches that site without a Referer naming the local server.
+TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMayAndOtherSitesLearnNoPort) {
   test_http::Server site;
+  site.route("/pixel.png", test_http::Reply::text(200, "not a picture").header("Content-Type", "image/png"));
+  site.route(
+      "/frame.html",
+      test_http::Reply::text(200, "<!doctype html><title>site</title>").header("Content-Type", "text/html"));
   ASSERT_NO_FATAL_FAILURE(start());
 
   std::vector<std::pair<std::string, std::string>> media;
@@ -183,6 +190,51 @@ TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMay) {
   for (int i = 0; i < 100; ++i) expected.insert("/media/" + std::to_string(i) + ".mp4");
   EXPECT_EQ(paths, expected);
   EXPECT_EQ(queued->size(), 100u);
+
+  ASSERT_TRUE(probe_.wait_for("return location.pathname === '/' ? true : null;")) << agent_->err();
+  ASSERT_TRUE(probe_.evaluate("const img = new Image(); img.src = '" + site.url("/pixel.png?via=image") +
+                              "'; document.body.append(img);\n"
+                              "const frame = document.createElement('iframe'); frame.src = '" +
+                              site.url("/frame.html?via=frame") +
+                              "'; document.body.append(frame);\n"
+                              "await fetch('" +
+                              site.url("/pixel.png?via=fetch") +
+                              "', { mode: 'no-cors' }).catch(() => null);\n"
+                              "return true;"));
+  for (const std::string via : {"via=image", "via=frame", "via=fetch"}) {
+    const auto got = requests_of(site, via);
+    ASSERT_FALSE(got.empty()) << via << " never reached the site";
+    EXPECT_FALSE(got[0].header("referer")) << via << ": " << got[0].header("referer").value_or("");
+    EXPECT_EQ(agent_traces(got[0]), std::vector<std::string>{}) << via;
+  }
+}
+
+// The window's history goes where the shell took it, though no Referer names who asks: a step
+// back to the page the shell loaded from another own page, a step forward again, a reload.
+TEST_F(OwnPagesWindow, GoesBackForwardAndReloadsWhereTheShellTookIt) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const auto shown = probe_.evaluate("return location.href;");
+  ASSERT_TRUE(shown && shown->is_string());
+  const std::string home = shown->get<std::string>();
+  const std::string other = origin_ + "/index.html?again=1";
+  // Where `how` takes the window: the address of the document of the main UI it shows next (one a
+  // step through the history brings back may be the very one it left earlier: each step marks the
+  // document it leaves with a name of its own).
+  int steps_taken = 0;
+  const auto step = [&](const std::string& how) -> std::string {
+    const std::string left = "window.left" + std::to_string(++steps_taken);
+    if (!probe_.evaluate(left + " = true; setTimeout(() => " + how + ", 0); return true;")) return "";
+    const auto now = probe_.wait_for("return document.querySelector('[data-testid=\"section-title\"]') && !" +
+                                     left + " ? location.href : null;");
+    return now && now->is_string() ? now->get<std::string>() : "";
+  };
+
+  ASSERT_EQ(step("location.assign('" + other + "')"), other) << agent_->err();
+  const std::pair<std::string, std::string> steps[] = {{"history.back()", home},
+                                                       {"history.forward()", other},
+                                                       {"history.back()", home},
+                                                       {"location.reload()", home}};
+  for (const auto& [how, where] : steps) ASSERT_EQ(step(how), where) << how << "\n" << agent_->err();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The asset fallback route: the embedded web pages, never cached by the client, each with the
-// content security policy the lookup gives it.
+// content security policy the lookup gives it. What the pages and their styles load from other
+// origins carries no Referer: it would name the local server's port. Their own requests keep it,
+// since the windows' navigation rule reads from it which page asks for an own page.
 #include "agent_backend/app_state.hpp"
 #include "handlers.hpp"
 
@@ -14,6 +16,7 @@ boost::asio::awaitable<http_server::Response> asset_handler(http_server::Request
   res.status = 200;
   res.headers.add("content-type", std::move(asset->content_type));
   res.headers.add("cache-control", "no-cache, no-store");
+  res.headers.add("referrer-policy", "same-origin");
   if (asset->content_security_policy)
     res.headers.add("content-security-policy", std::move(*asset->content_security_policy));
   res.body = std::move(asset->bytes);

@@ -284,14 +284,17 @@ TEST(AssetRoute, AnswersTheLookupUncachedAndNothingElse) {
   auto a = raw_call(server.port(), "GET", "/index.html");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "<p>main</p>");
-  EXPECT_EQ(a.names(), (std::vector<std::string>{"content-type", "cache-control", "content-length"}));
+  EXPECT_EQ(a.names(),
+            (std::vector<std::string>{"content-type", "cache-control", "referrer-policy", "content-length"}));
   EXPECT_EQ(a.header("content-type"), "text/html");
   EXPECT_EQ(a.header("cache-control"), "no-cache, no-store");
+  EXPECT_EQ(a.header("referrer-policy"), "same-origin") << "another origin would learn the port";
   EXPECT_EQ(raw_call(server.port(), "GET", "/app.js").header("content-type"), "text/javascript");
   // HEAD: the same head, the length of the page, no body.
   a = raw_call(server.port(), "HEAD", "/index.html");
   EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.names(), (std::vector<std::string>{"content-type", "cache-control", "content-length"}));
+  EXPECT_EQ(a.names(),
+            (std::vector<std::string>{"content-type", "cache-control", "referrer-policy", "content-length"}));
   EXPECT_EQ(a.header("content-length"), "11");
   EXPECT_EQ(a.body, "");
   EXPECT_EQ(raw_call(server.port(), "PUT", "/index.html").status, 405);

@@ -19,6 +19,7 @@
 #include "test_support/temp_dir.hpp"
 #include "webview/downloads.hpp"
 #include "webview/navigation_policy.hpp"
+#include "webview/own_load.hpp"
 #include "webview/page_origins.hpp"
 #include "webview/player_bridge.hpp"
 #include "webview/top_frame_rules.hpp"
@@ -148,7 +149,9 @@ TEST(NavigationPolicy, OnlyTheAgentAndItsSitesTakeAWindowToTheAgentsPages) {
       {"https://evil.test/", kRefuse},
       {"http://127.0.0.1:5225/", kRefuse},
       {"http://localhost:5226/", kRefuse},
-      {"", kRefuse},  // a page that hid where it is
+      // No Referer, and not the agent's own load: a page that hid where it is, or a frame of
+      // another site that moves an own page's window.
+      {"", kRefuse},
   };
   for (const auto& [from, verdict] : cases) {
     const std::string shown(from.value_or("(none)"));
@@ -166,6 +169,43 @@ TEST(NavigationPolicy, OnlyTheAgentAndItsSitesTakeAWindowToTheAgentsPages) {
   EXPECT_EQ(navigation_verdict(trusted, {.url = "https://www.site.test/a", .from = "https://evil.test/"}), kFollow);
   EXPECT_EQ(navigation_verdict(trusted, {.url = "https://evil.test/b", .new_window = true, .from = ""}),
             NavigationVerdict::kHandToBrowser);
+  // A click elsewhere on a site's link of an own page, which names no page to other origins, is
+  // followed where it was made; one a page of another site asks for is not.
+  const std::string_view site_page = "https://www.site.test/a";
+  EXPECT_EQ(navigation_verdict(trusted, {.url = site_page, .elsewhere = true, .from = ""}), kFollow);
+  EXPECT_EQ(navigation_verdict(trusted, {.url = site_page, .elsewhere = true, .from = "https://evil.test/"}),
+            kRefuse);
+}
+
+// The shell's load is told by its address, as the engine spells it, once.
+TEST(OwnLoad, TakesTheMarkedAddressOnce) {
+  const struct {
+    const char* marked;
+    const char* asked;
+    bool taken;
+  } cases[] = {
+      {"http://localhost:5225/index.html?locale=ko-kr", "http://localhost:5225/index.html?locale=ko-kr",
+       true},
+      {"http://LOCALHOST:5225/a/../index.html#top", "http://localhost:5225/index.html", true},
+      {"http://localhost:5225", "http://localhost:5225/", true},
+      {"http://localhost:5225/index.html", "http://localhost:5225/command/download?url=a", false},
+      {"http://localhost:5225/index.html", "http://localhost:5226/index.html", false},
+      {"http://localhost:5225/index.html?locale=ko-kr", "http://localhost:5225/index.html?locale=en", false},
+  };
+  for (const auto& c : cases) {
+    OwnLoad load;
+    load.mark(c.marked);
+    EXPECT_EQ(load.take(c.asked), c.taken) << c.marked << " / " << c.asked;
+    EXPECT_FALSE(load.take(c.asked)) << "taken twice: " << c.asked;
+  }
+  // A mark the navigation did not match waits for its own; a later load replaces it.
+  OwnLoad load;
+  load.mark("http://localhost:5225/updater/index.html");
+  EXPECT_FALSE(load.take("http://localhost:5225/index.html"));
+  load.mark("http://localhost:5225/index.html");
+  EXPECT_FALSE(load.take("http://localhost:5225/updater/index.html"));
+  EXPECT_TRUE(load.take("http://localhost:5225/index.html"));
+  EXPECT_FALSE(OwnLoad().take("http://localhost:5225/index.html")) << "nothing was marked";
 }
 
 // The engine applies the rules in order (a later "ignore-previous-rules" undoes an earlier block);

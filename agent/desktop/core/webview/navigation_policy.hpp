@@ -28,9 +28,11 @@ struct NavigationAsk {
   // A link clicked with Ctrl or Shift held, or with the middle button: the user asks for the
   // page elsewhere.
   bool elsewhere = false;
-  // The page that asks, as the engine names it (its Referer): none when it names none (the shell's
-  // own loads, or a page that hides where it is), empty for a page that must have one but hid it.
-  // Only the agent's own pages and the service's sites may take a window to the agent's pages.
+  // The page that asks, as the engine names it (its Referer): none for the agent's own asks (the
+  // shell's load of the window, a step through its history), empty for a page that names none: a
+  // page that hides where it is, an own page to other origins, and a frame of another site that
+  // moves the window of an own page (the engine takes the referrer policy of the page it moves).
+  // Only the agent, its own pages and the service's sites may take a window to the agent's pages.
   std::optional<std::string_view> from;
 };
 

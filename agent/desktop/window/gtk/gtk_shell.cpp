@@ -179,7 +179,7 @@ class GtkShell final : public Shell,
     g_object_unref(policies);
     g_object_unref(settings);
     g_object_unref(content);
-    auto& window = add_window(options.label, WEBKIT_WEB_VIEW(view), options.title);
+    auto& window = add_window(options.label, WEBKIT_WEB_VIEW(view), options.title, false);
     window.downloads = options.downloads;
     // The web view is the window's inner area: its size request is the inner minimum.
     if (options.min_width > 0 || options.min_height > 0)
@@ -210,6 +210,7 @@ class GtkShell final : public Shell,
       held_loads_.emplace_back(label, url);
       return {};
     }
+    mark_own_load(window->view, url);
     webkit_web_view_load_uri(window->view, url.c_str());
     return {};
   }
@@ -498,7 +499,8 @@ class GtkShell final : public Shell,
     return trusted ? trusted->all() : std::vector<std::string>{};
   }
 
-  Window& add_window(const std::string& label, WebKitWebView* view, const std::string& title) {
+  Window& add_window(const std::string& label, WebKitWebView* view, const std::string& title,
+                     bool opened_by_page) {
     auto window = std::make_unique<Window>();
     window->shell = this;
     window->label = label;
@@ -510,7 +512,7 @@ class GtkShell final : public Shell,
     g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete), window.get());
     g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window.get());
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), window.get());
-    guard_navigation(view, hooks_.trusted_origins);
+    guard_navigation(view, hooks_.trusted_origins, opened_by_page);
     add_top_frame_filter(view);
     auto& stored = *window;
     windows_[label] = std::move(window);
@@ -635,7 +637,7 @@ class GtkShell final : public Shell,
                                               settings, "user-content-manager", content, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
-    auto& window = self->add_window(label, WEBKIT_WEB_VIEW(view), url);
+    auto& window = self->add_window(label, WEBKIT_WEB_VIEW(view), url, true);
     // The size the opener was made with unless the page names one (ready-to-show): the windowing
     // layer's default is the web view's natural size, too small to use.
     gtk_window_set_default_size(window.window, opener->new_window_width, opener->new_window_height);

@@ -15,7 +15,13 @@ namespace desktop::shell {
 using TrustedLookup = std::function<const TrustedOrigins*()>;
 
 // Holds `view`'s navigations and new-window requests to the policy. `trusted` outlives the view.
-void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted);
+// `opened_by_page`: a page opened the view, whose empty first document is that page's.
+void guard_navigation(WebKitWebView* view, const TrustedLookup& trusted, bool opened_by_page);
+
+// The shell is about to load `url` in the guarded `view`: the navigation there that names no page
+// is its own (the next one only), and may take the window to the agent's pages. Any other that
+// names none is a page that hid where it is.
+void mark_own_load(WebKitWebView* view, const std::string& url);
 
 // Whether a window a page asks for (`action`) may open; a page of another site goes to the
 // default browser instead and no window opens, and one of the agent's pages opens only for the
