@@ -45,7 +45,7 @@ std::string arguments_type(const CommandRow& row) {
 std::string page_command_types() {
   std::string text =
       "// Made by the build from the agent's command table (agent/desktop/core/commands): not to be edited.\n"
-      "export type Bookmark = { title?: string; pos: number };\n"
+      "export type Bookmark = { title?: string | null; pos: number };\n"
       "export type FinishReason = 'Ended' | 'UserExited' | 'Error';\n"
       "export type CommandArgs = {\n";
   for (const auto& row : command_table()) {
