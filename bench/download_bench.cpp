@@ -84,7 +84,7 @@ fs::path work_root() {
 }
 
 std::string file_system_of(const fs::path& dir) {
-  struct statfs info {};
+  struct statfs info{};
   if (::statfs(dir.c_str(), &info) != 0) return "unknown file system";
   return info.f_type == TMPFS_MAGIC ? "tmpfs (memory, not disk)" : "disk";
 }
@@ -138,10 +138,11 @@ class AgentApi {
     } else {
       curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
-      static_cast<std::string*>(out)->append(data, n);
-      return n;
-    });
+    curl_easy_setopt(
+        curl_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* out) {
+          static_cast<std::string*>(out)->append(data, n);
+          return n;
+        });
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body);
     if (curl_easy_perform(curl_) != CURLE_OK) return {0, ""};
     long status = 0;
@@ -165,8 +166,8 @@ double time_agent_api(const std::string& url, const fs::path& home, const std::v
   std::optional<RunningAgent> agent;
   {
     bench::PinnedThread on_servers(agent_cores);
-    agent.emplace(bench::agent_program(AGENT_EXECUTABLE), std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken,
-                                                             "XDG_DATA_HOME=" + home.string()});
+    agent.emplace(bench::agent_program(AGENT_EXECUTABLE),
+                  std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken, "XDG_DATA_HOME=" + home.string()});
   }
   const auto port = agent->wait_http_port();
   if (!port) {
@@ -245,19 +246,20 @@ boost::asio::awaitable<void> measure_queue(const fs::path& db, std::uint64_t chu
   const auto& claim = (*claimed)->claim;
 
   auto run = [chunks](std::uint64_t per_commit) {
-    return [chunks, per_commit](download::ClaimSession& session) -> std::expected<double, download::QueueError> {
-      const auto held = session.hold_locks();  // as a download's store job does
-      const auto start = Clock::now();
-      for (std::uint64_t i = 1; i <= chunks;) {
-        auto commit = session.begin_transaction();
-        for (std::uint64_t k = 0; k < per_commit && i <= chunks; ++k, ++i) {
-          if (auto stored = session.set_downloaded(i * download::kChunkSize); !stored)
-            return std::unexpected(stored.error());
-        }
-        commit.commit();
-      }
-      return seconds_since(start) / static_cast<double>(chunks);
-    };
+    return
+        [chunks, per_commit](download::ClaimSession& session) -> std::expected<double, download::QueueError> {
+          const auto held = session.hold_locks();  // as a download's store job does
+          const auto start = Clock::now();
+          for (std::uint64_t i = 1; i <= chunks;) {
+            auto commit = session.begin_transaction();
+            for (std::uint64_t k = 0; k < per_commit && i <= chunks; ++k, ++i) {
+              if (auto stored = session.set_downloaded(i * download::kChunkSize); !stored)
+                return std::unexpected(stored.error());
+            }
+            commit.commit();
+          }
+          return seconds_since(start) / static_cast<double>(chunks);
+        };
   };
   if (auto alone = co_await queue->with_claim(claim, run(1))) costs->statement = *alone;
   if (auto batched = co_await queue->with_claim(claim, run(16))) costs->batched = *batched;
@@ -303,13 +305,14 @@ double measure_write(const fs::path& path, std::uint64_t chunks) {
 double us(double seconds) { return seconds * 1e6; }
 
 void print_row(const std::string& name, double ours_s, double peer_s, double mib) {
-  fmt::print("{}: ours {:.1f} MiB/s, peer {:.1f} MiB/s, ratio {:.2f} (median of {}; {})\n", name, mib / ours_s,
-             mib / peer_s, peer_s / ours_s, kRounds, bench::load_average());
+  fmt::print("{}: ours {:.1f} MiB/s, peer {:.1f} MiB/s, ratio {:.2f} (median of {}; {})\n", name,
+             mib / ours_s, mib / peer_s, peer_s / ours_s, kRounds, bench::load_average());
 }
 
 // One file size: interleaved rounds of the agent's two roads and of curl and aria2c, then the
 // chunk cost parts.
-bool run_size(std::uint64_t mib, const fs::path& dir, const bench::NginxSource& nginx, const bench::CoreSplit& split) {
+bool run_size(std::uint64_t mib, const fs::path& dir, const bench::NginxSource& nginx,
+              const bench::CoreSplit& split) {
   const std::uint64_t size = mib * 1024 * 1024;
   const std::string name = fmt::format("source-{}.bin", mib);
   const fs::path source = dir / "www" / name;
@@ -361,8 +364,9 @@ bool run_size(std::uint64_t mib, const fs::path& dir, const bench::NginxSource& 
   print_row(fmt::format("download road {} MiB, agent API vs curl", mib), api_s, curl_s, rate);
   print_row(fmt::format("download road {} MiB, agent API vs aria2c", mib), api_s, aria_s, rate);
   print_row(fmt::format("download queue alone {} MiB vs curl", mib), queue_s, curl_s, rate);
-  fmt::print("  per chunk ({} chunks of 16 KiB): agent API {:.1f} us, queue alone {:.1f} us; measured alone:\n",
-             chunks, us(api_s / static_cast<double>(chunks)), us(queue_s / static_cast<double>(chunks)));
+  fmt::print(
+      "  per chunk ({} chunks of 16 KiB): agent API {:.1f} us, queue alone {:.1f} us; measured alone:\n",
+      chunks, us(api_s / static_cast<double>(chunks)), us(queue_s / static_cast<double>(chunks)));
   fmt::print("    statement, own commit   {:6.1f} us   (set_downloaded from a task: {:.1f} us)\n",
              us(costs.statement), us(costs.queue_call));
   fmt::print("    statement, 16 a commit  {:6.1f} us\n", us(costs.batched));
@@ -394,7 +398,7 @@ int main(int argc, char** argv) {
       bench::PinnedThread on_servers(split.servers);
       nginx.emplace(dir / "www", dir / "nginx", static_cast<int>(split.servers.size()),
                     bench::NginxReach::OtherHost);
-      (void)runtime::executor();                    // the runtime's threads start here
+      (void)runtime::executor();                  // the runtime's threads start here
       (void)file_reader::FileReader::create({});  // the HTTP transport's global set-up
     }
     bench::PinnedThread on_clients(split.clients);

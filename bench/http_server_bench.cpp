@@ -97,7 +97,8 @@ int main(int argc, char** argv) try {
   {
     // Both servers inherit the server cores; the agent's runtime runs one thread a core.
     bench::PinnedThread pinned(split.servers);
-    agent.emplace(bench::agent_program(AGENT_EXECUTABLE), std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
+    agent.emplace(bench::agent_program(AGENT_EXECUTABLE),
+                  std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
     nginx.emplace(dir / "www", dir / "nginx", workers);
   }
   const auto port = agent->wait_http_port();

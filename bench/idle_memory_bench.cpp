@@ -43,7 +43,8 @@ std::optional<Round> agent_round(const bench::CoreSplit& split, const std::strin
     fmt::print(stderr, "the agent did not start: {}\n", agent->err());
     return std::nullopt;
   }
-  if (!bench::wait_idle({agent->pid()}, kIdleLimit)) fmt::print(stderr, "the agent was still busy; measured anyway\n");
+  if (!bench::wait_idle({agent->pid()}, kIdleLimit))
+    fmt::print(stderr, "the agent was still busy; measured anyway\n");
   return Round{bench::resident_memory(agent->pid()), bench::memory_breakdown(agent->pid()),
                bench::thread_names(agent->pid())};
 }
@@ -61,7 +62,8 @@ bench::ResidentMemory nginx_round(const bench::CoreSplit& split, const fs::path&
   for (int i = 0; i < 500 && (processes = bench::children_of(nginx->pid())).size() < workers; ++i) {
     std::this_thread::sleep_for(10ms);
   }
-  if (processes.size() < workers) fmt::print(stderr, "nginx started {} of {} workers\n", processes.size(), workers);
+  if (processes.size() < workers)
+    fmt::print(stderr, "nginx started {} of {} workers\n", processes.size(), workers);
   processes.push_back(nginx->pid());
   if (!bench::wait_idle(processes, kIdleLimit)) fmt::print(stderr, "nginx was still busy; measured anyway\n");
   bench::ResidentMemory total;
@@ -70,8 +72,8 @@ bench::ResidentMemory nginx_round(const bench::CoreSplit& split, const fs::path&
 }
 
 void print_row(const std::string& name, double ours, double peer, const std::string& unit) {
-  fmt::print("{}: ours {:.1f}{}, peer {:.1f}{}, ratio {:.2f} (median of 3; {})\n", name, ours, unit, peer, unit,
-             peer > 0 ? ours / peer : 0.0, bench::load_average());
+  fmt::print("{}: ours {:.1f}{}, peer {:.1f}{}, ratio {:.2f} (median of 3; {})\n", name, ours, unit, peer,
+             unit, peer > 0 ? ours / peer : 0.0, bench::load_average());
 }
 
 void print_breakdown(const Round& round) {
@@ -79,13 +81,14 @@ void print_breakdown(const Round& round) {
   const auto& b = round.breakdown;
   fmt::print("  agent, last round: VmRSS {:.1f} MB = RssAnon {:.1f} + RssFile {:.1f} + RssShmem {:.1f}\n",
              mb(m.rss_kb), mb(m.anon_kb), mb(m.file_kb), mb(m.shmem_kb));
-  fmt::print("    malloc: main heap {:.1f} MB, {} arenas {:.1f} MB\n", mb(b.main_heap_kb), b.arenas, mb(b.arenas_kb));
+  fmt::print("    malloc: main heap {:.1f} MB, {} arenas {:.1f} MB\n", mb(b.main_heap_kb), b.arenas,
+             mb(b.arenas_kb));
   fmt::print("    stacks: {} of them, {:.1f} MB\n", b.stacks, mb(b.stacks_kb));
   fmt::print("    other anonymous: {:.1f} MB\n", mb(b.other_anon_kb));
   fmt::print("    program file: {:.1f} MB mapped, {:.1f} MB written data\n", mb(b.binary_file_kb),
              mb(b.binary_anon_kb));
-  fmt::print("    shared libraries: {:.1f} MB mapped, {:.1f} MB written data; largest:", mb(b.libraries_file_kb),
-             mb(b.libraries_anon_kb));
+  fmt::print("    shared libraries: {:.1f} MB mapped, {:.1f} MB written data; largest:",
+             mb(b.libraries_file_kb), mb(b.libraries_anon_kb));
   for (std::size_t i = 0; i < b.largest_libraries.size() && i < 8; ++i) {
     fmt::print(" {} {:.1f}", b.largest_libraries[i].first, mb(b.largest_libraries[i].second));
   }
@@ -126,13 +129,14 @@ int main() {
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (failed || !last) return 1;
-  fmt::print("backend alone, idle, fresh data folder; nginx with {} workers on cores {} (master and workers)\n",
-             split.servers.size(), bench::cpu_list(split.servers));
+  fmt::print(
+      "backend alone, idle, fresh data folder; nginx with {} workers on cores {} (master and workers)\n",
+      split.servers.size(), bench::cpu_list(split.servers));
   print_row("backend alone, idle RSS", bench::median(our_rss), bench::median(peer_rss), " MB");
   // Resident memory counts the shared libraries' pages, which stay in the page cache for every
   // process that maps them; the process's own memory is its anonymous part.
-  print_row("backend alone, idle private (anonymous) memory", bench::median(our_anon), bench::median(peer_anon),
-            " MB");
+  print_row("backend alone, idle private (anonymous) memory", bench::median(our_anon),
+            bench::median(peer_anon), " MB");
   print_row("backend alone, idle threads", bench::median(our_threads), bench::median(peer_threads), "");
   print_breakdown(*last);
   return 0;

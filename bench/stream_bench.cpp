@@ -16,6 +16,7 @@
 //   bench_stream [file MiB]   (default 256)
 //   BENCH_AGENT=<program>     the start-up row measures another build of the agent
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,8 +25,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,7 +39,6 @@
 #include <vector>
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include "build_settings/build_settings.hpp"
@@ -85,7 +85,8 @@ struct CheckedBody {
 std::size_t check_bytes(char* data, std::size_t size, std::size_t n, void* sink) {
   auto& body = *static_cast<CheckedBody*>(sink);
   const std::size_t k = size * n;
-  if (body.bytes + k > body.length || std::memcmp(body.expected + body.bytes, data, k) != 0) body.same = false;
+  if (body.bytes + k > body.length || std::memcmp(body.expected + body.bytes, data, k) != 0)
+    body.same = false;
   body.bytes += k;
   return k;
 }
@@ -126,7 +127,8 @@ class Client {
     curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, fix_receive_buffer);
     if (!tls) return;
     curl_easy_setopt(curl_, CURLOPT_CAINFO, tls->ca_file.c_str());
-    curl_easy_setopt(curl_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_3) | CURL_SSLVERSION_MAX_TLSv1_3);
+    curl_easy_setopt(curl_, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_3) | CURL_SSLVERSION_MAX_TLSv1_3);
     curl_easy_setopt(curl_, CURLOPT_TLS13_CIPHERS, "TLS_AES_256_GCM_SHA384");
     curl_easy_setopt(curl_, CURLOPT_SSL_EC_CURVES, "X25519");
     for (const int port : tls->ports)
@@ -284,7 +286,7 @@ class MappedFile {
  public:
   explicit MappedFile(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
+    struct stat info{};
     if (fd >= 0 && ::fstat(fd, &info) == 0) size_ = static_cast<std::size_t>(info.st_size);
     void* at = size_ > 0 ? ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (fd >= 0) ::close(fd);
@@ -417,10 +419,10 @@ std::optional<Stream> start_windowed_agent(const bench::CoreSplit& split, Window
   const std::string session = session_of(*tls_url);
   // The same session on the plain HTTP server that serves the main page, at 127.0.0.1, which it
   // listens on (a client may try "localhost" on ::1 first).
-  return Stream{fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session={}", port->get<std::string>(),
-                            session),
-                fmt::format("https://{}:{}/stream/media.mp4?playback-session={}", build_settings::kLocalTlsHost,
-                            tls_url->port(), session),
+  return Stream{fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session={}",
+                            port->get<std::string>(), session),
+                fmt::format("https://{}:{}/stream/media.mp4?playback-session={}",
+                            build_settings::kLocalTlsHost, tls_url->port(), session),
                 std::stoi(tls_url->port()), user_agent->get<std::string>()};
 }
 
@@ -517,8 +519,7 @@ int main(int argc, char** argv) try {
     ok = measure(loads, {agent_client, agent_url}, {nginx_client, nginx_url}, media.bytes()) && ok;
   }
   {
-    const TlsPin pin{bundle.ca_file().string(), bundle.tls_host(),
-                     {stream->tls_port, tls_nginx->port()}};
+    const TlsPin pin{bundle.ca_file().string(), bundle.tls_host(), {stream->tls_port, tls_nginx->port()}};
     Client agent_client(stream->user_agent, &pin), nginx_client(stream->user_agent, &pin);
     const std::string nginx_tls_url =
         fmt::format("https://{}:{}/media.mp4", build_settings::kLocalTlsHost, tls_nginx->port());

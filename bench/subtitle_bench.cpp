@@ -54,7 +54,7 @@ std::string read_file(const fs::path& path) {
 std::string_view map_file(const char* path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  struct stat st {};
+  struct stat st{};
   void* data = MAP_FAILED;
   if (fstat(fd, &st) == 0 && st.st_size > 0)
     data = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);

@@ -19,9 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string file;
   switch (data[0] % 4) {
-    case 0: file = fake_cert_host::encrypt_blocks(fake_cert_host::pkcs7_pad(fake_cert_host::gzip(rest)), secret); break;
-    case 1: file = fake_cert_host::encrypt_blocks(fake_cert_host::pkcs7_pad(std::string(rest)), secret); break;
-    case 2: file = fake_cert_host::encrypt_blocks(rest.substr(0, rest.size() - rest.size() % 16), secret); break;
+    case 0:
+      file = fake_cert_host::encrypt_blocks(fake_cert_host::pkcs7_pad(fake_cert_host::gzip(rest)), secret);
+      break;
+    case 1:
+      file = fake_cert_host::encrypt_blocks(fake_cert_host::pkcs7_pad(std::string(rest)), secret);
+      break;
+    case 2:
+      file = fake_cert_host::encrypt_blocks(rest.substr(0, rest.size() - rest.size() % 16), secret);
+      break;
     default: file = rest; break;
   }
   const auto bundle = cert::decrypt_bundle(file, *bundle_secret);

@@ -63,7 +63,8 @@ void open_stored(std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  const auto log = runtime::block_on(playback::open_offline_log(dir.path, "a", "u", std::nullopt, media, "k2"));
+  const auto log =
+      runtime::block_on(playback::open_offline_log(dir.path, "a", "u", std::nullopt, media, "k2"));
   // Whatever the file held, the session gets its owner's record with a run of its own.
   require(log.app_id == "a" && log.user_id == "u" && log.media_url == media && log.auth_key == "k2");
   require(!log.items.empty());

@@ -24,7 +24,8 @@ std::vector<fs::path> inputs_under(const fs::path& folder) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) return out;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (it->is_regular_file(error) && it->path().filename().string().front() != '.') out.push_back(it->path());
+    if (it->is_regular_file(error) && it->path().filename().string().front() != '.')
+      out.push_back(it->path());
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)updater::is_newer(release->version, kRunning);
   (void)updater::is_forced(release->version);
   for (const std::optional<std::string>& min_ver :
-       {std::optional<std::string>{}, std::optional<std::string>{"latest"}, std::optional{release->version}}) {
+       {std::optional<std::string>{}, std::optional<std::string>{"latest"},
+        std::optional{release->version}}) {
     (void)updater::judge_offer(release->version, kRunning, min_ver, false);
     (void)updater::judge_offer(release->version, kRunning, min_ver, true);
   }

@@ -84,8 +84,7 @@ http {{
 }}
 )",
       fmt::arg("workers", workers), fmt::arg("pid", (work_dir / "nginx.pid").string()),
-      fmt::arg("log", error_log), fmt::arg("serving", serving),
-      fmt::arg("root", root.string()));
+      fmt::arg("log", error_log), fmt::arg("serving", serving), fmt::arg("root", root.string()));
   std::vector<std::string> args = {"nginx", "-e", error_log, "-p", work_dir.string(), "-c", config.string()};
   // `ip netns exec` runs nginx in the namespace under its own process id.
   if (network_) args.insert(args.begin(), {"ip", "netns", "exec", network_->name()});

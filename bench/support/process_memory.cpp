@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string proc_path(pid_t pid, const std::string& name) { return "/proc/" + std::to_string(pid) + "/" + name; }
+std::string proc_path(pid_t pid, const std::string& name) {
+  return "/proc/" + std::to_string(pid) + "/" + name;
+}
 
 // "VmRSS:   1234 kB" -> 1234 for the field `name`.
 bool read_field(const std::string& line, const std::string& name, long& value) {
@@ -60,8 +62,9 @@ std::vector<Mapping> read_smaps(pid_t pid) {
     const auto dash = line.find('-');
     const auto space = line.find(' ');
     const bool header = dash != std::string::npos && space != std::string::npos && dash < space &&
-                        std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(dash),
-                                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+                        std::all_of(
+                            line.begin(), line.begin() + static_cast<std::ptrdiff_t>(dash),
+                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     if (header) {
       Mapping m;
       std::istringstream fields(line);
@@ -74,7 +77,8 @@ std::vector<Mapping> read_smaps(pid_t pid) {
       continue;
     }
     if (mappings.empty()) continue;
-    read_field(line, "Rss:", mappings.back().rss_kb) || read_field(line, "Anonymous:", mappings.back().anon_kb);
+    read_field(line, "Rss:", mappings.back().rss_kb) ||
+        read_field(line, "Anonymous:", mappings.back().anon_kb);
   }
   return mappings;
 }
@@ -94,7 +98,8 @@ bool is_arena(const std::vector<Mapping>& maps, std::size_t i) {
 bool is_thread_stack(const std::vector<Mapping>& maps, std::size_t i) {
   if (i == 0) return false;
   const auto& guard = maps[i - 1];
-  return guard.end == maps[i].start && guard.anonymous() && guard.inaccessible() && guard.size() <= (64ul << 10);
+  return guard.end == maps[i].start && guard.anonymous() && guard.inaccessible() &&
+         guard.size() <= (64ul << 10);
 }
 
 }  // namespace
@@ -157,7 +162,8 @@ bool wait_idle(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1s);
     const auto now = sample();
-    const bool quiet = now.first - last.first <= ticks_per_second / 50 && std::abs(now.second - last.second) <= 64;
+    const bool quiet =
+        now.first - last.first <= ticks_per_second / 50 && std::abs(now.second - last.second) <= 64;
     last = now;
     if (quiet) return true;
   }

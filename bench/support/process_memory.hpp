@@ -35,12 +35,12 @@ bool wait_idle(const std::vector<pid_t>& pids, std::chrono::seconds limit);
 
 // Where the resident pages of one process are, from /proc/<pid>/smaps (kB).
 struct MemoryBreakdown {
-  long main_heap_kb = 0;   // the brk heap
-  long arenas_kb = 0;      // malloc's per-thread arenas
+  long main_heap_kb = 0;  // the brk heap
+  long arenas_kb = 0;     // malloc's per-thread arenas
   int arenas = 0;
-  long stacks_kb = 0;      // the main stack and the threads' stacks
+  long stacks_kb = 0;  // the main stack and the threads' stacks
   int stacks = 0;
-  long other_anon_kb = 0;  // large allocations and other anonymous mappings
+  long other_anon_kb = 0;   // large allocations and other anonymous mappings
   long binary_file_kb = 0;  // the program's own mapped pages (code, read-only data, embedded files)
   long binary_anon_kb = 0;  // its written data
   long libraries_file_kb = 0;

@@ -20,10 +20,10 @@
 
 #include "build_settings/build_settings.hpp"
 #include "deep_links_testing/signed_link.hpp"
+#include "recorded_requests.hpp"
 #include "test_http/server.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
-#include "recorded_requests.hpp"
 #include "url/url.hpp"
 #include "window_probe.hpp"
 

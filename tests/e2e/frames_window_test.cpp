@@ -71,7 +71,9 @@ constexpr const char* kSiteFrame = R"html(<!doctype html><title>site</title><bod
 })();
 </script>)html";
 
-std::string encoded(const std::string& text) { return url::form_urlencoded_serialize({{"", text}}).substr(1); }
+std::string encoded(const std::string& text) {
+  return url::form_urlencoded_serialize({{"", text}}).substr(1);
+}
 
 // A frame of `page` appended to the window's top document.
 std::string add_frame(const std::string& page) {
@@ -117,10 +119,13 @@ TEST(ForeignFramesWindow, ActThroughNoneOfTheAgentsPages) {
       attempted.push_back(tag + name);
   }
   for (const auto& name : attempted)
-    media.route("/" + name, test_http::Reply::bytes(std::string(4096, 'm')).header("Content-Type", "video/mp4"));
+    media.route("/" + name,
+                test_http::Reply::bytes(std::string(4096, 'm')).header("Content-Type", "video/mp4"));
   for (const std::string name : {"own-download.mp4", "own-fetch.srt", "own-image.srt"})
-    media.route("/" + name, test_http::Reply::bytes(std::string(4096, 'm')).header("Content-Type", "video/mp4"));
-  foreign.route("/frame.html", test_http::Reply::text(200, kForeignFrame).header("Content-Type", "text/html"));
+    media.route("/" + name,
+                test_http::Reply::bytes(std::string(4096, 'm')).header("Content-Type", "video/mp4"));
+  foreign.route("/frame.html",
+                test_http::Reply::text(200, kForeignFrame).header("Content-Type", "text/html"));
   foreign.route("/report", test_http::Reply::text(200, ""));
 
   RunningAgent agent(WINDOW_HARNESS,
@@ -155,30 +160,33 @@ TEST(ForeignFramesWindow, ActThroughNoneOfTheAgentsPages) {
   // The agent's own page does the same and is served: a frame of the acting page, the proxy for
   // a picture and a fetch, a window of its own.
   ASSERT_TRUE(probe.evaluate(add_frame("/command/download?url=" + encoded(media_url("/own-download.mp4")))));
-  ASSERT_TRUE(probe.evaluate(
-      "fetch('/proxy?url=" + encoded(media_url("/own-fetch.srt")) +
-      "', { mode: 'no-cors' });\n"
-      "const image = new Image(); image.src = '/proxy?url=" +
-      encoded(media_url("/own-image.srt")) + "'; document.body.append(image); return true;"));
-  EXPECT_EQ(probe.evaluate("const popup = window.open(location.origin + '/hello'); const opened = popup !== null;\n"
-                           "popup?.close(); return opened;")
-                .value_or(json::Value())
-                .dump(),
-            "true");
+  ASSERT_TRUE(probe.evaluate("fetch('/proxy?url=" + encoded(media_url("/own-fetch.srt")) +
+                             "', { mode: 'no-cors' });\n"
+                             "const image = new Image(); image.src = '/proxy?url=" +
+                             encoded(media_url("/own-image.srt")) +
+                             "'; document.body.append(image); return true;"));
+  EXPECT_EQ(
+      probe
+          .evaluate("const popup = window.open(location.origin + '/hello'); const opened = popup !== null;\n"
+                    "popup?.close(); return opened;")
+          .value_or(json::Value())
+          .dump(),
+      "true");
   for (const std::string name : {"own-download.mp4", "own-fetch.srt", "own-image.srt"})
     EXPECT_TRUE(wait_request(media, name)) << name << " was not fetched for the agent's own page";
 
   // Whatever the foreign frames started was never fetched, though it started first.
   std::this_thread::sleep_for(2s);
   for (const auto& name : attempted)
-    EXPECT_FALSE(request_of(media, name)) << "the agent fetched " << name << " for a foreign frame"
-                                          << requests_of(media);
+    EXPECT_FALSE(request_of(media, name))
+        << "the agent fetched " << name << " for a foreign frame" << requests_of(media);
   stop(agent);
 }
 
 TEST(SiteFrameWindow, KeepsItsListsAndEventChannel) {
   if (!window_test_runs()) GTEST_SKIP() << "needs a display, a session bus and the built pages (./dev test)";
-  if (!AGENT_TEST_SETTINGS) GTEST_SKIP() << "a local server stands for a site of the service in test builds only";
+  if (!AGENT_TEST_SETTINGS)
+    GTEST_SKIP() << "a local server stands for a site of the service in test builds only";
   test_http::Server probe_server;
   WindowProbe probe(probe_server, [](const std::string& why) { ADD_FAILURE() << why; });
   test_http::Server site;
@@ -190,8 +198,10 @@ TEST(SiteFrameWindow, KeepsItsListsAndEventChannel) {
   env.push_back("VANTELO_TEST_SITE_ORIGINS=" + site.origin());
   RunningAgent agent(WINDOW_HARNESS, env);
   ASSERT_TRUE(agent.spawned());
-  ASSERT_TRUE(probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
-      << "the main UI did not load\n" << agent.err();
+  ASSERT_TRUE(
+      probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
+      << "the main UI did not load\n"
+      << agent.err();
 
   ASSERT_TRUE(probe.evaluate(add_frame(site.url("/frame.html"))));
   const auto listed = wait_request(site, "what=listed");
@@ -202,9 +212,10 @@ TEST(SiteFrameWindow, KeepsItsListsAndEventChannel) {
   for (int i = 0; i < 30 && !heard; ++i) {
     const std::string name = "/site-" + std::to_string(i) + ".mp4";
     media.route(name, test_http::Reply::bytes(std::string(4096, 's')).header("Content-Type", "video/mp4"));
-    ASSERT_TRUE(probe.evaluate("return (await fetch('/download', { method: 'POST', headers: { 'Content-Type': "
-                               "'application/json' }, body: JSON.stringify({ url: '" +
-                               media.url(name) + "' }) })).status;"));
+    ASSERT_TRUE(
+        probe.evaluate("return (await fetch('/download', { method: 'POST', headers: { 'Content-Type': "
+                       "'application/json' }, body: JSON.stringify({ url: '" +
+                       media.url(name) + "' }) })).status;"));
     for (int wait = 0; wait < 30 && !heard; ++wait) {
       heard = request_of(site, "what=event").has_value();
       std::this_thread::sleep_for(100ms);

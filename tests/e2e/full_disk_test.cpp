@@ -90,8 +90,9 @@ class FullDisk : public testing::Test {
   std::unique_ptr<WsTestClient> fail_a_download_on_the_full_disk(test_support::RemoteHost& remote) {
     media.route("/films/big.mp4", test_http::Reply::bytes(media_body).throttle(4 * 1024 * 1024));
     auto ws = listen();
-    EXPECT_EQ(call("POST", "/download", R"({"url":")" + remote.reach(media.url("/films/big.mp4")) + R"("})").status,
-              201);
+    EXPECT_EQ(
+        call("POST", "/download", R"({"url":")" + remote.reach(media.url("/films/big.mp4")) + R"("})").status,
+        201);
     bool failed = false;
     while (auto text = ws->next_text(30s)) {
       if ((failed = text->starts_with(R"({"type":"download","name":"Failed","id":1,)"))) break;

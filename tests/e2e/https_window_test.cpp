@@ -36,7 +36,9 @@ namespace {
 constexpr const char* kSubtitle = "WEBVTT\n\n00:00:00.000 --> 00:01:00.000\n자막이 보입니다\n";
 
 // `text` as one component of a URL's query, as the page's URLSearchParams writes it.
-std::string query_component(const std::string& text) { return url::form_urlencoded_serialize({{"", text}}).substr(1); }
+std::string query_component(const std::string& text) {
+  return url::form_urlencoded_serialize({{"", text}}).substr(1);
+}
 
 // The first bytes of `url` fetched over HTTPS from 127.0.0.1, trusting `ca_file`, with the
 // window's own user agent (which holds its token): the status and the body.
@@ -53,10 +55,11 @@ std::pair<long, std::string> https_range(const std::string& url, const std::stri
   curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_RANGE, "0-99");
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, size * n);
+        return size * n;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   long status = 0;
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -76,11 +79,12 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
   const std::string media = read_file(clip);
   test_http::Server source;
   source.route("/media/lesson.webm", test_http::Reply::bytes(media).header("Content-Type", "video/webm"));
-  source.route("/subtitles/ko.vtt", test_http::Reply::text(200, kSubtitle).header("Content-Type", "text/vtt"));
+  source.route("/subtitles/ko.vtt",
+               test_http::Reply::text(200, kSubtitle).header("Content-Type", "text/vtt"));
   const std::string subtitle_url = (*remote)->reach(source.url("/subtitles/ko.vtt"));
-  const std::string item_cfg = url::base64url_encode(
-      R"({"metadata":{"title":"Lesson"},"subtitles":[{"url":")" + subtitle_url +
-      R"(","language":"ko","label":"한국어","mode":"showing"}]})");
+  const std::string item_cfg =
+      url::base64url_encode(R"({"metadata":{"title":"Lesson"},"subtitles":[{"url":")" + subtitle_url +
+                            R"(","language":"ko","label":"한국어","mode":"showing"}]})");
   const std::string media_url =
       (*remote)->reach(source.url("/media/lesson.webm")) + "?_kxvo_item_cfg_=" + item_cfg;
 
@@ -91,8 +95,10 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
   env.push_back(bundle.env());
   RunningAgent agent(WINDOW_HARNESS, env);
   ASSERT_TRUE(agent.spawned());
-  ASSERT_TRUE(probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
-      << "the main UI did not load\n" << agent.err();
+  ASSERT_TRUE(
+      probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
+      << "the main UI did not load\n"
+      << agent.err();
 
   // Once the bundle is in, the pages' host is the local TLS host.
   const auto host = probe.wait_for(
@@ -104,8 +110,10 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
 
   // The player plays the medium from its stream on the local TLS host; its subtitle's track
   // names the proxy on that host.
-  ASSERT_TRUE(probe.evaluate("window.requestNavigate({ pathname: '/command/streaming', search: '?url=' + "
-                             "encodeURIComponent('" + media_url + "') }); return true;"))
+  ASSERT_TRUE(
+      probe.evaluate("window.requestNavigate({ pathname: '/command/streaming', search: '?url=' + "
+                     "encodeURIComponent('" +
+                     media_url + "') }); return true;"))
       << agent.err();
   const auto played = probe.wait_for(R"js(
     const video = document.querySelector('iframe[title="player"]')?.contentDocument?.querySelector('video');
@@ -127,7 +135,8 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
   EXPECT_NE(track.find("/proxy?url=" + query_component(subtitle_url)), std::string::npos) << played->dump();
   EXPECT_EQ((*played)["ready"].get<int>(), 2) << "the subtitle did not load: " << played->dump();
   EXPECT_GE((*played)["cues"].get<int>(), 1) << played->dump();
-  test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", "window-https-video", "1200x900");
+  test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", "window-https-video",
+                           "1200x900");
 
   // The same stream over HTTPS, as a client that resolves the local TLS host and trusts the CA
   // meets it: the certificate is the bundle's, the bytes the medium's.
@@ -135,8 +144,8 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
   ASSERT_TRUE(user_agent);
   const auto port_start = tls_origin.size();
   const auto tls_port = static_cast<std::uint16_t>(std::stoi(stream.substr(port_start)));
-  const auto [status, bytes] =
-      https_range(stream, bundle.tls_host(), tls_port, bundle.ca_file().string(), user_agent->get<std::string>());
+  const auto [status, bytes] = https_range(stream, bundle.tls_host(), tls_port, bundle.ca_file().string(),
+                                           user_agent->get<std::string>());
   EXPECT_EQ(status, 206) << agent.err();
   EXPECT_TRUE(bytes == media.substr(0, 100)) << "not the medium's first bytes";
 

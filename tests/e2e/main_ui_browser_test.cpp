@@ -66,15 +66,15 @@ TEST(MainUiInBrowser, PagesWorkAgainstTheRunningAgent) {
   const auto port = agent.wait_http_port();
   ASSERT_TRUE(port.has_value()) << agent.err();
 
-  const std::string env = "AGENT_UI_BASE_URL=" + quoted("http://localhost:" + std::to_string(*port)) +
-                          " AGENT_UI_USER_AGENT=" + quoted(kUserAgent) +
-                          " AGENT_LOCAL_TLS_HOST=" + quoted(AGENT_LOCAL_TLS_HOST) +
-                          " AGENT_FALLBACK_PORT_MASK=" + quoted(AGENT_FALLBACK_PORT_MASK) +
-                          " AGENT_APP_LINK_HOST=" + quoted(AGENT_APP_LINK_HOST) +
-                          " AGENT_SERVICE_APP_HOST=" + quoted(AGENT_SERVICE_APP_HOST) +
-                          " AGENT_SERVICE_API_HOST=" + quoted(AGENT_SERVICE_API_HOST) +
-                          " AGENT_UI_MEDIA_PORT=" + std::to_string(media_port) + " AGENT_UI_MEDIA_ORIGIN=" +
-                          quoted("http://" + (*remote)->address() + ":" + std::to_string(media_port));
+  const std::string env =
+      "AGENT_UI_BASE_URL=" + quoted("http://localhost:" + std::to_string(*port)) +
+      " AGENT_UI_USER_AGENT=" + quoted(kUserAgent) + " AGENT_LOCAL_TLS_HOST=" + quoted(AGENT_LOCAL_TLS_HOST) +
+      " AGENT_FALLBACK_PORT_MASK=" + quoted(AGENT_FALLBACK_PORT_MASK) +
+      " AGENT_APP_LINK_HOST=" + quoted(AGENT_APP_LINK_HOST) +
+      " AGENT_SERVICE_APP_HOST=" + quoted(AGENT_SERVICE_APP_HOST) +
+      " AGENT_SERVICE_API_HOST=" + quoted(AGENT_SERVICE_API_HOST) +
+      " AGENT_UI_MEDIA_PORT=" + std::to_string(media_port) +
+      " AGENT_UI_MEDIA_ORIGIN=" + quoted("http://" + (*remote)->address() + ":" + std::to_string(media_port));
   const std::string command =
       "cd " + quoted((kUiDir / "main").string()) + " && " + env +
       " node --test --test-concurrency=1 --test-force-exit --test-reporter=tap test/browser/";

@@ -26,7 +26,7 @@ const std::string kItemCfg =
     "aXRsZSI6Ik1vdmllIn19";
 
 unsigned mode_of(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }

@@ -23,7 +23,8 @@ namespace {
 std::vector<std::string> page_storages(const std::filesystem::path& data_dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(data_dir / "main" / "data" / "localstorage", ec)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(data_dir / "main" / "data" / "localstorage", ec)) {
     const auto name = entry.path().filename().string();
     if (name.ends_with(".localstorage")) names.push_back(name);
   }
@@ -51,8 +52,10 @@ TEST(SettingsWindow, AThemeChosenInOneStartIsThereInTheNextAndOneStorageStays) {
   env.push_back("LANG=ko_KR.UTF-8");
   env.push_back("LANGUAGE=ko:en");
   const auto data_dir = home.path() / std::string(app_config::kIdentifier);
-  const std::string title = "return document.querySelector('[data-testid=\"section-title\"]')?.textContent ?? null;";
-  const std::string theme = "return document.querySelector('[data-testid=\"theme-root\"]')?.dataset.theme ?? null;";
+  const std::string title =
+      "return document.querySelector('[data-testid=\"section-title\"]')?.textContent ?? null;";
+  const std::string theme =
+      "return document.querySelector('[data-testid=\"theme-root\"]')?.dataset.theme ?? null;";
 
   std::optional<json::Value> port;
   {
@@ -66,9 +69,11 @@ TEST(SettingsWindow, AThemeChosenInOneStartIsThereInTheNextAndOneStorageStays) {
     EXPECT_EQ(first_theme->get<std::string>(), "light");
     // The user picks the dark theme in the settings dialog.
     ASSERT_TRUE(probe.evaluate("document.querySelector('li[data-key=\"\"] > button:nth-child(2)').click();"));
-    ASSERT_TRUE(probe.wait_for("const dark = document.querySelector('input[name=\"theme\"][value=\"dark\"]');\n"
-                               "if (!dark) return null; dark.click(); return true;"));
-    const auto dark = probe.wait_for("return document.querySelector('[data-testid=\"theme-root\"]')?.dataset.theme === 'dark' || null;");
+    ASSERT_TRUE(
+        probe.wait_for("const dark = document.querySelector('input[name=\"theme\"][value=\"dark\"]');\n"
+                       "if (!dark) return null; dark.click(); return true;"));
+    const auto dark = probe.wait_for(
+        "return document.querySelector('[data-testid=\"theme-root\"]')?.dataset.theme === 'dark' || null;");
     ASSERT_TRUE(dark) << "the theme did not change";
     port = probe.evaluate("return location.port;");
     stop(first);

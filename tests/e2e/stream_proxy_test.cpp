@@ -52,7 +52,8 @@ await browser.close();
   std::string text;
   char buffer[4096];
   while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
-  if (const int status = ::pclose(out); status != 0) return "the reader failed (" + std::to_string(status) + "): " + text;
+  if (const int status = ::pclose(out); status != 0)
+    return "the reader failed (" + std::to_string(status) + "): " + text;
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
@@ -99,20 +100,26 @@ TEST_F(AgentRoutes, StreamAndCloseAnswer404ForSessionsThatAreNotLive) {
 TEST_F(AgentRoutes, ABrowserShowsTheConvertedCuesAsTheSourcesShowThem) {
   if (!AGENT_TEST_SETTINGS) GTEST_SKIP() << "the proxy fetches from 127.0.0.1 only in test builds";
   test_http::Server files;
-  files.route("/subs/a.srt", test_http::Reply::text(200,
-                                                    "1\n00:00:01,000 --> 00:00:02,000\n1 < 2, and 3 > 2\n\n"
-                                                    "2\n00:00:02,000 --> 00:00:03,000\nAT&T <3 you\n\n"
-                                                    "3\n00:00:03,000 --> 00:00:04,000\nA --> B\n<i>tilted</i>\n"));
+  files.route("/subs/a.srt",
+              test_http::Reply::text(200,
+                                     "1\n00:00:01,000 --> 00:00:02,000\n1 < 2, and 3 > 2\n\n"
+                                     "2\n00:00:02,000 --> 00:00:03,000\nAT&T <3 you\n\n"
+                                     "3\n00:00:03,000 --> 00:00:04,000\nA --> B\n<i>tilted</i>\n"));
   files.route("/subs/LECTURE.SMI",
-              test_http::Reply::text(200, "<SAMI><BODY><SYNC Start=1000><P Class=KRCC>one<br><br>three &amp; "
-                                          "&lt;four&gt;<SYNC Start=2000><P Class=KRCC>end</BODY></SAMI>"));
+              test_http::Reply::text(200,
+                                     "<SAMI><BODY><SYNC Start=1000><P Class=KRCC>one<br><br>three &amp; "
+                                     "&lt;four&gt;<SYNC Start=2000><P Class=KRCC>end</BODY></SAMI>"));
   if (!browser_at_hand()) GTEST_SKIP() << "node, chromium or playwright-core is not at hand (./dev setup)";
   const auto srt = trusted("GET", proxy_path(files.url("/subs/a.srt")));
   const auto sami = trusted("GET", proxy_path(files.url("/subs/LECTURE.SMI")));
   ASSERT_EQ(srt.status, 200);
   ASSERT_EQ(sami.status, 200);
-  EXPECT_EQ(cues_as_a_browser_shows(srt.body), R"(["1 < 2, and 3 > 2","AT&T <3 you","A --> B\ntilted"])") << srt.body;
-  EXPECT_EQ(cues_as_a_browser_shows(sami.body), R"(["one\n)" "\xC2\xA0" R"(\nthree & <four>","end"])") << sami.body;
+  EXPECT_EQ(cues_as_a_browser_shows(srt.body), R"(["1 < 2, and 3 > 2","AT&T <3 you","A --> B\ntilted"])")
+      << srt.body;
+  EXPECT_EQ(cues_as_a_browser_shows(sami.body), R"(["one\n)"
+                                                "\xC2\xA0"
+                                                R"(\nthree & <four>","end"])")
+      << sami.body;
 }
 
 TEST_F(AgentRoutes, ProxyConvertsSubRipAndPassesOtherFilesThrough) {

@@ -200,10 +200,10 @@ TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
   test_http::Server media;
   media.route("/slow.mp4", test_http::Reply::bytes(std::string(kFileSize, 's')).throttle(256 * 1024));
   auto ws = listen();
-  ASSERT_EQ(
-      call("POST", "/download", R"({"url":")" + remote_url(media, "/slow.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})")
-          .status,
-      201);
+  ASSERT_EQ(call("POST", "/download",
+                 R"({"url":")" + remote_url(media, "/slow.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})")
+                .status,
+            201);
   while (auto text = ws->next_text(30s)) {
     if (text->find(R"("name":"Downloading")") != std::string::npos) break;
   }
@@ -212,7 +212,8 @@ TEST_F(AgentDownloads, RemovingARunningDownloadDeletesOnlyItsOwnFile) {
   // Another content's file under the name the next item would write to; that item never starts.
   std::filesystem::create_directories(content_dir());
   { std::ofstream(content_dir() / "2.mp4") << "someone else's"; }
-  ASSERT_EQ(call("POST", "/download", R"({"url":")" + remote_url(media, "/missing.mp4") + R"("})").status, 201);
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + remote_url(media, "/missing.mp4") + R"("})").status,
+            201);
 
   EXPECT_EQ(call("POST", "/download/remove", R"({"ids":[1,2]})").status, 200);
   std::optional<std::string> canceled;
@@ -236,7 +237,8 @@ TEST_F(AgentDownloads, RemovingADownloadThatWroteNothingDeletesItsFile) {
   test_http::Server media;
   media.route("/late.mp4", test_http::Reply::bytes(std::string(1000, 'l')).delay_head(5s));
   auto ws = listen();
-  ASSERT_EQ(call("POST", "/download", R"({"url":")" + remote_url(media, "/missing.mp4") + R"("})").status, 201);
+  ASSERT_EQ(call("POST", "/download", R"({"url":")" + remote_url(media, "/missing.mp4") + R"("})").status,
+            201);
   ASSERT_EQ(call("POST", "/download", R"({"url":")" + remote_url(media, "/late.mp4") + R"("})").status, 201);
   bool failed = false, started = false;
   while (!(failed && started)) {
@@ -281,7 +283,8 @@ TEST_F(AgentDownloads, NoRemovalLeavesAFileThatNothingNames) {
     }
     return false;
   };
-  const std::string body = R"({"url":")" + remote_url(media, "/films/a.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})";
+  const std::string body =
+      R"({"url":")" + remote_url(media, "/films/a.mp4?_kxvo_item_cfg_=" + kItemCfg) + R"("})";
 
   // The same content twice: one record, one file, the later download's.
   ASSERT_EQ(call("POST", "/download", body).status, 201);

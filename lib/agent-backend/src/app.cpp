@@ -243,7 +243,6 @@ boost::asio::awaitable<void> stop_servers(std::chrono::milliseconds grace) {
   for (auto& task : tasks) co_await task.join();
 }
 
-
 boost::asio::awaitable<void> stop_backend(std::chrono::milliseconds limit) {
   co_await stop_servers();
   if (!AppState::initialised()) co_return;

@@ -5,8 +5,8 @@
 
 #include "agent_backend/routes.hpp"
 #include "agent_backend/upstream_filter.hpp"
-#include "kept_port.hpp"
 #include "build_settings/build_settings.hpp"
+#include "kept_port.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 

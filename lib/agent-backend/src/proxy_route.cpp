@@ -54,7 +54,8 @@ bool listed(const std::array<const char*, N>& names, std::string_view name) {
 bool names_subtitle_file(const url::Url& url) {
   const std::string_view path = url.pathname();
   auto ends_with = [path](std::string_view ending) {
-    return path.size() >= ending.size() && http_server::iequals(path.substr(path.size() - ending.size()), ending);
+    return path.size() >= ending.size() &&
+           http_server::iequals(path.substr(path.size() - ending.size()), ending);
   };
   return ends_with(".smi") || ends_with(".srt");
 }

@@ -16,7 +16,8 @@ boost::asio::awaitable<void> remove_stray_downloads(AppState& state) {
     auto named = co_await state.content_manager->names_file(file);
     if (!named) AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", named.error()));
     if (!named || *named) continue;
-    AGENT_LOG_INFO(kTarget, "deleting a download file that no item names", logging::field("path", file.string()));
+    AGENT_LOG_INFO(kTarget, "deleting a download file that no item names",
+                   logging::field("path", file.string()));
     co_await delete_file(std::move(file));
   }
 }

@@ -49,8 +49,8 @@ TEST(Cors, PreflightOfAnAllowedOriginMirrorsMethodAndHeaders) {
 TEST(Cors, PreflightOfAnyOtherOriginMirrorsMethodAndHeadersWithoutTheOrigin) {
   int calls = 0;
   const auto h = behind_cors(&calls);
-  for (const std::optional<std::string>& origin : {std::optional<std::string>("https://evil.example"),
-                                                  std::optional<std::string>()}) {
+  for (const std::optional<std::string>& origin :
+       {std::optional<std::string>("https://evil.example"), std::optional<std::string>()}) {
     std::vector<std::pair<std::string, std::string>> headers{{"Access-Control-Request-Method", "DELETE"},
                                                              {"Access-Control-Request-Headers", "x-b"}};
     if (origin) headers.emplace_back("Origin", *origin);

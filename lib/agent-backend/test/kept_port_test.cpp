@@ -10,7 +10,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-
 #include <gtest/gtest.h>
 
 #include "agent_backend/app_state.hpp"
@@ -24,9 +23,10 @@ TEST(KeptPort, OnlyAPortNumberIsRead) {
   const auto file = dir.path() / kKeptPortFile;
   EXPECT_EQ(read_kept_port(file), std::nullopt) << "no file";
   const std::vector<std::pair<std::string, std::optional<std::uint16_t>>> cases = {
-      {"41234\n", 41234}, {"41234", 41234}, {"1", 1},          {"65535", 65535},     {"0", std::nullopt},
-      {"65536", std::nullopt}, {"", std::nullopt}, {" 41234", std::nullopt}, {"41234\n\n", std::nullopt},
-      {"-1", std::nullopt}, {"4123x", std::nullopt}, {"000000041234", std::nullopt},
+      {"41234\n", 41234},   {"41234", 41234},         {"1", 1},
+      {"65535", 65535},     {"0", std::nullopt},      {"65536", std::nullopt},
+      {"", std::nullopt},   {" 41234", std::nullopt}, {"41234\n\n", std::nullopt},
+      {"-1", std::nullopt}, {"4123x", std::nullopt},  {"000000041234", std::nullopt},
   };
   for (const auto& [text, port] : cases) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;

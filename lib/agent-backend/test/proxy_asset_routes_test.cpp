@@ -108,7 +108,8 @@ TEST_F(ProxyRoute, ConvertsWhateverTheCaseOfTheEndingAndKeepsTheTextAsShown) {
   files.route("/subs/Mixed.Srt", test_http::Reply::bytes(srt));
 
   const std::string sami_vtt =
-      "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n\xEC\x95\x88\xEB\x85\x95 AT&amp;T &lt;3\n1 &lt; 2, and 3 > 2\n\n"
+      "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n\xEC\x95\x88\xEB\x85\x95 AT&amp;T &lt;3\n1 &lt; 2, and 3 "
+      "> 2\n\n"
       "2\n00:00:02.000 --> 00:00:07.000\n\u00A0\n\n";
   for (const std::string path : {"/subs/LECTURE2_UPPER.SMI", "/subs/lecture2.smi"}) {
     const auto a = proxy(files.url(path));

@@ -27,7 +27,8 @@ bool padding_checks_out(const std::string& file, const fake_cert_host::TestSecre
                             reinterpret_cast<const unsigned char*>(secret.key.data()),
                             reinterpret_cast<const unsigned char*>(secret.iv.data())) == 1 &&
          EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
-                           reinterpret_cast<const unsigned char*>(file.data()), static_cast<int>(file.size())) == 1 &&
+                           reinterpret_cast<const unsigned char*>(file.data()),
+                           static_cast<int>(file.size())) == 1 &&
          EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &n) == 1;
 }
 

@@ -161,7 +161,7 @@ std::int64_t run_upsert(SQLite::Database& db, const UpsertValues& v) {
 
 std::optional<std::uint64_t> file_size(const std::optional<fs::path>& path) {
   if (!path) return std::nullopt;
-  struct stat st {};
+  struct stat st{};
   if (::stat(path->c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
@@ -176,12 +176,12 @@ struct MediaFile {
 };
 
 MediaFile probe_media_file(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) == 0) return {MediaFile::Present};
   const int error = errno;
   if (error != ENOENT) return {MediaFile::Unknown, error};
   if (::lstat(path.c_str(), &st) == 0) return {MediaFile::Unknown, ENOENT};  // a dangling link
-  struct stat folder {};
+  struct stat folder{};
   if (::stat(path.parent_path().c_str(), &folder) != 0) return {MediaFile::Unknown, errno};
   if (!S_ISDIR(folder.st_mode)) return {MediaFile::Unknown, ENOTDIR};
   return {MediaFile::Missing};
@@ -194,7 +194,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // Whether a record's URL still names `file`: by the same path or, through a link or another
 // spelling of the path, the same file on disk.
 bool file_used_by_a_record(SQLite::Database& db, const fs::path& file) {
-  struct stat target {};
+  struct stat target{};
   const bool exists = ::stat(file.c_str(), &target) == 0;
   const fs::path normal = file.lexically_normal();
   SQLite::Statement q(db, "SELECT url FROM content");
@@ -204,7 +204,7 @@ bool file_used_by_a_record(SQLite::Database& db, const fs::path& file) {
     auto path = local_path_from_url(*other);
     if (!path) continue;
     if (path->lexically_normal() == normal) return true;
-    struct stat st {};
+    struct stat st{};
     if (exists && ::stat(path->c_str(), &st) == 0 && same_file(st, target)) return true;
   }
   return false;

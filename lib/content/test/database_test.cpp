@@ -93,11 +93,10 @@ TEST_F(LibraryTest, FreshFileGetsEveryMigrationAndReopeningChangesNothing) {
   ASSERT_TRUE(manager);
   auto db = raw();
   EXPECT_EQ(applied_versions(db), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(columns(db), (std::vector<std::string>{"id", "key", "thumbnail_url", "url", "size", "duration",
-                                                   "last_played_time", "subtitles", "user_data", "auth_key",
-                                                   "created_at", "modified_at", "seekable",
-                                                   "disable_playback_rate", "use_bookmark_callback",
-                                                   "media_url"}));
+  EXPECT_EQ(columns(db), (std::vector<std::string>{
+                             "id", "key", "thumbnail_url", "url", "size", "duration", "last_played_time",
+                             "subtitles", "user_data", "auth_key", "created_at", "modified_at", "seekable",
+                             "disable_playback_rate", "use_bookmark_callback", "media_url"}));
   SQLite::Statement sums(db, "SELECT length(checksum) FROM _migrations");
   while (sums.executeStep()) EXPECT_EQ(sums.getColumn(0).getInt(), 48);
 
@@ -116,7 +115,7 @@ TEST_F(LibraryTest, FreshFileGetsEveryMigrationAndReopeningChangesNothing) {
 }
 
 TEST_F(LibraryTest, DataFilesAreReadableByTheUserOnly) {
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(db_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -177,7 +176,8 @@ TEST(ContentDatabase, AFileWithoutTheDownloadUrlColumnGainsItAndKeepsItsRecords)
     SQLite::Statement q(db, "SELECT * FROM content ORDER BY id");
     ASSERT_TRUE(q.executeStep());
     auto before = content::ContentItem::from_row(q);
-    ASSERT_TRUE(before.has_value()) << "a table without the column stays readable: " << before.error().debug();
+    ASSERT_TRUE(before.has_value()) << "a table without the column stays readable: "
+                                    << before.error().debug();
     EXPECT_FALSE(before->media_url);
   }
   auto manager = sync(ContentManager::create(path));

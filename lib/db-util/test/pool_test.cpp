@@ -30,7 +30,7 @@ using db_util::Error;
 using db_util::Pool;
 
 unsigned mode_of(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 0777;
 }
@@ -202,9 +202,8 @@ TEST(Pool, CloseWaitsForLentConnectionsAndLeavesOnlyTheDatabaseFile) {
   const auto path = dir / "closing.db";
   auto pool = connect(db_util::ConnectOptions::file(path), {.max_connections = 3});
   auto outcome = sync([](Pool pool) -> awaitable<std::string> {
-    auto made = co_await pool.write([](SQLite::Database& db) {
-      db.exec("CREATE TABLE t(x TEXT); INSERT INTO t VALUES ('first')");
-    });
+    auto made = co_await pool.write(
+        [](SQLite::Database& db) { db.exec("CREATE TABLE t(x TEXT); INSERT INTO t VALUES ('first')"); });
     if (!made) co_return made.error().debug();
     // A second connection is lent and busy with a write while the pool closes.
     auto busy = [](SQLite::Database& db) {

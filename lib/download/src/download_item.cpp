@@ -92,7 +92,7 @@ std::expected<OpenedFile, IoError> open_download_file(const std::filesystem::pat
   auto handle = std::make_shared<FileHandle>(fd);
   // The user's alone, also when an earlier version left the file readable by others.
   if (::fchmod(fd, 0600) != 0) return std::unexpected(IoError::from_errno(errno));
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) != 0) return std::unexpected(IoError::from_errno(errno));
   const std::uint64_t resume_at = resume_offset(progress, static_cast<std::uint64_t>(info.st_size));
   if (::ftruncate(fd, static_cast<off_t>(resume_at)) != 0) {
@@ -164,7 +164,7 @@ enum class NameUse { Free, SameContent, Taken };
 // Whether `path` is free for the content `key`: missing, or a finished file of the same key.
 // A file of unknown origin, or whose key cannot be read, is another content's.
 std::expected<NameUse, IoError> use_of(const std::filesystem::path& path, const std::string& key) {
-  struct stat info {};
+  struct stat info{};
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? NameUse::Free : NameUse::Taken;
   std::string stored(key.size() + 1, '\0');
   const ssize_t n = ::getxattr(path.c_str(), kContentKeyAttribute, stored.data(), stored.size());
@@ -553,8 +553,8 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
 // resume. The file is removed only while it is still this run's empty file.
 asio::awaitable<void> remove_if_empty(std::shared_ptr<FileHandle> file, std::filesystem::path path) {
   auto remove = [handle = std::move(file), path = std::move(path)]() -> std::expected<void, IoError> {
-    struct stat held {};
-    struct stat named {};
+    struct stat held{};
+    struct stat named{};
     if (::fstat(handle->get(), &held) == 0 && held.st_size == 0 && ::lstat(path.c_str(), &named) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino)
       (void)::unlink(path.c_str());
@@ -570,7 +570,7 @@ std::expected<bool, IoError> holds_renamed_download(const std::filesystem::path&
                                                     const std::filesystem::path& path, std::uint64_t size,
                                                     const std::optional<std::string>& validator,
                                                     const std::string& key) {
-  struct stat info {};
+  struct stat info{};
   if (::lstat(download_file.c_str(), &info) == 0 || errno != ENOENT) return false;
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   if (static_cast<std::uint64_t>(info.st_size) != size) return false;

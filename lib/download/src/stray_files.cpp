@@ -39,7 +39,8 @@ bool names_file(const Item& item, std::string_view name) {
 bool is_stray_download_file(std::string_view name, const std::vector<Item>& items, ItemId last_issued) {
   const auto id = download_file_id(name);
   if (!id || *id > last_issued.value) return false;
-  return std::ranges::none_of(items, [&](const Item& item) { return item.id.value == *id || names_file(item, name); });
+  return std::ranges::none_of(
+      items, [&](const Item& item) { return item.id.value == *id || names_file(item, name); });
 }
 
 boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> find_stray_files(
@@ -53,8 +54,8 @@ boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueEr
   auto scan = [dir = std::move(dir), items = std::move(*items), last = *last] {
     Found found;
     std::error_code error;  // no folder yet, or a listing cut short: nothing (more) to find
-    for (std::filesystem::directory_iterator it(dir, error); !error && it != std::filesystem::directory_iterator();
-         it.increment(error)) {
+    for (std::filesystem::directory_iterator it(dir, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
       const auto& path = it->path();
       std::error_code type_error;
       if (it->symlink_status(type_error).type() != std::filesystem::file_type::regular) continue;

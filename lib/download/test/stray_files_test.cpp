@@ -36,20 +36,20 @@ TEST(StrayFiles, AreTheDownloadFilesOfRemovedItemsAlone) {
 
   Metadata keyed;
   keyed.item_cfg.emplace().metadata.emplace().download_path = "2.mp4";
-  for (const auto& [url, metadata] : std::vector<std::pair<std::string, Metadata>>{
-           {"https://m.example/v/a.mp4", {}},
-           {"https://m.example/v/b.mkv", {}},
-           {"https://m.example/v/c.mp4", keyed},
-           {"https://m.example/v/d.mp4", {}},
-           {"https://m.example/v/e.", {}}}) {
+  for (const auto& [url, metadata] :
+       std::vector<std::pair<std::string, Metadata>>{{"https://m.example/v/a.mp4", {}},
+                                                     {"https://m.example/v/b.mkv", {}},
+                                                     {"https://m.example/v/c.mp4", keyed},
+                                                     {"https://m.example/v/d.mp4", {}},
+                                                     {"https://m.example/v/e.", {}}}) {
     ASSERT_TRUE(sync(queue.add(test::parse_url(url), metadata)));
   }
   for (const std::int64_t id : {2, 4, 5}) ASSERT_TRUE(sync(queue.remove(ItemId{id})));
   EXPECT_EQ(sync(queue.last_issued_id()), ItemId{5});
 
-  for (const char* name : {"1.mp4", "2.mkv", "2.mp4", "4.mp4", "5.", "6.mp4", "05.mp4", "-4.mp4", "+4.mp4",
-                           "4", "4.part.mp4", "4x.mp4", "_v_d.mp4", "queue.db", "queue.db-wal", "queue.db-shm",
-                           "content.db-journal"})
+  for (const char* name :
+       {"1.mp4", "2.mkv", "2.mp4", "4.mp4", "5.", "6.mp4", "05.mp4", "-4.mp4", "+4.mp4", "4", "4.part.mp4",
+        "4x.mp4", "_v_d.mp4", "queue.db", "queue.db-wal", "queue.db-shm", "content.db-journal"})
     touch(content / name);
   fs::create_directory(content / "4.dir");
   fs::create_symlink(dir.path() / "elsewhere.mp4", content / "4.avi");

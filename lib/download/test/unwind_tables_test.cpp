@@ -5,9 +5,7 @@
 // thrown through the cold part of the function that runs it), and this program holds the queue.
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <fcntl.h>
-#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 struct dwarf_eh_bases {
   void* tbase;
@@ -52,14 +52,47 @@ std::uintptr_t read_pointer(const std::uint8_t*& p, std::uint8_t encoding) {
   const std::uint8_t* at = p;
   std::uintptr_t value = 0;
   switch (encoding & 0x0f) {
-    case 0x00: std::memcpy(&value, p, 8); p += 8; break;                                             // absptr
-    case 0x01: value = read_uleb(p); break;                                                           // uleb128
-    case 0x02: { std::uint16_t v; std::memcpy(&v, p, 2); value = v; p += 2; break; }                // udata2
-    case 0x03: { std::uint32_t v; std::memcpy(&v, p, 4); value = v; p += 4; break; }                // udata4
-    case 0x04: std::memcpy(&value, p, 8); p += 8; break;                                             // udata8
-    case 0x0a: { std::int16_t v; std::memcpy(&v, p, 2); value = std::uintptr_t(std::intptr_t(v)); p += 2; break; }
-    case 0x0b: { std::int32_t v; std::memcpy(&v, p, 4); value = std::uintptr_t(std::intptr_t(v)); p += 4; break; }
-    case 0x0c: std::memcpy(&value, p, 8); p += 8; break;                                             // sdata8
+    case 0x00:
+      std::memcpy(&value, p, 8);
+      p += 8;
+      break;                                 // absptr
+    case 0x01: value = read_uleb(p); break;  // uleb128
+    case 0x02: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      value = v;
+      p += 2;
+      break;
+    }  // udata2
+    case 0x03: {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      value = v;
+      p += 4;
+      break;
+    }  // udata4
+    case 0x04:
+      std::memcpy(&value, p, 8);
+      p += 8;
+      break;  // udata8
+    case 0x0a: {
+      std::int16_t v;
+      std::memcpy(&v, p, 2);
+      value = std::uintptr_t(std::intptr_t(v));
+      p += 2;
+      break;
+    }
+    case 0x0b: {
+      std::int32_t v;
+      std::memcpy(&v, p, 4);
+      value = std::uintptr_t(std::intptr_t(v));
+      p += 4;
+      break;
+    }
+    case 0x0c:
+      std::memcpy(&value, p, 8);
+      p += 8;
+      break;  // sdata8
     default: ADD_FAILURE() << "pointer encoding " << int(encoding); break;
   }
   if ((encoding & 0x70) == 0x10) value += reinterpret_cast<std::uintptr_t>(at);
@@ -69,12 +102,14 @@ std::uintptr_t read_pointer(const std::uint8_t*& p, std::uint8_t encoding) {
 // The address and size of this program's .eh_frame, as loaded.
 std::pair<const std::uint8_t*, std::size_t> own_eh_frame() {
   std::uintptr_t bias = 0;
-  dl_iterate_phdr([](dl_phdr_info* info, std::size_t, void* out) {
-    *static_cast<std::uintptr_t*>(out) = info->dlpi_addr;
-    return 1;  // the first is the program itself
-  }, &bias);
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        *static_cast<std::uintptr_t*>(out) = info->dlpi_addr;
+        return 1;  // the first is the program itself
+      },
+      &bias);
   const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  struct stat info {};
+  struct stat info{};
   ::fstat(fd, &info);
   void* map = ::mmap(nullptr, info.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
@@ -111,14 +146,18 @@ std::vector<Description> own_descriptions() {
       cie += std::strlen(augmentation) + 1;
       read_uleb(cie);  // code alignment
       read_uleb(cie);  // data alignment (signed, skipped alike)
-      if (version == 1) ++cie; else read_uleb(cie);  // return address register
+      if (version == 1) ++cie;
+      else read_uleb(cie);  // return address register
       std::uint8_t encoding = 0;
       if (augmentation[0] == 'z') {
         read_uleb(cie);
         for (const char* a = augmentation + 1; *a; ++a) {
           if (*a == 'R') encoding = *cie++;
           else if (*a == 'L') ++cie;
-          else if (*a == 'P') { const std::uint8_t personality = *cie++; read_pointer(cie, personality & 0x7f); }
+          else if (*a == 'P') {
+            const std::uint8_t personality = *cie++;
+            read_pointer(cie, personality & 0x7f);
+          }
         }
       }
       const std::uint8_t* p = body + 4;
@@ -149,7 +188,8 @@ TEST(UnwindTables, TheUnwinderFindsEveryFunctionOfThisProgram) {
     }
   }
   EXPECT_TRUE(lost.empty()) << lost.size() << " functions the unwinder cannot find, among them "
-                            << testing::PrintToString(std::vector(lost.begin(), lost.begin() + std::min<std::size_t>(lost.size(), 5)));
+                            << testing::PrintToString(std::vector(
+                                   lost.begin(), lost.begin() + std::min<std::size_t>(lost.size(), 5)));
 }
 
 }  // namespace

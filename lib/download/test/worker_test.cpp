@@ -496,7 +496,8 @@ TEST(WorkerTest, AResumeWhileTheFailureWaitsToBeStoredTakesEffectOrFails) {
 
   const auto refused = h.try_resume(id);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().get<QueueError>() && refused.error().get<QueueError>()->is<QueueError::DatabaseFailure>())
+  EXPECT_TRUE(refused.error().get<QueueError>() &&
+              refused.error().get<QueueError>()->is<QueueError::DatabaseFailure>())
       << refused.error().debug();
   EXPECT_EQ(h.get(id)->status, ItemStatus::InProgress);
 

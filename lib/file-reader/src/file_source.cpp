@@ -118,7 +118,7 @@ std::expected<OpenedFile, IoError> open_for_reading(const char* path, std::uint6
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
   auto handle = std::make_shared<FileHandle>(fd);
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) != 0) return std::unexpected(IoError::from_errno(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
   if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))

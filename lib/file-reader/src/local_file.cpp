@@ -61,7 +61,7 @@ std::string descriptor_name(int fd) { return fmt::format("/proc/self/fd/{}", fd)
 // The file behind a place. Takes cached attributes only and reads a link of /proc, so it waits
 // for nothing on any file system.
 std::expected<LocalFile, IoError> describe(base::UniqueFd place) {
-  struct statx info {};
+  struct statx info{};
   if (::statx(place.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &info) != 0)
     return std::unexpected(IoError::from_errno(errno));
   std::error_code ec;
@@ -87,7 +87,7 @@ struct Identity {
 };
 
 std::expected<Identity, int> identity_of(int fd) {
-  struct statx info {};
+  struct statx info{};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_CTIME | STATX_SIZE, &info) != 0)
     return std::unexpected(errno);
   return Identity{.device = (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor,

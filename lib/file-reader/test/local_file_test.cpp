@@ -131,7 +131,7 @@ TEST(LocalFileTest, ACachedPathIsOpenedWithoutABlockingThread) {
   TempDir dir;
   const std::string data = pattern(300'000);
   const fs::path media = dir.write("media.mp4", data);
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(media.c_str(), &info), 0);
   if (major(info.st_dev) == 0) GTEST_SKIP() << "the temporary folder lies on no block device";
   // A descriptor's name in /proc is a link the lookup must ask the process table for.

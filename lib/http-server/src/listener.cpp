@@ -38,7 +38,8 @@ std::expected<LoopbackListener, ServeError> LoopbackListener::bind(std::uint16_t
 std::expected<void, ServeError> LoopbackListener::listen() const {
   constexpr int kBacklog = 1024;
   if (fd_ < 0) return std::unexpected(ServeError("no listener"));
-  if (::listen(fd_, kBacklog) != 0) return std::unexpected(ServeError(std::string("listen: ") + std::strerror(errno)));
+  if (::listen(fd_, kBacklog) != 0)
+    return std::unexpected(ServeError(std::string("listen: ") + std::strerror(errno)));
   // Set once listening, so that no one can bind beside it meanwhile; accepted sockets inherit it.
   const int on = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

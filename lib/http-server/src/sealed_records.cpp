@@ -66,7 +66,8 @@ bool SealedRecords::seal(std::span<const char> plain) {
   if (own_ == nullptr) return false;
   ERR_clear_error();
   while (!plain.empty()) {
-    const int n = SSL_write(ssl_, plain.data(), static_cast<int>(std::min<std::size_t>(plain.size(), INT_MAX)));
+    const int n =
+        SSL_write(ssl_, plain.data(), static_cast<int>(std::min<std::size_t>(plain.size(), INT_MAX)));
     if (n <= 0) {
       ERR_clear_error();
       return false;

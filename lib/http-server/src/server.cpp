@@ -122,7 +122,7 @@ boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd,
 // the middle of it must fail that send (EPIPE), not end the process.
 void ignore_broken_pipes() {
   static const bool ignored = [] {
-    struct sigaction ignore {};
+    struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     ::sigemptyset(&ignore.sa_mask);
     return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;

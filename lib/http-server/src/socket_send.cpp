@@ -34,8 +34,7 @@ boost::asio::awaitable<bool> send_all(boost::asio::ip::tcp::socket& socket, std:
                                       std::chrono::milliseconds timeout, std::size_t& since_yield) {
   while (!bytes.empty()) {
     // Asked again after every wait: a socket closed meanwhile has none.
-    const ssize_t n =
-        ::send(socket.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n = ::send(socket.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
       since_yield += static_cast<std::size_t>(n);

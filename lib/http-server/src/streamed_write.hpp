@@ -209,8 +209,9 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   // past it, many records a write, the head with the first of them.
   if constexpr (requires { stream.native_handle(); }) {
     if (res.stream_length && res.stream->lends()) {
-      co_return co_await write_tls_lent_body(stream.native_handle(), tcp.socket(), serialized_head(serializer),
-                                             *res.stream, *res.stream_length, options);
+      co_return co_await write_tls_lent_body(stream.native_handle(), tcp.socket(),
+                                             serialized_head(serializer), *res.stream, *res.stream_length,
+                                             options);
     }
   }
   if (!write_header_at_once(stream, serializer)) {

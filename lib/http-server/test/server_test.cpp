@@ -13,8 +13,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
@@ -767,7 +767,8 @@ TEST(Server, ServesOnAfterAClientLeavesInTheMiddleOfABody) {
   const std::string whole = lent_body(kFileSize);
   for (const auto* server : {&servers.plain, &servers.tls}) {
     const bool secure = server == &servers.tls;
-    for (const std::string& target : {"/file/0/" + std::to_string(kFileSize), std::string("/limited/8388608")}) {
+    for (const std::string& target :
+         {"/file/0/" + std::to_string(kFileSize), std::string("/limited/8388608")}) {
       const std::string label = target + (secure ? " over TLS" : " plain");
       {
         PacedClient client(server->port(), secure ? &servers.ca : nullptr);
@@ -776,7 +777,8 @@ TEST(Server, ServesOnAfterAClientLeavesInTheMiddleOfABody) {
         ASSERT_EQ(start.size(), 100000u) << label;
         EXPECT_EQ(status_of(start), 200) << label;
       }
-      const auto a = curl_get(servers.url(*server, "/file/0/" + std::to_string(kFileSize)), servers.ca_file(*server));
+      const auto a =
+          curl_get(servers.url(*server, "/file/0/" + std::to_string(kFileSize)), servers.ca_file(*server));
       EXPECT_EQ(a.code, CURLE_OK) << label;
       EXPECT_TRUE(a.body == whole) << label << ": " << a.body.size() << " bytes";
     }

@@ -111,7 +111,7 @@ std::expected<std::string, ReadFailure> read_file(const fs::path& path, std::err
     error = last_error();
     return std::unexpected(ReadFailure::CannotOpen);
   }
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::unexpected(ReadFailure::NotRegular);

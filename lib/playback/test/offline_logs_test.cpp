@@ -103,8 +103,8 @@ TEST_F(OfflineLogFileTest, NamesAsLongAsANameMayBeAreStored) {
     EXPECT_TRUE(logs.records("agent_backend::session", logging::Level::Error).empty())
         << offline_log_file_name(stored).size();
     EXPECT_TRUE(fs::exists(offline_log_path(logs_dir(), stored)));
-    auto opened = run(open_offline_log(logs_dir(), stored.app_id, stored.user_id, std::nullopt,
-                                       stored.media_url, "t"));
+    auto opened =
+        run(open_offline_log(logs_dir(), stored.app_id, stored.user_id, std::nullopt, stored.media_url, "t"));
     EXPECT_EQ(opened.items.front().session_id, "stored-run") << offline_log_file_name(stored).size();
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(logs_dir()), {}), 2) << "no temporary file left";

@@ -115,8 +115,8 @@ TEST_F(OpenTest, RemoteMediaOfADownloadedRecordStoresItsPositionThere) {
   const auto other_user = token(R"({"appId":"app-1","userId":"user-2"})");
   const auto same_user = token(R"({"appId":"app-1","userId":"user-1"})");
   const auto remote = parse("https://media.example/v/a.mp4");
-  ASSERT_TRUE(run(library().upsert("/other/a.mp4", parse("file:///dl/other/a.mp4"), std::nullopt, other_user,
-                                   remote)));
+  ASSERT_TRUE(run(
+      library().upsert("/other/a.mp4", parse("file:///dl/other/a.mp4"), std::nullopt, other_user, remote)));
   ASSERT_TRUE(run(library().upsert("/films/a.mp4", parse("file:///dl/a.mp4"), std::nullopt, same_user,
                                    media_with_cfg("https://media.example/v/a.mp4?x=1"))));
   ASSERT_TRUE(run(library().upsert("/films/a-again.mp4", parse("file:///dl/a-again.mp4"), std::nullopt,

@@ -69,7 +69,7 @@ TEST_F(ReportsTest, AnUndeliveredFinishIsKeptAndDeliveredLater) {
   ASSERT_EQ(run(wait_for_report_tasks(10s)), 0u);
 
   ASSERT_TRUE(std::filesystem::exists(clip_log_file()));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(clip_log_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the access token";
   const CallerIdentity identity{"app-1", "user-1", parse("https://media.example/v/clip.mp4"), std::nullopt};
@@ -97,9 +97,12 @@ TEST_F(ReportsTest, AnUndeliveredFinishIsKeptAndDeliveredLater) {
 
 TEST_F(ReportsTest, AFinishStoredWhileTheSenderPostsTheSameFileIsNotLost) {
   const CallerIdentity identity{"app-1", "user-1", parse("https://media.example/v/clip.mp4"), std::nullopt};
-  run(save_offline_log(logs_dir(), service_records::OfflinePlaybackLog{
-                                       "app-1", "user-1", std::nullopt, identity.media_url,
-                                       {{"earlier-run"}}, make_access_token(identity)}));
+  run(save_offline_log(logs_dir(), service_records::OfflinePlaybackLog{"app-1",
+                                                                       "user-1",
+                                                                       std::nullopt,
+                                                                       identity.media_url,
+                                                                       {{"earlier-run"}},
+                                                                       make_access_token(identity)}));
   ASSERT_TRUE(std::filesystem::exists(clip_log_file()));
 
   // The sender's first post is answered only after the media was played again and its

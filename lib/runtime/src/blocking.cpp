@@ -4,8 +4,6 @@
 
 namespace runtime::detail {
 
-void post_blocking(std::move_only_function<void()> job) {
-  pools().blocking.post(std::move(job));
-}
+void post_blocking(std::move_only_function<void()> job) { pools().blocking.post(std::move(job)); }
 
 }  // namespace runtime::detail

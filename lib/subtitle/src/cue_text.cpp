@@ -58,7 +58,8 @@ std::size_t kept_tag_length(std::string_view line, std::size_t at) {
   const std::size_t close = line.find('>', at + 1);
   if (close == std::string_view::npos) return 0;
   const std::string_view inside = line.substr(at + 1, close - at - 1);
-  if (inside.find('<') != std::string_view::npos || line.substr(at, close + 1 - at).find("-->") != std::string_view::npos)
+  if (inside.find('<') != std::string_view::npos ||
+      line.substr(at, close + 1 - at).find("-->") != std::string_view::npos)
     return 0;
   std::size_t i = 0;
   if (!inside.empty() && is_digit(inside[0])) {
@@ -70,7 +71,8 @@ std::size_t kept_tag_length(std::string_view line, std::size_t at) {
   while (i < inside.size() && is_ascii_letter(inside[i])) ++i;
   if (!kept_tag_name(inside.substr(name_start, i - name_start))) return 0;
   // What may follow the name: classes, an annotation or attributes, a self-closing slash.
-  if (i < inside.size() && inside[i] != '.' && inside[i] != ' ' && inside[i] != '\t' && inside[i] != '/') return 0;
+  if (i < inside.size() && inside[i] != '.' && inside[i] != ' ' && inside[i] != '\t' && inside[i] != '/')
+    return 0;
   return close + 1 - at;
 }
 
@@ -113,7 +115,8 @@ void append_markup(std::string& out, std::string_view text) {
   std::size_t pos = 0;
   while (true) {
     const std::size_t nl = text.find('\n', pos);
-    const std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    const std::string_view line =
+        text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     if (line.empty()) out += kNbspEntity;
     else append_markup_line(out, line);
     if (nl == std::string_view::npos) return;

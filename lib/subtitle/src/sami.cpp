@@ -155,7 +155,8 @@ class CueText {
  public:
   // A group takes about as many bytes as its cue; room for half as much again spares copies,
   // and pages never written cost nothing.
-  void reserve_for(std::string_view input) { writer_ = WebVttWriter(input.size() + input.size() / 2 + 64, TextForm::Markup);
+  void reserve_for(std::string_view input) {
+    writer_ = WebVttWriter(input.size() + input.size() / 2 + 64, TextForm::Markup);
   }
   void add(std::string text, Duration start, Duration end) {
     if (last_) writer_.add(std::nullopt, last_->start, start, last_->text);

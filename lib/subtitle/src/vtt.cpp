@@ -150,7 +150,8 @@ class CueText {
   // (shorter timestamps, numbers for cues without id) spares copies, and pages never written
   // cost nothing.
   explicit CueText(std::string_view text)
-      : writer_(text.size() + text.size() / 2 + 64, has_header_block(text) ? TextForm::WebVtt : TextForm::Markup) {}
+      : writer_(text.size() + text.size() / 2 + 64,
+                has_header_block(text) ? TextForm::WebVtt : TextForm::Markup) {}
   void add(std::string_view text, const std::optional<std::string>& id, Duration start, Duration end) {
     writer_.add(id ? std::optional<std::string_view>(*id) : std::nullopt, start, end, text);
   }

@@ -39,8 +39,7 @@ struct BoundsCase {
 };
 
 const std::string kSrt = "# application/x-subrip lang=- label=-\nWEBVTT\n\n";
-const std::string kSami =
-    "# application/x-sami lang=- label=-\nWEBVTT\n\n1\n00:00:01.000 --> 00:00:06.000\n";
+const std::string kSami = "# application/x-sami lang=- label=-\nWEBVTT\n\n1\n00:00:01.000 --> 00:00:06.000\n";
 
 TEST(ScannerBounds, InputEndingInsideWhatIsScannedGivesWhatIsThere) {
   const BoundsCase cases[] = {

@@ -65,7 +65,8 @@ TEST(WriteWebvtt, WritesSourceTextSoThatItShowsAsInTheSource) {
       {"\nafter an empty first line\n", "&nbsp;\nafter an empty first line\n&nbsp;"},
       {"  \n", "  \n&nbsp;"},  // a line of spaces is no empty line
       // The sources' references stay references; an "&" that begins none is text.
-      {"&amp; &lt;b&gt; &#60; &#x3C; &eacute; &unknown; &nbsp;", "&amp; &lt;b&gt; &#60; &#x3C; &eacute; &unknown; \u00A0"},
+      {"&amp; &lt;b&gt; &#60; &#x3C; &eacute; &unknown; &nbsp;",
+       "&amp; &lt;b&gt; &#60; &#x3C; &eacute; &unknown; \u00A0"},
       {"& &; &#; &#x; &#12 &amp &a-b;", "&amp; &amp;; &amp;#; &amp;#x; &amp;#12 &amp;amp &amp;a-b;"},
       // WebVTT's tags and the sources' formatting tags, in any case, with classes and attributes.
       {"<i>it</i> <B>b</B> <u>u</u> <c.yellow.big>c</c> <v Bob>v</v> <lang en>l</lang>",

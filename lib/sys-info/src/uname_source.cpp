@@ -35,7 +35,7 @@ std::uint16_t machine_architecture(std::string_view machine) {
 }
 
 UnameSource::UnameSource() {
-  struct utsname u {};
+  struct utsname u{};
   if (::uname(&u) == 0) {
     ok_ = true;
     sysname_ = u.sysname;

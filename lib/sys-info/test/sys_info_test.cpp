@@ -156,7 +156,7 @@ TEST(SysInfoUnameSource, MachineNames) {
 }
 
 TEST(SysInfoProcessTexts, NameTheRunningSystem) {
-  struct utsname u {};
+  struct utsname u{};
   ASSERT_EQ(::uname(&u), 0);
   const std::string_view version = os_version();
   EXPECT_TRUE(version.starts_with(std::string(u.sysname) + " ")) << version;

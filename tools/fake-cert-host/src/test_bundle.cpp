@@ -13,7 +13,8 @@ namespace {
 
 std::filesystem::path make_temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "test-bundle-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder for the test bundle");
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a folder for the test bundle");
   return pattern;
 }
 
@@ -27,8 +28,8 @@ TestBundle::TestBundle()
       dir_(make_temp_dir()) {
   const auto leaf = ca_.issue({tls_host_}, {"127.0.0.1"});
   // As the service publishes it: prose, then the CA before the leaf, then the key.
-  hosts_.publish(
-      make_bundle_file("Certificate of the local host\n" + ca_.ca_cert_pem() + leaf.leaf_pem + leaf.key_pem, secret_));
+  hosts_.publish(make_bundle_file(
+      "Certificate of the local host\n" + ca_.ca_cert_pem() + leaf.leaf_pem + leaf.key_pem, secret_));
   // The file holds the secret: the agent reads it only when no one else may.
   const auto settings = dir_ / "cert-settings";
   {
@@ -48,6 +49,8 @@ TestBundle::~TestBundle() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-std::string TestBundle::env() const { return "VANTELO_DEV_CERT_SETTINGS=" + (dir_ / "cert-settings").string(); }
+std::string TestBundle::env() const {
+  return "VANTELO_DEV_CERT_SETTINGS=" + (dir_ / "cert-settings").string();
+}
 
 }  // namespace fake_cert_host

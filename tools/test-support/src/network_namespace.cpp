@@ -39,11 +39,11 @@ bool ip(std::vector<std::string> args) {
 // The name of the named namespace this process runs in ("" when none): a namespace made from
 // inside one is named after it, so that whoever runs the tests there knows whose it is.
 std::string current_namespace_name() {
-  struct stat own {};
+  struct stat own{};
   if (::stat("/proc/self/ns/net", &own) != 0) return "";
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/run/netns", ec)) {
-    struct stat other {};
+    struct stat other{};
     if (::stat(entry.path().c_str(), &other) == 0 && other.st_dev == own.st_dev && other.st_ino == own.st_ino)
       return entry.path().filename().string();
   }

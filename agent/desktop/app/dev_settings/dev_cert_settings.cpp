@@ -18,7 +18,7 @@ namespace {
 using Values = std::map<std::string, std::string>;
 
 std::expected<Values, std::string> read_values(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return std::unexpected("VANTELO_DEV_CERT_SETTINGS: not a regular file");
   if (info.st_uid != ::getuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)

@@ -19,14 +19,15 @@ std::string CommandError::to_string() const {
 }
 
 std::string CommandError::type() const {
-  return std::visit(
-      base::Overloaded{
-          [](const UrlParse& e) { return fmt::format("UrlParse({})", e.error.debug()); },
-          [](const JsonParse& e) { return fmt::format("JsonParse({})", base::debug_quote(e.error.to_string())); },
-          [](const Backend& e) { return e.failure.debug; },
-          [](const BadRequest&) { return std::string("BadRequest"); },
-      },
-      value());
+  return std::visit(base::Overloaded{
+                        [](const UrlParse& e) { return fmt::format("UrlParse({})", e.error.debug()); },
+                        [](const JsonParse& e) {
+                          return fmt::format("JsonParse({})", base::debug_quote(e.error.to_string()));
+                        },
+                        [](const Backend& e) { return e.failure.debug; },
+                        [](const BadRequest&) { return std::string("BadRequest"); },
+                    },
+                    value());
 }
 
 std::string CommandError::rejection_json() const {

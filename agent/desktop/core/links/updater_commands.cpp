@@ -139,7 +139,8 @@ boost::asio::awaitable<void> install(updater::PageUpdater& updater, CommandCall 
   // Writing and flushing the new program is file work: off the runtime's threads.
   auto job = [&updater] { return updater.install(); };
   const auto installed = co_await runtime::spawn_blocking(std::move(job));
-  installed ? call.responder->resolve("null") : call.responder->reject(json::string_literal(installed.error()));
+  installed ? call.responder->resolve("null")
+            : call.responder->reject(json::string_literal(installed.error()));
 }
 
 }  // namespace

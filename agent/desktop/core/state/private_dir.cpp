@@ -21,9 +21,10 @@ std::string failure(std::string_view what, const std::filesystem::path& dir) {
 
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
   if (dir.empty()) return std::unexpected(std::string("no folder named"));
-  if (const auto failed = base::create_private_directories(dir); failed && failed != std::errc::not_a_directory)
+  if (const auto failed = base::create_private_directories(dir);
+      failed && failed != std::errc::not_a_directory)
     return std::unexpected(fmt::format("cannot make {}: {}", dir.string(), failed.message()));
-  struct stat info {};
+  struct stat info{};
   if (::stat(dir.c_str(), &info) != 0) return std::unexpected(failure("read", dir));
   if (!S_ISDIR(info.st_mode)) return std::unexpected(fmt::format("{} is no folder", dir.string()));
   if (info.st_uid != ::geteuid())

@@ -60,9 +60,9 @@ TEST(UiLocale, PosixLocalesBecomeLanguageTagsBeforeTheCut) {
 
 TEST(Messages, ALanguageFindsTheTableThatSpeaksIt) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"ko", "ko-kr"},    {"ko-kr", "ko-kr"}, {"ko-kr-x-a", "ko-kr"}, {"en-us", "en"}, {"en", "en"},
-      {"ko-kp", "ko-kr"}, {"ja", std::nullopt}, {"k", std::nullopt},  {"kor", std::nullopt},
-      {"", std::nullopt}, {"KO", std::nullopt},
+      {"ko", "ko-kr"},       {"ko-kr", "ko-kr"}, {"ko-kr-x-a", "ko-kr"}, {"en-us", "en"},
+      {"en", "en"},          {"ko-kp", "ko-kr"}, {"ja", std::nullopt},   {"k", std::nullopt},
+      {"kor", std::nullopt}, {"", std::nullopt}, {"KO", std::nullopt},
   };
   for (const auto& [language, table] : cases) EXPECT_EQ(table_for_language(language), table) << language;
 }

@@ -156,17 +156,20 @@ TEST(NavigationPolicy, OnlyTheAgentAndItsSitesTakeAWindowToTheAgentsPages) {
   for (const auto& [from, verdict] : cases) {
     const std::string shown(from.value_or("(none)"));
     EXPECT_EQ(navigation_verdict(trusted, {.url = acting, .from = from}), verdict) << shown;
-    EXPECT_EQ(navigation_verdict(trusted, {.url = acting, .new_window = true, .from = from}), verdict) << shown;
+    EXPECT_EQ(navigation_verdict(trusted, {.url = acting, .new_window = true, .from = from}), verdict)
+        << shown;
   }
   // Nor a window of the agent's on an empty page or a site's page.
   for (const char* url : {"about:blank", "https://www.site.test/a"}) {
-    EXPECT_EQ(navigation_verdict(trusted, {.url = url, .new_window = true, .from = "https://evil.test/"}), kRefuse);
+    EXPECT_EQ(navigation_verdict(trusted, {.url = url, .new_window = true, .from = "https://evil.test/"}),
+              kRefuse);
     EXPECT_EQ(navigation_verdict(trusted, {.url = url, .new_window = true, .from = ""}), kRefuse);
     EXPECT_EQ(navigation_verdict(trusted, {.url = url, .new_window = true, .from = "https://www.site.test/"}),
               kFollow);
   }
   // Elsewhere the page that asks changes nothing.
-  EXPECT_EQ(navigation_verdict(trusted, {.url = "https://www.site.test/a", .from = "https://evil.test/"}), kFollow);
+  EXPECT_EQ(navigation_verdict(trusted, {.url = "https://www.site.test/a", .from = "https://evil.test/"}),
+            kFollow);
   EXPECT_EQ(navigation_verdict(trusted, {.url = "https://evil.test/b", .new_window = true, .from = ""}),
             NavigationVerdict::kHandToBrowser);
   // A click elsewhere on a site's link of an own page, which names no page to other origins, is

@@ -63,7 +63,7 @@ TEST(WindowState, TheFileIsTheUsersAlone) {
   const mode_t saved = ::umask(0);
   save_window_state(file, "main", {1000, 700, 10, 20, false, true});
   ::umask(saved);
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(load_window_state(file, "main"), (WindowState{1000, 700, 10, 20, false, true}));

@@ -84,7 +84,7 @@ std::expected<std::filesystem::path, std::error_code> copy_to_free_name(const st
                                                                         const std::string& name) {
   base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return std::unexpected(last_error());
-  struct stat info {};
+  struct stat info{};
   if (::fstat(in.get(), &info) != 0) return std::unexpected(last_error());
   const mode_t mode = (info.st_mode & S_IRWXU) | S_IRUSR | S_IWUSR;
   FreeNames names(dir, name);
@@ -112,7 +112,7 @@ std::string toast_script(const std::string& text) {
 }
 
 bool opening_would_run(const std::filesystem::path& path) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(path.c_str(), &info) != 0) return false;
   return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }

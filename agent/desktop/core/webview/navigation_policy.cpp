@@ -26,7 +26,8 @@ NavigationVerdict navigation_verdict(const TrustedOrigins& trusted, const Naviga
   if (belongs_to_desktop(ask.url)) return NavigationVerdict::kHandToBrowser;
   // An own page acts on its address: a frame of another site, or a page that names none, must not
   // load it, open it or send the window there.
-  if (ask.from && trusted.is_own(ask.url) && !trusted.is_trusted(*ask.from)) return NavigationVerdict::kRefuse;
+  if (ask.from && trusted.is_own(ask.url) && !trusted.is_trusted(*ask.from))
+    return NavigationVerdict::kRefuse;
   if (!ask.new_window && !ask.elsewhere) return NavigationVerdict::kFollow;
   if (ask.new_window && !may_open_in_new_window(ask.url)) return NavigationVerdict::kRefuse;
   // window.open() starts with the empty page; what the window loads next meets its own policy.

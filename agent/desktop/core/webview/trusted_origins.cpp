@@ -74,7 +74,8 @@ std::vector<std::string> exact_origin_list(std::string_view comma_separated) {
     const auto comma = comma_separated.find(',');
     const auto entry = trimmed(comma_separated.substr(0, comma));
     // An origin as the engine writes it, nothing more: no path, no pattern, no other spelling.
-    if (auto origin = origin_of(entry); origin && *origin == entry && entry.find('*') == std::string_view::npos)
+    if (auto origin = origin_of(entry);
+        origin && *origin == entry && entry.find('*') == std::string_view::npos)
       origins.push_back(std::move(*origin));
     if (comma == std::string_view::npos) break;
     comma_separated.remove_prefix(comma + 1);

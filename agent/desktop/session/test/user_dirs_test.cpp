@@ -66,8 +66,7 @@ TEST(AppDataDir, TheUsersDataFolderNeverARelativeOrSharedOne) {
       {{std::nullopt, "/srv/data"}, "/srv/data/com.example.app"},
   };
   for (const auto& c : cases) {
-    expect_in_child(
-        c.env, [] { return app_data_dir("com.example.app").value().string(); }, c.expected);
+    expect_in_child(c.env, [] { return app_data_dir("com.example.app").value().string(); }, c.expected);
   }
 }
 

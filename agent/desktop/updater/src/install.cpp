@@ -45,7 +45,7 @@ std::expected<void, std::string> verified(
 // `write_content` fills the new program file; false with errno set when it could not.
 std::expected<void, std::string> replace_with(const std::filesystem::path& program,
                                               const std::function<bool(int fd)>& write_content) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(program.c_str(), &info) != 0) return std::unexpected(errno_text("cannot read the program file"));
   std::string temp =
       (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();

@@ -44,7 +44,7 @@ TEST_F(Install, SignedPackageReplacesTheProgramKeepingItsMode) {
   const auto result = install_package(program_, package_, sig, key_.public_key_file());
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(read_file(program_), package_);
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(program_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0751u);
 }

@@ -241,8 +241,7 @@ TEST_F(UpdateHost, ThePackageWaitsInAPrivateFileThatGoesWithTheUpdater) {
     const auto downloaded =
         runtime::block_on(updater.download([&](std::uint64_t, std::optional<std::uint64_t>) {
           for (const auto& folder : std::filesystem::directory_iterator(parent)) {
-            struct stat dir_info {
-            }, file_info{};
+            struct stat dir_info{}, file_info{};
             ::stat(folder.path().c_str(), &dir_info);
             ::stat((folder.path() / "package").c_str(), &file_info);
             modes.emplace_back(dir_info.st_mode & 07777, file_info.st_mode & 07777);

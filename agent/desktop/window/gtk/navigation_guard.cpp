@@ -170,7 +170,8 @@ void mark_own_load(WebKitWebView* view, const std::string& url) {
 
 bool admit_new_window(const TrustedLookup& trusted, WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const std::string url = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  const std::string url =
+      request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
   const auto verdict =
       verdict_for(trusted, {.url = url, .new_window = true, .from = asking_page(referer_of(request), false)});
   if (verdict == NavigationVerdict::kFollow) return true;

@@ -46,8 +46,8 @@ void on_initialize_web_extensions(WebKitWebContext* context, gpointer data) {
   const TrustedOrigins* trusted = lookups.trusted ? lookups.trusted() : nullptr;
   const std::string mark = lookups.mark ? lookups.mark() : "";
   const std::vector<std::string> none;
-  GVariant* settings[] = {strings(trusted ? trusted->own() : none), strings(trusted ? trusted->sites() : none),
-                          g_variant_new_string(mark.c_str())};
+  GVariant* settings[] = {strings(trusted ? trusted->own() : none),
+                          strings(trusted ? trusted->sites() : none), g_variant_new_string(mark.c_str())};
   webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_tuple(settings, 3));
 }
 

@@ -185,9 +185,11 @@ class Harness {
       if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_strings.emplace_back(*e);
     }
     const auto out = (dir.path() / ("out-" + std::to_string(counter++) + ".txt")).string();
-    pid_ = test_support::spawn(
-        program, arguments,
-        {.env = std::move(env_strings), .stdin_file = "/dev/null", .stdout_file = out, .stderr_to_stdout = true});
+    pid_ = test_support::spawn(program, arguments,
+                               {.env = std::move(env_strings),
+                                .stdin_file = "/dev/null",
+                                .stdout_file = out,
+                                .stderr_to_stdout = true});
     spawned_ = pid_ > 0;
     output_ = out;
   }

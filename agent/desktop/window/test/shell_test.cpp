@@ -259,7 +259,8 @@ TEST_F(Shell, ThePlayerBridgeIsInEveryDocumentOfTheMainWindow) {
 // The update offered at start in the real updater window: OK downloads and verifies the package
 // signed at test time, installs it over the program, closes the sessions and restarts on it.
 TEST_F(Shell, TheUpdaterPageInstallsASignedPackageAndTheAgentRestartsOnIt) {
-  if (!std::filesystem::exists(UPDATER_PAGE)) GTEST_SKIP() << "the pages are not built (./dev build builds them)";
+  if (!std::filesystem::exists(UPDATER_PAGE))
+    GTEST_SKIP() << "the pages are not built (./dev build builds them)";
   const auto ca = test_http::TestCa::create();
   fake_update_host::FakeUpdateHost host(ca);
   const auto restarted = dir.path() / "restarted.txt";
@@ -281,7 +282,8 @@ TEST_F(Shell, TheUpdaterPageInstallsASignedPackageAndTheAgentRestartsOnIt) {
 
 // A package that does not verify: the page says why and the program stays as it was.
 TEST_F(Shell, TheUpdaterPageRefusesATamperedPackage) {
-  if (!std::filesystem::exists(UPDATER_PAGE)) GTEST_SKIP() << "the pages are not built (./dev build builds them)";
+  if (!std::filesystem::exists(UPDATER_PAGE))
+    GTEST_SKIP() << "the pages are not built (./dev build builds them)";
   const auto ca = test_http::TestCa::create();
   fake_update_host::FakeUpdateHost host(ca);
   host.publish({.version = "1.0.36", .package = "#!/bin/sh\n", .served_package = "#!/bin/sh\nexit 3\n"});
@@ -387,8 +389,9 @@ TEST_F(Shell, DialogsAnswerThePageWithTheUsersChoice) {
   ASSERT_TRUE(answers) << agent.output();
   EXPECT_EQ(
       json::parse(answers->body)->dump(),
-      json::parse(R"([{"ok":true,"value":true},{"ok":true,"value":false},{"ok":true,"value":null},)"
-                  R"({"ok":true,"value":null},{"ok":false,"value":"plugin:dialog|open not allowed on this page"}])")
+      json::parse(
+          R"([{"ok":true,"value":true},{"ok":true,"value":false},{"ok":true,"value":null},)"
+          R"({"ok":true,"value":null},{"ok":false,"value":"plugin:dialog|open not allowed on this page"}])")
           ->dump());
   EXPECT_EQ(dialogs(), (std::vector<std::string>{"dialog title=Remove text=Remove the selected videos?",
                                                  "dialog title=Vantelo text=Remove them all?",
@@ -923,7 +926,7 @@ TEST_F(Shell, EverythingTheWindowKeepsIsTheUsersAlone) {
   ASSERT_TRUE(std::filesystem::is_directory(data / "main"));
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
     const auto shown = std::filesystem::relative(entry.path(), data).string();
     if (S_ISDIR(info.st_mode)) {

@@ -53,7 +53,9 @@ std::string with_mark(const std::string& agent) {
   return agent.find(settings->mark) == std::string::npos ? agent + settings->mark : agent;
 }
 
-bool trusted(const std::string& origin) { return listed(settings->own, origin) || listed(settings->sites, origin); }
+bool trusted(const std::string& origin) {
+  return listed(settings->own, origin) || listed(settings->sites, origin);
+}
 
 // Whether the agent itself, one of its pages or a page of the service's sites started the
 // request. The engine names no frame here, but the fields that it alone writes name the

@@ -22,12 +22,11 @@ concept HasMemberToString = std::is_class_v<T> && requires(const T& value) {
 template <class T>
 concept HasFreeToString = (std::is_class_v<T> || (std::is_enum_v<T> && !std::is_convertible_v<T, int>)) &&
                           !std::is_base_of_v<fmt::detail::view, T> && !requires(const T& value) {
-  value.begin();
-  value.end();
-}
-&&requires(const T& value) {
-  { to_string(value) } -> std::convertible_to<std::string_view>;
-};
+                            value.begin();
+                            value.end();
+                          } && requires(const T& value) {
+                            { to_string(value) } -> std::convertible_to<std::string_view>;
+                          };
 
 template <class T>
 concept Displayable = HasMemberToString<T> || HasFreeToString<T>;

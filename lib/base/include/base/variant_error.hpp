@@ -29,9 +29,9 @@ class VariantError {
   using Variant = std::variant<Payloads...>;
 
   template <class T>
-  requires(!std::derived_from<std::remove_cvref_t<T>, VariantError> && std::constructible_from<Variant, T&&>)
-      VariantError(T&& value)
-      : value_(std::forward<T>(value)) {}  // NOLINT: errors convert implicitly
+    requires(!std::derived_from<std::remove_cvref_t<T>, VariantError> &&
+             std::constructible_from<Variant, T &&>)
+  VariantError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT: errors convert implicitly
 
   const Variant& value() const { return value_; }
   template <class T>

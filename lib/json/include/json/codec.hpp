@@ -37,17 +37,11 @@ struct Enum;
 
 namespace detail {
 template <class T>
-concept HasFields = requires {
-  Fields<T>::value;
-};
+concept HasFields = requires { Fields<T>::value; };
 template <class T>
-concept HasVariants = requires {
-  Variants<T>::value;
-};
+concept HasVariants = requires { Variants<T>::value; };
 template <class T>
-concept HasEnum = requires {
-  Enum<T>::value;
-};
+concept HasEnum = requires { Enum<T>::value; };
 
 template <class T>
 Result<T> read_record(Reader& r);
@@ -92,7 +86,7 @@ Result<std::uint64_t> unsigned_in_range(const Number& n, std::uint64_t max, std:
 
 // Declared records, variants and enums.
 template <class T>
-requires detail::HasFields<T> || detail::HasVariants<T> || detail::HasEnum<T>
+  requires detail::HasFields<T> || detail::HasVariants<T> || detail::HasEnum<T>
 struct Codec<T> {
   static Result<T> read(Reader& r) {
     if constexpr (detail::HasFields<T>) return detail::read_record<T>(r);
@@ -113,7 +107,8 @@ struct Codec<bool> {
 };
 
 template <std::integral T>
-requires(!std::same_as<T, bool> && !std::same_as<T, char>) struct Codec<T> {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+struct Codec<T> {
   static Result<T> read(Reader& r) {
     constexpr auto name = detail::int_name<T>();
     AGENT_ASSIGN_OR_RETURN(auto n, r.read_number(name));

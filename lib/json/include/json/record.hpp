@@ -75,7 +75,7 @@ struct FieldDef {
   static constexpr std::size_t kMaxAliases = 4;
 
   std::string_view key;
-  Member Owner::*member;
+  Member Owner::* member;
   std::array<std::string_view, kMaxAliases> aliases{};
   std::size_t alias_count = 0;
   bool readable = true;
@@ -142,7 +142,7 @@ struct FieldDef {
 };
 
 template <class Owner, class Member>
-constexpr FieldDef<Owner, Member> field(std::string_view key, Member Owner::*member) {
+constexpr FieldDef<Owner, Member> field(std::string_view key, Member Owner::* member) {
   return FieldDef<Owner, Member>{key, member};
 }
 
@@ -242,8 +242,7 @@ template <class T, class Fn>
 void for_each_field(Fn&& fn) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (fn(std::get<I>(Fields<T>::value), std::integral_constant<std::size_t, I>{}), ...);
-  }
-  (std::make_index_sequence<kFieldCount<T>>{});
+  }(std::make_index_sequence<kFieldCount<T>>{});
 }
 
 // Runs fn(field, index) for the declared field whose key or alias is `key`; false when none is.
@@ -285,8 +284,9 @@ struct RecordBuilder<T, false> {
     return std::get<I>(slots);
   }
   T finish() && {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) { return T{take<I>()...}; }
-    (std::make_index_sequence<kFieldCount<T>>{});
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return T{take<I>()...};
+    }(std::make_index_sequence<kFieldCount<T>>{});
   }
 
  private:

@@ -75,9 +75,7 @@ bool has_alternative(std::string_view name) {
 }
 
 template <class T>
-constexpr bool kInternallyTagged = requires {
-  Variants<T>::tag;
-};
+constexpr bool kInternallyTagged = requires { Variants<T>::tag; };
 
 // Reads the alternative called `name` with `read(alternative)`; an unknown name fails.
 template <class T, class Read>

@@ -75,8 +75,8 @@ class WaitList {
 // Not a coroutine itself: the returned awaitable owns everything it needs. Name a
 // capturing `serve_now` before the co_await (see `suspend`).
 template <class Owner, class Payload, class ServeNow>
-boost::asio::awaitable<bool> park_on(const std::shared_ptr<Owner>& owner, std::mutex Owner::*mutex,
-                                     WaitList<Payload> Owner::*list, const ServeNow& serve_now,
+boost::asio::awaitable<bool> park_on(const std::shared_ptr<Owner>& owner, std::mutex Owner::* mutex,
+                                     WaitList<Payload> Owner::* list, const ServeNow& serve_now,
                                      Payload payload = {}) {
   auto enqueue = [owner, mutex, list, serve_now, payload](const WaiterPtr& waiter) {
     std::lock_guard lock((*owner).*mutex);
