@@ -217,15 +217,19 @@ TEST_F(OwnPagesWindow, GoesBackForwardAndReloadsWhereTheShellTookIt) {
   ASSERT_TRUE(shown && shown->is_string());
   const std::string home = shown->get<std::string>();
   const std::string other = origin_ + "/index.html?again=1";
-  // Where `how` takes the window: the address of the document of the main UI it shows next (one a
-  // step through the history brings back may be the very one it left earlier: each step marks the
-  // document it leaves with a name of its own).
+  // Where `how` takes the window: the address of the document of the main UI it shows next. The
+  // step starts a while after the probe's answer has left (a navigation drops the page's fetches),
+  // and marks the document it leaves with a name of its own: a step through the history may bring
+  // back the very document an earlier one left.
   int steps_taken = 0;
   const auto step = [&](const std::string& how) -> std::string {
-    const std::string left = "window.left" + std::to_string(++steps_taken);
-    if (!probe_.evaluate(left + " = true; setTimeout(() => " + how + ", 0); return true;")) return "";
-    const auto now = probe_.wait_for("return document.querySelector('[data-testid=\"section-title\"]') && !" +
-                                     left + " ? location.href : null;");
+    const std::string left = "left" + std::to_string(++steps_taken);
+    const auto now =
+        probe_.wait_for("if (!sessionStorage.getItem('" + left + "')) {\n  sessionStorage.setItem('" + left +
+                        "', '1');\n  window." + left + " = true;\n  setTimeout(() => " + how +
+                        ", 500);\n  return null;\n}\n"
+                        "return document.querySelector('[data-testid=\"section-title\"]') && !window." +
+                        left + " ? location.href : null;");
     return now && now->is_string() ? now->get<std::string>() : "";
   };
 
