@@ -176,12 +176,16 @@ TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMayAndOtherSitesLearnNoPor
   RunningAgent second(WINDOW_HARNESS, window_env(app_id_, probe_.script()), {link});
   ASSERT_TRUE(second.spawned());
   ASSERT_TRUE(second.wait_exit().has_value()) << "the second start kept running";
-  ASSERT_TRUE(probe_.wait_for("return (await (await fetch('/download')).json()).length || null;"))
+  // The download page queues what it takes and then shows the main UI again; a navigation drops
+  // the page's answers in flight, so every question waits for one.
+  ASSERT_TRUE(
+      probe_.wait_for("return location.pathname === '/' &&\n"
+                      "    (await (await fetch('/download')).json()).length ? true : null;"))
       << "the download page queued nothing\n"
       << agent_->err();
   // The page sends its adds at once; give any beyond the bound the time to arrive.
   std::this_thread::sleep_for(3s);
-  const auto queued = probe_.evaluate(
+  const auto queued = probe_.wait_for(
       "return (await (await fetch('/download')).json()).map((item) => new URL(item.url).pathname);");
   ASSERT_TRUE(queued && queued->is_array()) << agent_->err();
   std::set<std::string> paths;
@@ -191,7 +195,6 @@ TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMayAndOtherSitesLearnNoPor
   EXPECT_EQ(paths, expected);
   EXPECT_EQ(queued->size(), 100u);
 
-  ASSERT_TRUE(probe_.wait_for("return location.pathname === '/' ? true : null;")) << agent_->err();
   ASSERT_TRUE(probe_.evaluate("const img = new Image(); img.src = '" + site.url("/pixel.png?via=image") +
                               "'; document.body.append(img);\n"
                               "const frame = document.createElement('iframe'); frame.src = '" +
