@@ -206,7 +206,7 @@ class WebPageLauncher final : public playback::UrlLauncher {
     if (url.scheme() != "http" && url.scheme() != "https") {
       return std::unexpected(fmt::format("not a web page: {}", url.href()));
     }
-    return desktop::shell::open_with_default_handler(std::string(url.href()));
+    return desktop::session::open_with_default_handler(std::string(url.href()));
   }
 };
 

@@ -6,7 +6,7 @@
 namespace desktop {
 
 std::expected<std::filesystem::path, std::string> app_data_dir() {
-  return desktop::shell::app_data_dir(app_config::kIdentifier);
+  return desktop::session::app_data_dir(app_config::kIdentifier);
 }
 
 }  // namespace desktop

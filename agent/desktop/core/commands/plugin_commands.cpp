@@ -54,10 +54,9 @@ void is_visible(CommandContext& c, CommandCall& call) {
 
 template <MessageKind kind>
 void message(CommandContext& c, CommandCall& call) {
-  const bool question = kind == MessageKind::kQuestion;
+  constexpr bool question = kind == MessageKind::kQuestion;
   c.desktop.show_dialog(target_label(call), kind, string_arg(call, "title").value_or(c.product_name),
-                        string_arg(call, "message").value_or(""),
-                        [responder = call.responder, question](bool yes) {
+                        string_arg(call, "message").value_or(""), [responder = call.responder](bool yes) {
                           responder->resolve(question ? (yes ? "true" : "false") : "null");
                         });
 }

@@ -35,7 +35,7 @@ using StartBackend = std::function<std::expected<DesktopBackend, std::string>(
 struct DesktopOptions {
   std::string application_id = "com.halvik.tessaro.agent";
   std::string product_name = "Vantelo";
-  // Empty: the user's data folder joined with the application identifier (shell::app_data_dir).
+  // Empty: the user's data folder joined with the application identifier (session::app_data_dir).
   std::filesystem::path data_dir;
   // Injected at the start of every document of the main window, frames included.
   std::string player_bridge_script;

@@ -7,7 +7,7 @@
 
 #include "session/user_umask.hpp"
 
-namespace desktop::shell {
+namespace desktop::session {
 namespace {
 
 // Each with its subtypes (scripts are subtypes of application/x-executable) and aliases. Also the
@@ -99,4 +99,4 @@ std::expected<void, std::string> open_file_with_default_handler(const std::files
   return launched;
 }
 
-}  // namespace desktop::shell
+}  // namespace desktop::session

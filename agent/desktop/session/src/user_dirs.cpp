@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-namespace desktop::shell {
+namespace desktop::session {
 namespace {
 
 // The account's home as the password database has it, whatever $HOME says.
@@ -57,4 +57,4 @@ std::optional<std::filesystem::path> user_downloads_dir() {
   return std::nullopt;
 }
 
-}  // namespace desktop::shell
+}  // namespace desktop::session

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace desktop::shell {
+namespace desktop::session {
 namespace {
 
 // The user's umask until make_files_private() ran; read in children, so lock-free.
@@ -22,4 +22,4 @@ void restore_user_umask() {
   if (replaced) ::umask(user_mask);
 }
 
-}  // namespace desktop::shell
+}  // namespace desktop::session

@@ -18,7 +18,7 @@
 
 #include "test_support/temp_dir.hpp"
 
-namespace desktop::shell {
+namespace desktop::session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,4 +119,4 @@ TEST(OpenFile, DocumentsOpenWithTheirApplicationProgramsNever) {
 }
 
 }  // namespace
-}  // namespace desktop::shell
+}  // namespace desktop::session

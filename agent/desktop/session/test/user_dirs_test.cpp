@@ -16,7 +16,7 @@
 
 #include "test_support/temp_dir.hpp"
 
-namespace desktop::shell {
+namespace desktop::session {
 namespace {
 
 std::string account_home() { return ::getpwuid(::geteuid())->pw_dir; }
@@ -106,4 +106,4 @@ TEST(UserDownloadsDir, TheFolderTheDesktopNamesElseTheHomeFolder) {
 }
 
 }  // namespace
-}  // namespace desktop::shell
+}  // namespace desktop::session

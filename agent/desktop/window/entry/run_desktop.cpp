@@ -55,7 +55,7 @@ void start_again(const std::filesystem::path& program, int argc, char** argv) {
   if (!deep_links::links_from_command_line(arguments).empty()) again.resize(1);
   again.push_back(nullptr);
   // The new run starts from the user's umask as this one did; this one makes no more files.
-  shell::restore_user_umask();
+  session::restore_user_umask();
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, again.data(), environ) != 0) {
     AGENT_LOG_ERROR(kTarget, "failed to restart", logging::field("e", std::string(std::strerror(errno))));
@@ -95,12 +95,12 @@ struct Running {
 }  // namespace
 
 int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend start_backend) {
-  shell::make_files_private();
+  session::make_files_private();
   set_ui_locale(ui_locale_from(preferred_ui_languages()));
   std::filesystem::path data_dir = options.data_dir;
   std::string data_dir_error;
   if (data_dir.empty()) {
-    if (auto found = shell::app_data_dir(options.application_id)) {
+    if (auto found = session::app_data_dir(options.application_id)) {
       data_dir = std::move(*found);
     } else {
       data_dir_error = std::move(found.error());
@@ -135,7 +135,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     remove_unfinished_downloads(data_dir / kPageDownloadsFolder);
     running.download_ui = app->download_ui("main");
     running.downloads = std::make_unique<DownloadHandler>(
-        *running.download_ui, data_dir / kPageDownloadsFolder, shell::user_downloads_dir);
+        *running.download_ui, data_dir / kPageDownloadsFolder, session::user_downloads_dir);
     shell::WindowOptions main;
     main.label = "main";
     main.title = options.product_name;

@@ -272,7 +272,7 @@ class GtkShell final : public Shell,
 
   std::expected<void, std::string> open_in_browser(const std::string& url) override {
     if (!belongs_to_browser(url)) return std::unexpected(fmt::format("not a web page: {}", url));
-    return open_with_default_handler(url);
+    return session::open_with_default_handler(url);
   }
 
   // ShellWindows
@@ -347,7 +347,7 @@ class GtkShell final : public Shell,
                  question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, title, message, std::move(answered));
   }
   std::expected<void, std::string> hand_to_default_handler(const std::string& url) override {
-    return open_with_default_handler(url);
+    return session::open_with_default_handler(url);
   }
   void exit_loop(int code) override { exit(code); }
 
@@ -751,7 +751,7 @@ class GtkShell final : public Shell,
     }
     // Only its file name counts: the handler picks the folders.
     const std::filesystem::path proposed =
-        user_downloads_dir().value_or(std::filesystem::path("/")) / (suggested ? suggested : "");
+        session::user_downloads_dir().value_or(std::filesystem::path("/")) / (suggested ? suggested : "");
     auto destination = window->downloads->requested(download_url(download), proposed);
     gchar* uri = destination ? g_filename_to_uri(destination->c_str(), nullptr, nullptr) : nullptr;
     // A name that is no plain file name is refused: the download fails instead of writing elsewhere.
@@ -814,7 +814,7 @@ class WindowDownloadUi final : public DownloadUi {
     });
   }
   std::expected<void, std::string> open_file(const std::filesystem::path& path) override {
-    return open_file_with_default_handler(path);
+    return session::open_file_with_default_handler(path);
   }
 
  private:

@@ -67,7 +67,7 @@ std::optional<std::string_view> asking_page(const char* referer, bool agent_asks
 // Carries out a verdict other than kFollow: the web view does nothing, the browser may get it.
 void keep_out(NavigationVerdict verdict, const std::string& url) {
   if (verdict == NavigationVerdict::kHandToBrowser) {
-    if (auto opened = open_with_default_handler(url); !opened) {
+    if (auto opened = session::open_with_default_handler(url); !opened) {
       AGENT_LOG_ERROR(
           kTarget, "",
           logging::field("e", fmt::format("cannot hand {} to the browser: {}", url, opened.error())));

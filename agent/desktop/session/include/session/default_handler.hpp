@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop::shell {
+namespace desktop::session {
 
 // Any thread: hands `uri` to the system's default handler for it; the text of why it could not.
 std::expected<void, std::string> open_with_default_handler(const std::string& uri);
@@ -23,4 +23,4 @@ bool runs_as_program(std::string_view content_type);
 // sees the type (from the name, else from the bytes); refuses a type that runs as a program.
 std::expected<void, std::string> open_file_with_default_handler(const std::filesystem::path& path);
 
-}  // namespace desktop::shell
+}  // namespace desktop::session

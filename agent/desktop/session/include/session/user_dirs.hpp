@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace desktop::shell {
+namespace desktop::session {
 
 // The application data folder: the user's data folder joined with `application_id`. The user's
 // data folder is GLib's ($XDG_DATA_HOME, else ~/.local/share with the home from $HOME or the
@@ -19,4 +19,4 @@ std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view 
 // folder when that folder does not exist; nullopt when neither does.
 std::optional<std::filesystem::path> user_downloads_dir();
 
-}  // namespace desktop::shell
+}  // namespace desktop::session
