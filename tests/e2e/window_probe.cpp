@@ -1,5 +1,6 @@
 #include "window_probe.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,37 +56,57 @@ std::string WindowProbe::script() const {
   return probe;
 }
 
-std::optional<json::Value> WindowProbe::evaluate(const std::string& body) {
+std::optional<WindowProbe::Answer> WindowProbe::ask(const std::string& body,
+                                                    std::chrono::milliseconds timeout) {
   int id = 0;
   {
     std::lock_guard lock(mutex_);
     id = ++last_id_;
     step_ = std::to_string(id) + "\n" + body;
   }
-  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     for (const auto& r : server_.requests()) {
       if (r.path != "/probe/result") continue;
       auto result = json::parse(r.body);
       if (!result || (*result)["id"].get<int>() != id) continue;
-      if ((*result)["ok"].get<bool>()) return (*result)["value"];
-      report_("the window's script threw " + (*result)["value"].dump() + ":\n" + body);
-      return std::nullopt;
+      return Answer{.ok = (*result)["ok"].get<bool>(), .value = (*result)["value"]};
     }
     std::this_thread::sleep_for(50ms);
   }
-  report_("no answer from the window to:\n" + body);
   return std::nullopt;
 }
 
-std::optional<json::Value> WindowProbe::wait_for(const std::string& body) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout_;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto value = evaluate(body);
-    if (!value) return std::nullopt;
-    if (!value->is_null()) return value;
-    std::this_thread::sleep_for(200ms);
+std::optional<json::Value> WindowProbe::evaluate(const std::string& body) {
+  const auto answer = ask(body, timeout_);
+  if (!answer) {
+    report_("no answer from the window to:\n" + body);
+    return std::nullopt;
   }
+  if (!answer->ok) {
+    report_("the window's script threw " + answer->value.dump() + ":\n" + body);
+    return std::nullopt;
+  }
+  return answer->value;
+}
+
+std::optional<json::Value> WindowProbe::wait_for(const std::string& body) {
+  // Long enough for a script that waits on the agent, short enough to ask again in time.
+  constexpr std::chrono::milliseconds kAttempt = 30s;
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  bool answered = false;
+  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    const auto answer = ask(body, std::min(kAttempt, left));
+    answered = answered || answer.has_value();
+    if (answer && !answer->ok) {
+      report_("the window's script threw " + answer->value.dump() + ":\n" + body);
+      return std::nullopt;
+    }
+    if (answer && !answer->value.is_null()) return answer->value;
+    if (answer) std::this_thread::sleep_for(200ms);
+  }
+  if (!answered) report_("no answer from the window to:\n" + body);
   return std::nullopt;
 }
 

@@ -33,10 +33,18 @@ class WindowProbe {
   // when it threw or no answer came.
   std::optional<json::Value> evaluate(const std::string& body);
 
-  // The first answer of `body` that is not null, asking again while it is.
+  // The first answer of `body` that is not null, asking again while it is, or while none comes:
+  // a navigation of the window drops the answer of a script that runs in the page it leaves.
   std::optional<json::Value> wait_for(const std::string& body);
 
  private:
+  struct Answer {
+    bool ok = false;  // false: the script threw, `value` holds what
+    json::Value value;
+  };
+  // The window's answer to `body` within `timeout`, if one came.
+  std::optional<Answer> ask(const std::string& body, std::chrono::milliseconds timeout);
+
   test_http::Server& server_;
   Report report_;
   std::chrono::milliseconds timeout_;
