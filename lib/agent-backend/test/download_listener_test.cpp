@@ -144,6 +144,9 @@ TEST_F(StoreTest, ItemsWithoutAFileOrAConfigurationGetNoRecord) {
 // written the way earlier runs left them, with their times in Unix seconds.
 class UnfiledTest : public testing::Test {
  protected:
+  // The managers' own connections may hold the file a moment (as the agent's do): wait as they do.
+  static constexpr int kBusyTimeoutMs = 5000;
+
   UnfiledTest() {
     std::filesystem::create_directories(dir / "content");
     AppState::Parts parts;
@@ -158,7 +161,7 @@ class UnfiledTest : public testing::Test {
   void completed(std::int64_t id, const std::string& media, const std::string& token, std::int64_t added) {
     const auto file = dir / "content" / (std::to_string(id) + ".mp4");
     std::ofstream(file) << "bytes";
-    SQLite::Database db((dir / "queue.db").string(), SQLite::OPEN_READWRITE);
+    SQLite::Database db((dir / "queue.db").string(), SQLite::OPEN_READWRITE, kBusyTimeoutMs);
     SQLite::Statement q(db,
                         "INSERT INTO download (id, url, path, metadata, status, downloaded, filesize, "
                         "created_at) VALUES (?, ?, ?, ?, 'Completed', 5, 5, ?)");
@@ -173,7 +176,7 @@ class UnfiledTest : public testing::Test {
   // A record of `key` last filed at `filed`.
   void record(const std::string& key, const std::string& token, std::optional<std::string> media_url,
               std::int64_t filed) {
-    SQLite::Database db((dir / "content.db").string(), SQLite::OPEN_READWRITE);
+    SQLite::Database db((dir / "content.db").string(), SQLite::OPEN_READWRITE, kBusyTimeoutMs);
     SQLite::Statement q(db,
                         "INSERT INTO content (key, url, auth_key, media_url, created_at, modified_at) "
                         "VALUES (?, 'file:///elsewhere.mp4', ?, ?, ?, ?)");
