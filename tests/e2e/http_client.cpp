@@ -48,7 +48,8 @@ HttpAnswer http_call(std::uint16_t port, const HttpCall& call) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + call.path;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  // Long enough for a thousand commands of the queue on a machine busy with other tests.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());
   if (call.method == "OPTIONS" || call.method == "DELETE") curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
   if (call.body) {

@@ -65,7 +65,7 @@ TEST(SettingsWindow, AThemeChosenInOneStartIsThereInTheNextAndOneStorageStays) {
     ASSERT_TRUE(shown) << "the main UI did not load\n" << first.err();
     EXPECT_EQ(shown->get<std::string>(), "로컬") << "a Korean desktop's pages are not Korean";
     const auto first_theme = probe.evaluate(theme);
-    ASSERT_TRUE(first_theme);
+    ASSERT_TRUE(first_theme) << first.err();
     EXPECT_EQ(first_theme->get<std::string>(), "light");
     // The user picks the dark theme in the settings dialog.
     ASSERT_TRUE(probe.evaluate("document.querySelector('li[data-key=\"\"] > button:nth-child(2)').click();"));
@@ -74,7 +74,7 @@ TEST(SettingsWindow, AThemeChosenInOneStartIsThereInTheNextAndOneStorageStays) {
                        "if (!dark) return null; dark.click(); return true;"));
     const auto dark = probe.wait_for(
         "return document.querySelector('[data-testid=\"theme-root\"]')?.dataset.theme === 'dark' || null;");
-    ASSERT_TRUE(dark) << "the theme did not change";
+    ASSERT_TRUE(dark) << "the theme did not change\n" << first.err();
     port = probe.evaluate("return location.port;");
     stop(first);
   }
@@ -83,11 +83,11 @@ TEST(SettingsWindow, AThemeChosenInOneStartIsThereInTheNextAndOneStorageStays) {
   ASSERT_TRUE(second.spawned());
   ASSERT_TRUE(probe.wait_for(title)) << "the main UI did not load again\n" << second.err();
   const auto second_theme = probe.evaluate(theme);
-  ASSERT_TRUE(second_theme);
-  EXPECT_EQ(second_theme->get<std::string>(), "dark") << "the theme was forgotten";
+  ASSERT_TRUE(second_theme) << second.err();
+  EXPECT_EQ(second_theme->get<std::string>(), "dark") << "the theme was forgotten\n" << second.err();
   const auto second_port = probe.evaluate("return location.port;");
   ASSERT_TRUE(port && second_port);
-  EXPECT_EQ(second_port->dump(), port->dump()) << "the pages' origin changed";
+  EXPECT_EQ(second_port->dump(), port->dump()) << "the pages' origin changed\n" << second.err();
   stop(second);
   const auto storages = page_storages(data_dir);
   EXPECT_EQ(storages.size(), 1u) << ::testing::PrintToString(storages);

@@ -15,6 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Random ports tried for a port to keep before the system's pick.
+constexpr std::size_t kPortPicks = 16;
+
 std::mutex g_state_mutex;
 std::atomic<AppState*> g_state{nullptr};  // written once under g_state_mutex, never cleared
 
@@ -34,13 +37,14 @@ boost::asio::awaitable<std::expected<typename T::value_type, InitError>> finishe
 }  // namespace
 
 std::pair<std::optional<http_server::LoopbackListener>, std::uint16_t> hold_port(
-    std::uint16_t fallback, std::optional<std::uint16_t> preferred) {
-  // A program that listens on the port's IPv6 twin would receive the pages' requests.
-  if (preferred && !http_server::ipv6_loopback_port_taken(*preferred)) {
+    std::uint16_t fallback, std::span<const std::uint16_t> preferred) {
+  for (const auto port : preferred) {
+    // A program that listens on the port's IPv6 twin would receive the pages' requests.
+    if (http_server::ipv6_loopback_port_taken(port)) continue;
     // The last run's connections may still be in TIME_WAIT there; listening at once keeps every
     // other socket off the port from the bind on.
-    auto held = http_server::LoopbackListener::bind(*preferred, true);
-    if (held && held->listen()) return {std::move(*held), *preferred};
+    auto held = http_server::LoopbackListener::bind(port, true);
+    if (held && held->listen()) return {std::move(*held), port};
   }
   if (auto picked = http_server::LoopbackListener::bind(0)) {
     const auto port = picked->port();
@@ -77,7 +81,11 @@ boost::asio::awaitable<std::expected<void, InitError>> AppState::init(
   // Each port is held from the pick on, so nothing can take it before the server binds it.
   // The kept port first, before the system picks the other one.
   const auto kept_port = data_dir / kKeptPortFile;
-  std::tie(parts.http_listener, parts.http_port) = hold_port(kFallbackHttpPort, read_kept_port(kept_port));
+  // A first start (or one whose port another program took) keeps a port that no outgoing
+  // connection takes while the agent is stopped.
+  std::vector<std::uint16_t> wanted = ports_to_keep(kPortPicks);
+  if (const auto kept = read_kept_port(kept_port)) wanted.insert(wanted.begin(), *kept);
+  std::tie(parts.http_listener, parts.http_port) = hold_port(kFallbackHttpPort, wanted);
   if (parts.http_listener) keep_port(kept_port, parts.http_port);
   std::tie(parts.tls_listener, parts.tls_port) = hold_port(kFallbackTlsPort);
 

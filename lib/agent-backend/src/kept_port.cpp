@@ -3,11 +3,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 
 namespace agent_backend {
+namespace {
+
+// Below this lie the ports services are commonly set to (development servers, databases).
+constexpr std::uint16_t kLowestKeptPort = 10000;
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  std::uint16_t port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port == 0) return std::nullopt;
+  return port;
+}
+
+}  // namespace
 
 std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -18,10 +34,7 @@ std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file) {
   std::string text(head, static_cast<std::size_t>(in.gcount()));
   if (text.size() == sizeof head) return std::nullopt;
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  std::uint16_t port = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size() || port == 0) return std::nullopt;
-  return port;
+  return parse_port(text);
 }
 
 void keep_port(const std::filesystem::path& file, std::uint16_t port) {
@@ -36,6 +49,38 @@ void keep_port(const std::filesystem::path& file, std::uint16_t port) {
   std::error_code ignored;
   if (written) std::filesystem::rename(partial, file, ignored);
   else std::filesystem::remove(partial, ignored);
+}
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>> parse_port_range(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  const auto tab = text.find('\t');
+  if (tab == std::string_view::npos) return std::nullopt;
+  const auto low = parse_port(text.substr(0, tab));
+  const auto high = parse_port(text.substr(tab + 1));
+  if (!low || !high || *low > *high) return std::nullopt;
+  return std::pair{*low, *high};
+}
+
+std::vector<std::uint16_t> ports_to_keep(std::size_t count) {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  std::stringstream text;
+  text << in.rdbuf();
+  // Linux's default range when the file cannot be read.
+  const auto [low, high] =
+      parse_port_range(text.str()).value_or(std::pair<std::uint16_t, std::uint16_t>{32768, 60999});
+  // The ports outside the range from kLowestKeptPort on: those below it, then those above.
+  const unsigned below = low > kLowestKeptPort ? low - kLowestKeptPort : 0;
+  const unsigned first_above = std::max<unsigned>(high + 1u, kLowestKeptPort);
+  const unsigned above = 65536u - first_above;
+  if (below + above == 0) return {};
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<unsigned> pick(0, below + above - 1);
+  std::vector<std::uint16_t> ports;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned n = pick(random);
+    ports.push_back(static_cast<std::uint16_t>(n < below ? kLowestKeptPort + n : first_above + (n - below)));
+  }
+  return ports;
 }
 
 }  // namespace agent_backend

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace agent_backend {
 
@@ -16,5 +19,14 @@ std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file);
 
 // Keeps `port` for the next start; a failed write only costs the pages' settings.
 void keep_port(const std::filesystem::path& file, std::uint16_t port);
+
+// The system's range of ports for outgoing connections, "low<TAB>high" as the kernel writes it.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> parse_port_range(std::string_view text);
+
+// Up to `count` random ports for a data folder to keep, outside the system's range for outgoing
+// connections: any connection may take a port of that range while the agent is stopped, and
+// hold it in TIME_WAIT for a minute after, and the pages would move to another origin. None
+// when the range leaves no room.
+std::vector<std::uint16_t> ports_to_keep(std::size_t count);
 
 }  // namespace agent_backend

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
+#include <span>
+#include <sstream>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -37,6 +40,42 @@ TEST(KeptPort, OnlyAPortNumberIsRead) {
   EXPECT_EQ(std::filesystem::status(file).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file) += ".partial"));
+}
+
+TEST(KeptPort, TheRangeOfOutgoingPortsIsReadAsTheKernelWritesIt) {
+  using Range = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
+  const std::vector<std::pair<std::string, Range>> cases = {
+      {"32768\t60999\n", std::pair{32768, 60999}},
+      {"1024\t65535", std::pair{1024, 65535}},
+      {"40000\t40000\n", std::pair{40000, 40000}},
+      {"32768 60999\n", std::nullopt},
+      {"60999\t32768\n", std::nullopt},
+      {"0\t60999\n", std::nullopt},
+      {"32768\t65536\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, range] : cases) EXPECT_EQ(parse_port_range(text), range) << '"' << text << '"';
+}
+
+// A port of the outgoing range may be taken by any connection while the agent is stopped: the
+// pick of a port to keep lies outside it, and a first start keeps such a port.
+TEST(KeptPort, APortToKeepIsNoneAConnectionMayTake) {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto range = parse_port_range(text.str());
+  ASSERT_TRUE(range) << text.str();
+  const auto picks = ports_to_keep(200);
+  if (range->first <= 10000 && range->second == 65535) GTEST_SKIP() << "the range leaves no room";
+  ASSERT_EQ(picks.size(), 200u);
+  std::set<std::uint16_t> distinct(picks.begin(), picks.end());
+  EXPECT_GT(distinct.size(), 100u) << "not random";
+  for (const auto port : picks) {
+    EXPECT_TRUE(port >= 10000 && (port < range->first || port > range->second)) << port;
+  }
+  auto [held, port] = hold_port(5225, picks);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(port < range->first || port > range->second) << port;
 }
 
 // Another program listening on the IPv6 loopback address and `port`, while it lives.
@@ -76,12 +115,12 @@ TEST(KeptPort, TheKeptPortIsHeldAgainOnlyWhenNoOtherProgramHasIt) {
     EXPECT_EQ(::read(client, &end, 1), 0);
     ::close(client);
   }
-  auto [again, port] = hold_port(5225, kept);
+  auto [again, port] = hold_port(5225, std::span(&kept, 1));
   ASSERT_TRUE(again);
   EXPECT_EQ(port, kept) << "a free kept port is taken again";
 
   // Held on 127.0.0.1 by another: the system's pick.
-  auto [other, other_port] = hold_port(5225, kept);
+  auto [other, other_port] = hold_port(5225, std::span(&kept, 1));
   ASSERT_TRUE(other);
   EXPECT_NE(other_port, kept);
   again.reset();
@@ -89,7 +128,7 @@ TEST(KeptPort, TheKeptPortIsHeldAgainOnlyWhenNoOtherProgramHasIt) {
   // Held on ::1 by another program: never the pages' port, whose "localhost" may reach it.
   Ipv6Holder squatter(kept);
   if (!squatter.bound) GTEST_SKIP() << "no IPv6 loopback here";
-  auto [beside, beside_port] = hold_port(5225, kept);
+  auto [beside, beside_port] = hold_port(5225, std::span(&kept, 1));
   ASSERT_TRUE(beside);
   EXPECT_NE(beside_port, kept);
 }

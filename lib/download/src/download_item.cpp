@@ -451,6 +451,9 @@ std::optional<std::string> changed_source(const Item& item, const file_reader::O
   return std::nullopt;
 }
 
+// The answer 416 to a resume: the source has no byte at the resume offset.
+bool ends_before(const IoError& error) { return error.cause() && error.cause()->status() == 416; }
+
 // Cuts the download file back to nothing, for a transfer from the first byte.
 asio::awaitable<std::expected<void, IoError>> empty_file(std::shared_ptr<FileHandle> file) {
   auto restart = [handle = std::move(file)]() -> std::expected<void, IoError> {
@@ -502,6 +505,17 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   }
   auto source =
       co_await file_reader::open_media_source(*reader, item.url, resume_at, file_reader::kOpenEnd, kept);
+  if (!source && resume_at > 0 && ends_before(source.error())) {
+    // The source is now shorter than the bytes in the file: another resource.
+    AGENT_LOG_INFO(kTarget,
+                   fmt::format("source of {} ends before byte {}, downloading anew", item.id, resume_at));
+    if (auto cut = co_await empty_file(file); !cut) {
+      co_await stop_if_dropped();
+      co_return logged(std::move(cut.error()));
+    }
+    resume_at = 0;
+    source = co_await file_reader::open_media_source(*reader, item.url, 0, file_reader::kOpenEnd);
+  }
   if (!source) {
     co_await stop_if_dropped();
     co_return logged(std::move(source.error()));

@@ -527,23 +527,27 @@ TEST(WorkerTest, AFileSizeLimitFailsTheDownloadNotTheProcess) {
   EXPECT_EQ(h.get(id)->status, ItemStatus::Failed);
 }
 
+// The source changed its size while the item was paused: the bytes in the file are of another
+// resource, whether the new one still has a byte at the resume offset or ends before it (416).
 TEST(WorkerTest, AResumedSourceOfAnotherSizeStartsTheFileAnew) {
   const std::string before = pattern(400'000);
-  const std::string after = std::string(250'000, 'n') + pattern(50'000);
-  test_http::Server server;
-  server.route("/v.mp4", Reply::bytes(before).throttle(300'000));
-  WorkerHarness h;
-  const ItemId id = h.add(server.url("/v.mp4"));
-  ASSERT_TRUE(h.events().wait_for(id, "Downloading", kWait));
-  h.pause(id);
-  ASSERT_TRUE(h.events().wait_for(id, "Paused", kWait));
-  ASSERT_GT(h.get(id)->progress->downloaded, 0u);
+  for (const std::string& after : {std::string(250'000, 'n') + pattern(50'000), std::string(1'000, 's')}) {
+    test_http::Server server;
+    server.route("/v.mp4", Reply::bytes(before).throttle(300'000));
+    WorkerHarness h;
+    const ItemId id = h.add(server.url("/v.mp4"));
+    ASSERT_TRUE(h.events().wait_for(id, "Downloading", kWait));
+    h.pause(id);
+    ASSERT_TRUE(h.events().wait_for(id, "Paused", kWait));
+    ASSERT_GT(h.get(id)->progress->downloaded, 1024u);
 
-  server.route("/v.mp4", Reply::bytes(after));
-  h.resume(id);
-  ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
-  EXPECT_EQ(read_file(*h.get(id)->path), after);
-  EXPECT_EQ(h.get(id)->progress, (Progress{after.size(), after.size()}));
+    server.route("/v.mp4", Reply::bytes(after));
+    h.resume(id);
+    ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait))
+        << after.size() << ": " << ::testing::PrintToString(h.events().names(id));
+    EXPECT_EQ(read_file(*h.get(id)->path), after);
+    EXPECT_EQ(h.get(id)->progress, (Progress{after.size(), after.size()}));
+  }
 }
 
 // A resource served the way servers answer If-Range: the asked range while the validator names

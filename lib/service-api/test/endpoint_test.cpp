@@ -69,9 +69,13 @@ TEST_F(DiscoveryTest, EveryCandidateFailingGivesTheFallbackUncached) {
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_TRUE(logs.records("service_api::endpoint", logging::Level::Info).empty());
 
-  // Not cached: the next call probes again.
+  // Not cached: the next call probes again. Both now fail at once, and the probes have the time
+  // of a busy machine to reach them.
+  product.route("/prod/app/abc/endpoint", Reply::text(404, ""));
+  settings.probe_timeout = 30s;
+  set_api_settings(settings);
   const auto before = cdn.request_count();
-  sync(api_base_url("abc", std::nullopt));
+  EXPECT_EQ(sync(api_base_url("abc", std::nullopt)), "https://fallback.invalid/prod");
   EXPECT_EQ(cdn.request_count(), before + 1);
 }
 

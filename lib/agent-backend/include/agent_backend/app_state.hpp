@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,10 +140,10 @@ struct AppState::Parts {
   std::uint16_t http_port = kFallbackHttpPort;
 };
 
-// A free loopback port held from now on: `preferred` when it is free on both loopback
+// A free loopback port held from now on: the first of `preferred` that is free on both loopback
 // addresses, else the system's pick, else `fallback`; none held when neither can be bound (the
 // port number is then `fallback`).
 std::pair<std::optional<http_server::LoopbackListener>, std::uint16_t> hold_port(
-    std::uint16_t fallback, std::optional<std::uint16_t> preferred = std::nullopt);
+    std::uint16_t fallback, std::span<const std::uint16_t> preferred = {});
 
 }  // namespace agent_backend
