@@ -91,10 +91,15 @@ TEST_F(DownloadTest, AQuickAnswerDoesNotWaitForAHangingHost) {
   cert::set_cert_settings(settings);
   const std::string file = env.bundle_file(env.issue());
   env.hosts.cdn().route(env.hosts.bundle_path(), Reply::text(200, file).delay_head(10min));
-  env.hosts.app().route(env.hosts.bundle_path(), Reply::text(200, file));
+  // The quick host answers once the hanging one has been asked.
+  auto& cdn = env.hosts.cdn();
+  env.hosts.app().route(env.hosts.bundle_path(), [&cdn, file](const test_http::RecordedRequest&) {
+    cdn.wait_for_requests(1, 60s);
+    return Reply::text(200, file);
+  });
   const auto bundle = sync(cert::download_certificate(cache));
   ASSERT_TRUE(bundle) << bundle.error().debug();
-  EXPECT_TRUE(env.hosts.cdn().wait_for_requests(1, 5s));
+  EXPECT_EQ(cdn.request_count(), 1u);
 }
 
 TEST_F(DownloadTest, FailuresLeaveTheCacheAsItWas) {

@@ -116,10 +116,14 @@ TEST(ListenerRegistry, ASubscriptionDuringADispatchMissesThatEvent) {
       if (!alive) co_return;
     }
   };
-  DownloadListener holding = [rx, hold](DownloadEvent) { return hold(rx); };
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  DownloadListener holding = [rx, hold, entered](DownloadEvent) {
+    *entered = true;
+    return hold(rx);
+  };
   sync(registry.subscribe(holding));
   auto dispatch = runtime::spawn(registry.dispatch(event::Added{ItemId{1}}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  while (!*entered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::thread subscriber([&] { sync(registry.subscribe(late.listener())); });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   gate.first.send(true);

@@ -5,6 +5,8 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -29,15 +31,22 @@ struct Connection {
     client.connect(acceptor.local_endpoint());
     server.socket() = acceptor.accept();
   }
-  // Writes junk until the server's end takes no more; how much it took.
+  // Writes junk until the server's end takes no more; how much it took. Loopback moves what was
+  // sent on to the client's side a while after the send (later on a busy machine), which frees
+  // room again: full is when a pause frees none.
   std::size_t fill() {
     const std::string junk(64 * 1024, 'j');
     std::size_t filled = 0;
-    for (;;) {
-      const ssize_t n = ::send(server.socket().native_handle(), junk.data(), junk.size(), MSG_DONTWAIT);
-      if (n <= 0) return filled;
-      filled += static_cast<std::size_t>(n);
+    for (std::size_t before = SIZE_MAX; filled != before;) {
+      before = filled;
+      for (;;) {
+        const ssize_t n = ::send(server.socket().native_handle(), junk.data(), junk.size(), MSG_DONTWAIT);
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    return filled;
   }
   std::string read_client(std::size_t n) {
     std::string got(n, '\0');
