@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <memory>
+#include <numeric>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,17 @@ class OwnPagesWindow : public testing::Test {
   }
 
   std::string port() const { return url::Url::parse(origin_)->port(); }
+
+  // N of the path "/media/N.mp4", -1 for any other.
+  static int media_place(const std::string& path) {
+    constexpr std::string_view kPrefix = "/media/", kSuffix = ".mp4";
+    if (!path.starts_with(kPrefix) || !path.ends_with(kSuffix)) return -1;
+    const std::string_view digits =
+        std::string_view(path).substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
+    int place = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), place);
+    return error == std::errc() && end == digits.data() + digits.size() && !digits.empty() ? place : -1;
+  }
 
   static bool http_field_is(const std::string& name, std::string_view wanted) {
     return name.size() == wanted.size() &&
@@ -188,12 +202,15 @@ TEST_F(OwnPagesWindow, AnOpenLinkQueuesNoMoreThanALinkMayAndOtherSitesLearnNoPor
   const auto queued = probe_.wait_for(
       "return (await (await fetch('/download')).json()).map((item) => new URL(item.url).pathname);");
   ASSERT_TRUE(queued && queued->is_array()) << agent_->err();
-  std::set<std::string> paths;
-  for (const auto& path : *queued) paths.insert(path.get<std::string>());
-  std::set<std::string> expected;
-  for (int i = 0; i < 100; ++i) expected.insert("/media/" + std::to_string(i) + ".mp4");
-  EXPECT_EQ(paths, expected);
-  EXPECT_EQ(queued->size(), 100u);
+  // Each medium by its place in the link, in numeric order: the first 100, each once. (Paths
+  // would print in the order of their text, which hides which of the link's media came.)
+  std::vector<int> places;
+  for (const auto& path : *queued) places.push_back(media_place(path.get<std::string>()));
+  std::ranges::sort(places);
+  std::vector<int> first(100);
+  std::iota(first.begin(), first.end(), 0);
+  EXPECT_EQ(places, first) << queued->size() << " queued, the furthest at place "
+                           << (places.empty() ? -1 : places.back()) << " of the link";
 
   ASSERT_TRUE(probe_.evaluate("const img = new Image(); img.src = '" + site.url("/pixel.png?via=image") +
                               "'; document.body.append(img);\n"
