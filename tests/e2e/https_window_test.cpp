@@ -130,7 +130,8 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
   // Both hosts are asked at once and the first bundle in wins: the other host's request may have
   // been given up before it arrived.
   EXPECT_GE(bundle.hosts().cdn().request_count() + bundle.hosts().app().request_count(), 1u)
-      << "the bundle came from neither bundle host";
+      << "the bundle came from neither bundle host\n"
+      << agent_output(agent);
 
   // The player plays the medium from its stream on the local TLS host; its subtitle's track
   // names the proxy on that host.
