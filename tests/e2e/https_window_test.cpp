@@ -68,6 +68,27 @@ std::pair<long, std::string> https_range(const std::string& url, const std::stri
   return {status, body};
 }
 
+// What the player's frame gets when it fetches its track's address again: the status and the
+// body's first bytes, or why the fetch failed.
+std::string track_seen_by_page(WindowProbe& probe) {
+  const auto seen = probe.evaluate(R"js(
+    const frame = document.querySelector('iframe[title="player"]');
+    const track = frame?.contentDocument?.querySelector('video track');
+    if (!track) return 'no track';
+    try {
+      const response = await frame.contentWindow.fetch(track.src);
+      return { status: response.status, body: (await response.text()).slice(0, 200) };
+    } catch (error) {
+      return { error: String(error) };
+    }
+  )js");
+  return "the page fetching the track again: " + (seen ? seen->dump() : std::string("no answer"));
+}
+
+std::string agent_output(const RunningAgent& agent) {
+  return "the agent's output:\n" + agent.out() + "\nthe agent's errors:\n" + agent.err();
+}
+
 TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
   if (const auto why = window_test_unavailable(AGENT_UI_PAGES_EMBEDDED); !why.empty()) GTEST_SKIP() << why;
   // The medium and its subtitle come from another host, which every build may fetch from.
@@ -106,7 +127,11 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
       "return host.startsWith('https://') ? host : null;");
   ASSERT_TRUE(host) << "the agent serves no HTTPS with the test bundle\n" << agent.err();
   EXPECT_EQ(host->get<std::string>().rfind("https://" + bundle.tls_host() + ":", 0), 0u) << host->dump();
-  EXPECT_GE(bundle.hosts().cdn().request_count(), 1u) << "the bundle came from the CDN host";
+  // Both hosts are asked at once and the first bundle in wins: the other host's request may have
+  // been given up before it arrived.
+  EXPECT_GE(bundle.hosts().cdn().request_count() + bundle.hosts().app().request_count(), 1u)
+      << "the bundle came from neither bundle host\n"
+      << agent_output(agent);
 
   // The player plays the medium from its stream on the local TLS host; its subtitle's track
   // names the proxy on that host.
@@ -133,8 +158,10 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
   const std::string track = (*played)["track"].get<std::string>();
   EXPECT_EQ(track.rfind(tls_origin, 0), 0u) << played->dump();
   EXPECT_NE(track.find("/proxy?url=" + query_component(subtitle_url)), std::string::npos) << played->dump();
-  EXPECT_EQ((*played)["ready"].get<int>(), 2) << "the subtitle did not load: " << played->dump();
-  EXPECT_GE((*played)["cues"].get<int>(), 1) << played->dump();
+  const bool subtitle_loaded = (*played)["ready"].get<int>() == 2 && (*played)["cues"].get<int>() >= 1;
+  EXPECT_TRUE(subtitle_loaded) << "the subtitle did not load: " << played->dump() << "\n"
+                               << track_seen_by_page(probe) << "\n"
+                               << agent_output(agent);
   test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", "window-https-video",
                            "1200x900");
 

@@ -10,12 +10,15 @@
 #include "file_reader/file_reader.hpp"
 #include "handlers.hpp"
 #include "http_client/client.hpp"
+#include "log/log.hpp"
 #include "subtitle/convert.hpp"
 
 namespace agent_backend {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr const char* kTarget = "agent_backend::router::proxy";
 
 // A subtitle file is small; a body past this is no subtitle and is refused rather than held.
 constexpr std::size_t kSubtitleBodyLimit = 16 * 1024 * 1024;
@@ -121,7 +124,10 @@ boost::asio::awaitable<std::expected<std::string, http_client::Error>> read_whol
 
 http_server::Response converted(int status, const std::string& body) {
   auto vtt = subtitle::convert_to_webvtt(body);
-  if (!vtt) return http_server::Response::empty(500);
+  if (!vtt) {
+    AGENT_LOG_WARN(kTarget, "subtitle file not converted");
+    return http_server::Response::empty(500);
+  }
   http_server::Response res;
   res.status = status;
   res.body = std::move(*vtt);
@@ -144,12 +150,18 @@ boost::asio::awaitable<http_server::Response> proxy_handler(http_server::Request
   upstream.url = std::string(query.url.href());
   upstream.headers = forwarded_headers(req.headers, convertible);
   auto stream = co_await client->stream(std::move(upstream));
-  if (!stream) co_return http_server::Response::empty(500);
+  if (!stream) {
+    AGENT_LOG_WARN(kTarget, "subtitle fetch failed", logging::debug_field("e", stream.error()));
+    co_return http_server::Response::empty(500);
+  }
 
   const int status = stream->status();
   if (convertible && status >= 200 && status <= 299) {
     auto body = co_await read_whole(*stream);
-    if (!body) co_return http_server::Response::empty(500);
+    if (!body) {
+      AGENT_LOG_WARN(kTarget, "subtitle fetch failed", logging::debug_field("e", body.error()));
+      co_return http_server::Response::empty(500);
+    }
     co_return converted(status, *body);
   }
 
