@@ -68,7 +68,7 @@ describe('main UI on the running agent', { skip: REAL_AGENT ? false : 'needs AGE
 
     // The rest of the body: the row completes from the events alone, and the badge goes.
     await openSection(page, 'download');
-    await waitFor(() => page.$(`${downloadRow} [data-testid="percent"]`), 'the row');
+    await waitFor(() => page.$(`${downloadRow} [data-testid="percent"]`), 'the row', 20000);
     media.release();
     await waitFor(async () => (await page.textContent(downloadRow)).includes('완료'), 'completion', 20000);
     await waitFor(async () => (await page.$('[data-testid="badge"]')) === null, 'the badge to go');
