@@ -13,9 +13,6 @@
 namespace agent_backend {
 namespace {
 
-// Below this lie the ports services are commonly set to (development servers, databases).
-constexpr std::uint16_t kLowestKeptPort = 10000;
-
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   std::uint16_t port = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -61,13 +58,15 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> parse_port_range(std::str
   return std::pair{*low, *high};
 }
 
-std::vector<std::uint16_t> ports_to_keep(std::size_t count) {
+std::pair<std::uint16_t, std::uint16_t> outgoing_port_range() {
   std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
   std::stringstream text;
   text << in.rdbuf();
-  // Linux's default range when the file cannot be read.
-  const auto [low, high] =
-      parse_port_range(text.str()).value_or(std::pair<std::uint16_t, std::uint16_t>{32768, 60999});
+  return parse_port_range(text.str()).value_or(std::pair<std::uint16_t, std::uint16_t>{32768, 60999});
+}
+
+std::vector<std::uint16_t> ports_to_keep(std::size_t count) {
+  const auto [low, high] = outgoing_port_range();
   // The ports outside the range from kLowestKeptPort on: those below it, then those above.
   const unsigned below = low > kLowestKeptPort ? low - kLowestKeptPort : 0;
   const unsigned first_above = std::max<unsigned>(high + 1u, kLowestKeptPort);

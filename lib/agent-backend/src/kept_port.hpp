@@ -20,8 +20,14 @@ std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file);
 // Keeps `port` for the next start; a failed write only costs the pages' settings.
 void keep_port(const std::filesystem::path& file, std::uint16_t port);
 
+// Below this lie the ports services are commonly set to (development servers, databases).
+inline constexpr std::uint16_t kLowestKeptPort = 10000;
+
 // The system's range of ports for outgoing connections, "low<TAB>high" as the kernel writes it.
 std::optional<std::pair<std::uint16_t, std::uint16_t>> parse_port_range(std::string_view text);
+
+// This machine's range of ports for outgoing connections; Linux's default when it cannot be read.
+std::pair<std::uint16_t, std::uint16_t> outgoing_port_range();
 
 // Up to `count` random ports for a data folder to keep, outside the system's range for outgoing
 // connections: any connection may take a port of that range while the agent is stopped, and

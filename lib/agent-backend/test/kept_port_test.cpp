@@ -8,7 +8,6 @@
 #include <fstream>
 #include <set>
 #include <span>
-#include <sstream>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_backend/app_state.hpp"
+#include "test_support/read_file.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace agent_backend {
@@ -60,22 +60,18 @@ TEST(KeptPort, TheRangeOfOutgoingPortsIsReadAsTheKernelWritesIt) {
 // A port of the outgoing range may be taken by any connection while the agent is stopped: the
 // pick of a port to keep lies outside it, and a first start keeps such a port.
 TEST(KeptPort, APortToKeepIsNoneAConnectionMayTake) {
-  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto range = parse_port_range(text.str());
-  ASSERT_TRUE(range) << text.str();
+  const auto machines = test_support::read_file("/proc/sys/net/ipv4/ip_local_port_range");
+  ASSERT_TRUE(parse_port_range(machines)) << machines;
+  const auto [low, high] = outgoing_port_range();
   const auto picks = ports_to_keep(200);
-  if (range->first <= 10000 && range->second == 65535) GTEST_SKIP() << "the range leaves no room";
+  if (low <= kLowestKeptPort && high == 65535) GTEST_SKIP() << "the range leaves no room";
   ASSERT_EQ(picks.size(), 200u);
   std::set<std::uint16_t> distinct(picks.begin(), picks.end());
   EXPECT_GT(distinct.size(), 100u) << "not random";
-  for (const auto port : picks) {
-    EXPECT_TRUE(port >= 10000 && (port < range->first || port > range->second)) << port;
-  }
+  for (const auto port : picks) EXPECT_TRUE(port >= kLowestKeptPort && (port < low || port > high)) << port;
   auto [held, port] = hold_port(5225, picks);
   ASSERT_TRUE(held);
-  EXPECT_TRUE(port < range->first || port > range->second) << port;
+  EXPECT_TRUE(port < low || port > high) << port;
 }
 
 // Another program listening on the IPv6 loopback address and `port`, while it lives.

@@ -440,19 +440,23 @@ std::expected<void, IoError> keep_validator(const FileHandle& file,
 }
 
 // Why the bytes in the file are not the start of what the source now serves, if they are not:
-// its size changed, or (when the file keeps the validator of its first answer) the answer to the
-// conditional resume is the whole resource or another version of it.
-std::optional<std::string> changed_source(const Item& item, const file_reader::OpenedSource& source,
+// it now ends before them (the answer 416 to the resume), its size changed, or (when the file
+// keeps the validator of its first answer) the answer to the conditional resume is the whole
+// resource or another version of it.
+std::optional<std::string> changed_source(const Item& item, std::uint64_t resume_at,
+                                          const std::expected<file_reader::OpenedSource, IoError>& opened,
                                           const std::optional<std::string>& kept) {
-  if (source.total_size != item.progress->filesize) {
-    return fmt::format("changed size from {} to {} bytes", item.progress->filesize, source.total_size);
+  if (!opened) {
+    const auto& cause = opened.error().cause();
+    if (cause && cause->status() == 416) return fmt::format("ends before byte {}", resume_at);
+    return std::nullopt;
   }
-  if (kept && (source.whole_resource || source.validator != kept)) return "changed its version";
+  if (opened->total_size != item.progress->filesize) {
+    return fmt::format("changed size from {} to {} bytes", item.progress->filesize, opened->total_size);
+  }
+  if (kept && (opened->whole_resource || opened->validator != kept)) return "changed its version";
   return std::nullopt;
 }
-
-// The answer 416 to a resume: the source has no byte at the resume offset.
-bool ends_before(const IoError& error) { return error.cause() && error.cause()->status() == 416; }
 
 // Cuts the download file back to nothing, for a transfer from the first byte.
 asio::awaitable<std::expected<void, IoError>> empty_file(std::shared_ptr<FileHandle> file) {
@@ -505,22 +509,8 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
   }
   auto source =
       co_await file_reader::open_media_source(*reader, item.url, resume_at, file_reader::kOpenEnd, kept);
-  if (!source && resume_at > 0 && ends_before(source.error())) {
-    // The source is now shorter than the bytes in the file: another resource.
-    AGENT_LOG_INFO(kTarget,
-                   fmt::format("source of {} ends before byte {}, downloading anew", item.id, resume_at));
-    if (auto cut = co_await empty_file(file); !cut) {
-      co_await stop_if_dropped();
-      co_return logged(std::move(cut.error()));
-    }
-    resume_at = 0;
-    source = co_await file_reader::open_media_source(*reader, item.url, 0, file_reader::kOpenEnd);
-  }
-  if (!source) {
-    co_await stop_if_dropped();
-    co_return logged(std::move(source.error()));
-  }
-  if (auto change = resume_at > 0 && item.progress ? changed_source(item, *source, kept) : std::nullopt) {
+  if (auto change =
+          resume_at > 0 && item.progress ? changed_source(item, resume_at, source, kept) : std::nullopt) {
     AGENT_LOG_INFO(kTarget, fmt::format("source of {} {}, downloading anew", item.id, *change));
     if (auto cut = co_await empty_file(file); !cut) {
       co_await stop_if_dropped();
@@ -528,13 +518,13 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> fetch(
     }
     resume_at = 0;
     // A whole answer to the conditional resume already serves the new version from byte 0.
-    if (source->start != 0) {
+    if (!source || source->start != 0) {
       source = co_await file_reader::open_media_source(*reader, item.url, 0, file_reader::kOpenEnd);
-      if (!source) {
-        co_await stop_if_dropped();
-        co_return logged(std::move(source.error()));
-      }
     }
+  }
+  if (!source) {
+    co_await stop_if_dropped();
+    co_return logged(std::move(source.error()));
   }
   if (resume_at == 0) {
     auto keep = [handle = file, validator = source->validator] { return keep_validator(*handle, validator); };
