@@ -83,10 +83,13 @@ describe('player page', () => {
     const page = await openPlayer();
     await page.click('#tq-rate-button-1_5');
     assert.equal(await video(page, 'v.playbackRate'), 1.5);
+    // The button's mark follows the rate once the page has drawn it again.
+    await waitFor(async () => (await page.getAttribute('#tq-rate-button-1_5', 'class')) === 'btn_s15_dot_cur', 'the 1.5 button marked');
     assert.equal(await page.getAttribute('#tq-rate-button-1_5', 'class'), 'btn_s15_dot_cur');
     await page.keyboard.press('KeyZ');
     for (let i = 0; i < 5; i++) await page.keyboard.press('KeyX');
     assert.equal(await video(page, 'v.playbackRate'), 0.6);
+    await waitFor(async () => (await page.getAttribute('#tq-rate-button-0_6', 'class')) === 'btn_s06_cur', 'the 0.6 button marked');
     assert.equal(await page.getAttribute('#tq-rate-button-0_6', 'class'), 'btn_s06_cur');
     const rateLog = callsOf('add_session_log').filter((c) => c.args.log.type === 'Playing').at(-1).args.log;
     assert.equal(rateLog.rate, 0.6);
