@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/try.hpp"
@@ -73,7 +74,7 @@ class LimitedBody final : public FileNamingBody {
       if (!filled || *filled == 0) co_return filled;
     }
     const std::size_t n = std::min(out.size(), end_ - begin_);
-    std::memcpy(out.data(), buffer_.data() + begin_, n);
+    std::memcpy(out.data(), buffer_.get() + begin_, n);
     drop(n);
     co_return n;
   }
@@ -83,10 +84,11 @@ class LimitedBody final : public FileNamingBody {
   boost::asio::awaitable<std::expected<std::size_t, std::string>> fill() override {
     if (left_ == 0 || begin_ < end_) co_return end_ - begin_;
     read_once_ = true;
-    // Made on the first fill: a body sent from its file never needs it.
-    if (buffer_.empty()) buffer_.resize(buffer_size_);
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left_));
-    AGENT_CO_ASSIGN_OR_RETURN(auto got, (co_await read_(std::span<char>(buffer_.data(), want))));
+    // Made on the first fill: a body sent from its file never needs it. Left unset: every byte
+    // handed on was read into it first.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size_);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size_, left_));
+    AGENT_CO_ASSIGN_OR_RETURN(auto got, (co_await read_(std::span<char>(buffer_.get(), want))));
     if (got == 0) {
       left_ = 0;  // the source ended early
       co_return std::size_t{0};
@@ -97,7 +99,7 @@ class LimitedBody final : public FileNamingBody {
   }
 
   std::size_t ready() const override { return end_ - begin_; }
-  std::span<const char> held() const override { return {buffer_.data() + begin_, end_ - begin_}; }
+  std::span<const char> held() const override { return {buffer_.get() + begin_, end_ - begin_}; }
   void drop(std::size_t n) override {
     if (file_ && !read_once_) {
       // Sent from the file.
@@ -117,7 +119,7 @@ class LimitedBody final : public FileNamingBody {
   std::size_t buffer_size_;
   std::optional<base::FileBytes> file_;
   bool read_once_ = false;  // the body goes through the buffer from now on
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
 };

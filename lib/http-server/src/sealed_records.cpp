@@ -12,6 +12,13 @@ namespace {
 
 constexpr long kSetAside = SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_RELEASE_BUFFERS;
 
+// Room for the records of `n` bytes: a record holds at most 16 KiB of them, and its header,
+// nonce, type and tag take less than 64 bytes in every version and cipher.
+std::size_t sealed_size(std::size_t n) {
+  constexpr std::size_t kRecord = 16 * 1024, kRecordOverhead = 64;
+  return n + (n / kRecord + 1) * kRecordOverhead;
+}
+
 int append_record(BIO* bio, const char* data, int n) {
   auto* buffer = static_cast<std::vector<char>*>(BIO_get_data(bio));
   buffer->insert(buffer->end(), data, data + n);
@@ -64,6 +71,8 @@ SealedRecords::~SealedRecords() {
 
 bool SealedRecords::seal(std::span<const char> plain) {
   if (own_ == nullptr) return false;
+  // Grown once to what the records take, not record by record.
+  buffer_.reserve(buffer_.size() + sealed_size(plain.size()));
   ERR_clear_error();
   while (!plain.empty()) {
     const int n =

@@ -1,6 +1,8 @@
 #include "http_server/server.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +24,13 @@ namespace http_server {
 namespace {
 
 using tcp = boost::asio::ip::tcp;
+
+// The most bytes of an answer that wait in the socket for the peer to take them. Bytes written
+// long before the peer reads them have left the processor's caches by then, and the peer's copy
+// of them is the slower for it: a peer on this machine takes a whole file about a fifth faster
+// when the socket holds this little, while the next bytes are still read, sealed and written in
+// time (each write then goes until the socket holds this much).
+constexpr int kUnsentBytesHeld = 64 * 1024;
 
 bool is_transient(const boost::system::error_code& ec) {
   return ec == boost::asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open ||
@@ -58,6 +67,9 @@ void start_connection(tcp::socket socket, const ConnectionStarter& start) {
   // held back until the client's delayed acknowledgement.
   boost::system::error_code no_delay_ec;
   socket.set_option(tcp::no_delay(true), no_delay_ec);
+  // Not every kernel has it; without it the socket holds as much as its buffer takes.
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentBytesHeld,
+               sizeof kUnsentBytesHeld);
   start(std::move(socket));
 }
 
