@@ -76,6 +76,16 @@ std::expected<void, InitError> lock_data_dir(const std::filesystem::path& data_d
   return {};
 }
 
+// The main servers' options. After an answer, the connection's loop stays awake for its next
+// request: a player asks for its next range as soon as it has read the last, a page for its next
+// asset, and an idle core can take longer to wake than the answer takes to make. 2 ms covers a
+// client reading a 2 MiB answer (the longest cut of the stream route) out of its socket.
+http_server::ServerOptions main_server_options() {
+  http_server::ServerOptions options;
+  options.awake_after_answer = std::chrono::milliseconds(2);
+  return options;
+}
+
 // Pass after pass on one port: a pass ends without error when its handle is shut down, and the
 // next binds anew; a failed pass is logged and ends the task.
 boost::asio::awaitable<void> serve_passes(http_server::LoopbackListener* held, std::uint16_t port,
@@ -112,7 +122,7 @@ boost::asio::awaitable<void> serve_http(http_server::Handler router) {
   };
   ServePass pass = [router](const http_server::LoopbackListener& l,
                             std::shared_ptr<http_server::ServerHandle> h) {
-    return http_server::serve(l, router, std::move(h));
+    return http_server::serve(l, router, std::move(h), main_server_options());
   };
   co_await serve_passes(state.http_listener(), state.http_port, std::move(publish), std::move(pass));
 }
@@ -127,7 +137,7 @@ boost::asio::awaitable<void> serve_tls(std::shared_ptr<const http_server::TlsPro
                                          std::shared_ptr<http_server::ServerHandle> h)
       -> boost::asio::awaitable<std::expected<void, http_server::ServeError>> {
     state.set_tls_serving(true);
-    auto served = co_await http_server::serve_tls(l, router, tls, std::move(h));
+    auto served = co_await http_server::serve_tls(l, router, tls, std::move(h), main_server_options());
     if (!served) state.set_tls_serving(false);
     co_return served;
   };

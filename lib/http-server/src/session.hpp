@@ -10,8 +10,10 @@
 // over ws_stream.hpp). Here, those parts are only declared; their units instantiate them
 // explicitly, so that no unit compiles Beast's machinery for all of them at once.
 
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "http_server/response.hpp"
 #include "http_server/server.hpp"
 #include "log/log.hpp"
+#include "runtime/event_loop.hpp"
 #include "session_shared.hpp"
 
 namespace http_server {
@@ -106,6 +109,28 @@ template <class Stream>
 boost::asio::awaitable<void> run_websocket(std::shared_ptr<Connection<Stream>> conn,
                                            http::request<http::string_body> msg, Response res);
 
+// Keeps a connection's event loop awake for its next request after an answer, while the
+// client asks again within that time: a client that paused (a player with enough buffered)
+// costs one period of polling, not one after each of its answers.
+class AwakeAfterAnswer {
+ public:
+  explicit AwakeAfterAnswer(std::chrono::microseconds period) : period_(period) {}
+  void request_came() {
+    if (period_.count() > 0 && answered_) quick_ = Clock::now() - *answered_ <= period_;
+  }
+  void answered() {
+    if (period_.count() <= 0) return;
+    if (quick_) runtime::stay_awake(period_);
+    answered_ = Clock::now();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::chrono::microseconds period_;
+  std::optional<Clock::time_point> answered_;  // the end of the last answer
+  bool quick_ = true;                          // its request came within the period
+};
+
 // The request loop; returns when the connection should be closed.
 template <class Stream>
 boost::asio::awaitable<void> run_http(std::shared_ptr<Connection<Stream>> conn, const SessionShared& shared) {
@@ -113,6 +138,7 @@ boost::asio::awaitable<void> run_http(std::shared_ptr<Connection<Stream>> conn, 
   auto& tcp = boost::beast::get_lowest_layer(stream);
   const ServerOptions& options = shared.options;
   boost::beast::flat_buffer buffer;
+  AwakeAfterAnswer awake(options.awake_after_answer);
   while (true) {
     conn->idle.store(true);
     if (shared.state->stopping.load()) co_return;
@@ -128,6 +154,7 @@ boost::asio::awaitable<void> run_http(std::shared_ptr<Connection<Stream>> conn, 
       co_return co_await answer_and_close(stream, 400, options);
     }
     if (ec) co_return;
+    awake.request_came();
     if (const int refused = refused_framing(parser); refused != 0)
       co_return co_await answer_and_close(stream, refused, options);
 
@@ -174,6 +201,7 @@ boost::asio::awaitable<void> run_http(std::shared_ptr<Connection<Stream>> conn, 
     }
     if (!co_await write_response(stream, res, version, keep_alive, options, head_only)) co_return;
     if (!keep_alive) co_return;
+    awake.answered();
   }
 }
 

@@ -31,6 +31,7 @@
 #include "test_http/tls_client.hpp"
 #include "test_support/raw_client.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/thread_run_time.hpp"
 
 namespace http_server {
 namespace {
@@ -315,6 +316,34 @@ TEST(Server, AnswersSeveralRequestsOnOneKeepAliveConnection) {
   const auto echoed = c.read_until_close(5s);
   EXPECT_EQ(body_of(echoed), "abcde");
   EXPECT_NE(echoed.find("Connection: close"), std::string::npos);
+}
+
+// After an answer on a connection that stays open, its loop polls for the next request for the
+// period asked: a client that asks again within it keeps that up; one that paused longer gets
+// its next answer without it, until it asks quickly again. Whether a loop is awake shows in the
+// time the runtime's threads spend on a core while the client waits.
+TEST(Server, StaysAwakeAfterAnAnswerWhileTheClientAsksAgainSoon) {
+  ServerOptions options;
+  options.awake_after_answer = 400ms;
+  RunningServer server(options);
+  RawClient c(server.port());
+  ASSERT_TRUE(c.connected());
+  struct Step {
+    std::chrono::milliseconds pause_before;  // after the last answer
+    bool awake;
+  };
+  const Step steps[] = {{0ms, true}, {700ms, false}, {0ms, true}, {0ms, true}};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    std::this_thread::sleep_for(steps[i].pause_before);
+    ASSERT_TRUE(c.send(get_request("/hello")));
+    ASSERT_EQ(status_of(c.read_until("Hello, World!", 5s)), 200);
+    const auto before = test_support::thread_run_time("runtime");
+    std::this_thread::sleep_for(200ms);
+    const auto ran = test_support::thread_run_time("runtime") - before;
+    if (steps[i].awake) EXPECT_GE(ran, 20ms);
+    else EXPECT_LT(ran, 10ms);
+  }
 }
 
 // Clients that all connect at once are taken together, each on whichever loop it was given, and

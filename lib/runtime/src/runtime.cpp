@@ -16,6 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "loop_thread.hpp"
 #include "pools.hpp"
 #include "runtime/event_loop.hpp"
 #include "task_core.hpp"
@@ -59,7 +60,7 @@ Pools& pools() {
       p->io_threads.emplace_back([&io = loop->io] {
         ::pthread_setname_np(::pthread_self(), "runtime");
         tls_on_runtime_thread = true;
-        io.run();
+        run_loop(io);
       });
     }
     std::atexit([] { shutdown(); });

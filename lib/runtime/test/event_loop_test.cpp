@@ -23,6 +23,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 #include "test_support/spawn.hpp"
+#include "test_support/thread_run_time.hpp"
 
 namespace runtime {
 namespace {
@@ -92,6 +93,27 @@ TEST(EventLoop, RunsTheWorkOfOneExecutorOneAtATime) {
   }
   all_done.get_future().wait();
   EXPECT_EQ(most.load(), 1);
+}
+
+// A loop asked to stay awake polls all through the period, doing what comes meanwhile, and sleeps
+// again once it is over. Whether it is awake shows in the time the runtime's threads spend on a
+// core while nothing else runs on them.
+TEST(EventLoop, StaysAwakeForThePeriodAskedThenSleeps) {
+  using namespace std::chrono_literals;
+  const auto loop = executor();
+  const auto start = test_support::thread_run_time("runtime");
+  boost::asio::post(loop, [] { stay_awake(std::chrono::microseconds(400ms)); });
+  std::this_thread::sleep_for(100ms);
+  std::promise<void> done;
+  boost::asio::post(loop, [&done] { done.set_value(); });
+  EXPECT_EQ(done.get_future().wait_for(1s), std::future_status::ready);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_GE(test_support::thread_run_time("runtime") - start, 20ms);
+
+  std::this_thread::sleep_for(400ms);  // past the period
+  const auto rested = test_support::thread_run_time("runtime");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LT(test_support::thread_run_time("runtime") - rested, 10ms);
 }
 
 // New work is dealt out to every loop, so that connections and tasks use all the threads.
