@@ -116,7 +116,7 @@ class AwakeAfterAnswer {
  public:
   explicit AwakeAfterAnswer(std::chrono::microseconds period) : period_(period) {}
   void request_came() {
-    if (period_.count() > 0 && answered_) quick_ = Clock::now() - *answered_ <= period_;
+    if (answered_) quick_ = Clock::now() - *answered_ <= period_;
   }
   void answered() {
     if (period_.count() <= 0) return;
@@ -127,7 +127,7 @@ class AwakeAfterAnswer {
  private:
   using Clock = std::chrono::steady_clock;
   std::chrono::microseconds period_;
-  std::optional<Clock::time_point> answered_;  // the end of the last answer
+  std::optional<Clock::time_point> answered_;  // the end of the last answer (none without a period)
   bool quick_ = true;                          // its request came within the period
 };
 

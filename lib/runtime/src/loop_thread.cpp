@@ -7,29 +7,30 @@
 #include <boost/asio/post.hpp>
 
 #include "runtime/event_loop.hpp"
+#include "runtime/runtime.hpp"
 
 namespace runtime {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The loop of this thread, and until when it is to stay awake.
-struct Awake {
+// The loop this thread runs (none on other threads), and until when it is to stay awake.
+struct LoopThread {
   boost::asio::io_context* loop = nullptr;
   Clock::time_point until{};
   bool polling = false;  // a poll turn is queued
 };
 
-thread_local Awake awake;
+thread_local LoopThread current;
 
 // One turn of a loop that stays awake, queued again until the period ends: while a turn is
 // queued, the loop polls its reactor between turns instead of waiting on it.
 void poll_turn() {
-  if (Clock::now() >= awake.until) {
-    awake.polling = false;
+  if (Clock::now() >= current.until) {
+    current.polling = false;
     return;
   }
-  boost::asio::post(*awake.loop, poll_turn);
+  boost::asio::post(*current.loop, poll_turn);
 }
 
 }  // namespace
@@ -37,18 +38,19 @@ void poll_turn() {
 namespace detail {
 
 void run_loop(boost::asio::io_context& io) {
-  awake.loop = &io;
+  current.loop = &io;
   io.run();
-  awake.loop = nullptr;
 }
 
 }  // namespace detail
 
+bool on_runtime_thread() { return current.loop != nullptr; }
+
 void stay_awake(std::chrono::microseconds period) {
-  if (awake.loop == nullptr || period <= std::chrono::microseconds::zero()) return;
-  awake.until = std::max(awake.until, Clock::now() + period);
-  if (std::exchange(awake.polling, true)) return;
-  boost::asio::post(*awake.loop, poll_turn);
+  if (current.loop == nullptr || period <= std::chrono::microseconds::zero()) return;
+  current.until = std::max(current.until, Clock::now() + period);
+  if (std::exchange(current.polling, true)) return;
+  boost::asio::post(*current.loop, poll_turn);
 }
 
 }  // namespace runtime

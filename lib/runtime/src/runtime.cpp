@@ -24,8 +24,6 @@
 namespace runtime {
 namespace {
 
-thread_local bool tls_on_runtime_thread = false;
-
 // The cores this process may run on (its affinity, as taskset or a container sets it), not
 // every core of the machine: one runtime thread a core, without threads that wait for a core.
 unsigned usable_cores() {
@@ -59,7 +57,6 @@ Pools& pools() {
     for (auto& loop : p->loops) {
       p->io_threads.emplace_back([&io = loop->io] {
         ::pthread_setname_np(::pthread_self(), "runtime");
-        tls_on_runtime_thread = true;
         run_loop(io);
       });
     }
@@ -133,7 +130,7 @@ boost::asio::awaitable<void> TaskCore::wait_finished() {
 }
 
 std::exception_ptr wait_blocking(TaskCore& task) {
-  if (tls_on_runtime_thread) std::terminate();  // would starve the runtime
+  if (on_runtime_thread()) std::terminate();  // would starve the runtime
   std::promise<void> done;
   auto future = done.get_future();
   boost::asio::co_spawn(
@@ -151,8 +148,6 @@ std::exception_ptr wait_blocking(TaskCore& task) {
 boost::asio::any_io_executor executor() { return detail::next_loop(); }
 
 unsigned event_loop_threads() { return static_cast<unsigned>(detail::pools().io_threads.size()); }
-
-bool on_runtime_thread() { return tls_on_runtime_thread; }
 
 void shutdown() {
   auto& p = detail::pools();
