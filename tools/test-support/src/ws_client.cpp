@@ -28,14 +28,18 @@ WsTestClient::~WsTestClient() {
 
 bool WsTestClient::fill(std::size_t n, std::chrono::steady_clock::time_point deadline) {
   while (buffered_.size() < n) {
+    // Rounded up: a wait cut to whole milliseconds downwards would end before the deadline.
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || fd_ < 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
     char buf[65536];
     const auto got = ::recv(fd_, buf, sizeof buf, 0);
-    if (got <= 0) return false;
+    if (got <= 0) {
+      peer_closed_ = true;
+      return false;
+    }
     buffered_.append(buf, static_cast<std::size_t>(got));
   }
   return true;
@@ -167,5 +171,5 @@ bool WsTestClient::send_close(std::uint16_t code, std::string_view reason) {
 bool WsTestClient::closed_by_peer(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (fill(buffered_.size() + 1, deadline)) buffered_.clear();
-  return std::chrono::steady_clock::now() < deadline;
+  return peer_closed_;
 }

@@ -49,4 +49,5 @@ class WsTestClient {
   std::uint16_t port_ = 0;
   std::string head_;
   std::string buffered_;
+  bool peer_closed_ = false;  // a read found the connection ended (closed or reset)
 };
