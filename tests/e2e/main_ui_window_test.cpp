@@ -100,9 +100,16 @@ std::string kilobytes(std::size_t bytes) {
   return shown + " KB";
 }
 
-// Opens a section of the sidebar ("local", "recent", "download").
+// Opens a section of the sidebar ("local", "recent", "download") once the page shows it: a link
+// handed over takes the window through its command page, which has no sidebar, and on a busy
+// machine the download it starts may be stored before the library page is drawn again. True once
+// clicked, null while there is no such entry.
 std::string open_section(const std::string& key) {
-  return "document.querySelector('li[data-key=\"" + key + "\"] > button:nth-child(2)').click();";
+  return "const entry = document.querySelector('li[data-key=\"" + key +
+         "\"] > button:nth-child(2)');\n"
+         "if (!entry) return null;\n"
+         "entry.click();\n"
+         "return true;";
 }
 
 // The row of the library's table that names `name`: its cells' texts, or null while there is none.
@@ -178,7 +185,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   const auto fetched = media_reads();
 
   // The page's download list shows it finished ("완료": the pages speak the shell's Korean).
-  ASSERT_TRUE(probe.evaluate(open_section("download"))) << agent.err();
+  ASSERT_TRUE(probe.wait_for(open_section("download"))) << agent.err();
   const auto finished = probe.wait_for(
       "const row = [...document.querySelectorAll('[data-testid=\"download-table\"] tbody tr')]"
       ".find((r) => r.textContent.includes('" +
@@ -189,7 +196,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   picture("window-main-ui-downloads");
 
   // The library lists it with its size.
-  ASSERT_TRUE(probe.evaluate(open_section("local"))) << agent.err();
+  ASSERT_TRUE(probe.wait_for(open_section("local"))) << agent.err();
   const auto row = probe.wait_for(
       library_row(name) + "return row ? [...row.querySelectorAll('td')].map((td) => td.textContent) : null;");
   ASSERT_TRUE(row && row->is_array()) << (row ? row->dump() : "no answer") << "\n" << agent.err();
