@@ -3,22 +3,34 @@
 // pages that act on their address (also through a redirect), opens one in a window of its own,
 // sends the top window to one and has the subtitle proxy fetch for it; none of it reaches the
 // agent, while the agent's own page doing the same is served. A frame of the service's site (a
-// server of the test named a site origin) keeps its download list and event channel.
+// server of the test named a site origin) keeps its download and content lists and its event
+// channel; so does a frame of the build's own https site origin, served by the test on a machine
+// that resolves the site and the local TLS host and trusts their certificates, where the frame
+// reads everything from the agent's local TLS host.
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "build_settings/build_settings.hpp"
+#include "fake_cert_host/test_bundle.hpp"
 #include "recorded_requests.hpp"
 #include "test_http/server.hpp"
+#include "test_http/test_ca.hpp"
+#include "test_support/display.hpp"
 #include "test_support/remote_host.hpp"
 #include "test_support/running_agent.hpp"
+#include "test_support/temp_dir.hpp"
 #include "url/url.hpp"
 #include "window_probe.hpp"
 
@@ -57,17 +69,23 @@ constexpr const char* kForeignFrame = R"html(<!doctype html><title>foreign</titl
 })();
 </script>)html";
 
-// The site's frame lists the downloads and reports every download event its channel brings.
+// The site's frame lists the downloads and the contents, and reports every download event its
+// channel brings and, for an added download, the length of its download list once the list has
+// taken the download in. It shows what it reports.
 constexpr const char* kSiteFrame = R"html(<!doctype html><title>site</title><body><script>
 (async () => {
-  const report = (what, value) => fetch('/report?what=' + what, { method: 'POST', body: String(value) });
+  const report = (what, value) => {
+    document.body.append(what + ': ' + value, document.createElement('br'));
+    return fetch('/report?what=' + what, { method: 'POST', body: String(value) });
+  };
   const agent = window.__TessaroAgent__.shared();
-  agent.addEventListener('download', (message) => report('event', JSON.stringify(message)));
-  try {
-    report('listed', (await agent.getDownloadItems()).length);
-  } catch (e) {
-    report('listed', 'failed: ' + e);
-  }
+  const length = (list) => list.then((items) => items.length, (e) => 'failed: ' + e);
+  agent.addEventListener('download', async (message) => {
+    await report('event', JSON.stringify(message));
+    if (message.name === 'Added') report('added-listed', await length(agent.getDownloadItems()));
+  });
+  report('listed', await length(agent.getDownloadItems()));
+  report('contents', await length(agent.getContentItems()));
 })();
 </script>)html";
 
@@ -89,6 +107,69 @@ std::string requests_of(const test_http::Server& server) {
 
 bool window_test_runs() {
   return std::getenv("DISPLAY") && std::getenv("DBUS_SESSION_BUS_ADDRESS") && AGENT_UI_PAGES_EMBEDDED;
+}
+
+// A frame of `frame_url` (the site's frame page, served by `site`) in the main window gets its
+// empty lists, and a download event of one of the downloads the window queues of `media` (at
+// the address that `reach` makes of its loopback URL).
+void expect_site_frame_lists(WindowProbe& probe, const test_http::Server& site, const std::string& frame_url,
+                             test_http::Server& media, const std::function<std::string(std::string)>& reach,
+                             const RunningAgent& agent) {
+  // On top of the page, where a screenshot shows it.
+  ASSERT_TRUE(probe.evaluate("const frame = document.createElement('iframe'); frame.src = '" + frame_url +
+                             "'; frame.style.cssText = 'position: fixed; top: 0; left: 0; width: 640px; "
+                             "height: 240px; z-index: 100000; background: white; border: 2px solid red';"
+                             " document.body.append(frame); return true;"));
+  const auto listed = wait_request(site, "what=listed");
+  ASSERT_TRUE(listed) << "the site's frame did not report\n" << agent.err();
+  EXPECT_EQ(listed->body, "0");
+  const auto contents = wait_request(site, "what=contents");
+  ASSERT_TRUE(contents) << "the site's frame did not list the contents\n" << agent.err();
+  EXPECT_EQ(contents->body, "0");
+  const auto queue_download = [&](const std::string& name) {
+    media.route(name, test_http::Reply::bytes(std::string(4096, 's')).header("Content-Type", "video/mp4"));
+    return probe.evaluate(
+        "return (await fetch('/download', { method: 'POST', headers: { 'Content-Type': "
+        "'application/json' }, body: JSON.stringify({ url: '" +
+        reach(media.url(name)) + "' }) })).status;");
+  };
+  // The frame's channel opens on its own time: downloads are queued until one of them is heard.
+  bool heard = false;
+  for (int i = 0; i < 30 && !heard; ++i) {
+    ASSERT_TRUE(queue_download("/site-" + std::to_string(i) + ".mp4"));
+    for (int wait = 0; wait < 30 && !heard; ++wait) {
+      heard = request_of(site, "what=event").has_value();
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  ASSERT_TRUE(heard) << "no download event reached the site's frame\n" << agent.err();
+  const auto event = json::parse(request_of(site, "what=event")->body);
+  ASSERT_TRUE(event && event->is_object());
+  EXPECT_EQ((*event)["type"].get<std::string>(), "download");
+  // With the channel open, an added download is fetched into the list before the listener hears
+  // of it.
+  ASSERT_TRUE(queue_download("/site-added.mp4"));
+  const auto added_listed = wait_request(site, "what=added-listed");
+  ASSERT_TRUE(added_listed) << "the frame heard of no added download\n" << agent.err();
+  EXPECT_GE(std::atoi(added_listed->body.c_str()), 1)
+      << "the list after the addition: " << added_listed->body;
+}
+
+// The system's store of trusted certificates, which the web engine reads.
+constexpr const char* kSystemStore = "/etc/ssl/certs/ca-certificates.crt";
+
+bool mounts_privately() {
+  return std::system("unshare --mount --propagation private true >/dev/null 2>&1") == 0;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The first of the build's site origins.
+std::string build_site_origin() {
+  const std::string_view sites = build_settings::kServiceSiteOrigins;
+  return std::string(sites.substr(0, sites.find(',')));
 }
 
 void stop(RunningAgent& agent) {
@@ -203,28 +284,66 @@ TEST(SiteFrameWindow, KeepsItsListsAndEventChannel) {
       << "the main UI did not load\n"
       << agent.err();
 
-  ASSERT_TRUE(probe.evaluate(add_frame(site.url("/frame.html"))));
-  const auto listed = wait_request(site, "what=listed");
-  ASSERT_TRUE(listed) << "the site's frame did not report\n" << agent.err();
-  EXPECT_EQ(listed->body, "0");
-  // The frame's channel opens on its own time: downloads are queued until one of them is heard.
-  bool heard = false;
-  for (int i = 0; i < 30 && !heard; ++i) {
-    const std::string name = "/site-" + std::to_string(i) + ".mp4";
-    media.route(name, test_http::Reply::bytes(std::string(4096, 's')).header("Content-Type", "video/mp4"));
-    ASSERT_TRUE(
-        probe.evaluate("return (await fetch('/download', { method: 'POST', headers: { 'Content-Type': "
-                       "'application/json' }, body: JSON.stringify({ url: '" +
-                       media.url(name) + "' }) })).status;"));
-    for (int wait = 0; wait < 30 && !heard; ++wait) {
-      heard = request_of(site, "what=event").has_value();
-      std::this_thread::sleep_for(100ms);
-    }
-  }
-  ASSERT_TRUE(heard) << "no download event reached the site's frame\n" << agent.err();
-  const auto event = json::parse(request_of(site, "what=event")->body);
-  ASSERT_TRUE(event && event->is_object());
-  EXPECT_EQ((*event)["type"].get<std::string>(), "download");
+  expect_site_frame_lists(
+      probe, site, site.url("/frame.html"), media, [](std::string url) { return url; }, agent);
+  stop(agent);
+}
+
+// The build's own site origin, as users meet it: an https page in a frame of the agent's window,
+// on a machine that resolves the site and the local TLS host and trusts their certificates. The
+// test gives the agent such a machine: a mount namespace of its own, whose hosts file names both
+// at 127.0.0.1 and whose store of certificates holds the test's CAs.
+TEST(HttpsSiteFrameWindow, ReadsItsListsAndEventsFromTheLocalTlsHost) {
+  if (!window_test_runs()) GTEST_SKIP() << "needs a display, a session bus and the built pages (./dev test)";
+  if (!mounts_privately() || !std::filesystem::exists(kSystemStore))
+    GTEST_SKIP() << "needs a mount namespace of its own (root) and the system's certificates at "
+                 << kSystemStore;
+  // The downloads come from another host, which every build may fetch from.
+  auto remote = test_support::RemoteHost::make();
+  if (!remote) GTEST_SKIP() << remote.error();
+  const std::string site_origin = build_site_origin();
+  const auto site_url = url::Url::parse(site_origin);
+  ASSERT_TRUE(site_url && site_url->scheme() == "https") << "the build's site origin: " << site_origin;
+  const std::string site_host(site_url->hostname());
+
+  const auto site_ca = test_http::TestCa::create();
+  test_http::Server site(site_ca.issue({site_host}, {}), site_url->port_number().value_or(443));
+  site.route("/frame.html", test_http::Reply::text(200, kSiteFrame).header("Content-Type", "text/html"));
+  site.route("/report", test_http::Reply::text(200, ""));
+  test_http::Server media;
+  fake_cert_host::TestBundle bundle;
+  TempDir machine;
+  write_file(machine / "hosts",
+             read_file("/etc/hosts") + "\n127.0.0.1 " + site_host + " " + bundle.tls_host() + "\n");
+  write_file(machine / "store",
+             read_file(kSystemStore) + "\n" + read_file(bundle.ca_file()) + "\n" + site_ca.ca_cert_pem());
+
+  test_http::Server probe_server;
+  WindowProbe probe(probe_server, [](const std::string& why) { ADD_FAILURE() << why; });
+  auto env = window_env("com.example.httpssiteframe.p" + std::to_string(::getpid()), probe.script());
+  env.push_back(bundle.env());
+  // The harness itself, in the namespace (unshare and the shell hand it their process).
+  RunningAgent agent("/usr/bin/unshare", env,
+                     {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                      std::string("mount --bind \"$1\" /etc/hosts && mount --bind \"$2\" ") + kSystemStore +
+                          " && exec \"$0\"",
+                      WINDOW_HARNESS, (machine / "hosts").string(), (machine / "store").string()});
+  ASSERT_TRUE(agent.spawned());
+  ASSERT_TRUE(
+      probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
+      << "the main UI did not load\n"
+      << agent.err();
+  // The frame comes once the agent serves its TLS host.
+  const auto host = probe.wait_for(
+      "const host = await window.__AGENT_SHELL__.invoke('get_host_url');\n"
+      "return host.startsWith('https://') ? host : null;");
+  ASSERT_TRUE(host) << "the agent serves no HTTPS with the test bundle\n" << agent.err();
+
+  expect_site_frame_lists(
+      probe, site, site_origin + "/frame.html", media,
+      [&](const std::string& url) { return (*remote)->reach(url); }, agent);
+  test_support::screenshot(std::filesystem::path(BUILD_UI_DIR) / "screenshots", "window-https-site-frame",
+                           "1200x900");
   stop(agent);
 }
 

@@ -48,13 +48,13 @@ struct Server::Impl {
 
   std::thread thread;
 
-  explicit Impl(std::optional<TlsIdentity> identity) {
+  Impl(std::optional<TlsIdentity> identity, std::uint16_t wanted_port) {
     if (identity) {
       tls.emplace(asio::ssl::context::tls_server);
       tls->use_certificate_chain(asio::buffer(identity->cert_chain_pem));
       tls->use_private_key(asio::buffer(identity->key_pem), asio::ssl::context::pem);
     }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), wanted_port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
@@ -260,8 +260,10 @@ struct Server::Impl {
   }
 };
 
-Server::Server() : impl_(std::make_unique<Impl>(std::nullopt)) {}
-Server::Server(TlsIdentity identity) : impl_(std::make_unique<Impl>(std::move(identity))) {}
+Server::Server() : impl_(std::make_unique<Impl>(std::nullopt, 0)) {}
+Server::Server(TlsIdentity identity) : impl_(std::make_unique<Impl>(std::move(identity), 0)) {}
+Server::Server(TlsIdentity identity, std::uint16_t port)
+    : impl_(std::make_unique<Impl>(std::move(identity), port)) {}
 Server::~Server() = default;
 
 std::uint16_t Server::port() const { return impl_->port; }

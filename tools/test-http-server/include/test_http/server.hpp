@@ -84,6 +84,9 @@ class Server {
   Server();
   // HTTPS with the given identity (see TestCa::issue).
   explicit Server(TlsIdentity identity);
+  // HTTPS on the given port of 127.0.0.1 (a site's default port, in a network namespace of the
+  // test's own). Throws when the port is taken.
+  Server(TlsIdentity identity, std::uint16_t port);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   // Stops serving: open connections are closed and the thread is joined.

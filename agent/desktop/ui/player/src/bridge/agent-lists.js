@@ -133,14 +133,19 @@ export class AgentLists {
   /** @type {EventChannel | null} */
   #channel = null;
 
+  // pageProtocol: the protocol of the page that reads the lists ("https:" for the service's sites).
   /**
    * @param {{ invoke?: import('agent-ui-shared/commands.js').Invoke, fetchImpl?: typeof fetch,
-   *   WebSocketImpl?: typeof WebSocket }} [peers]
+   *   WebSocketImpl?: typeof WebSocket, pageProtocol?: string }} [peers]
    */
-  constructor({ invoke = invokeCommand, fetchImpl = (input, init) => fetch(input, init), WebSocketImpl = globalThis.WebSocket } = {}) {
+  constructor({
+    invoke = invokeCommand, fetchImpl = (input, init) => fetch(input, init), WebSocketImpl = globalThis.WebSocket,
+    pageProtocol = globalThis.location?.protocol,
+  } = {}) {
     this.invoke = invoke;
     this.fetch = fetchImpl;
     this.WebSocketImpl = WebSocketImpl;
+    this.pageProtocol = pageProtocol;
   }
 
   // The channel opens with the first use of a list or a listener, so pages that never ask
@@ -156,6 +161,17 @@ export class AgentLists {
     this.#channel.start();
   }
 
+  // The server the lists are read from, asked anew for each request: the plain localhost
+  // server, but for an https page, which the engine lets read no plain server (mixed content):
+  // it reads from the local TLS host whenever the agent serves one.
+  async #serverUrl() {
+    if (this.pageProtocol === 'https:') {
+      const host = await this.invoke('get_host_url');
+      if (host && new URL(host).protocol === 'https:') return host;
+    }
+    return this.invoke('get_localhost_url');
+  }
+
   // A GET answers the parsed body; a POST (with a body) answers nothing.
   /**
    * @param {string} path
@@ -163,7 +179,7 @@ export class AgentLists {
    * @returns {Promise<any>}
    */
   async #request(path, body) {
-    const base = await this.invoke('get_localhost_url');
+    const base = await this.#serverUrl();
     const init = body === undefined ? {} : {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
     };

@@ -99,6 +99,25 @@ test.each([
   expect(toDownloadEntry(item(1, 'Pending', { url: 'https://m.example/media/Lecture%202.mp4?x=1', metadata })).contentInfo).toEqual(contentInfo);
 });
 
+// The engine lets an https page (a site of the service) read no plain server.
+test.each([
+  ['an https page reads from the local TLS host', 'https:', 'https://local.agent.test:5226/', 'https://local.agent.test:5226'],
+  ['an https page without a TLS host reads from localhost', 'https:', 'http://localhost:5225/', 'http://localhost:5225'],
+  ['an http page reads from localhost', 'http:', 'https://local.agent.test:5226/', 'http://localhost:5225'],
+])('%s', async (_, pageProtocol, hostUrl, server) => {
+  const urls = { get_host_url: hostUrl, get_localhost_url: 'http://localhost:5225/' };
+  const fetched = [];
+  const fetchImpl = async (href) => {
+    fetched.push(href);
+    return { ok: true, status: 200, json: async () => [] };
+  };
+  const lists = new AgentLists({ invoke: async (name) => urls[name], fetchImpl, WebSocketImpl: null, pageProtocol });
+  await lists.getDownloadItems();
+  await lists.getContentItems();
+  await lists.removeContent(1);
+  expect(fetched).toEqual([`${server}/download`, `${server}/content`, `${server}/content/remove`]);
+});
+
 describe('content list', () => {
   test('microseconds become seconds, 0 reads as none; recent holds played items, newest first', async () => {
     const server = { '/content': [content(1, { lastPlayedTime: 0, duration: 0 }), content(2, { lastPlayedTime: 1500000, modifiedAt: 5 }),
