@@ -37,8 +37,9 @@ class CommandRouter {
   void set_updater(std::function<void(CommandCall)> updater) { context_.updater = std::move(updater); }
 
   // Answers every call exactly once: the first of an overlong text, a name the caller may not
-  // use (every unknown shell command, and any command of a page that is not the agent's own),
-  // "not found", a bad argument, else the handler's answer.
+  // use (every unknown shell command, any command of a page that is not the agent's own, and a
+  // granted site's command on another window than its own), "not found", a bad argument, else
+  // the handler's answer.
   void route(CommandCall call, bool local);
 
  private:
