@@ -136,7 +136,9 @@ TEST(PluginCommandWindows, AGrantedSiteActsOnItsOwnWindowOnly) {
     const auto shown = c.name + " " + c.args + " from " + c.page + " in '" + c.window + "'";
     ASSERT_TRUE(answer) << shown;
     EXPECT_EQ(answer->resolved, !c.done.empty()) << shown << " -> " << answer->json;
-    if (c.done.empty()) EXPECT_EQ(answer->json, "\"" + c.name + " not allowed on this page\"") << shown;
+    if (c.done.empty()) {
+      EXPECT_EQ(answer->json, "\"" + c.name + " not allowed on this page\"") << shown;
+    }
     EXPECT_EQ(agent.desktop.log,
               c.done.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.done})
         << shown;
