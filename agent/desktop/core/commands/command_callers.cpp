@@ -27,6 +27,10 @@ bool CommandCallers::allows(const CommandRow& row, std::string_view page_url, bo
   return false;
 }
 
+bool CommandCallers::may_call_some(std::string_view page_url, bool local) const {
+  return local || trusted_.is_own(page_url) || is_granted_site(page_url);
+}
+
 bool CommandCallers::is_granted_site(std::string_view page_url) const {
   return trusted_.is_site(page_url) && site_commands_.is_site(page_url);
 }

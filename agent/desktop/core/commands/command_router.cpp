@@ -48,4 +48,23 @@ void CommandRouter::route(CommandCall call, bool local) {
   }
 }
 
+void CommandRouter::route_channel(const ChannelTexts& texts, std::string window_label,
+                                  std::shared_ptr<Responder> responder, bool local) {
+  if (texts.length() > kMaxCallBytes) return responder->reject(overlong_call_rejection());
+  CommandCall call{texts.name(), {}, Caller{std::move(window_label), texts.page_url()}, std::move(responder)};
+  if (!callers_.may_call_some(call.caller.page_url, local))
+    return call.responder->reject(not_allowed_rejection(call.name));
+  const std::string args = texts.args();
+  // The lengths were those of the page's world; its bytes decide.
+  if (call.name.size() + call.caller.page_url.size() + args.size() > kMaxCallBytes)
+    return call.responder->reject(overlong_call_rejection());
+  call.args = CommandArgs::from_json(args);
+  route(std::move(call), local);
+}
+
+void refuse_channel_call(const ChannelTexts& texts, Responder& responder) {
+  if (texts.length() > kMaxCallBytes) return responder.reject(overlong_call_rejection());
+  responder.reject(not_allowed_rejection(texts.name()));
+}
+
 }  // namespace desktop
