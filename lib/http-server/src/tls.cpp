@@ -3,11 +3,22 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/system/system_error.hpp>
 #include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include "base/try.hpp"
 #include "tls_context.hpp"
 
 namespace http_server {
+namespace {
+
+// TLS 1.2 offers forward-secret AEAD suites only (the common "intermediate" server settings);
+// the CBC suites, open to padding-oracle and timing attacks, are left out. TLS 1.3 has no other.
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+}  // namespace
 
 TlsContext::TlsContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TlsContext::~TlsContext() = default;
@@ -21,6 +32,10 @@ std::expected<std::shared_ptr<const TlsContext>, TlsError> TlsContext::from_pem(
                       boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1 |
                       boost::asio::ssl::context::no_tlsv1_1,
                   ec);
+  if (SSL_CTX_set_cipher_list(ctx.native_handle(), kTls12Suites) != 1) {
+    ERR_clear_error();
+    return std::unexpected(TlsError("the TLS 1.2 suites are not available"));
+  }
   if (cert_chain_pem.find("-----BEGIN CERTIFICATE-----") == std::string_view::npos) {
     return std::unexpected(TlsError("no certificate in the chain"));
   }

@@ -738,6 +738,73 @@ TEST(TlsServer, WebSocketEchoesAndClosesCleanlyOverTls) {
   expect_echo_session(ws);
 }
 
+// The suite a client limited to `suites` agrees on with the server (TLS 1.2 only unless `tls13`),
+// or "" when the handshake fails.
+std::string agreed_suite(std::uint16_t port, const test_http::TestCa& ca, const char* suites, bool tls13) {
+  boost::asio::io_context io;
+  boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
+  context.load_verify_file(ca.ca_file().string());
+  SSL_CTX* native = context.native_handle();
+  EXPECT_EQ(SSL_CTX_set_max_proto_version(native, tls13 ? TLS1_3_VERSION : TLS1_2_VERSION), 1);
+  if (tls13) {
+    EXPECT_EQ(SSL_CTX_set_ciphersuites(native, suites), 1) << suites;
+  } else {
+    // Only the named suite, whatever this OpenSSL's security level leaves out by default.
+    EXPECT_EQ(SSL_CTX_set_cipher_list(native, (std::string(suites) + ":@SECLEVEL=0").c_str()), 1) << suites;
+  }
+  boost::asio::ssl::stream<tcp::socket> tls(io, context);
+  tls.set_verify_mode(boost::asio::ssl::verify_peer);
+  SSL_set_tlsext_host_name(tls.native_handle(), "localhost");
+  tls.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  boost::system::error_code ec;
+  tls.handshake(boost::asio::ssl::stream_base::client, ec);
+  return ec ? "" : SSL_get_cipher_name(tls.native_handle());
+}
+
+// Over TLS 1.2 the server agrees only on forward-secret AEAD suites, for an EC and an RSA
+// certificate alike; a client that offers nothing else gets no connection. TLS 1.3 is as it was.
+TEST(TlsServer, OffersForwardSecretAeadSuitesOnly) {
+  using KeyType = test_http::IssueOptions::KeyType;
+  const auto ca = test_http::TestCa::create();
+  const struct {
+    KeyType key;
+    const char* suite;
+    bool agreed;
+    bool tls13 = false;
+  } cases[] = {
+      {KeyType::EcP256, "ECDHE-ECDSA-AES128-GCM-SHA256", true},
+      {KeyType::EcP256, "ECDHE-ECDSA-AES256-GCM-SHA384", true},
+      {KeyType::EcP256, "ECDHE-ECDSA-CHACHA20-POLY1305", true},
+      {KeyType::EcP256, "ECDHE-ECDSA-AES128-SHA256", false},
+      {KeyType::EcP256, "ECDHE-ECDSA-AES256-SHA384", false},
+      {KeyType::EcP256, "ECDHE-ECDSA-AES128-SHA", false},
+      {KeyType::Rsa2048, "ECDHE-RSA-AES128-GCM-SHA256", true},
+      {KeyType::Rsa2048, "ECDHE-RSA-AES256-GCM-SHA384", true},
+      {KeyType::Rsa2048, "ECDHE-RSA-CHACHA20-POLY1305", true},
+      {KeyType::Rsa2048, "ECDHE-RSA-AES128-SHA256", false},
+      {KeyType::Rsa2048, "ECDHE-RSA-AES256-SHA", false},
+      {KeyType::Rsa2048, "AES128-SHA", false},
+      {KeyType::Rsa2048, "AES128-SHA256", false},
+      // AEAD, but without forward secrecy.
+      {KeyType::Rsa2048, "AES128-GCM-SHA256", false},
+      {KeyType::EcP256, "TLS_AES_128_GCM_SHA256", true, true},
+      {KeyType::Rsa2048, "TLS_CHACHA20_POLY1305_SHA256", true, true},
+  };
+  for (const KeyType key : {KeyType::EcP256, KeyType::Rsa2048}) {
+    test_http::IssueOptions options;
+    options.dns_names = {"localhost"};
+    options.key_type = key;
+    const auto identity = ca.issue(options);
+    auto config = TlsConfig::build(identity.cert_chain_pem, identity.key_pem);
+    ASSERT_TRUE(config.has_value()) << config.error().to_string();
+    RunningServer server({}, *config);
+    for (const auto& c : cases) {
+      if (c.key != key) continue;
+      EXPECT_EQ(agreed_suite(server.port(), ca, c.suite, c.tls13), c.agreed ? c.suite : "") << c.suite;
+    }
+  }
+}
+
 // One TLS connection kept alive for answers of every kind in turn: file bodies whole and in
 // ranges, lent bodies, held and streamed ones; each arrives byte for byte, so the records of one
 // answer never spill into the next and the connection reads and writes on after each.

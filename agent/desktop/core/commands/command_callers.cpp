@@ -22,10 +22,21 @@ bool CommandCallers::allows(const CommandRow& row, std::string_view page_url, bo
   switch (row.callers) {
     case Callers::kOwnPages: return false;
     case Callers::kOwnAndShellPages: return local;
-    case Callers::kOwnShellAndSites:
-      return local || (trusted_.is_site(page_url) && site_commands_.is_site(page_url));
+    case Callers::kOwnShellAndSites: return local || is_granted_site(page_url);
   }
   return false;
+}
+
+bool CommandCallers::may_call_some(std::string_view page_url, bool local) const {
+  return local || trusted_.is_own(page_url) || is_granted_site(page_url);
+}
+
+bool CommandCallers::is_granted_site(std::string_view page_url) const {
+  return trusted_.is_site(page_url) && site_commands_.is_site(page_url);
+}
+
+bool CommandCallers::may_act_on(std::string_view target, const Caller& caller, bool local) const {
+  return local || trusted_.is_own(caller.page_url) || target == caller.window_label;
 }
 
 }  // namespace desktop

@@ -27,10 +27,20 @@ class CommandCallers {
   bool allows(std::string_view command, std::string_view page_url, bool local) const;
   bool allows(const CommandRow& row, std::string_view page_url, bool local) const;
 
+  // Whether a page may call any command at all: the agent's own, the shell's own scheme's and
+  // the granted sites'.
+  bool may_call_some(std::string_view page_url, bool local) const;
+
+  // Whether `caller` may act on the window labelled `target`: the agent's own pages and the
+  // shell's own on any, a site granted the player bridge's commands on its own window alone.
+  bool may_act_on(std::string_view target, const Caller& caller, bool local) const;
+
   // The origins of AGENT_SITE_COMMAND_ORIGINS.
   static std::vector<std::string> build_site_command_origins();
 
  private:
+  bool is_granted_site(std::string_view page_url) const;
+
   const TrustedOrigins& trusted_;
   TrustedOrigins site_commands_;  // as sites: the ones granted the player bridge's commands
 };

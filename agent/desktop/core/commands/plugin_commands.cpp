@@ -25,11 +25,6 @@ std::optional<std::string> string_arg(const CommandCall& call, const char* key) 
   return args[key].get<std::string>();
 }
 
-// The window a command names, else the caller's own.
-std::string target_label(const CommandCall& call) {
-  return string_arg(call, "label").value_or(call.caller.window_label);
-}
-
 void reject_missing_window(Responder& responder, const std::string& label) {
   responder.reject(json::string_literal(fmt::format("window not found: {}", label)));
 }
@@ -143,6 +138,10 @@ constexpr CommandRow kRows[] = {
 };
 
 }  // namespace
+
+std::string target_label(const CommandCall& call) {
+  return string_arg(call, "label").value_or(call.caller.window_label);
+}
 
 std::span<const CommandRow> plugin_command_rows() { return kRows; }
 

@@ -8,10 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_call.hpp"
+
 namespace desktop {
 
 // The exit code that asks for a restart.
 inline constexpr int kRestartExitCode = 2147483647;
+
+// The window a shell command acts on: the one its `label` names, else the caller's own (a label
+// that is no text is not a label).
+std::string target_label(const CommandCall& call);
 
 // The desktop under the shell commands. Called on the shell's main thread, where the calls
 // arrive; every operation on a window is false when no open window has the label.

@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "commands/command_error.hpp"
+#include "json/string_literal.hpp"
 
 namespace desktop {
 namespace {
@@ -30,6 +31,11 @@ std::size_t longest_text(const json::Value& value) {
 
 std::string_view within_page_text_bound(std::string_view text) {
   return base::utf8_prefix(text, kMaxPageTextBytes);
+}
+
+std::string overlong_call_rejection() {
+  return json::string_literal(
+      fmt::format("the call is longer than the {} bytes a command takes", kMaxCallBytes));
 }
 
 std::optional<std::string> overlong_text_rejection(std::string_view command, const CommandArgs& args) {

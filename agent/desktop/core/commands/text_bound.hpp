@@ -15,6 +15,14 @@ namespace desktop {
 
 inline constexpr std::size_t kMaxPageTextBytes = 64 * 1024;
 
+// The bound on a whole call as the command channel carries it (its name, its arguments' JSON text
+// and the calling page's address together): room for a few texts at their bound. A longer call is
+// refused before any of it is read or parsed.
+inline constexpr std::size_t kMaxCallBytes = 4 * kMaxPageTextBytes;
+
+// The rejection of a call longer than kMaxCallBytes, a JSON string.
+std::string overlong_call_rejection();
+
 // `text` cut to at most kMaxPageTextBytes, never inside a UTF-8 sequence.
 std::string_view within_page_text_bound(std::string_view text);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/channel_texts.hpp"
 #include "commands/command_call.hpp"
 #include "commands/plugin_commands.hpp"
 #include "commands/services.hpp"
@@ -67,8 +68,12 @@ struct ShellHooks {
   std::function<std::expected<void, std::string>()> setup;
   // The arguments after the program path of this start and of every later start.
   std::function<void(const std::vector<std::string>&)> arguments;
-  // A call of a page; `local` for pages of the shell's own scheme.
-  std::function<void(CommandCall, bool local)> command;
+  // A call of a page in the window `window_label` ("" when its web view has none), answered
+  // through `responder`; `local` for pages of the shell's own scheme. The texts live only as long
+  // as the hook runs.
+  std::function<void(const ChannelTexts& texts, std::string window_label,
+                     std::shared_ptr<Responder> responder, bool local)>
+      command;
   // The close of the window labelled "main" was asked for (it is never closed directly).
   std::function<void()> main_close_requested;
   // The one list of trusted origins once setup has built it (null before): the top-level page of

@@ -88,6 +88,84 @@ TEST(CommandRouter, TheShellsOwnSchemeCallsTheShellsCommands) {
   EXPECT_EQ(agent.desktop.log, std::vector<std::string>{"show main"});
 }
 
+// A channel call's texts as the page's world holds them, counting what the router reads.
+class CountingTexts : public ChannelTexts {
+ public:
+  CountingTexts(std::string name, std::string page, std::string args, std::size_t length)
+      : name_(std::move(name)), page_(std::move(page)), args_(std::move(args)), length_(length) {}
+  std::size_t length() const override { return length_; }
+  std::string name() const override { return read(name_); }
+  std::string page_url() const override { return read(page_); }
+  std::string args() const override {
+    ++args_reads;
+    return read(args_);
+  }
+  mutable int reads = 0;
+  mutable int args_reads = 0;
+
+ private:
+  std::string read(const std::string& text) const {
+    ++reads;
+    return text;
+  }
+  std::string name_, page_, args_;
+  std::size_t length_;
+};
+
+// A channel call is refused before any of it is read when it is too long, and before its
+// arguments are read (so never parsed) when its page may call nothing; its bytes decide once read.
+TEST(CommandRouter, RefusesAChannelCallBeforeReadingWhatItNeedNotRead) {
+  const std::string euros = [] {
+    std::string text;
+    for (std::size_t i = 0; i < kMaxCallBytes / 2; ++i) text += "\u20ac";  // 3 bytes, 1 UTF-16 unit
+    return text;
+  }();
+  const std::string overlong = R"("the call is longer than the 262144 bytes a command takes")";
+  const struct {
+    std::string name;
+    std::string page;
+    std::string args;
+    std::size_t length;  // as the page's world measured it
+    std::string answer;
+    int reads;       // of all texts
+    int args_reads;  // of the arguments
+  } cases[] = {
+      {"get_app_env", kOwnPage, "{}", kMaxCallBytes + 1, overlong, 0, 0},
+      {"get_app_env", kForeign, "{}", std::size_t{64} << 20, overlong, 0, 0},
+      {"get_app_env", kForeign, "{}", 40, R"("command get_app_env not allowed on this page")", 2, 0},
+      {"plugin:window|close", kSite, "{}", 40, R"("plugin:window|close not allowed on this page")", 2, 0},
+      {"plugin:window|close", "https://elsewhere.test/", R"({"label":"main"})", 60,
+       R"("plugin:window|close not allowed on this page")", 2, 0},
+      // Short in the page's world, long in bytes.
+      {"plugin:window|set_title", kOwnPage, R"({"value":")" + euros + R"("})", kMaxCallBytes / 2 + 60,
+       overlong, 3, 1},
+      {"plugin:window|show", kOwnPage, "{}", 40, "null", 3, 1},
+  };
+  for (const auto& c : cases) {
+    FakeAgent agent;
+    const CountingTexts texts(c.name, c.page, c.args, c.length);
+    auto responder = std::make_shared<testing::CapturingResponder>();
+    auto answer = responder->future();
+    agent.router.route_channel(texts, "main", responder, false);
+    const auto shown = c.name + " on " + c.page + " of length " + std::to_string(c.length);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << shown;
+    EXPECT_EQ(answer.get().json, c.answer) << shown;
+    EXPECT_EQ(texts.reads, c.reads) << shown;
+    EXPECT_EQ(texts.args_reads, c.args_reads) << shown;
+  }
+  // Before there is a router the same: the name at most, and not even that of an overlong call.
+  for (const std::size_t length : {std::size_t{40}, kMaxCallBytes + 1}) {
+    const CountingTexts texts("get_app_env", kOwnPage, "{}", length);
+    testing::CapturingResponder responder;
+    auto answer = responder.future();
+    refuse_channel_call(texts, responder);
+    const bool overlong_call = length > kMaxCallBytes;
+    EXPECT_EQ(answer.get().json,
+              overlong_call ? overlong : R"("command get_app_env not allowed on this page")");
+    EXPECT_EQ(texts.reads, overlong_call ? 0 : 1);
+  }
+}
+
 // Arguments that each row's kinds accept.
 std::string valid_args(const CommandRow& row) {
   std::string members;

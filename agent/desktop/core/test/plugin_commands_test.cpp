@@ -101,6 +101,50 @@ TEST_F(PluginCommandTable, RefusesPagesAndCommandsOutsideTheTable) {
   EXPECT_EQ(desktop.log, std::vector<std::string>{"show main"});
 }
 
+// A site granted the player bridge's commands acts on the window it is in alone: naming another
+// window is refused before anything happens; naming none or its own reaches its own. The agent's
+// own pages and the shell's own scheme keep every window.
+TEST(PluginCommandWindows, AGrantedSiteActsOnItsOwnWindowOnly) {
+  constexpr const char* kSite = "https://www.site.test/watch";
+  const struct {
+    std::string name;
+    std::string args;
+    std::string page;
+    std::string window;  // the caller's
+    bool local;
+    std::string done;  // "" when refused
+  } cases[] = {
+      {"plugin:window|close", R"({"label":"main"})", kSite, "updater", false, ""},
+      {"plugin:window|set_title", R"({"label":"main","value":"Taken"})", kSite, "updater", false, ""},
+      {"plugin:dialog|confirm", R"({"label":"main","message":"Go"})", kSite, "updater", false, ""},
+      {"plugin:window|close", R"({"label":"updater"})", kSite, "", false, ""},
+      {"plugin:window|close", "{}", kSite, "updater", false, "close updater"},
+      {"plugin:window|close", R"({"label":7})", kSite, "updater", false, "close updater"},
+      {"plugin:window|set_title", R"({"label":"main","value":"Watching"})", kSite, "main", false,
+       "title main Watching"},
+      {"plugin:dialog|confirm", R"({"message":"Go"})", kSite, "updater", false,
+       "question updater Product: Go"},
+      {"plugin:opener|open_url", R"({"label":"main","url":"https://www.site.test/a"})", kSite, "updater",
+       false, "open https://www.site.test/a"},
+      {"plugin:window|close", R"({"label":"main"})", kOwnPage, "updater", false, "close main"},
+      {"plugin:window|set_title", R"({"label":"main","value":"Own"})", "agent://localhost/updater/",
+       "updater", true, "title main Own"},
+  };
+  for (const auto& c : cases) {
+    testing::FakeAgent agent("Product", {"https://www.site.test"});
+    const auto answer = agent.call(c.name, c.args, c.page, c.window, c.local);
+    const auto shown = c.name + " " + c.args + " from " + c.page + " in '" + c.window + "'";
+    ASSERT_TRUE(answer) << shown;
+    EXPECT_EQ(answer->resolved, !c.done.empty()) << shown << " -> " << answer->json;
+    if (c.done.empty()) {
+      EXPECT_EQ(answer->json, "\"" + c.name + " not allowed on this page\"") << shown;
+    }
+    EXPECT_EQ(agent.desktop.log,
+              c.done.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.done})
+        << shown;
+  }
+}
+
 TEST_F(PluginCommandTable, ReachesTheNotificationsAndTheUpdaterOnceItIsThere) {
   EXPECT_EQ(call("plugin:notification|notify", R"({"options":{"title":"Saved"}})").json, "null");
   EXPECT_EQ(notifier.log, std::vector<std::string>{"notify 1 Saved"});

@@ -177,10 +177,11 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
   hooks.arguments = [&](const std::vector<std::string>& arguments) {
     if (running.links) running.links->open_start_arguments(arguments);
   };
-  hooks.command = [&](CommandCall call, bool local) {
+  hooks.command = [&](const ChannelTexts& texts, std::string window_label,
+                      std::shared_ptr<Responder> responder, bool local) {
     // Before setup nothing may be called.
-    if (!running.commands) return call.responder->reject(not_allowed_rejection(call.name));
-    running.commands->route(std::move(call), local);
+    if (!running.commands) return refuse_channel_call(texts, *responder);
+    running.commands->route_channel(texts, std::move(window_label), std::move(responder), local);
   };
   hooks.main_close_requested = [&] { runtime::spawn(close_windows_task(app->windows())); };
   hooks.trusted_origins = [&]() -> const TrustedOrigins* { return running.trusted.get(); };

@@ -12,12 +12,12 @@
 #include <webkit2/webkit2.h>
 
 #include "commands/text_bound.hpp"
+#include "gtk/channel_message.hpp"
 #include "gtk/main_thread.hpp"
 #include "gtk/navigation_guard.hpp"
 #include "gtk/page_api.hpp"
 #include "gtk/request_filter.hpp"
 #include "gtk/top_frame_filter.hpp"
-#include "json/json.hpp"
 #include "json/string_literal.hpp"
 #include "log/log.hpp"
 #include "notifications/notification_commands.hpp"
@@ -662,22 +662,14 @@ class GtkShell final : public Shell,
     auto* self = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(content), "agent-shell"));
     const std::string label = *static_cast<std::string*>(data);
     auto responder = std::make_shared<ChannelResponder>(reply, jsc_value_get_context(value));
-    char* text = jsc_value_to_string(value);
-    auto message = json::parse(text ? text : "");
-    g_free(text);
-    if (!message || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
+    // Nothing of the message is copied out here: the router reads what its checks let through.
+    const auto message = ChannelMessage::from(value);
+    if (!message) {
       responder->reject(json::string_literal("malformed call"));
       return TRUE;
     }
-    CommandCall call;
-    call.name = (*message)["cmd"].get<std::string>();
-    call.args =
-        CommandArgs::from_json(message->contains("args") ? json::to_string((*message)["args"]) : "{}");
-    call.caller.window_label = self->find(label) ? label : "";
-    call.caller.page_url =
-        message->contains("url") && (*message)["url"].is_string() ? (*message)["url"].get<std::string>() : "";
-    call.responder = responder;
-    if (self->hooks_.command) self->hooks_.command(std::move(call), false);
+    if (self->hooks_.command)
+      self->hooks_.command(*message, self->find(label) ? label : "", responder, false);
     return TRUE;
   }
 

@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "commands/text_bound.hpp"
 #include "json/writer.hpp"
 
 namespace desktop::shell {
 namespace {
 
-// Calls and answers cross between the two worlds as DOM events with JSON text details.
+// Calls and answers cross between the two worlds as DOM events with text details.
 constexpr std::string_view kPageApi = R"js((() => {
   if (window.__AGENT_SHELL__) return;
   const label = __LABEL__;
@@ -30,11 +31,13 @@ constexpr std::string_view kPageApi = R"js((() => {
       try { listener(); } catch (e) { console.error(e); }
     }
   });
+  // A call is the line "[id,name]" and the arguments' JSON text after it: the channel reads the
+  // line alone and carries the arguments unread.
   const invoke = (cmd, args = {}, options = {}) => new Promise((resolve, reject) => {
     const id = nextId++;
+    const call = JSON.stringify([id, String(cmd)]) + '\n' + (JSON.stringify(args) ?? '{}');
     pending.set(id, { resolve, reject });
-    document.dispatchEvent(new CustomEvent('agent-shell:call',
-        { detail: JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args }) }));
+    document.dispatchEvent(new CustomEvent('agent-shell:call', { detail: call }));
   });
   const current = {
     label,
@@ -125,16 +128,28 @@ constexpr std::string_view kChannel = R"js((() => {
   window.__agentShellChannel = true;
   const answer = (id, ok, value) => document.dispatchEvent(
       new CustomEvent('agent-shell:answer', { detail: JSON.stringify({ id, ok, value }) }));
+  // A call too long to carry is answered here, from its first characters alone; any other goes
+  // to the shell with the document's address, its arguments unread.
   document.addEventListener('agent-shell:call', async (event) => {
-    let call;
-    try { call = JSON.parse(event.detail); } catch (e) { return; }
+    const call = event.detail;
+    if (typeof call !== 'string') return;
+    const start = /^\[(\d{1,15}),/.exec(call.slice(0, 20));
+    if (!start) return;
+    const id = Number(start[1]);
+    const url = String(location.href);
+    if (call.length + url.length > __MAX_CALL__) return answer(id, false, __OVERLONG__);
+    const lineEnd = call.indexOf('\n');
+    if (lineEnd < 0) return;
+    let head;
+    try { head = JSON.parse(call.slice(0, lineEnd)); } catch (e) { return; }
+    if (!Array.isArray(head) || typeof head[1] !== 'string') return;
     try {
       const reply = await window.webkit.messageHandlers.__CHANNEL__.postMessage(
-          JSON.stringify({ cmd: call.cmd, args: call.args, url: String(location.href) }));
+          { cmd: head[1], url, args: call.slice(lineEnd + 1) });
       const outcome = JSON.parse(reply);
-      answer(call.id, outcome.ok, outcome.value);
+      answer(id, outcome.ok, outcome.value);
     } catch (e) {
-      answer(call.id, false, String(e && e.message || e));
+      answer(id, false, String(e && e.message || e));
     }
   });
 })();)js";
@@ -160,7 +175,11 @@ std::string page_api_script(std::string_view label, const std::vector<std::strin
          std::string(kMediaSources);
 }
 
-std::string channel_script() { return replace(kChannel, "__CHANNEL__", kChannelName); }
+std::string channel_script() {
+  return replace(
+      replace(replace(kChannel, "__CHANNEL__", kChannelName), "__MAX_CALL__", std::to_string(kMaxCallBytes)),
+      "__OVERLONG__", overlong_call_rejection());
+}
 
 std::string close_requested_script() {
   return "document.dispatchEvent(new CustomEvent('agent-shell:close-requested'));";

@@ -750,6 +750,60 @@ TEST_F(Shell, APageOfAnotherLocalPortGetsNoCommand) {
   EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
 }
 
+// A page of another local program (in a frame of kOtherPortHost) that makes four calls of 64 MiB
+// each and a small one.
+const std::string kHugeCallsPage = shell_page("huge-calls.html");
+
+// The resident memory of process `pid` in bytes, from /proc.
+std::size_t resident_bytes(pid_t pid) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Calls far over the bound from a frame of another origin are refused in the frame's own process:
+// the window's process never holds them, and its memory stays where it was.
+TEST_F(Shell, HugeCallsOfAForeignFrameNeverReachTheWindowsProcess) {
+  test_http::Server other;
+  const std::string other_origin = "http://localhost:" + std::to_string(other.port());
+  auto agent_pid = std::make_shared<std::atomic<pid_t>>(0);
+  auto before = std::make_shared<std::atomic<std::size_t>>(0);
+  other.route("/other.html", typed(test_http::Reply::text(200, kHugeCallsPage), "text/html"));
+  // Asked again until the test knows the process.
+  other.route("/before", [agent_pid, before](const test_http::RecordedRequest&) {
+    if (agent_pid->load() == 0) return test_http::Reply::text(503, "");
+    before->store(resident_bytes(agent_pid->load()));
+    return test_http::Reply::text(200, "");
+  });
+  server.route("/index.html",
+               typed(test_http::Reply::text(200, replaced(kOtherPortHost, "OTHER", "'" + other_origin + "'")),
+                     "text/html"));
+  server.route("/other-port", test_http::Reply::text(200, ""));
+  Harness agent(dir, server.port());
+  ASSERT_TRUE(agent.spawned());
+  agent_pid->store(agent.pid());
+
+  auto answers = wait_for("/other-port");
+  ASSERT_TRUE(answers) << agent.output();
+  const std::size_t after = resident_bytes(agent.pid());
+  const auto body = json::parse(answers->body).value();
+  ASSERT_TRUE(body.is_array() && body.size() == 5) << answers->body.substr(0, 2000);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(body[i].dump(),
+              R"({"ok":false,"value":"the call is longer than the 262144 bytes a command takes"})");
+  }
+  EXPECT_EQ(body[4].dump(), R"({"ok":false,"value":"plugin:window|set_title not allowed on this page"})");
+  ASSERT_GT(before->load(), 0u);
+  // One of the calls held once would be 64 MiB.
+  EXPECT_LT(after, before->load() + (32u << 20)) << "from " << before->load() << " to " << after;
+  EXPECT_FALSE(has_event("main title=Taken"));
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
 // The agent's page with a frame of another site that saves a file; then it saves a file of its
 // own server (step 1), and then it is sent to a file another site answers with (step 2).
 const std::string kForeignDownloadPage = shell_page("foreign-download.html");
@@ -882,9 +936,14 @@ TEST_F(Shell, OverlongTitlesAreRefusedOrCutAndTheWindowLivesOn) {
   auto answers = wait_for("/titles");
   ASSERT_TRUE(answers) << agent.output();
   const auto body = json::parse(answers->body).value();
-  const std::string too_long = "a text of 20000000 bytes is longer than the 65536 bytes a command takes";
-  EXPECT_EQ(body["command"], "invalid args `value` for command `plugin:window|set_title`: " + too_long);
-  EXPECT_EQ(body["dialog"], "invalid args `message` for command `plugin:dialog|message`: " + too_long);
+  // A call that long is refused before it is read; one that is not, by its text.
+  const std::string too_long = "the call is longer than the 262144 bytes a command takes";
+  EXPECT_EQ(body["command"], too_long);
+  EXPECT_EQ(body["dialog"], too_long);
+  EXPECT_EQ(
+      body["text"],
+      "invalid args `value` for command `plugin:window|set_title`: a text of 70000 bytes is longer than "
+      "the 65536 bytes a command takes");
   EXPECT_TRUE(body["bound"].is_null()) << answers->body;
   EXPECT_TRUE(body["plain"].is_null()) << answers->body;
   EXPECT_TRUE(wait_event("main title=Library bytes=7")) << read_file(dir / "events.txt");
