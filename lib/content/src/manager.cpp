@@ -241,9 +241,10 @@ asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>> 
 asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> ContentManager::list() {
   auto job = [](SQLite::Database& db) -> std::expected<std::vector<ContentItem>, db_util::Error> {
     SQLite::Statement q(db, "SELECT * FROM content");
+    const db_util::ColumnNames names(q);
     std::vector<ContentItem> items;
     while (q.executeStep()) {
-      auto item = ContentItem::from_row(q);
+      auto item = ContentItem::from_row(q, names);
       if (item) {
         items.push_back(std::move(*item));
         continue;
