@@ -11,6 +11,7 @@
 #include "handlers.hpp"
 #include "http_client/client.hpp"
 #include "log/log.hpp"
+#include "runtime/blocking.hpp"
 #include "subtitle/convert.hpp"
 
 namespace agent_backend {
@@ -122,16 +123,19 @@ boost::asio::awaitable<std::expected<std::string, http_client::Error>> read_whol
   }
 }
 
-http_server::Response converted(int status, const std::string& body) {
-  auto vtt = subtitle::convert_to_webvtt(body);
+// The conversion of a long file takes a while: it runs on the blocking pool, so that no request
+// on this connection's loop waits for it.
+boost::asio::awaitable<http_server::Response> converted(int status, std::string body) {
+  auto convert = [body = std::move(body)] { return subtitle::convert_to_webvtt(body); };
+  auto vtt = co_await runtime::spawn_blocking(std::move(convert));
   if (!vtt) {
     AGENT_LOG_WARN(kTarget, "subtitle file not converted");
-    return http_server::Response::empty(500);
+    co_return http_server::Response::empty(500);
   }
   http_server::Response res;
   res.status = status;
   res.body = std::move(*vtt);
-  return res;
+  co_return res;
 }
 
 }  // namespace
@@ -162,7 +166,7 @@ boost::asio::awaitable<http_server::Response> proxy_handler(http_server::Request
       AGENT_LOG_WARN(kTarget, "subtitle fetch failed", logging::debug_field("e", body.error()));
       co_return http_server::Response::empty(500);
     }
-    co_return converted(status, *body);
+    co_return co_await converted(status, std::move(*body));
   }
 
   const bool decoded = decoded_encoding(stream->headers());

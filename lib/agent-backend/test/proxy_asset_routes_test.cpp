@@ -11,6 +11,7 @@
 #include "test_http/server.hpp"
 #include "test_support/every_address_server.hpp"
 #include "test_support/interface_hosts.hpp"
+#include "test_support/thread_run_time.hpp"
 #include "url/url.hpp"
 
 namespace agent_backend {
@@ -120,6 +121,28 @@ TEST_F(ProxyRoute, ConvertsWhateverTheCaseOfTheEndingAndKeepsTheTextAsShown) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body,
             "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n<i>A --&gt; B</i> &amp; 1 &lt; 2, and 3 > 2\n\n");
+}
+
+// A long file's conversion runs beside the event loops, not on the one that serves the request:
+// the loops' threads spend a small part of what the conversion costs.
+TEST_F(ProxyRoute, ConvertsALongFileOffTheEventLoops) {
+  std::string sami = "<SAMI><BODY>";
+  for (int i = 0; i < 20'000; ++i)
+    sami += "<SYNC Start=" + std::to_string(i * 10) + "><P Class=KRCC>line " + std::to_string(i) + "\n";
+  sami += "</BODY></SAMI>";
+  test_http::Server files;
+  files.route("/subs/long.smi", test_http::Reply::bytes(sami));
+
+  const auto loops_before = test_support::thread_run_time("runtime");
+  const auto pool_before = test_support::thread_run_time("blocking");
+  const auto a = proxy(files.url("/subs/long.smi"));
+  const auto on_loops = test_support::thread_run_time("runtime") - loops_before;
+  const auto on_pool = test_support::thread_run_time("blocking") - pool_before;
+  ASSERT_EQ(a.status, 200);
+  EXPECT_TRUE(a.body.ends_with("line 19999\n\n"))
+      << a.body.substr(a.body.size() - std::min<std::size_t>(a.body.size(), 80));
+  EXPECT_GT(on_pool, 2 * on_loops) << "loops " << on_loops.count() << " ns, blocking pool " << on_pool.count()
+                                   << " ns";
 }
 
 // "name: value" with the name in lower case.

@@ -69,8 +69,9 @@ Duration from_micros(std::uint64_t micros) {
   return Duration{micros / 1'000'000, static_cast<std::uint32_t>(micros % 1'000'000) * 1000u};
 }
 
-std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& statement) {
-  db_util::Row row(statement);
+namespace {
+
+std::expected<ContentItem, Error> read_item(const db_util::Row& row) {
   AGENT_ASSIGN_OR_RETURN(const std::int64_t id, row.i64("id"));
   AGENT_ASSIGN_OR_RETURN(std::string key, row.text("key"));
   if (!key.starts_with('/')) key.insert(key.begin(), '/');
@@ -128,6 +129,17 @@ std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& state
     }
   }
   return item;
+}
+
+}  // namespace
+
+std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& statement) {
+  return read_item(db_util::Row(statement));
+}
+
+std::expected<ContentItem, Error> ContentItem::from_row(SQLite::Statement& statement,
+                                                        const db_util::ColumnNames& names) {
+  return read_item(db_util::Row(statement, names));
 }
 
 service_records::ItemCfg ContentItem::item_cfg() const {

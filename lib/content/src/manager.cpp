@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -240,9 +241,10 @@ asio::awaitable<std::expected<std::shared_ptr<ContentManager>, db_util::Error>> 
 asio::awaitable<std::expected<std::vector<ContentItem>, ContentError>> ContentManager::list() {
   auto job = [](SQLite::Database& db) -> std::expected<std::vector<ContentItem>, db_util::Error> {
     SQLite::Statement q(db, "SELECT * FROM content");
+    const db_util::ColumnNames names(q);
     std::vector<ContentItem> items;
     while (q.executeStep()) {
-      auto item = ContentItem::from_row(q);
+      auto item = ContentItem::from_row(q, names);
       if (item) {
         items.push_back(std::move(*item));
         continue;
@@ -383,18 +385,30 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::store_time(It
 asio::awaitable<void> ContentManager::remove_missing() {
   auto items = co_await list();
   if (!items) co_return;  // logged by list
+  struct Checked {
+    ItemId id;
+    fs::path path;
+    MediaFile found{MediaFile::Unknown};
+  };
+  std::vector<Checked> files;
   for (const auto& item : *items) {
-    auto path = local_path_from_url(item.url);
-    if (!path) continue;
-    auto probe = [file = *path] { return probe_media_file(file); };
-    const MediaFile found = co_await runtime::spawn_blocking(std::move(probe));
-    if (found.state == MediaFile::Present) continue;
-    if (found.state == MediaFile::Unknown) {
-      AGENT_LOG_WARN(kTarget, "media file not checked; record kept", logging::field("id", item.id.value()),
-                     logging::field("path", path->string()), logging::field("e", std::strerror(found.error)));
+    if (auto path = local_path_from_url(item.url)) files.push_back({item.id, std::move(*path)});
+  }
+  // One job checks every file: a library of thousands starts in the time its stat calls take.
+  auto probe_all = [files = std::move(files)]() mutable {
+    for (auto& file : files) file.found = probe_media_file(file.path);
+    return std::move(files);
+  };
+  const auto checked = co_await runtime::spawn_blocking(std::move(probe_all));
+  for (const auto& file : checked) {
+    if (file.found.state == MediaFile::Present) continue;
+    if (file.found.state == MediaFile::Unknown) {
+      AGENT_LOG_WARN(kTarget, "media file not checked; record kept", logging::field("id", file.id.value()),
+                     logging::field("path", file.path.string()),
+                     logging::field("e", std::strerror(file.found.error)));
       continue;
     }
-    auto removed = co_await remove(item.id);
+    auto removed = co_await remove(file.id);
     if (!removed) AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", removed.error()));
   }
 }

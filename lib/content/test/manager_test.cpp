@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/time.hpp"
 #include "support/fixture.hpp"
 
@@ -256,6 +257,20 @@ TEST_F(ManagerTest, RemoveMissingDropsOnlyRecordsWhoseLocalFileIsGone) {
   for (const auto& item : *listed) left.insert(item.id.value());
   EXPECT_EQ(left, (std::set<std::int64_t>{present.value(), spaced.value(), directory.value(), web.value()}));
   EXPECT_TRUE(fs::exists(media_dir() / "present.mp4"));
+}
+
+TEST_F(ManagerTest, RemoveMissingChecksTheWholeLibraryInOneBlockingJob) {
+  // What the start's check hands to the blocking pool stays the same from one record to hundreds.
+  auto jobs_for_a_check = [&] {
+    const auto before = runtime::blocking_jobs_posted();
+    sync(manager->remove_missing());
+    return runtime::blocking_jobs_posted() - before;
+  };
+  upsert("first", media_file("first.mp4"));
+  const auto with_one = jobs_for_a_check();
+  for (int i = 0; i < 300; ++i) upsert(fmt::format("k{}", i), media_file(fmt::format("m{}.mp4", i)));
+  EXPECT_EQ(jobs_for_a_check(), with_one);
+  EXPECT_EQ(sync(manager->list())->size(), 301u);
 }
 
 TEST_F(ManagerTest, RemoveMissingLogsAFailedRemovalAndGoesOn) {

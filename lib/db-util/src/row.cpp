@@ -24,7 +24,24 @@ Error type_mismatch(std::string_view column, std::string_view expected, int foun
                                                                expected, sql_type_name(found_type)));
 }
 
+ColumnNames::ColumnNames(SQLite::Statement& statement) {
+  const int count = statement.getColumnCount();
+  names_.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) names_.emplace_back(statement.getColumnName(i));
+}
+
+std::optional<int> ColumnNames::find(std::string_view column) const {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == column) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
 std::expected<int, Error> Row::index(std::string_view column) const {
+  if (names_) {
+    if (auto found = names_->find(column)) return *found;
+    return std::unexpected(Error::column_not_found(std::string(column)));
+  }
   int count = statement_.getColumnCount();
   for (int i = 0; i < count; ++i) {
     if (column == statement_.getColumnName(i)) return i;

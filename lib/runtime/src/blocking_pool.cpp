@@ -7,6 +7,7 @@ namespace runtime::detail {
 void BlockingPool::post(std::move_only_function<void()> job) {
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
+  ++posted_;
   if (stopped_) return;
   // Queued jobs beyond the waiting threads would wait for a busy one: one more thread, if allowed.
   if (jobs_.size() > waiting_ && threads_.size() < max_threads_) {
@@ -53,6 +54,11 @@ void BlockingPool::stop_and_join() {
 std::size_t BlockingPool::threads() const {
   std::lock_guard lock(mutex_);
   return threads_.size();
+}
+
+std::size_t BlockingPool::posted() const {
+  std::lock_guard lock(mutex_);
+  return posted_;
 }
 
 std::size_t BlockingPool::idle_threads() const {

@@ -27,6 +27,8 @@ class BlockingPool {
   std::size_t threads() const;
   // Threads waiting for a job.
   std::size_t idle_threads() const;
+  // Jobs posted since the pool was made.
+  std::size_t posted() const;
 
  private:
   void work();
@@ -37,6 +39,7 @@ class BlockingPool {
   std::deque<std::move_only_function<void()>> jobs_;
   std::vector<std::thread> threads_;
   std::size_t waiting_ = 0;
+  std::size_t posted_ = 0;
   bool stopped_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "content/ids.hpp"
 #include "db_util/error.hpp"
+#include "db_util/row.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "service_records/item_cfg.hpp"
@@ -49,6 +50,9 @@ struct ContentItem {
   // Reads the statement's current row by column name. The first column that is missing, holds
   // another SQL type or fails to parse (URL, JSON) is the error.
   [[nodiscard]] static std::expected<ContentItem, db_util::Error> from_row(SQLite::Statement& row);
+  // The same, with the statement's column names read once for all of its rows.
+  [[nodiscard]] static std::expected<ContentItem, db_util::Error> from_row(SQLite::Statement& row,
+                                                                           const db_util::ColumnNames& names);
 
   // The configuration with which the player opens the stored media.
   service_records::ItemCfg item_cfg() const;

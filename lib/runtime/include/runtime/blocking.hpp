@@ -5,6 +5,7 @@
 // If the awaiting task is cancelled, the await ends at once with operation_aborted;
 // the function itself cannot be interrupted and runs to its end, its result dropped.
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -67,6 +68,10 @@ boost::asio::awaitable<std::invoke_result_t<F&>> run_blocking(F f) {
 }
 
 }  // namespace detail
+
+// Jobs handed to the blocking pool since the start, by every caller: what a piece of work costs
+// in thread hand-offs is the difference around it.
+std::size_t blocking_jobs_posted();
 
 // Runs `f` on the blocking pool and resumes on the caller's executor with its
 // result; an exception from `f` is rethrown here.
