@@ -1,6 +1,6 @@
 // The byte ranges of both ends of a stream: the Range header a player sends to the stream route
 // (read as the route reads it, then turned into the first byte and the end it asks the content
-// reader for), and the Content-Range header a remote server answers the content reader with.
+// reader for, or resolved against the source's length), and the Content-Range header a remote server answers the content reader with.
 // A NUL splits the input into two Range headers, of which the first counts.
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +27,18 @@ void check_range_header(std::string_view bytes) {
 
   const auto items = http_server::parse_byte_ranges(first_value);
   if (items) require(!items->empty());
+  // Resolved against a known length, a range lies within the resource.
+  const auto item = http_server::single_range_item(headers);
+  if (item) {
+    for (const std::uint64_t size :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5000}, http_server::kLastByteLimit + 1}) {
+      if (const auto resolved = http_server::resolve_byte_range(*item, size))
+        require(resolved->first <= resolved->last && resolved->last < size);
+    }
+  }
   const auto range = http_server::single_byte_range(headers);
   if (!range) return;
+  require(item.has_value());
   // One range, in order, whose end (last + 1) the stream route can compute.
   require(items && items->size() == 1);
   require(range->first <= range->last && range->last <= http_server::kLastByteLimit);

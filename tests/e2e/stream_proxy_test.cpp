@@ -108,7 +108,8 @@ TEST_F(AgentRoutes, ABrowserShowsTheConvertedCuesAsTheSourcesShowThem) {
   files.route("/subs/LECTURE.SMI",
               test_http::Reply::text(200,
                                      "<SAMI><BODY><SYNC Start=1000><P Class=KRCC>one<br><br>three &amp; "
-                                     "&lt;four&gt;<SYNC Start=2000><P Class=KRCC>end</BODY></SAMI>"));
+                                     "&lt;four&gt;<SYNC Start=1500><P Class=KRCC>대문자<BR>줄바꿈, a > b"
+                                     "<SYNC Start=2000><P Class=KRCC>end</BODY></SAMI>"));
   if (!browser_at_hand()) GTEST_SKIP() << "node, chromium or playwright-core is not at hand (./dev setup)";
   const auto srt = trusted("GET", proxy_path(files.url("/subs/a.srt")));
   const auto sami = trusted("GET", proxy_path(files.url("/subs/LECTURE.SMI")));
@@ -118,7 +119,7 @@ TEST_F(AgentRoutes, ABrowserShowsTheConvertedCuesAsTheSourcesShowThem) {
       << srt.body;
   EXPECT_EQ(cues_as_a_browser_shows(sami.body), R"(["one\n)"
                                                 "\xC2\xA0"
-                                                R"(\nthree & <four>","end"])")
+                                                R"(\nthree & <four>","대문자\n줄바꿈, a > b","end"])")
       << sami.body;
 }
 

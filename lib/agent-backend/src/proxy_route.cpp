@@ -76,11 +76,6 @@ http_client::HeaderMap forwarded_headers(const http_server::Headers& incoming, b
   return out;
 }
 
-bool decoded_encoding(const http_client::HeaderMap& headers) {
-  auto encoding = headers.get("content-encoding");
-  return encoding && (http_server::iequals(*encoding, "gzip") || http_server::iequals(*encoding, "br"));
-}
-
 // The upstream body relayed piece by piece as it arrives.
 class UpstreamBody final : public http_server::BodySource {
  public:
@@ -169,7 +164,7 @@ boost::asio::awaitable<http_server::Response> proxy_handler(http_server::Request
     co_return co_await converted(status, std::move(*body));
   }
 
-  const bool decoded = decoded_encoding(stream->headers());
+  const bool decoded = stream->head().decoded;
   http_server::Response res;
   res.status = status;
   for (const auto& header : stream->headers()) {

@@ -1,5 +1,8 @@
 // The media stream route and the stream close route.
+#include <sys/types.h>
+
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -24,6 +27,8 @@ constexpr std::size_t kReadBuffer = 128 * 1024;
 // The largest piece of the body handed to the server at a time.
 constexpr std::size_t kFrameSize = 4096;
 constexpr std::string_view kDefaultMediaType = "video/mp4";
+// The largest offset of a byte in a file.
+constexpr std::uint64_t kLastFileOffset = std::numeric_limits<off_t>::max();
 
 std::string media_type(std::string_view file) {
   if (auto ext = http_server::file_extension(file)) {
@@ -41,6 +46,38 @@ http_server::Response open_failure(const file_reader::IoError& e) {
       return http_server::Response::empty(403);
     default: return http_server::Response::empty(500);
   }
+}
+
+// Nothing of the source lies in the range: the standard answer instead of an inverted range.
+http_server::Response unsatisfiable(std::uint64_t total) {
+  auto res = http_server::Response::empty(416);
+  res.headers.add("content-range", fmt::format("bytes */{}", total));
+  return res;
+}
+
+// A remote server's answer to a range that begins past its end.
+bool refused_as_unsatisfiable(const file_reader::IoError& e) {
+  return e.cause() && e.cause()->status() == 416;
+}
+
+// The session's media opened for [first, end), or the route's answer when it cannot be.
+boost::asio::awaitable<std::expected<file_reader::OpenedSource, http_server::Response>> open_media(
+    AppState& state, playback::PlaybackSession& session, std::uint64_t first, std::uint64_t end) {
+  auto served = co_await open_served_media(*state.content_manager, *state.file_reader, session, first, end);
+  if (!served) {
+    AGENT_LOG_WARN(kTarget, "not a file of the library", logging::field("url", session.url().href()));
+    co_return std::unexpected(http_server::Response::empty(404));
+  }
+  if (!*served) {
+    // The length a 416 names comes from an open of the first byte.
+    if (first > 0 && refused_as_unsatisfiable(served->error())) {
+      auto whole = co_await open_media(state, session, 0, 1);
+      if (!whole) co_return whole;
+      co_return std::unexpected(unsatisfiable(whole->total_size));
+    }
+    co_return std::unexpected(open_failure(served->error()));
+  }
+  co_return std::move(**served);
 }
 
 http_server::ReadSome read_from(std::unique_ptr<file_reader::ByteReader> reader) {
@@ -64,26 +101,27 @@ boost::asio::awaitable<http_server::Response> stream_handler(http_server::Reques
     AGENT_LOG_ERROR(kTarget, "", logging::field("e", 500));
     co_return http_server::Response::empty(500);
   }
-  const auto range = http_server::single_byte_range(req.headers);
+  // A range is resolved against the source's length, which its open tells; one whose place
+  // depends on that length (the last n bytes) or lies past any file's end waits for an open
+  // of the first byte to tell it.
+  const auto item = http_server::single_range_item(req.headers);
+  std::optional<http_server::ByteRange> range;
+  if (item && (!item->first || *item->first > kLastFileOffset)) {
+    auto probe = co_await open_media(state, **session, 0, 1);
+    if (!probe) co_return std::move(probe.error());
+    range = http_server::resolve_byte_range(*item, probe->total_size);
+    if (!range) co_return unsatisfiable(probe->total_size);
+  } else if (item) {
+    range = http_server::resolve_byte_range(*item, http_server::kLastByteLimit + 1);
+  }
   const std::uint64_t first = range ? range->first : 0;
   const std::uint64_t end = (range ? range->last : http_server::kLastByteLimit) + 1;
-  // A session may be opened on any file URL; only the library's own files are served.
-  auto served = co_await open_served_media(*state.content_manager, *state.file_reader, **session, first, end);
-  if (!served) {
-    AGENT_LOG_WARN(kTarget, "not a file of the library", logging::field("url", (*session)->url().href()));
-    co_return http_server::Response::empty(404);
-  }
+  auto opened = co_await open_media(state, **session, first, end);
   session->reset();  // a close from now on does not stop this body
-  auto& opened = *served;
-  if (!opened) co_return open_failure(opened.error());
+  if (!opened) co_return std::move(opened.error());
 
   const std::uint64_t total = opened->total_size;
-  if (range && first >= total) {
-    // Nothing of the source lies in the range: the standard answer instead of an inverted range.
-    auto res = http_server::Response::empty(416);
-    res.headers.add("content-range", fmt::format("bytes */{}", total));
-    co_return res;
-  }
+  if (range && first >= total) co_return unsatisfiable(total);
   std::uint64_t stop = opened->end;  // exclusive
   if (query.pd) stop = std::min(stop, first + std::min(kPdCap + 1, UINT64_MAX - first));
   const std::uint64_t length = stop > first ? stop - first : 0;

@@ -2,11 +2,15 @@
 #include <algorithm>
 #include <cctype>
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "agent_backend/app_state.hpp"
 #include "agent_backend/routes.hpp"
 #include "agent_backend/upstream_filter.hpp"
+#include "http_client/client.hpp"
+#include "runtime/runtime.hpp"
 #include "support/route_server.hpp"
 #include "test_http/server.hpp"
 #include "test_support/every_address_server.hpp"
@@ -269,6 +273,84 @@ TEST_F(ProxyRoute, RelaysOnlyTheFieldsAPlayerNeeds) {
     EXPECT_EQ(a.header("etag"), "\"v7\"");
     EXPECT_EQ(a.header("content-type"), "text/vtt");
   }
+}
+
+// `text` in a zlib stream (deflate) or a gzip member.
+std::string zlib_compressed(const std::string& text, bool gzip) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string brotli_compressed(const std::string& text) {
+  std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                    text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                    reinterpret_cast<std::uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+// An encoded answer reaches the player decoded, and its fields say so: no coding, and no length
+// but the decoded body's own.
+TEST_F(ProxyRoute, RelaysAnEncodedAnswerWithFieldsThatMatchItsBody) {
+  const std::string vtt = "WEBVTT\n\n00:01.000 --> 00:02.000\nHello, hello, hello, hello\n";
+  struct Case {
+    std::string coding;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"deflate", zlib_compressed(vtt, false)},
+      {"gzip", zlib_compressed(vtt, true)},
+      {"br", brotli_compressed(vtt)},
+      {"identity", vtt},
+  };
+  test_http::Server files;
+  for (const auto& c : cases) {
+    ASSERT_NE(c.body.size(), 0u);
+    auto reply = test_http::Reply::text(200, c.body);
+    reply.headers.clear();
+    files.route("/subs/" + c.coding + ".vtt",
+                std::move(reply.header("Content-Encoding", c.coding).header("Content-Type", "text/vtt")));
+    files.route(
+        "/subs/" + c.coding + ".srt",
+        test_http::Reply::text(200, zlib_compressed(kSrt, false)).header("Content-Encoding", "deflate"));
+  }
+  // Read as a browser reads it: framing undone, a body short of its announced length an error.
+  auto client = http_client::Client::create({.proxy = http_client::Proxy::off()});
+  ASSERT_TRUE(client);
+  auto fetch = [&](const std::string& path) {
+    auto request =
+        http_client::Request::get("http://127.0.0.1:" + std::to_string(server_->port()) + "/proxy?" +
+                                  url::form_urlencoded_serialize({{"url", files.url(path)}}));
+    // The page's own offer goes upstream, as a browser makes it.
+    request.headers.set("Accept-Encoding", "gzip, deflate, br");
+    return runtime::block_on(client->send(std::move(request)));
+  };
+  for (const auto& c : cases) {
+    const auto a = fetch("/subs/" + c.coding + ".vtt");
+    ASSERT_TRUE(a) << c.coding << ": " << a.error().to_string();
+    EXPECT_EQ(a->status, 200) << c.coding;
+    EXPECT_EQ(a->body, vtt) << c.coding;
+    if (c.coding != "identity") EXPECT_EQ(a->headers.get("content-encoding"), std::nullopt) << c.coding;
+    if (const auto length = a->headers.get("content-length"))
+      EXPECT_EQ(*length, std::to_string(vtt.size())) << c.coding;
+    EXPECT_EQ(a->headers.get("content-type"), "text/vtt") << c.coding;
+  }
+  const auto converted = fetch("/subs/deflate.srt");
+  ASSERT_TRUE(converted) << converted.error().to_string();
+  EXPECT_EQ(converted->status, 200);
+  EXPECT_TRUE(converted->body.starts_with("WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.500\nHello"))
+      << converted->body;
 }
 
 TEST_F(ProxyRoute, NeverReachesAServiceThroughThisMachinesOtherAddresses) {

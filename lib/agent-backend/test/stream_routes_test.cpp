@@ -94,6 +94,11 @@ TEST_F(StreamRoutes, AnswersByteRangesOfALocalFile) {
       {"&pd=true", "bytes=4000000-", 206, part, 4000000, 1000000, "bytes 4000000-4999999/5000000"},
       {"&pd=false", "bytes=0-", 206, part, 0, kSize, "bytes 0-4999999/5000000"},
       {"&other=1", "bytes=5-5", 206, part, 5, 1, "bytes 5-5/5000000"},
+      {"", "bytes=-500", 206, part, 4999500, 500, "bytes 4999500-4999999/5000000"},
+      {"", "bytes=-1", 206, part, 4999999, 1, "bytes 4999999-4999999/5000000"},
+      {"", "bytes=-99999999", 206, part, 0, kSize, "bytes 0-4999999/5000000"},
+      {"", "bytes=-18446744073709551615", 206, part, 0, kSize, "bytes 0-4999999/5000000"},
+      {"&pd=true", "bytes=-3000000", 206, part, 2000000, 2097153, "bytes 2000000-4097152/5000000"},
       {"", "bytes=0-1, 3-4", 200, whole, 0, kSize, ""},
       {"", "bytes=0-99,200-299", 200, whole, 0, kSize, ""},
       {"", "bytes=500-100", 200, whole, 0, kSize, ""},
@@ -123,7 +128,11 @@ TEST_F(StreamRoutes, AnswersByteRangesOfALocalFile) {
 // Nothing of the file lies in the range: 416 with the file's length, never an inverted range.
 TEST_F(StreamRoutes, ARangePastTheEndIsUnsatisfiable) {
   for (const std::string query : {"", "&pd=true"}) {
-    for (const std::string range : {"bytes=5000000-", "bytes=6000000-6000100", "bytes=5000001-5000001"}) {
+    for (const std::string range :
+         {"bytes=5000000-", "bytes=6000000-6000100", "bytes=5000001-5000001", "bytes=-0",
+          "bytes=9223372036854775807-", "bytes=9223372036854775808-",
+          "bytes=9223372036854775808-9223372036854775809", "bytes=18446744073709551614-",
+          "bytes=18446744073709551615-18446744073709551615"}) {
       const auto a = get("/stream/video.mp4?playback-session=file-session" + query, {"Range: " + range});
       EXPECT_EQ(a.status, 416) << range << query;
       EXPECT_EQ(a.header("content-range"), "bytes */5000000") << range << query;
@@ -135,9 +144,11 @@ TEST_F(StreamRoutes, ARangePastTheEndIsUnsatisfiable) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.header("content-length"), "0");
   EXPECT_EQ(a.body, "");
-  a = get("/stream/e.mp4?playback-session=empty-session", {"Range: bytes=0-"});
-  EXPECT_EQ(a.status, 416);
-  EXPECT_EQ(a.header("content-range"), "bytes */0");
+  for (const std::string range : {"bytes=0-", "bytes=-5"}) {
+    a = get("/stream/e.mp4?playback-session=empty-session", {"Range: " + range});
+    EXPECT_EQ(a.status, 416) << range;
+    EXPECT_EQ(a.header("content-range"), "bytes */0") << range;
+  }
 }
 
 TEST_F(StreamRoutes, ContentTypeFollowsTheNameInThePathOnly) {
@@ -206,6 +217,17 @@ TEST_F(StreamRoutes, ReadsARemoteMediaThroughTheContentReader) {
   EXPECT_EQ(seen[0].target, "/media/clip.mp4?token=abc");
   EXPECT_EQ(seen[0].header("range"), "bytes=100-199");
   EXPECT_TRUE(seen[0].header("user-agent").value_or("").starts_with("Tessaro/1.0 ("));
+
+  // The last bytes, and a first byte past the end, which the media's server refuses.
+  a = get("/stream/clip.mp4?playback-session=remote-session", {"Range: bytes=-500"});
+  EXPECT_EQ(a.status, 206);
+  EXPECT_EQ(a.header("content-range"), "bytes 4999500-4999999/5000000");
+  EXPECT_TRUE(a.body == media_->substr(4999500));
+  for (const std::string range : {"bytes=5000000-", "bytes=9223372036854775808-", "bytes=-0"}) {
+    a = get("/stream/clip.mp4?playback-session=remote-session", {"Range: " + range});
+    EXPECT_EQ(a.status, 416) << range;
+    EXPECT_EQ(a.header("content-range"), "bytes */5000000") << range;
+  }
 
   // The content reader reports a missing remote file as not found.
   EXPECT_EQ(get("/stream/missing.mp4?playback-session=missing-session").status, 404);

@@ -76,6 +76,21 @@ std::optional<std::uint64_t> ResponseHead::content_length() const {
   return length;
 }
 
+bool ResponseHead::content_coded() const {
+  for (const auto& header : headers) {
+    if (!header_name_equals(header.name, "content-encoding")) continue;
+    std::string_view codings = header.value;
+    while (!codings.empty()) {
+      const auto comma = codings.find(',');
+      const std::string_view coding = trim(codings.substr(0, comma));
+      if (!coding.empty() && !header_name_equals(coding, "identity")) return true;
+      if (comma == std::string_view::npos) break;
+      codings.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 std::string Response::text() const {
   std::string charset = charset_of(headers.get("content-type").value_or(""));
   if (!charset.empty()) {

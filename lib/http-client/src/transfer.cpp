@@ -228,6 +228,9 @@ void Transfer::head_complete() {
   char* effective = nullptr;
   curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
   head_.url = effective ? effective : request_.url;
+  // With an Accept-Encoding of its own, the transport decodes every coding it knows and fails
+  // the body on any other.
+  head_.decoded = options_->decode_content && head_.content_coded();
 
   auto location = head_.headers.get("location");
   if (options_->max_redirects > 0 && followable(head_.status) && location && !location->empty()) {

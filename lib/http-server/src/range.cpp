@@ -149,21 +149,31 @@ std::optional<std::vector<RangeItem>> parse_byte_ranges(std::string_view value) 
   return items;
 }
 
-std::optional<ByteRange> single_byte_range(const Headers& headers) {
+std::optional<RangeItem> single_range_item(const Headers& headers) {
   const auto value = headers.get("range");
   if (!value) return std::nullopt;
   auto items = parse_byte_ranges(*value);
   if (!items || items->size() != 1) return std::nullopt;
   const RangeItem& item = items->front();
+  if (item.first && item.last && *item.last < *item.first) return std::nullopt;
+  return item;
+}
+
+std::optional<ByteRange> resolve_byte_range(const RangeItem& item, std::uint64_t size) {
+  if (size == 0) return std::nullopt;
   if (!item.first) {
-    // -n against the largest length: the n bytes that end at kLastByteLimit.
-    const std::uint64_t n = std::min(*item.last, kLastByteLimit + 1);
+    const std::uint64_t n = std::min(item.last.value_or(0), size);
     if (n == 0) return std::nullopt;
-    return ByteRange{kLastByteLimit + 1 - n, kLastByteLimit};
+    return ByteRange{size - n, size - 1};
   }
-  const std::uint64_t last = std::min(item.last.value_or(kLastByteLimit), kLastByteLimit);
-  if (last < *item.first) return std::nullopt;
-  return ByteRange{*item.first, last};
+  if (*item.first >= size) return std::nullopt;
+  return ByteRange{*item.first, std::min(item.last.value_or(size - 1), size - 1)};
+}
+
+std::optional<ByteRange> single_byte_range(const Headers& headers) {
+  const auto item = single_range_item(headers);
+  if (!item) return std::nullopt;
+  return resolve_byte_range(*item, kLastByteLimit + 1);
 }
 
 std::unique_ptr<BodySource> limited_body(ReadSome read, std::uint64_t length, std::size_t buffer_size,

@@ -57,6 +57,45 @@ TEST(ByteRange, TheOneRangeOfTheFirstHeaderResolvedAgainstTheLargestLength) {
             (std::vector<RangeItem>{{1, std::nullopt}, {std::nullopt, 5}, {3, 4}}));
 }
 
+// Against a known length, as the last n bytes and the bytes past the end are answered.
+TEST(ByteRange, ResolvesAgainstTheResourcesLength) {
+  constexpr auto kOpen = std::nullopt;
+  struct Case {
+    RangeItem item;
+    std::uint64_t size;
+    std::optional<ByteRange> range;
+  };
+  const Case cases[] = {
+      {{0, kOpen}, 5000, ByteRange{0, 4999}},
+      {{100, 199}, 5000, ByteRange{100, 199}},
+      {{4900, 9999}, 5000, ByteRange{4900, 4999}},
+      {{4999, kOpen}, 5000, ByteRange{4999, 4999}},
+      {{kOpen, 500}, 5000, ByteRange{4500, 4999}},
+      {{kOpen, 5000}, 5000, ByteRange{0, 4999}},
+      {{kOpen, UINT64_MAX}, 5000, ByteRange{0, 4999}},
+      {{kOpen, 1}, 1, ByteRange{0, 0}},
+      {{0, kOpen}, UINT64_MAX, ByteRange{0, UINT64_MAX - 1}},
+      // Nothing of the resource lies in the range.
+      {{5000, kOpen}, 5000, std::nullopt},
+      {{5001, 5001}, 5000, std::nullopt},
+      {{std::uint64_t{1} << 63, kOpen}, 5000, std::nullopt},
+      {{UINT64_MAX, kOpen}, 5000, std::nullopt},
+      {{kOpen, 0}, 5000, std::nullopt},
+      {{0, kOpen}, 0, std::nullopt},
+      {{kOpen, 5}, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_byte_range(c.item, c.size), c.range)
+        << c.item.first.value_or(0) << "-" << c.item.last.value_or(0) << " of " << c.size;
+  }
+  Headers suffix;
+  suffix.add("Range", "bytes=-500");
+  EXPECT_EQ(single_range_item(suffix), (RangeItem{kOpen, 500}));
+  Headers inverted;
+  inverted.add("Range", "bytes=500-100");
+  EXPECT_EQ(single_range_item(inverted), std::nullopt);
+}
+
 // A source of `size` bytes that hands out at most `piece` bytes per read.
 ReadSome counting_source(std::size_t size, std::size_t piece,
                          std::shared_ptr<std::vector<std::size_t>> asked) {

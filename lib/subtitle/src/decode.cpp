@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 
 #include <uchardet.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/ucsdet.h>
 #include <unicode/ustring.h>
 
 #include "base/utf8.hpp"
+#include "text.hpp"
 
 namespace subtitle::decode {
 namespace {
@@ -147,8 +151,10 @@ std::string encoding_for(std::string_view detected) {
       {"ISO-2022-CN", kReplacement},
       {"ISO-2022-CN-EXT", kReplacement},
   };
+  // Detectors spell names differently ("SHIFT_JIS", "Shift_JIS"): letter case does not count.
+  const std::string upper = text::ascii_upper(detected);
   for (const Alias& a : kAliases) {
-    if (a.detected == detected) return std::string(a.encoding);
+    if (a.detected == upper) return std::string(a.encoding);
   }
   return std::string(detected);
 }
@@ -173,16 +179,40 @@ std::optional<std::string_view> utf16_without_mark(std::string_view bytes) {
   return std::nullopt;
 }
 
+bool is_unicode_form(std::string_view name) { return text::ascii_upper(name).starts_with("UTF-"); }
+
+// The best legacy charset of the second detector, which ranks every charset it considers.
+std::string best_legacy_guess(std::string_view bytes) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&err), &ucsdet_close);
+  if (U_FAILURE(err)) return std::string(kWindows1252);
+  bytes = bytes.substr(0, std::numeric_limits<int32_t>::max());
+  ucsdet_setText(detector.get(), bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+  int32_t count = 0;
+  const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &err);
+  if (U_FAILURE(err)) return std::string(kWindows1252);
+  for (int32_t i = 0; i < count; ++i) {
+    const char* name = ucsdet_getName(matches[i], &err);
+    if (U_FAILURE(err)) return std::string(kWindows1252);
+    if (!is_unicode_form(name)) return encoding_for(name);
+  }
+  return std::string(kWindows1252);
+}
+
 // The platform detector's guess for bytes that are neither UTF-16 nor UTF-8 with other than
-// ASCII (decode_bytes settles those first).
-std::string detect(std::string_view bytes) {
+// ASCII (decode_bytes settles those first). It may answer UTF-8 for bytes that are not: it
+// stops at its first confident guess, and CP949 pairs such as "체크" are UTF-8 pairs too. Such
+// bytes are decoded in the second detector's best legacy guess.
+std::string detect(std::string_view bytes, Utf8Form form) {
   std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(uchardet_new(),
                                                                                           &uchardet_delete);
   if (!detector) return std::string(kWindows1252);
   if (uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0) return std::string(kWindows1252);
   uchardet_data_end(detector.get());
   const char* name = uchardet_get_charset(detector.get());
-  return encoding_for(name == nullptr ? "" : name);
+  std::string encoding = encoding_for(name == nullptr ? "" : name);
+  if (form == Utf8Form::Invalid && encoding == "UTF-8") return best_legacy_guess(bytes);
+  return encoding;
 }
 
 }  // namespace
@@ -221,8 +251,9 @@ std::string_view decode_bytes(std::string_view bytes, std::string& storage) {
   if (auto utf16 = utf16_without_mark(bytes)) return storage = decode_as(*utf16, bytes);
   // Valid UTF-8 that holds other than ASCII is UTF-8: the platform detector's own models take
   // short texts such as "Straße" for IBM852.
-  if (utf8_form(bytes) == Utf8Form::NonAscii) return bytes;
-  return storage = decode_as(detect(bytes), bytes);
+  const Utf8Form form = utf8_form(bytes);
+  if (form == Utf8Form::NonAscii) return bytes;
+  return storage = decode_as(detect(bytes, form), bytes);
 }
 
 }  // namespace subtitle::decode

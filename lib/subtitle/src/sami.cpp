@@ -89,6 +89,14 @@ StyleParams read_style_params(std::string_view params) {
   return out;
 }
 
+// The leftmost "<br" from `from`, the name in any case: SAMI's tags are HTML's.
+std::size_t find_br(std::string_view s, std::size_t from) {
+  for (std::size_t at = s.find('<', from); at != std::string_view::npos; at = s.find('<', at + 1)) {
+    if (at + 2 < s.size() && (s[at + 1] | 0x20) == 'b' && (s[at + 2] | 0x20) == 'r') return at;
+  }
+  return std::string_view::npos;
+}
+
 // The leftmost line break "<br", white space, an optional "/", ">" from `from`, as
 // [begin, end); scanned by hand since every paragraph is searched.
 struct LineBreak {
@@ -97,20 +105,12 @@ struct LineBreak {
 };
 
 std::optional<LineBreak> find_line_break(std::string_view s, std::size_t from) {
-  for (std::size_t at = s.find("<br", from); at != std::string_view::npos; at = s.find("<br", at + 1)) {
+  for (std::size_t at = find_br(s, from); at != std::string_view::npos; at = find_br(s, at + 1)) {
     std::size_t q = text::skip_white_space(s, at + 3);
     if (q < s.size() && s[q] == '>') return LineBreak{at, q + 1};
     if (q + 1 < s.size() && s[q] == '/' && s[q + 1] == '>') return LineBreak{at, q + 2};
   }
   return std::nullopt;
-}
-
-// The next "<" or ">" from `pos`.
-std::size_t find_mark(std::string_view s, std::size_t pos) {
-  for (; pos < s.size(); ++pos) {
-    if (s[pos] == '<' || s[pos] == '>') return pos;
-  }
-  return std::string_view::npos;
 }
 
 // About how many SYNC tags the text holds, to size the cue list once: a tag that opens with
@@ -203,7 +203,8 @@ class Parser {
   void feed(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
-      std::size_t mark = find_mark(s, pos);
+      // A ">" that closes no "<" is text, as in HTML: "a > b" shows as written.
+      std::size_t mark = in_tag_ ? s.find_first_of("<>", pos) : s.find('<', pos);
       // Text between two marks is one piece of the input, so a view of it serves; the tail of
       // the input stays in raw_ until the sentinel's first mark (the sentinel begins with one).
       if (mark == std::string_view::npos) {
@@ -211,7 +212,8 @@ class Parser {
         return;
       }
       if (mark > pos) raw_ = s.substr(pos, mark - pos);
-      if (s[mark] == '<') text_run();
+      in_tag_ = s[mark] == '<';
+      if (in_tag_) text_run();
       else tag();
       pos = mark + 1;
     }
@@ -331,7 +333,7 @@ class Parser {
     }
     std::string_view trimmed = text::trim(paragraph_);
     std::string out;
-    if (trimmed.find("<br") == std::string_view::npos) {
+    if (find_br(trimmed, 0) == std::string_view::npos) {
       out = std::string(trimmed);
     } else {
       out.reserve(trimmed.size());  // a break becomes one byte: the text never grows
@@ -378,6 +380,7 @@ class Parser {
   regex::Matcher style_rule_{patterns().style_rule};
   // Views into the input (or the sentinel), both of which outlive the parse.
   std::string_view raw_;
+  bool in_tag_ = false;  // a "<" has been read and no ">" since
   std::optional<SamiTag> open_tag_;
   std::optional<std::string_view> last_text_;
   std::optional<std::string_view> last_comment_;

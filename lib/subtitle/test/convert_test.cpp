@@ -6,6 +6,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/utypes.h>
 
+#include "decode.hpp"
 #include "render.hpp"
 #include "support/fixture.hpp"
 
@@ -168,6 +169,26 @@ TEST(ParseSubtitleBytes, DetectsCharsetsWhoseBytesAreAlsoValidUtf8) {
     EXPECT_EQ(testing::render(parse_subtitle_bytes(one_cue(text))),
               kSrtOut + "1\n00:00:01.000 --> 00:00:02.000\n" + text + "\n\n")
         << text;
+}
+
+// CP949 whose first syllables are also UTF-8 byte pairs ("체" is C3 BC), so that the platform
+// detector stops at UTF-8, while the bytes as a whole are not UTF-8.
+TEST(ParseSubtitleBytes, DecodesLegacyBytesThatBeginLikeUtf8InTheLegacyCharset) {
+  const std::string sami =
+      "<SAMI>\n<HEAD>\n<TITLE>Lecture 3</TITLE>\n<STYLE TYPE=\"text/css\">\n<!--\n"
+      "P { margin-left:8pt; margin-right:8pt; text-align:center; }\n"
+      ".KRCC { Name:Korean; lang:ko-KR; }\n-->\n</STYLE>\n</HEAD>\n<BODY>\n"
+      "<SYNC Start=1000><P Class=KRCC>체크카드 챙겨 줘\n"
+      "<SYNC Start=3000><P Class=KRCC>&nbsp;\n"
+      "<SYNC Start=4000><P Class=KRCC>대문자<BR>줄바꿈\n"
+      "</BODY>\n</SAMI>\n";
+  const std::string bytes = encode("windows-949", sami);
+  ASSERT_EQ(decode::utf8_form(bytes), decode::Utf8Form::Invalid);
+  EXPECT_EQ(testing::render(parse_subtitle_bytes(bytes)),
+            "# application/x-sami lang=ko label=Korean\nWEBVTT\n\n"
+            "1\n00:00:01.000 --> 00:00:03.000\n체크카드 챙겨 줘\n\n"
+            "2\n00:00:03.000 --> 00:00:04.000\n\u00A0\n\n"
+            "3\n00:00:04.000 --> 00:00:09.000\n대문자\n줄바꿈\n\n");
 }
 
 // The shared compiled patterns and case map must not carry state between callers.

@@ -142,12 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
     Text, ParseSami,
     ::testing::Values(
         SamiCase{"line_break_tags", "<SYNC Start=0><P>a<br>b<br/>c<br />d<BR>e <br> f</P>",
-                 head("lang=- label=-") + "1\n00:00:00.000 --> 00:00:05.000\na\nb\nc\nd<BR>e \n f\n\n"},
+                 head("lang=- label=-") + "1\n00:00:00.000 --> 00:00:05.000\na\nb\nc\nd\ne \n f\n\n"},
+        SamiCase{
+            "line_breaks_in_any_case", "<SYNC Start=0><P>대문자<BR>줄바꿈<Br/>셋<bR\t/>넷<BRX>다섯",
+            head("lang=- label=-") + "1\n00:00:00.000 --> 00:00:05.000\n대문자\n줄바꿈\n셋\n넷<BRX>다섯\n\n"},
         SamiCase{"other_tags_are_copied", "<SYNC Start=0><P>x<font color=red>red</font>\r\n y</SYNC>z",
                  head("lang=- label=-") +
                      "1\n00:00:00.000 --> 00:00:05.000\nx<font color=red>red</font>   y</SYNC>z\n\n"},
-        SamiCase{"greater_than_in_text_ends_a_pseudo_tag", "<SYNC Start=0><P>a > b",
-                 head("lang=- label=-") + "1\n00:00:00.000 --> 00:00:05.000\n<a > b\n\n"},
+        SamiCase{"greater_than_in_text_is_text", "<SYNC Start=0><P>a > b",
+                 head("lang=- label=-") + "1\n00:00:00.000 --> 00:00:05.000\na > b\n\n"},
+        SamiCase{"greater_than_around_tags", "<SYNC Start=0><P>>1 > 0<br>x>y<i>z</i>></P><SYNC Start=900>",
+                 head("lang=- label=-") + "1\n00:00:00.000 --> 00:00:00.900\n>1 > 0\nx>y<i>z</i>>\n\n"},
+        SamiCase{"greater_than_in_title", "<TITLE>A > B</TITLE><SYNC Start=0><P>x",
+                 head("lang=- label=A > B") + "1\n00:00:00.000 --> 00:00:05.000\nx\n\n"},
         SamiCase{"text_ending_inside_a_tag", "<SYNC Start=1000><P>abc<font color",
                  head("lang=- label=-") + "1\n00:00:01.000 --> 00:00:06.000\nabcfont color\n\n"},
         SamiCase{"empty_paragraph_and_nbsp",

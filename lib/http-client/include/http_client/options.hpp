@@ -56,8 +56,9 @@ struct ClientOptions {
   // sends "Accept: */*".
   HeaderMap default_headers;
 
-  // gzip and brotli bodies arrive decoded (their head still names the encoding); the request
-  // offers "Accept-Encoding: gzip,br" unless it names its own. Other encodings fail the body.
+  // The request offers "Accept-Encoding: gzip,br" unless it names its own, and a body in any
+  // coding the transport knows (gzip, deflate, br, zstd) arrives decoded, whichever was offered:
+  // its head still names the coding (ResponseHead::decoded). Other codings fail the body.
   bool decode_content = false;
 
   // Bytes a stream holds for a lagging consumer before the transfer is paused.

@@ -14,11 +14,17 @@ struct ResponseHead {
   int status = 0;
   HeaderMap headers;
   std::string url;  // effective URL: the one that gave this answer
+  // The body arrives decoded from the content coding that `headers` still name
+  // (ClientOptions::decode_content), so their Content-Encoding and Content-Length describe
+  // bytes the caller never sees.
+  bool decoded = false;
 
   // The status error (kind Status, naming status and URL) for 400 to 599; none otherwise.
   std::optional<Error> status_error() const;
   // The announced Content-Length, when present and a plain decimal number.
   std::optional<std::uint64_t> content_length() const;
+  // Whether Content-Encoding names a coding other than identity.
+  bool content_coded() const;
 };
 
 struct Response : ResponseHead {

@@ -43,10 +43,19 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-// The one range the first Range header asks for, resolved against the largest length
-// (first- ends at kLastByteLimit, a larger last is lowered to it, -n is the n bytes before
-// kLastByteLimit + 1). None when there is no header, it is unusable, names two or more ranges
-// or one whose last byte is below its first: such a header is answered as if it were absent.
+// The one range the first Range header asks for, as written. None when there is no header, it
+// is unusable, names two or more ranges or one whose last byte is below its first: such a
+// header is answered as if it were absent.
+std::optional<RangeItem> single_range_item(const Headers& headers);
+
+// The bytes `item` names in a resource of `size` bytes: a last byte past the end is lowered to
+// it, -n is the last n bytes (all of them when n is larger). None when nothing of the resource
+// lies in the range (its first byte at or past the end, -0, any range of an empty resource):
+// the answer is 416.
+std::optional<ByteRange> resolve_byte_range(const RangeItem& item, std::uint64_t size);
+
+// single_range_item resolved against the largest length, kLastByteLimit + 1 (first- ends at
+// kLastByteLimit, -n is the n bytes before kLastByteLimit + 1).
 std::optional<ByteRange> single_byte_range(const Headers& headers);
 
 // Reads up to buffer.size() bytes of a source; 0 at its end.
