@@ -37,6 +37,13 @@ export const KOREAN = {
   'The download will be canceled and removed from the list.': '다운로드를 취소하고 목록에서 삭제됩니다.',
   'No content downloaded. Please start downloading from the site you are taking.':
     '다운로드된 콘텐츠가 없습니다.\n 수강 중인 사이트에서 다운로드를 시작해 주세요.',
+  Loading: '불러오는 중',
+  // The word of a download without progress.
+  Pending: '대기 중',
+  // Names for screen readers: of the row buttons, the dialogs' close and the video page's home.
+  Resume: '다시 시작',
+  Close: '닫기',
+  Home: '홈',
   // The names of the library's check boxes, for screen readers.
   'Select all': '모두 선택',
   'Select {{name}}': '{{name}} 선택',

@@ -11,7 +11,7 @@ export function SettingsDialog() {
     <div className="p-6">
       <div className="mb-4 flex items-center justify-between">
         <h2 className="text-lg font-bold">{t('Setting')}</h2>
-        <button type="button" aria-label="close" className="btn btn-ghost btn-sm" onClick={() => closeDialog('setting')}><CrossIcon /></button>
+        <button type="button" aria-label={t('Close')} data-testid="close" className="btn btn-ghost btn-sm" onClick={() => closeDialog('setting')}><CrossIcon /></button>
       </div>
       <p className="mb-2" style={{ color: '#8A9AA7' }}>{t('Theme Settings')}</p>
       <div className="flex gap-6">

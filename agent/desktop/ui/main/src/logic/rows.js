@@ -43,10 +43,19 @@ export function contentFilter({ search, command, expiredOnly }) {
 
 export const downloadFilter = (/** @type {string} */ search) => (/** @type {DownloadEntry} */ entry) => nameOfKey(String(entry.contentInfo?.key ?? '').toLowerCase()).includes(search);
 
-// Unfinished downloads first, the order otherwise kept.
-/** @param {DownloadEntry[]} entries */
-export function downloadOrder(entries) {
-  return [...entries.filter((e) => e.status !== 'Completed'), ...entries.filter((e) => e.status === 'Completed')];
+// Unfinished downloads first, the order otherwise kept. A download is placed by the status it had
+// when the view first listed it (kept in `firstSeen`, id -> finished), so that one finishing
+// while the view is shown keeps its row under the pointer.
+/**
+ * @param {DownloadEntry[]} entries
+ * @param {Map<unknown, boolean>} [firstSeen]
+ */
+export function downloadOrder(entries, firstSeen = new Map()) {
+  const finished = (/** @type {DownloadEntry} */ e) => {
+    if (!firstSeen.has(e.id)) firstSeen.set(e.id, e.status === 'Completed');
+    return firstSeen.get(e.id);
+  };
+  return [...entries.filter((e) => !finished(e)), ...entries.filter(finished)];
 }
 
 export const UNFINISHED = new Set(['InProgress', 'Pending', 'Paused']);

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router';
 import { agent } from '../app/agent.js';
 import { ExitIcon } from '../library/icons.jsx';
@@ -36,6 +37,7 @@ export function PlayerFrame({ mediaUrl }) {
 }
 
 export function VideoPage() {
+  const { t } = useTranslation();
   const { text, mode } = useMedia();
   // One URL object per address, so that the effects run again only for another address.
   const href = (text ? parse(text)?.href : null) ?? null;
@@ -62,7 +64,7 @@ export function VideoPage() {
   return (
     <div className="fixed inset-0 flex items-center justify-center bg-black">
       {url && !custom && <PlayerFrame mediaUrl={url.href} />}
-      <button type="button" aria-label="home" className="btn btn-circle btn-sm absolute right-3 top-3 z-10"
+      <button type="button" aria-label={t('Home')} data-testid="home" className="btn btn-circle btn-sm absolute right-3 top-3 z-10"
         onClick={() => agent().goHome()}>
         <ExitIcon />
       </button>

@@ -22,7 +22,8 @@ const COLUMNS = {
   playback: 'w-[152px] @max-3xl:w-[132px]',
   fileSize: 'w-[120px] @max-6xl:w-[96px] @max-3xl:w-[76px]',
   expires: 'w-[140px] @max-6xl:w-[120px] @max-3xl:w-[92px]',
-  manage: 'w-[136px] @max-6xl:w-[128px] @max-3xl:w-[44px]',
+  // The room of its header, "Management"; a narrow table shows the column's icon in its place.
+  manage: 'w-[136px] @max-3xl:w-[44px]',
 };
 const LOCAL_COLUMNS = Object.values(COLUMNS);
 // Every row has the one height that its tallest form (an expired item's two lines) needs, which
@@ -112,7 +113,7 @@ const ContentRow = memo(function ContentRow(/** @type {RowProps} */ { row, disti
       <td data-testid="size"><span className={`whitespace-nowrap ${row.expires.opacity ? 'opacity-30' : ''}`}>{row.size ? sizeText(row.size) : '--'}</span></td>
       <td><ExpiryCell expires={row.expires} /></td>
       {!recent && (
-        <td><button type="button" className="btn btn-ghost btn-sm btn-square tooltip" data-tip={DELETE_TOOLTIP}
+        <td><button type="button" className="btn btn-ghost btn-sm btn-square tooltip tooltip-left" data-tip={DELETE_TOOLTIP}
           data-testid="delete-row" onClick={() => onDelete([row.id])}><TrashIcon /></button></td>
       )}
     </tr>
@@ -148,7 +149,7 @@ function ContentView({ recent = false }) {
 
   return (
     <div>
-      <Header count={items.length}>
+      <Header count={items.length} isLoading={isLoading}>
         {!recent && selectedIds.length > 0 && (
           <button type="button" className="btn btn-ghost btn-sm tooltip" data-tip={DELETE_TOOLTIP} data-testid="delete-selected"
             onClick={() => askDelete(selectedIds)}><TrashIcon /></button>
@@ -172,7 +173,11 @@ function ContentView({ recent = false }) {
               <th>{t('Last Playback Location')}</th>
               <SortHeader sortKey="fileSize" sort={sort} onSelectSort={onSelectSort}>{t('File Size')}</SortHeader>
               <SortHeader sortKey="expires" sort={sort} onSelectSort={onSelectSort}>{t('Playback duration')}</SortHeader>
-              {!recent && <th><CutText text={t('Management')} /></th>}
+              {!recent && (
+                <th aria-label={t('Management')} title={t('Management')}>
+                  <span className="@max-3xl:hidden">{t('Management')}</span><TrashIcon size={16} className="hidden @max-3xl:block" />
+                </th>
+              )}
             </tr>
           </thead>
           <VirtualBody items={items} columns={recent ? RECENT_COLUMNS.length : LOCAL_COLUMNS.length}

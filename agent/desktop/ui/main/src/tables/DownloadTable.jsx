@@ -1,4 +1,4 @@
-import { memo, useCallback, useMemo } from 'react';
+import { memo, useCallback, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router';
 import { agent } from '../app/agent.js';
@@ -14,9 +14,10 @@ import { usePending } from './use-pending.js';
 
 // Widths of the columns: content (the rest), status, file size, management. In a medium table
 // the progress line takes two lines and in a narrow one three, so that the name keeps what the
-// others can spare (the status keeps the 128 px of its sizes).
+// others can spare (the status keeps the 128 px of its sizes). The last column keeps the room of
+// its header, "Management".
 const COLUMNS = ['', 'w-[400px] @max-6xl:w-[260px] @max-3xl:w-[140px]', 'w-[120px] @max-6xl:w-[96px] @max-3xl:w-[76px]',
-  'w-[136px] @max-6xl:w-[128px] @max-3xl:w-[56px]'];
+  'w-[136px] @max-3xl:w-[100px]'];
 // Every row has the one height of its tallest form (a progress line), which the rows drawn in
 // view rely on.
 const ROW_HEIGHT = 68;
@@ -63,10 +64,11 @@ function ToolbarButton({ label, ...rest }) {
 
 /** @param {{ action: 'pause' | 'resume', id: ItemId }} props */
 function ActionButton({ action, id }) {
+  const { t } = useTranslation();
   if (action === 'pause') {
-    return <RequestButton aria-label="pause" className="btn btn-ghost btn-xs" request={() => agent().pauseDownload([id])} icon={<PauseIcon size={14} />} />;
+    return <RequestButton aria-label={t('Pause')} data-testid="pause" className="btn btn-ghost btn-xs" request={() => agent().pauseDownload([id])} icon={<PauseIcon size={14} />} />;
   }
-  return <RequestButton aria-label="resume" className="btn btn-ghost btn-xs" request={() => agent().resumeDownload([id])} icon={<DownloadIcon size={14} />} />;
+  return <RequestButton aria-label={t('Resume')} data-testid="resume" className="btn btn-ghost btn-xs" request={() => agent().resumeDownload([id])} icon={<DownloadIcon size={14} />} />;
 }
 
 /** @param {{ entry: DownloadEntry }} props */
@@ -84,7 +86,7 @@ function StatusCell({ entry }) {
       <ActionButton key={line.action} action={line.action} id={entry.id} />
       {entry.progress && <progress className={`progress w-12 ${line.bar}`} value={entry.progress[0]} max={entry.progress[1]} />}
       <span className="text-xs font-bold" data-testid="percent">{percentText(entry.progress)}</span>
-      <span className="w-32 whitespace-nowrap text-xs" data-testid="sizes">{sizesText(entry.progress)}</span>
+      <span className="w-32 whitespace-nowrap text-xs" data-testid="sizes">{t(sizesText(entry.progress))}</span>
     </div>
   );
 }
@@ -119,7 +121,7 @@ const DownloadRow = memo(function DownloadRow(/** @type {RowProps} */ { entry, p
       <td className="whitespace-nowrap">{progress ? sizeText(progress[1]) : '0 B'}</td>
       <td>
         {entry.status === 'Completed'
-          ? <button type="button" className="btn btn-ghost btn-sm btn-square tooltip" data-tip={t('_Delete from list')} data-testid="manage" onClick={() => onManage(entry)}><MinusIcon /></button>
+          ? <button type="button" className="btn btn-ghost btn-sm btn-square tooltip tooltip-left" data-tip={t('_Delete from list')} data-testid="manage" onClick={() => onManage(entry)}><MinusIcon /></button>
           : <button type="button" className="link" data-testid="manage" onClick={() => onManage(entry)}>{t('Cancel')}</button>}
       </td>
     </tr>
@@ -134,7 +136,8 @@ const DIALOGS = {
 function DownloadView() {
   const { t } = useTranslation();
   const confirm = useConfirm();
-  const query = useCallback(() => agent().getDownloadItems().then(downloadOrder), []);
+  const firstSeen = useRef(new Map());
+  const query = useCallback(() => agent().getDownloadItems().then((list) => downloadOrder(list, firstSeen.current)), []);
   const { items, isLoading, onSearch } = useListQuery({ query, eventType: 'download', filter: downloadFilter });
   const ids = items.map((e) => e.id);
   const ask = useCallback((/** @type {DownloadEntry} */ entry) => confirm({
@@ -150,7 +153,7 @@ function DownloadView() {
 
   return (
     <div>
-      <Header count={items.length}>
+      <Header count={items.length} isLoading={isLoading}>
         <ToolbarButton label={t('Pause All')} request={() => agent().pauseDownload(ids)} icon={<PauseIcon size={14} />}
           data-testid="pause-all" />
         <ToolbarButton label={t('Start all over again')} request={() => agent().resumeDownload(ids)} icon={<DownloadIcon size={14} />}
@@ -166,7 +169,7 @@ function DownloadView() {
               <th>{t('Content')}</th>
               <th>{t('Status')}</th>
               <th>{t('File Size')}</th>
-              <th><CutText text={t('Management')} /></th>
+              <th>{t('Management')}</th>
             </tr>
           </thead>
           <VirtualBody items={items} columns={COLUMNS.length} estimatedRowHeight={ROW_HEIGHT} renderRow={renderRow} />

@@ -44,27 +44,47 @@ export const NAME_CELL = 'py-1.5';
  */
 export function NameText({ text, distinct, className = '', ...rest }) {
   const lines = 'leading-[17px]';
+  const [first, cut] = useCut(text);
   if (!distinct) {
     return <div className={`line-clamp-2 h-[34px] text-ellipsis [overflow-wrap:anywhere] ${lines} ${className}`} title={text} {...rest}>{text}</div>;
   }
+  // The differing part only where the first line cannot show the whole name.
   return (
     <div className="h-[34px]" title={text}>
-      <div className={`truncate ${lines} ${className}`} title={text} {...rest}>{text}</div>
-      <div className={`truncate ${lines} ${className}`} aria-hidden="true" data-distinct="">{distinct}</div>
+      <div ref={first} className={`truncate ${lines} ${className}`} title={text} {...rest}>{text}</div>
+      {cut && <div className={`truncate ${lines} ${className}`} aria-hidden="true" data-distinct="">{distinct}</div>}
     </div>
   );
 }
 
+// Whether the element given the returned ref is cut at its end, as its width changes.
+/** @param {string} text */
+function useCut(text) {
+  const ref = useRef(/** @type {HTMLDivElement | null} */ (null));
+  const [cut, setCut] = useState(false);
+  useLayoutEffect(() => {
+    const node = ref.current;
+    if (!node) return undefined;
+    const check = () => setCut(node.scrollWidth > node.clientWidth);
+    check();
+    const observer = new ResizeObserver(check);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [text]);
+  return /** @type {const} */ ([ref, cut]);
+}
+
 // A table whose columns keep the widths given here (class lists, one per column; the column
 // without one takes the rest), so that a long name is cut instead of widening the table.
-// Below a 48rem wide frame the cells and texts are set closer together.
+// Below a 48rem wide frame the cells and texts are set closer together. Headers break only
+// between words (Korean ones too, which the engines would break between any two syllables).
 /**
  * @param {{ columns: (string | undefined)[], className?: string }
  *   & import('react').TableHTMLAttributes<HTMLTableElement>} props
  */
 export function FixedTable({ columns, className = '', children, ...rest }) {
   return (
-    <table className={`table table-fixed [&_th]:whitespace-normal @max-3xl:text-xs @max-3xl:[&_thead]:text-xs @max-3xl:[&_:is(th,td)]:px-1.5 ${className}`}
+    <table className={`table table-fixed [&_th]:whitespace-normal [&_th]:break-keep @max-3xl:text-xs @max-3xl:[&_thead]:text-xs @max-3xl:[&_:is(th,td)]:px-1.5 ${className}`}
       {...rest}>
       <colgroup>{columns.map((width, at) => <col key={at} className={width} />)}</colgroup>
       {children}
@@ -86,13 +106,17 @@ export function EmptyState() {
 // need about 58rem); elsewhere the buttons show their icons, so the toolbar keeps one row.
 export const TOOLBAR_LABEL = 'hidden @min-[58rem]/toolbar:inline';
 
-/** @param {{ count: number } & WithChildren} props */
-export function Header({ count, children }) {
+// The row count, or while the first list is loading a sign of it in place of a count of 0.
+/** @param {{ count: number, isLoading: boolean } & WithChildren} props */
+export function Header({ count, isLoading, children }) {
   const { t } = useTranslation();
   return (
     <div className="@container/toolbar">
       <div className="mb-3 flex flex-wrap items-center justify-between gap-2" data-testid="header">
-        <span className="whitespace-nowrap" data-testid="total">{t('Total {{count}}', { count })}</span>
+        {isLoading
+          ? <span className="flex items-center gap-2 whitespace-nowrap" role="status" data-testid="loading">
+            <span className="loading loading-spinner loading-sm text-primary" />{t('Loading')}</span>
+          : <span className="whitespace-nowrap" data-testid="total">{t('Total {{count}}', { count })}</span>}
         <div className="flex flex-wrap items-center gap-2">{children}</div>
       </div>
     </div>

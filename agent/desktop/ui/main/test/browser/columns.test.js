@@ -26,6 +26,43 @@ function hiddenParts(table) {
   return found;
 }
 
+// What a person misreads in a table's headers: a text cut at its cell's edge, or a word broken
+// across two lines (a break between words is fine).
+function headerFaults(table) {
+  const found = [];
+  for (const th of table.querySelectorAll('thead th')) {
+    const right = th.getBoundingClientRect().right - parseFloat(getComputedStyle(th).paddingRight) + 0.5;
+    const chars = [];
+    const walker = document.createTreeWalker(th, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let at = 0; at < node.data.length; at++) {
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + 1);
+        const rect = range.getBoundingClientRect();
+        chars.push({ char: node.data[at], line: Math.round(rect.top + rect.height / 2), right: rect.right });
+      }
+    }
+    const text = chars.map((c) => c.char).join('');
+    if (chars.some((c) => c.char.trim() && c.right > right)) found.push(`"${text}" cut`);
+    let word = [];
+    for (const c of [...chars, { char: ' ' }]) {
+      if (c.char.trim()) {
+        word.push(c);
+        continue;
+      }
+      if (new Set(word.map((w) => w.line)).size > 1) found.push(`"${word.map((w) => w.char).join('')}" broken in "${text}"`);
+      word = [];
+    }
+  }
+  return found;
+}
+
+// Whether the page or a table's frame scrolls sideways.
+const sideways = (page) => page.evaluate(() => ['[data-testid="content-pane"]', '[data-testid="table-frame"]', 'html']
+  .map((selector) => document.querySelector(selector))
+  .filter((node) => node.scrollWidth > node.clientWidth).map((node) => `${node.dataset.testid ?? node.tagName} ${node.scrollWidth} > ${node.clientWidth}`));
+
 // The long name: cut with an ellipsis (at the end of its line, or of its second line), whole in
 // its title.
 const longName = (page, selector) => page.$eval(selector, (node) => ({
@@ -83,6 +120,25 @@ describe('every column stays in view with a long name', { skip: REAL_AGENT ? 'ru
     await page.close();
   });
 
+  test('headers are whole and break only between words, and nothing scrolls sideways, from 800 to 1920 px in Korean and English', async () => {
+    const page = await browser.context.newPage();
+    for (const width of [800, 900, 1000, 1100, 1200, 1400, 1600, 1920]) {
+      for (const lng of ['ko', 'en']) {
+        await page.setViewportSize({ width, height: 900 });
+        await page.goto(`${agent.origin}/?lng=${lng}`);
+        await waitFor(async () => (await page.$$('[data-testid="content-table"] tbody tr')).length === 4, 'the library');
+        assert.deepEqual(await page.$eval('[data-testid="content-table"]', headerFaults), [], `library headers at ${width} (${lng})`);
+        assert.deepEqual(await sideways(page), [], `the library at ${width} (${lng})`);
+        await page.click('li[data-key="download"] button >> nth=1');
+        await waitFor(async () => (await page.$$('[data-testid="download-table"] tbody tr')).length === 3, 'the downloads');
+        await page.waitForSelector('[data-testid="download-table"] tr[data-status="Completed"]');
+        assert.deepEqual(await page.$eval('[data-testid="download-table"]', headerFaults), [], `download headers at ${width} (${lng})`);
+        assert.deepEqual(await sideways(page), [], `the downloads at ${width} (${lng})`);
+      }
+    }
+    await page.close();
+  });
+
   for (const lng of ['ko', 'en']) {
     test(`library and downloads at 800, 1200 and 1600 px wide (${lng})`, async () => {
       const page = await browser.context.newPage();
@@ -105,7 +161,7 @@ describe('every column stays in view with a long name', { skip: REAL_AGENT ? 'ru
         assert.deepEqual(await page.$eval('[data-testid="download-table"]', hiddenParts), [], `downloads at ${width} (${lng})`);
         const download = await longName(page, `${running} [data-testid="name"]`);
         assert.deepEqual(download, { cut: width === 800 ? true : download.cut, ellipsis: 'ellipsis', title: LONG }, `download name at ${width}`);
-        assert.ok(await page.isVisible(`${running} button[aria-label="pause"]`));
+        assert.ok(await page.isVisible(`${running} button[data-testid="pause"]`));
         await page.screenshot({ path: screenshotPath(`downloads-long-name-${lng}-${width}`) });
       }
       await page.close();
@@ -152,4 +208,27 @@ describe('names that begin alike look different', { skip: REAL_AGENT ? 'runs aga
       await page.close();
     });
   }
+
+  // The second line is for names cut on the first; a whole name is not said twice.
+  const shownTwice = (page, table, testid) => page.$$eval(`[data-testid="${table}"] [data-testid="${testid}"]`, (names) => names
+    .filter((n) => n.scrollWidth <= n.clientWidth && n.parentElement.querySelector('[data-distinct]'))
+    .map((n) => n.textContent));
+  test('a name that fits on its line is shown once, at 1600 and 1920 px (ko and en)', async () => {
+    const { agent, browser } = suite;
+    const page = await browser.context.newPage();
+    for (const width of [1600, 1920]) {
+      for (const lng of ['ko', 'en']) {
+        await page.setViewportSize({ width, height: 900 });
+        await page.goto(`${agent.origin}/?lng=${lng}`);
+        await waitFor(async () => (await page.$$('[data-testid="content-table"] tbody tr')).length === 2, 'the library');
+        assert.deepEqual(await shownTwice(page, 'content-table', 'contents'), [], `library at ${width} (${lng})`);
+        await page.click('li[data-key="download"] button >> nth=1');
+        await waitFor(async () => (await page.$$('[data-testid="download-table"] tbody tr')).length === 2, 'the downloads');
+        assert.deepEqual(await shownTwice(page, 'download-table', 'name'), [], `downloads at ${width} (${lng})`);
+        assert.equal(await page.$$eval('[data-testid="download-table"] [data-testid="name"]', (n) => n.filter((x) => x.scrollWidth <= x.clientWidth).length), 2);
+        if (lng === 'ko') await page.screenshot({ path: screenshotPath(`whole-names-downloads-${width}`) });
+      }
+    }
+    await page.close();
+  });
 });

@@ -71,7 +71,7 @@ describe('the library from the keyboard', { skip: REAL_AGENT ? 'runs against the
     await page.focus(setting);
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-dialog="setting"]');
-    assert.deepEqual(await focused(page), { dialog: 'setting', text: 'close', tag: 'button' });
+    assert.deepEqual(await focused(page), { dialog: 'setting', text: '닫기', tag: 'button' });
     // Round and round its own three controls, both ways.
     const forward = await tabs(page, 7);
     assert.ok(forward.every((f) => f.dialog === 'setting'), JSON.stringify(forward));

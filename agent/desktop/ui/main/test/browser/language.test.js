@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { REAL_AGENT, standInScenarios } from './setup.js';
+import { mediaUrl, REAL_AGENT, standInScenarios, waitFor } from './setup.js';
 
 // The shell names the language of its own texts in the query "locale" of the window's first
 // page; the user's own choice (query "lng", cookie, stored state) still comes first.
@@ -30,6 +30,31 @@ describe('the language of the pages', { skip: REAL_AGENT ? 'runs against the sta
         await page.evaluate((lng) => localStorage.setItem('i18nextLng', lng), stored);
       }
       assert.equal(await title(page, path), shown);
+    });
+  }
+
+  for (const [locale, shown] of [
+    ['ko-kr', { pause: '일시정지', pending: '대기 중', close: '닫기', home: '홈', play: '재생', status: '재생 중' }],
+    ['en', { pause: 'Pause', pending: 'Pending', close: 'Close', home: 'Home', play: 'Play', status: 'Playing' }],
+  ]) {
+    test(`the row buttons, the dialogs, the video page and its player speak the shell's ${locale}`, async () => {
+      const { agent, media, browser } = suite;
+      agent.addDownload(mediaUrl(media.origin, 'hold/Queued.mp4', { downloadPath: '/c/Queued.mp4' }), { start: false });
+      const page = await browser.context.newPage();
+      await page.goto(`${agent.origin}/index.html?locale=${locale}`);
+      await page.click('li[data-key="download"] button >> nth=1');
+      await page.waitForSelector('[data-testid="download-table"] button[data-testid="pause"]');
+      assert.equal(await page.getAttribute('button[data-testid="pause"]', 'aria-label'), shown.pause);
+      assert.equal(await page.textContent('[data-testid="sizes"]'), shown.pending);
+      await page.click('li[data-key=""] button >> nth=-1');
+      assert.equal(await page.getAttribute('[data-dialog="setting"] button[data-testid="close"]', 'aria-label'), shown.close);
+
+      // The player's frame, within the same window, speaks the window's language.
+      await page.goto(`${agent.origin}/video?url=${encodeURIComponent(mediaUrl(media.origin, 'movie.mp4'))}`);
+      assert.equal(await page.getAttribute('button[data-testid="home"]', 'aria-label'), shown.home);
+      const frame = await waitFor(() => page.frames().find((f) => f.url().includes('/tessaro/index.html')), 'the player frame');
+      await waitFor(async () => (await frame.textContent('#tq-status-text')) === shown.status, 'the player playing');
+      assert.equal(await frame.getAttribute('#tq-play-button', 'aria-label'), shown.play === 'Play' ? 'Pause' : '일시정지');
     });
   }
 

@@ -48,7 +48,7 @@ describe('library and downloads against the stand-in', { skip: REAL_AGENT ? 'run
     // The settings dialog darkens the page at once, and the choice survives a reload.
     await page.click('li:has-text("설정") >> text=설정');
     await page.click('[data-dialog="setting"] input[value="dark"]');
-    await page.click('[data-dialog="setting"] button[aria-label="close"]');
+    await page.click('[data-dialog="setting"] button[data-testid="close"]');
     assert.equal(await page.getAttribute('[data-testid="theme-root"]', 'data-theme'), 'dark');
     await page.reload();
     await waitFor(async () => (await rowNames(page)).length === 3, 'rows after reload');
@@ -226,7 +226,7 @@ describe('library and downloads against the stand-in', { skip: REAL_AGENT ? 'run
     await waitFor(() => frame.evaluate(() => { const v = document.querySelector('video'); return v && v.currentTime > 0; }), 'playback');
     assert.ok(browser.calls.some((c) => c.name === 'open_video_stream'));
     // Home is the first page of the window's history (here the browser's blank page).
-    await page.click('button[aria-label="home"]');
+    await page.click('button[data-testid="home"]');
     await waitFor(() => !page.url().includes('/video'), 'leaving the video page');
   });
 

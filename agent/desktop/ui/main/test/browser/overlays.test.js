@@ -52,7 +52,7 @@ describe('what lies over what', { skip: REAL_AGENT ? 'runs against the stand-in 
       await frame.click('#tq-show-bookmark-list-button');
       const panel = await frame.waitForSelector('#tq-bookmark-container:not(.tq-hidden)');
       // The frame fills the window, so its boxes are the window's.
-      const [home, shown] = [await box(await page.$('button[aria-label="home"]')), await box(panel)];
+      const [home, shown] = [await box(await page.$('button[data-testid="home"]')), await box(panel)];
       assert.ok(!overlap(home, shown), `home ${JSON.stringify(home)} over the panel ${JSON.stringify(shown)}`);
       assert.ok(shown.bottom - shown.top > 600, 'the panel keeps the height of the video area');
       await page.screenshot({ path: screenshotPath('video-bookmark-panel') });

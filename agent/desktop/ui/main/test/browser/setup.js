@@ -58,6 +58,7 @@ export async function resetStandIn(agent, browser) {
   agent.requests.length = 0;
   agent.holds.content = () => null;
   agent.holds.pause = null;
+  agent.holds.lists = null;
   const blank = await browser.context.newPage();
   await blank.goto(`${agent.origin}/vantelo.svg`);
   await blank.evaluate(() => localStorage.clear());

@@ -63,8 +63,9 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
     ...(c.expiresOn != null ? { expiresOn: c.expiresOn } : {}) });
   // Tests hold answers back: `holds.content(id)` may give a promise that GET /content/{id}
   // waits for, `holds.pause` one that POST /download/pause waits for before it acts (it fails
-  // with 500 when that promise gives "fail").
-  const holds = { content: () => null, pause: null };
+  // with 500 when that promise gives "fail"), `holds.lists` one that GET /download and GET
+  // /content wait for.
+  const holds = { content: () => null, pause: null, lists: null };
 
   function addContent(fields) {
     const record = { id: nextContentId++, thumbnailUrl: null, size: null, duration: null, lastPlayedTime: null,
@@ -135,7 +136,10 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
   });
 
   const routes = {
-    'GET /download': (req, res) => json(res, 200, downloads.map(itemJson)),
+    'GET /download': async (req, res) => {
+      await holds.lists;
+      json(res, 200, downloads.map(itemJson));
+    },
     'POST /download': async (req, res) => {
       const body = await readBody(req);
       if (!body?.url) return res.writeHead(422).end();
@@ -176,7 +180,10 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
       }
       return res.writeHead(200).end();
     },
-    'GET /content': (req, res) => json(res, 200, contents.map(contentJson)),
+    'GET /content': async (req, res) => {
+      await holds.lists;
+      json(res, 200, contents.map(contentJson));
+    },
     'POST /content/remove': async (req, res) => {
       for (const id of (await readBody(req)).ids) {
         const at = contents.findIndex((c) => c.id === id);
@@ -239,6 +246,8 @@ export async function startStandInAgent({ clip, progressEveryMs = 50 }) {
     contents,
     addContent,
     addDownload,
+    // Starts a download added with `start: false`, as the queue's worker would take it.
+    startDownload: run,
     holds,
     send,
     socketCount: () => sockets.size,

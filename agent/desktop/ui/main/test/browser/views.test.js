@@ -126,12 +126,12 @@ describe('library views against the stand-in', { skip: REAL_AGENT ? 'runs agains
     await page.click('li[data-key="download"] >> text=다운로드');
     const row = '[data-testid="download-table"] tr:has-text("Stalled.mp4")';
     await waitFor(async () => (await page.textContent(`${row} [data-testid="percent"]`).catch(() => null)) === '25%', 'the stalled download');
-    const button = (label) => page.$eval(`${row} button[aria-label="${label}"]`, (b) => ({
+    const button = (label) => page.$eval(`${row} button[data-testid="${label}"]`, (b) => ({
       busy: b.getAttribute('aria-busy') === 'true', disabled: b.disabled, spinner: b.querySelector('[data-testid="pending"]') !== null,
     }));
     assert.deepEqual(await button('pause'), { busy: false, disabled: false, spinner: false });
 
-    await page.click(`${row} button[aria-label="pause"]`);
+    await page.click(`${row} button[data-testid="pause"]`);
     await waitFor(async () => (await button('pause')).busy, 'the pending pause', 1000);
     assert.deepEqual(await button('pause'), { busy: true, disabled: true, spinner: true });
     assert.match(await page.textContent(row), /다운로드 중/);
@@ -140,10 +140,10 @@ describe('library views against the stand-in', { skip: REAL_AGENT ? 'runs agains
     await waitFor(async () => (await page.getAttribute(row, 'data-status')) === 'Paused', 'the paused row');
     assert.deepEqual(await button('resume'), { busy: false, disabled: false, spinner: false });
 
-    await page.click(`${row} button[aria-label="resume"]`);
+    await page.click(`${row} button[data-testid="resume"]`);
     await waitFor(async () => (await page.getAttribute(row, 'data-status')) === 'InProgress', 'the resumed row');
     agent.holds.pause = new Promise((done) => { release = done; });
-    await page.click(`${row} button[aria-label="pause"]`);
+    await page.click(`${row} button[data-testid="pause"]`);
     await waitFor(async () => (await button('pause')).busy, 'the second pending pause', 1000);
     release('fail');
     await waitFor(async () => !(await button('pause')).busy, 'the failed pause to end');

@@ -59,6 +59,17 @@ test('downloads: unfinished first in their order, the badge counts pending, runn
   expect(named.filter(downloadFilter(''))).toHaveLength(2);
 });
 
+test('a download keeps its place while the view is shown: finishing does not move it, a new one joins the unfinished', () => {
+  const firstSeen = new Map();
+  const shown = [{ id: 1, status: 'Completed' }, { id: 2, status: 'InProgress' }, { id: 3, status: 'Pending' }];
+  expect(ids(downloadOrder(shown, firstSeen))).toEqual([2, 3, 1]);
+  const later = [{ id: 1, status: 'Completed' }, { id: 2, status: 'Completed' }, { id: 3, status: 'InProgress' },
+    { id: 4, status: 'Pending' }, { id: 5, status: 'Completed' }];
+  expect(ids(downloadOrder(later, firstSeen))).toEqual([2, 3, 4, 1, 5]);
+  // Shown again, the view places every download by its status then.
+  expect(ids(downloadOrder(later, new Map()))).toEqual([3, 4, 1, 2, 5]);
+});
+
 test('a content URL with its own query and fragment reaches the video page whole', () => {
   const url = 'file:///c/a%20b.mp4?x=1&y=2#t=5';
   const link = new URL(videoLink(url), 'http://localhost');

@@ -116,6 +116,20 @@ function putEntry(list, entry) {
   else list.push(entry);
 }
 
+// A download that is not listed yet takes its place in the queue's order, which is the order
+// of the ids: the answers for two Added messages may arrive the other way round.
+/**
+ * @param {DownloadEntry[]} list
+ * @param {DownloadEntry} entry
+ */
+function putInQueueOrder(list, entry) {
+  if (list.some((e) => e.id === entry.id)) return putEntry(list, entry);
+  const later = list.findIndex((e) => Number(e.id) > Number(entry.id));
+  if (later < 0) list.push(entry);
+  else list.splice(later, 0, entry);
+  return undefined;
+}
+
 const DOWNLOAD_REFRESH = new Set(['Pending', 'Started', 'Resumed', 'Paused', 'Completed', 'Failed']);
 const idList = (/** @type {ItemId | ItemId[]} */ ids) => (Array.isArray(ids) ? ids : [ids]);
 
@@ -274,7 +288,7 @@ export class AgentLists {
     if (name === 'Added') {
       if (!this.downloads) return this.#loadDownloads();
       const item = await this.#request(`/download/${id}`);
-      if (item) putEntry(this.downloads, toDownloadEntry(item));
+      if (item) putInQueueOrder(this.downloads, toDownloadEntry(item));
     } else if (name === 'Removed') {
       const list = this.downloads ?? await this.#loadDownloads();
       this.downloads = list.filter((e) => e.id !== id);

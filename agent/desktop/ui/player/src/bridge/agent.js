@@ -6,6 +6,7 @@ import { currentSource, mediaState, VideoState } from './media-state.js';
 import { invokeCommand } from './relay.js';
 import { shellWindow } from './shell.js';
 import { Watermark } from './watermark.js';
+import { word } from '../words.js';
 
 /** @typedef {import('./agent-lists.js').ItemId} ItemId */
 
@@ -314,7 +315,7 @@ export class Agent {
     } else if (!media.error) {
       return;
     } else {
-      message = MEDIA_ERRORS[media.error.code] ?? 'Failed to load video';
+      message = word(MEDIA_ERRORS[media.error.code] ?? 'Failed to load video');
       console.info('HTMLMediaElement.error', media.error.code, media.error.message);
     }
     showErrorOverlay(media.parentElement ?? document.body, message, () => this.goHome());

@@ -1,3 +1,5 @@
+import { word } from '../words.js';
+
 // A modal message over the page; Close or Escape removes it and runs `onClose`.
 /**
  * @param {HTMLElement} parent
@@ -17,7 +19,7 @@ export function showErrorOverlay(parent, message, onClose) {
   const heading = document.createElement('h2');
   heading.textContent = String(message);
   const button = document.createElement('button');
-  button.textContent = 'Close';
+  button.textContent = word('Close');
   Object.assign(button.style, {
     padding: '0.5em 1em', border: '1px solid #ccc', borderRadius: '0.5em', background: 'white',
     color: '#333', marginTop: '1em', cursor: 'pointer',

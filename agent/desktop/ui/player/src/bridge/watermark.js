@@ -59,6 +59,8 @@ export class Watermark {
       color: this.settings.textColor, userSelect: 'none', cursor: 'default', pointerEvents: 'none',
     });
     element.style.setProperty('text-shadow', '0 0 2pt black, 2pt 2pt 2pt black', 'important');
+    // The web view's engine reads only the prefixed form.
+    element.style.setProperty('-webkit-user-select', 'none');
     const container = document.getElementById('tq-watermark-container') ?? this.video.parentElement;
     if (this.video.parentElement === container) this.video.after(element);
     else /** @type {HTMLElement} */ (container).append(element);

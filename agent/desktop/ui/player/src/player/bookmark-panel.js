@@ -1,4 +1,5 @@
 import { bookmarkTitle, formatTime } from './text.js';
+import { word } from '../words.js';
 
 const MAX_BOOKMARKS = 100;
 // The elements of the player's own markup (template.js).
@@ -16,7 +17,8 @@ export class BookmarkPanel {
     this.video = control.video;
     this.panel = byId('tq-bookmark-container');
     this.entries = byId('tq-bookmark-list');
-    byId('tq-show-bookmark-list-button').addEventListener('click', (e) => {
+    this.toggle = byId('tq-show-bookmark-list-button');
+    this.toggle.addEventListener('click', (e) => {
       e.preventDefault();
       if (this.open) this.close();
       else this.show();
@@ -40,6 +42,7 @@ export class BookmarkPanel {
 
   show() {
     this.open = true;
+    this.toggle.setAttribute('aria-expanded', 'true');
     this.panel.classList.remove('tq-hidden');
     this.panel.focus();
     window.addEventListener('keydown', this.onKey);
@@ -49,6 +52,7 @@ export class BookmarkPanel {
 
   async close() {
     this.open = false;
+    this.toggle.setAttribute('aria-expanded', 'false');
     this.panel.classList.add('tq-hidden');
     window.removeEventListener('keydown', this.onKey);
     this.video.removeEventListener('click', this.onVideoClick);
@@ -94,9 +98,12 @@ export class BookmarkPanel {
     icon.className = 'tq-bookmark-icon';
     const text = document.createElement('div');
     text.className = 'tq-bookmark-text';
+    // The title and time, reached by Tab; activating them seeks (the entry's click).
+    Object.assign(text, { tabIndex: 0 });
+    text.setAttribute('role', 'button');
     const title = document.createElement('div');
     title.className = 'tq-bookmark-title';
-    title.textContent = bookmark.title || 'Untitled';
+    title.textContent = bookmark.title || word('Untitled');
     const time = document.createElement('div');
     time.className = 'tq-bookmark-time';
     time.textContent = formatTime(bookmark.pos);
@@ -105,6 +112,11 @@ export class BookmarkPanel {
     edit.className = 'tq-bookmark-edit';
     const remove = document.createElement('span');
     remove.className = 'tq-bookmark-delete';
+    for (const [icon, name] of /** @type {const} */ ([[edit, 'Edit title'], [remove, 'Delete']])) {
+      icon.tabIndex = 0;
+      icon.setAttribute('role', 'button');
+      icon.setAttribute('aria-label', word(name));
+    }
     entry.append(icon, text, edit, remove);
     entry.addEventListener('click', () => {
       if (!entry.classList.contains('edit')) this.control.seekTo(bookmark.pos);

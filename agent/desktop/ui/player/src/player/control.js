@@ -3,6 +3,7 @@ import { BookmarkPanel } from './bookmark-panel.js';
 import { keyAction } from './keymap.js';
 import { rateId } from './template.js';
 import { formatTime, skipSeconds, steppedRate } from './text.js';
+import { word } from '../words.js';
 
 const HIDE_DELAY_MS = 2000;
 // The elements of the player's own markup (template.js).
@@ -36,6 +37,29 @@ function drag(event, onMove, onUp) {
   window.addEventListener('pointermove', move);
   window.addEventListener('pointerup', up);
 }
+
+// The arrow keys on a focused slider, in place of the page's: -1 for left and down, +1 for
+// right and up.
+/**
+ * @param {HTMLElement} slider
+ * @param {(step: number) => void} onStep
+ */
+function onArrows(slider, onStep) {
+  /** @type {Record<string, number>} */
+  const steps = { ArrowLeft: -1, ArrowDown: -1, ArrowRight: 1, ArrowUp: 1 };
+  slider.addEventListener('keydown', (e) => {
+    if (!(e.key in steps)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    onStep(steps[e.key]);
+  });
+}
+
+/**
+ * @param {HTMLElement} element
+ * @param {string} name
+ */
+const rename = (element, name) => element.setAttribute('aria-label', word(name));
 
 // The control bar of the player page.
 export class TessaroControl {
@@ -154,6 +178,16 @@ export class TessaroControl {
       if (video.isRepeatOn()) video.resetRepeat();
       else video.setRepeat(0, video.duration);
     });
+    // The controls are links of the skin: Enter and Space activate the one that has the focus.
+    el.player.addEventListener('keydown', (e) => {
+      const target = /** @type {HTMLElement} */ (e.target);
+      if ((e.key === 'Enter' || e.key === ' ') && target.getAttribute('role') === 'button') {
+        e.preventDefault();
+        e.stopPropagation();
+        target.click();
+      }
+    });
+    onArrows(el.volumeTrack, (step) => this.setVolume(Math.round((video.volume + step / 10) * 10) / 10));
     el.track.addEventListener('pointerdown', (e) => this.#pressSeek(e));
     el.volumeTrack.addEventListener('pointerdown', (e) => {
       video.volume = pointerFraction(e, el.volumeTrack);
@@ -205,7 +239,11 @@ export class TessaroControl {
 
   /** @param {KeyboardEvent} event */
   #onKey(event) {
-    if (event.target !== document.body || this.bookmarks.hasFocus()) return;
+    // The page's keys, also while a control of the bar has the focus (as after a click on it);
+    // not while the skip field or the bookmark panel takes the typing.
+    const target = /** @type {Node} */ (event.target);
+    const onBar = this.el.control.contains(target) && target !== this.el.skip;
+    if ((target !== document.body && !onBar) || this.bookmarks.hasFocus()) return;
     const action = keyAction(event);
     if (!action) return;
     event.preventDefault();
@@ -267,14 +305,30 @@ export class TessaroControl {
   }
 
   /** @param {string} text */
-  updateStatus(text) { this.el.status.textContent = text; }
+  updateStatus(text) { this.el.status.textContent = word(text); }
 
   /** @param {boolean} playing */
-  updatePlaying(playing) { this.el.play.className = playing ? 'btn_pause' : 'btn_play'; }
+  updatePlaying(playing) {
+    this.el.play.className = playing ? 'btn_pause' : 'btn_play';
+    rename(this.el.play, playing ? 'Pause' : 'Play');
+  }
 
-  updateDuration() { this.el.duration.textContent = formatTime(this.video.duration); }
+  updateDuration() {
+    this.el.duration.textContent = formatTime(this.video.duration);
+    this.#describeSeek(this.video.currentTime);
+  }
 
   updateCurrentTime() { this.el.current.textContent = formatTime(this.video.currentTime); }
+
+  // The seek slider's value for screen readers, in whole seconds.
+  /** @param {number} seconds */
+  #describeSeek(seconds) {
+    const duration = Number.isFinite(this.video.duration) ? this.video.duration : 0;
+    const { track } = this.el;
+    track.setAttribute('aria-valuemax', String(Math.trunc(duration)));
+    track.setAttribute('aria-valuenow', String(Math.trunc(Math.min(Math.max(seconds || 0, 0), duration))));
+    track.setAttribute('aria-valuetext', `${formatTime(seconds)} / ${formatTime(duration)}`);
+  }
 
   /** @param {number} seconds */
   #fraction(seconds) {
@@ -290,12 +344,14 @@ export class TessaroControl {
     this.el.current.textContent = formatTime(seconds);
     this.el.progress.style.width = percent(fraction);
     this.el.thumb.style.left = percent(fraction);
+    this.#describeSeek(seconds);
   }
 
   updateTrackPlaybackProgress() {
     const fraction = this.#fraction(this.video.currentTime);
     this.el.progress.style.width = percent(fraction);
     this.el.thumb.style.left = percent(fraction);
+    this.#describeSeek(this.video.currentTime);
   }
 
   updateTrackPlaybackBuffered() {
@@ -306,7 +362,9 @@ export class TessaroControl {
   updateVolume() {
     const muted = this.video.muted;
     this.el.volumeButton.className = muted ? 'btn_soundMute' : 'btn_sound';
+    rename(this.el.volumeButton, muted ? 'Unmute' : 'Mute');
     this.el.volume.style.width = percent(muted ? 0 : this.video.volume);
+    this.el.volumeTrack.setAttribute('aria-valuenow', String(muted ? 0 : Math.round(this.video.volume * 100)));
   }
 
   updateRate() {
@@ -315,16 +373,21 @@ export class TessaroControl {
       const button = byId(rateId(r));
       const base = button.className.replace(/_cur$/, '');
       button.className = r === rate ? `${base}_cur` : base;
+      button.setAttribute('aria-pressed', String(r === rate));
     }
   }
 
   /** @param {boolean} inside */
-  updatePictureInPicture(inside) { this.el.pip.className = inside ? 'btn_pipExit' : 'btn_pipEnter'; }
+  updatePictureInPicture(inside) {
+    this.el.pip.className = inside ? 'btn_pipExit' : 'btn_pipEnter';
+    rename(this.el.pip, inside ? 'Exit picture in picture' : 'Picture in picture');
+  }
 
   /** @param {boolean} on */
   updateFullscreen(on) {
     const { player, control, fullscreen, videoArea } = this.el;
     fullscreen.className = on ? 'btn_normalScr' : 'btn_fullScr';
+    rename(fullscreen, on ? 'Exit fullscreen' : 'Fullscreen');
     player.classList.toggle('fullscreen', on);
     if (on) {
       this.onControlEnter = () => this.showControl();
@@ -357,7 +420,10 @@ export class TessaroControl {
   #drawRepeat(range) {
     const { repeat, markerA, markerB, band } = this.el;
     const on = range != null;
-    if (this.video.isRepeatOn) repeat.className = this.video.isRepeatOn() ? 'btn_repeatHover' : 'btn_repeat';
+    if (this.video.isRepeatOn) {
+      repeat.className = this.video.isRepeatOn() ? 'btn_repeatHover' : 'btn_repeat';
+      repeat.setAttribute('aria-pressed', String(this.video.isRepeatOn()));
+    }
     for (const element of [markerA, markerB, band]) element.classList.toggle('tq-hidden', !on);
     if (!on) return;
     const duration = this.video.duration;

@@ -1,25 +1,38 @@
 import { RATES, rateClass } from '../../skin/rates.js';
+import { word } from '../words.js';
 
 /** @param {number} rate */
 export function rateId(rate) {
   return `tq-rate-button-${rate.toFixed(1).replace('.', '_')}`;
 }
 
-const rateButtons = RATES.map((rate) => `<a id="${rateId(rate)}" class="${rateClass(rate)}" data-rate="${rate.toFixed(1)}"></a>`).join('');
+// A control of the bar: reached by Tab, named for screen readers, activated by Enter and Space.
+/**
+ * @param {string} id
+ * @param {string} className
+ * @param {string} name
+ * @param {string} [extra]
+ */
+const control = (id, className, name, extra = '') => `<a id="${id}" class="${className}" role="button" tabindex="0" aria-label="${name}"${extra}></a>`;
 
-// The player's fixed markup; no outside text is ever put in here.
-export const PLAYER_MARKUP = `
+const rateButtons = () => RATES.map((rate) => control(rateId(rate), rateClass(rate), word('Playback rate {rate}', { rate: rate.toFixed(1) }),
+  ` data-rate="${rate.toFixed(1)}" aria-pressed="false"`)).join('');
+
+// The player's fixed markup, in the page's language; no outside text is ever put in here. The
+// controls stand in the order they are seen, so that Tab walks them from left to right.
+export const playerMarkup = () => `
 <div id="tq-video-container">
   <div id="tq-video"></div>
-  <div id="tq-bookmark-container" class="tq-hidden" tabindex="-1">
-    <div class="tq-bookmark-header">Bookmark</div>
-    <button id="tq-add-bookmark-button" type="button" title="Add bookmark"></button>
+  <div id="tq-bookmark-container" class="tq-hidden" tabindex="-1" role="dialog" aria-label="${word('Bookmark')}">
+    <div class="tq-bookmark-header">${word('Bookmark')}</div>
+    <button id="tq-add-bookmark-button" type="button" title="${word('Add bookmark')}" aria-label="${word('Add bookmark')}"></button>
     <div id="tq-bookmark-list"></div>
   </div>
 </div>
 <div id="tq-control-container" class="Tessaro_skin01">
   <div class="tq-seek">
-    <div id="tq-track-playback-container" class="track">
+    <div id="tq-track-playback-container" class="track" role="slider" tabindex="0" aria-label="${word('Seek')}"
+      aria-valuemin="0" aria-valuemax="0" aria-valuenow="0" aria-valuetext="00:00:00 / 00:00:00">
       <div id="tq-track-playback-buffered" style="width: 0%"></div>
       <div id="tq-track-playback-repeat" class="tq-hidden"></div>
       <div id="tq-track-playback-progress" style="width: 0%"></div>
@@ -30,22 +43,23 @@ export const PLAYER_MARKUP = `
   </div>
   <div class="tq-controls">
     <div class="tq-left">
-      <a id="tq-play-button" class="btn_play"></a>
-      <div id="tq-status-text">Closed</div>
+      ${control('tq-play-button', 'btn_play', word('Play'))}
+      <div id="tq-status-text">${word('Closed')}</div>
       <div class="tq-time"><strong id="tq-current-time">00:00:00</strong> / <span id="tq-text_duration">00:00:00</span></div>
     </div>
     <div class="tq-right">
-      <div class="tq-volume"><a id="tq-volume-button" class="btn_sound"></a>
-        <div id="tq-track-volume-container"><div id="tq-track-volume" style="width: 100%"></div></div></div>
-      <a id="tq-pip-button" class="btn_pipEnter"></a>
-      <a id="tq-fullscreen-button" class="btn_fullScr"></a>
-      <a id="tq-repeat-button" class="btn_repeat"></a>
-      <a id="tq-show-bookmark-list-button" class="btn_bookmark"></a>
+      <div class="tq-skip">${control('tq-rewind-button', 'btn_rewind', word('Skip back'))}
+        <input id="tq-skip-text" type="text" value="10" aria-label="${word('Skip seconds')}">${control('tq-forward-button', 'btn_forward', word('Skip forward'))}</div>
       <span class="separator"></span>
-      <div class="tq-rates">${rateButtons}</div>
+      <div class="tq-rates" role="group">${rateButtons()}</div>
       <span class="separator"></span>
-      <div class="tq-skip"><a id="tq-rewind-button" class="btn_rewind"></a>
-        <input id="tq-skip-text" type="text" value="10"><a id="tq-forward-button" class="btn_forward"></a></div>
+      ${control('tq-show-bookmark-list-button', 'btn_bookmark', word('Bookmark'), ' aria-expanded="false"')}
+      ${control('tq-repeat-button', 'btn_repeat', word('A-B repeat'), ' aria-pressed="false"')}
+      ${control('tq-fullscreen-button', 'btn_fullScr', word('Fullscreen'))}
+      ${control('tq-pip-button', 'btn_pipEnter', word('Picture in picture'))}
+      <div class="tq-volume">${control('tq-volume-button', 'btn_sound', word('Mute'))}
+        <div id="tq-track-volume-container" role="slider" tabindex="0" aria-label="${word('Volume')}" aria-valuemin="0"
+          aria-valuemax="100" aria-valuenow="100"><div id="tq-track-volume" style="width: 100%"></div></div></div>
     </div>
   </div>
 </div>`;

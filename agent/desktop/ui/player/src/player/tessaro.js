@@ -1,5 +1,5 @@
 import { TessaroControl } from './control.js';
-import { PLAYER_MARKUP } from './template.js';
+import { playerMarkup } from './template.js';
 
 // The player: a video element under the custom control bar.
 export class Tessaro {
@@ -11,7 +11,7 @@ export class Tessaro {
     if (!found) throw new Error('Container not found');
     const player = document.createElement('div');
     player.id = 'tq-player-container';
-    player.innerHTML = PLAYER_MARKUP;
+    player.innerHTML = playerMarkup();
     const placeholder = /** @type {Element} */ (player.querySelector('#tq-video'));
     let video;
     if (found instanceof HTMLVideoElement) {

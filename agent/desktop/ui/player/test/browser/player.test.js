@@ -6,6 +6,8 @@ import { launchBrowser, makeClip, MASK, screenshotPath, startServer, stubShell, 
 let server; let browser; let calls; let answers; let streamUrl;
 
 const mediaUrl = (item = {}) => fromMediaItem({ url: 'https://media.example/movie.mp4', ...item }).href;
+// The player page in English, the texts these tests read.
+const playerPath = (item) => `/tessaro/index.html?video-url=${encodeURIComponent(mediaUrl(item))}&lng=en`;
 const names = () => calls.map((c) => c.name);
 const callsOf = (name) => calls.filter((c) => c.name === name);
 
@@ -47,7 +49,7 @@ afterEach(async () => {
 
 async function openPlayer(item) {
   const page = await browser.context.newPage();
-  await page.goto(`${server.origin}/tessaro/index.html?video-url=${encodeURIComponent(mediaUrl(item))}`);
+  await page.goto(`${server.origin}${playerPath(item)}`);
   await waitFor(() => page.evaluate(() => document.getElementById('tq-status-text')?.textContent === 'Playing'), 'playback');
   await waitFor(() => names().includes('update_duration'), 'stream initialisation');
   return page;
@@ -198,7 +200,7 @@ describe('player page', () => {
   test('open failure and media error show the overlay, as text', { timeout: 60000 }, async () => {
     answers.open_video_stream = () => { throw { type: 'Unexpected', message: 'session <i>expired</i>' }; };
     const page = await browser.context.newPage();
-    await page.goto(`${server.origin}/tessaro/index.html?video-url=${encodeURIComponent(mediaUrl())}`);
+    await page.goto(`${server.origin}${playerPath()}`);
     const overlay = page.locator('.agent-error-overlay h2');
     await overlay.waitFor();
     assert.equal(await overlay.textContent(), 'session <i>expired</i>');
@@ -209,7 +211,7 @@ describe('player page', () => {
 
     answers.open_video_stream = () => streamUrl.replace('clip.webm', 'missing.webm');
     const broken = await browser.context.newPage();
-    await broken.goto(`${server.origin}/tessaro/index.html?video-url=${encodeURIComponent(mediaUrl())}`);
+    await broken.goto(`${server.origin}${playerPath()}`);
     await broken.locator('.agent-error-overlay h2').waitFor();
     assert.equal(await broken.textContent('.agent-error-overlay h2'), 'Media format not supported');
     assert.equal(await broken.textContent('#tq-status-text'), 'Closed');

@@ -41,6 +41,20 @@ describe('download list', () => {
     expect((await lists.getDownloadItems()).map((e) => e.id)).toEqual([1, 2, 3]);
   });
 
+  test('downloads added together keep the queue order whichever answer comes first', async () => {
+    await lists.getDownloadItems();
+    let answer4;
+    server['/download/4'] = () => new Promise((done) => { answer4 = () => done(item(4)); });
+    server['/download/5'] = item(5);
+    server['/download/3'] = item(3);
+    const fourth = lists.handleMessage({ type: 'download', name: 'Added', id: 4 });
+    await lists.handleMessage({ type: 'download', name: 'Added', id: 5 });
+    answer4();
+    await fourth;
+    await lists.handleMessage({ type: 'download', name: 'Added', id: 3 });
+    expect(lists.downloads.map((e) => e.id)).toEqual([1, 2, 3, 4, 5]);
+  });
+
   test('Added before the list was asked loads the whole list', async () => {
     await lists.handleMessage({ type: 'download', name: 'Added', id: 1 });
     expect(requests.map((r) => r.path)).toEqual(['/download']);
