@@ -42,6 +42,10 @@ class DownloadItemError : public base::VariantError<file_reader::IoError, QueueE
   std::string debug() const;
 };
 
+// Whether a command ended the run rather than a fault: the queue found the item removed or no
+// longer InProgress for this run (paused, or paused and resumed meanwhile).
+[[nodiscard]] bool stopped_by_command(const DownloadItemError& error);
+
 inline constexpr std::chrono::milliseconds kProgressInterval{250};
 
 // What the final name was made from, kept with the finished file: a file on disk is replaced by

@@ -70,6 +70,11 @@ std::string DownloadItemError::to_string() const {
   return std::visit([](const auto& error) { return error.to_string(); }, value());
 }
 
+bool stopped_by_command(const DownloadItemError& error) {
+  const QueueError* queue = error.get<QueueError>();
+  return queue && (queue->is<QueueError::ItemNotFound>() || queue->is<QueueError::ItemNotInProgress>());
+}
+
 std::string DownloadItemError::debug() const {
   if (const auto* io = get<Io>()) return "Io(" + io->debug() + ")";
   return "Queue(" + get<Queue>()->debug() + ")";

@@ -43,28 +43,54 @@ bool is_stray_download_file(std::string_view name, const std::vector<Item>& item
       items, [&](const Item& item) { return item.id.value == *id || names_file(item, name); });
 }
 
+namespace {
+
+using Found = std::vector<std::filesystem::path>;
+
+// The regular files (no link) of `dir` for which pick(name, keyed) holds, keyed telling whether
+// the file carries the content key of a finished download. No folder yet, or a listing cut
+// short: nothing (more) found.
+template <class Pick>
+Found files_of(const std::filesystem::path& dir, const Pick& pick) {
+  Found found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dir, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const auto& path = it->path();
+    std::error_code type_error;
+    if (it->symlink_status(type_error).type() != std::filesystem::file_type::regular) continue;
+    const bool keyed = ::getxattr(path.c_str(), kContentKeyAttribute, nullptr, 0) >= 0;
+    if (pick(path.filename().native(), keyed)) found.push_back(path);
+  }
+  return found;
+}
+
+}  // namespace
+
 boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> find_stray_files(
     const DownloadQueue& queue, std::filesystem::path dir) {
-  using Found = std::vector<std::filesystem::path>;
   // The last id before the items: an item added meanwhile has a higher one and is left alone.
   auto last = co_await queue.last_issued_id();
   if (!last) co_return std::unexpected(std::move(last.error()));
   auto items = co_await queue.list();
   if (!items) co_return std::unexpected(std::move(items.error()));
   auto scan = [dir = std::move(dir), items = std::move(*items), last = *last] {
-    Found found;
-    std::error_code error;  // no folder yet, or a listing cut short: nothing (more) to find
-    for (std::filesystem::directory_iterator it(dir, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-      const auto& path = it->path();
-      std::error_code type_error;
-      if (it->symlink_status(type_error).type() != std::filesystem::file_type::regular) continue;
-      if (!is_stray_download_file(path.filename().native(), items, last)) continue;
-      // A finished download carries its content key; it is media, whatever its name.
-      if (::getxattr(path.c_str(), kContentKeyAttribute, nullptr, 0) >= 0) continue;
-      found.push_back(path);
-    }
-    return found;
+    // A finished download carries its content key: it is media, whatever its name.
+    return files_of(dir, [&](std::string_view name, bool keyed) {
+      return !keyed && is_stray_download_file(name, items, last);
+    });
+  };
+  co_return co_await runtime::spawn_blocking(std::move(scan));
+}
+
+boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> find_unnamed_media(
+    const DownloadQueue& queue, std::filesystem::path dir) {
+  auto items = co_await queue.list();
+  if (!items) co_return std::unexpected(std::move(items.error()));
+  auto scan = [dir = std::move(dir), items = std::move(*items)] {
+    return files_of(dir, [&](std::string_view name, bool keyed) {
+      return keyed && std::ranges::none_of(items, [&](const Item& item) { return names_file(item, name); });
+    });
   };
   co_return co_await runtime::spawn_blocking(std::move(scan));
 }

@@ -64,7 +64,8 @@ class DownloadManager {
       ItemId id) const;
 
   // The download files of removed items left in dir() by a removal that the end of the process
-  // cut short (find_stray_files); read straight from the queue, like read_item.
+  // cut short (find_stray_files), and finished media that no item names (find_unnamed_media):
+  // read straight from the queue, like read_item, before any item is added.
   [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
   stray_files() const;
 
