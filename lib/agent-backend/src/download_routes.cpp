@@ -1,5 +1,8 @@
 #include "download_routes.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -9,6 +12,7 @@
 #include "kill_point.hpp"
 #include "log/log.hpp"
 #include "playback/identity.hpp"
+#include "runtime/blocking.hpp"
 
 namespace agent_backend {
 namespace {
@@ -82,6 +86,20 @@ boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
   co_await delete_file(file);
 }
 
+// A finished download whose file is gone (the user deleted it, from the library or by hand) is
+// no longer offered to open: its local URL is left out, the rest of the item stays as stored.
+boost::asio::awaitable<std::vector<download::Item>> drop_gone_files(std::vector<download::Item> items) {
+  auto check = [items = std::move(items)]() mutable {
+    for (auto& item : items) {
+      if (item.status != download::ItemStatus::Completed || !item.local_url || !item.path) continue;
+      struct stat info{};
+      if (::stat(item.path->c_str(), &info) != 0 && errno == ENOENT) item.local_url.reset();
+    }
+    return std::move(items);
+  };
+  co_return co_await runtime::spawn_blocking(std::move(check));
+}
+
 }  // namespace
 
 boost::asio::awaitable<http_server::Response> add_download_handler(http_server::Request,
@@ -104,13 +122,18 @@ boost::asio::awaitable<http_server::Response> add_download_handler(http_server::
 boost::asio::awaitable<http_server::Response> list_downloads_handler(http_server::Request) {
   auto items = co_await manager().list();
   if (!items) co_return failed(items.error());
-  co_return http_server::Response::json(200, download::serialize_item_list(*items));
+  co_return http_server::Response::json(
+      200, download::serialize_item_list(co_await drop_gone_files(std::move(*items))));
 }
 
 boost::asio::awaitable<http_server::Response> get_download_handler(http_server::Request, std::int64_t id) {
   auto item = co_await manager().get(download::ItemId{id});
   if (!item) co_return failed(item.error());
-  co_return http_server::Response::json(200, *item ? download::serialize_item(**item) : "null");
+  if (!*item) co_return http_server::Response::json(200, "null");
+  std::vector<download::Item> one;
+  one.push_back(std::move(**item));
+  const auto checked = co_await drop_gone_files(std::move(one));
+  co_return http_server::Response::json(200, download::serialize_item(checked.front()));
 }
 
 boost::asio::awaitable<http_server::Response> pause_download_handler(http_server::Request, PauseInput input) {
