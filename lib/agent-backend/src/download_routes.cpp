@@ -75,15 +75,21 @@ boost::asio::awaitable<void> delete_unfiled_file(const download::Item& item) {
 
 // The file a download was writing: only one that a run of the item took as its own (and
 // recorded as its path before it made or opened it), never a file of other content that merely
-// has the name its download file would have.
+// has the name its download file would have; and the medium it finished but could not record.
 boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
   if (item.status == download::ItemStatus::Completed) {
     co_await delete_unfiled_file(item);
     co_return;
   }
   const auto file = manager().dir() / item.file_name();
-  if (item.path != file) co_return;
-  co_await delete_file(file);
+  if (item.path == file) co_await delete_file(file);
+  // A finish whose record failed after the rename left the medium under its final name.
+  auto left = co_await manager().left_media(item);
+  if (!left) co_return;
+  for (auto& medium : *left) {
+    auto named = co_await AppState::global().content_manager->names_file(medium);
+    if (named && !*named) co_await delete_file(std::move(medium));
+  }
 }
 
 // A finished download whose file is gone (the user deleted it, from the library or by hand) is

@@ -137,12 +137,6 @@ std::expected<void, IoError> rename_file_unless_taken(const std::filesystem::pat
   return std::unexpected(IoError::from_errno(errno));
 }
 
-std::string final_name_source(const Item& item) {
-  const auto& cfg = item.metadata.item_cfg;
-  if (cfg && cfg->metadata && cfg->metadata->download_path) return *cfg->metadata->download_path;
-  return std::string(item.url.pathname());
-}
-
 // Whether `other` is a finished download of the same content as `self` whose file is `path`.
 bool same_content_file(const Item& self, const Item& other, const std::filesystem::path& path) {
   return other.id != self.id && other.status == ItemStatus::Completed && other.path == path &&

@@ -56,6 +56,10 @@ inline constexpr const char* kContentKeyAttribute = "user.content_key";
 // becomes underscores of its length (at least one), so it always names a file in the directory.
 [[nodiscard]] std::string sanitize_file_name(std::string_view name);
 
+// What the final name is made from and the finished file keeps as its content key: the
+// configuration's download path, else the URL path.
+[[nodiscard]] std::string final_name_source(const Item& item);
+
 // The item's content key (the configuration's download path), else its URL path, sanitized.
 // A name longer than a file name may be is cut at a character boundary, its extension kept.
 [[nodiscard]] std::string final_file_name(const Item& item);

@@ -49,6 +49,12 @@ std::string fitted_name(std::string_view name, std::string_view insert) {
 
 }  // namespace
 
+std::string final_name_source(const Item& item) {
+  const auto& cfg = item.metadata.item_cfg;
+  if (cfg && cfg->metadata && cfg->metadata->download_path) return *cfg->metadata->download_path;
+  return std::string(item.url.pathname());
+}
+
 std::string final_file_name(const Item& item) {
   const auto& cfg = item.metadata.item_cfg;
   if (cfg && cfg->metadata && cfg->metadata->download_path) {

@@ -255,6 +255,11 @@ asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> D
   co_return stray;
 }
 
+asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> DownloadManager::left_media(
+    Item removed) const {
+  co_return co_await find_left_media(state_->shared->queue, state_->shared->dir, std::move(removed));
+}
+
 asio::awaitable<EventListenerId> DownloadManager::subscribe(DownloadListener listener) {
   auto id = co_await state_->shared->listeners.subscribe(std::move(listener));
   if (id) co_return *id;

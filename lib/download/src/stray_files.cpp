@@ -1,5 +1,6 @@
 #include "download/stray_files.hpp"
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -93,6 +94,29 @@ boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueEr
     });
   };
   co_return co_await runtime::spawn_blocking(std::move(scan));
+}
+
+boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> find_left_media(
+    const DownloadQueue& queue, std::filesystem::path dir, Item removed) {
+  auto items = co_await queue.list();
+  if (!items) co_return std::unexpected(std::move(items.error()));
+  auto check = [dir = std::move(dir), items = std::move(*items), removed = std::move(removed)] {
+    Found found;
+    const std::string key = final_name_source(removed);
+    const std::string final_name = final_file_name(removed);
+    for (const std::string& name : {final_name, own_variant(final_name, removed.id)}) {
+      const auto path = dir / name;
+      struct stat info{};
+      if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      std::string kept(key.size() + 1, '\0');
+      const ssize_t n = ::getxattr(path.c_str(), kContentKeyAttribute, kept.data(), kept.size());
+      if (n < 0 || std::string_view(kept.data(), static_cast<std::size_t>(n)) != key) continue;
+      if (std::ranges::any_of(items, [&](const Item& item) { return names_file(item, name); })) continue;
+      found.push_back(path);
+    }
+    return found;
+  };
+  co_return co_await runtime::spawn_blocking(std::move(check));
 }
 
 }  // namespace download

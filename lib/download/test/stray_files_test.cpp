@@ -99,5 +99,35 @@ TEST(UnnamedMedia, AreTheKeyedFilesNoItemNames) {
   EXPECT_EQ(names(*media), (std::set<std::string>{"_v_b.mp4", "2.mp4", "other.mkv"}));
 }
 
+// The medium of a removed item renamed to its final name before its record failed: found under
+// that name when it carries the item's own content key, and kept once another item names it.
+TEST(LeftMedia, AreTheRemovedItemsOwnFinishedFilesThatNoItemNames) {
+  test::TempDir dir;
+  const fs::path content = dir.path() / "content";
+  fs::create_directories(content);
+  auto queue = test::open_queue(dir.path() / "queue.db");
+  ASSERT_TRUE(sync(queue.add(test::parse_url("https://m.example/v/a.mp4"), {})));
+  auto removed = sync(queue.get(ItemId{1}));
+  ASSERT_TRUE(removed && *removed);
+  ASSERT_TRUE(sync(queue.remove(ItemId{1})));
+
+  const auto keyed = [&](const char* name, std::string_view key) {
+    touch(content / name);
+    return ::setxattr((content / name).c_str(), "user.content_key", key.data(), key.size(), 0) == 0;
+  };
+  if (!keyed("_v_a.mp4", "/v/a.mp4")) GTEST_SKIP() << "no extended attributes on this file system";
+  ASSERT_TRUE(keyed("_v_a (1).mp4", "/v/other.mp4"));
+
+  auto left = sync(find_left_media(queue, content, **removed));
+  ASSERT_TRUE(left) << left.error().debug();
+  EXPECT_EQ(names(*left), std::set<std::string>{"_v_a.mp4"});
+
+  // The same medium downloaded again: the file is that item's now.
+  ASSERT_TRUE(sync(queue.add(test::parse_url("https://m.example/v/a.mp4"), {})));
+  left = sync(find_left_media(queue, content, **removed));
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->empty());
+}
+
 }  // namespace
 }  // namespace download

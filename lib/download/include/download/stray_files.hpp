@@ -35,4 +35,11 @@ find_stray_files(const DownloadQueue& queue, std::filesystem::path dir);
 [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
 find_unnamed_media(const DownloadQueue& queue, std::filesystem::path dir);
 
+// The finished medium `removed` (an item just removed from `queue`) may have left in `dir` under
+// a name it never recorded: its final name or own variant, renamed before the record of its
+// finish failed or was cut short. Only a regular file with `removed`'s own content key that no
+// item of `queue` names.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
+find_left_media(const DownloadQueue& queue, std::filesystem::path dir, Item removed);
+
 }  // namespace download
