@@ -3,8 +3,6 @@
 // with what the folder held untouched. Needs the right to mount (root); skipped where mounting is
 // not allowed.
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 
@@ -14,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,67 +23,11 @@
 #include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
+#include "x_windows.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The top-level windows of the display, read with Xlib as a window manager would.
-class Display {
- public:
-  Display() : display_(XOpenDisplay(nullptr), XCloseDisplay) {}
-  bool open() const { return display_ != nullptr; }
-
-  // The window whose UTF-8 title is `title`, among the children of the root.
-  std::optional<Window> find(const std::string& title) {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_.get(), DefaultRootWindow(display_.get()), &root, &parent, &children, &count))
-      return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      if (title_of(children[i]) == title) found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  // Asks the window to close, as its close button does.
-  void close(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_.get(), "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_.get(), "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_.get(), window, False, NoEventMask, &event);
-    XFlush(display_.get());
-  }
-
- private:
-  std::string title_of(Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const Atom name = XInternAtom(display_.get(), "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display_.get(), "UTF8_STRING", False);
-    std::string title;
-    if (XGetWindowProperty(display_.get(), window, name, 0, 1024, False, utf8, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-      title.assign(reinterpret_cast<const char*>(data), items);
-    }
-    if (data) XFree(data);
-    return title;
-  }
-
-  std::unique_ptr<::Display, int (*)(::Display*)> display_;
-};
 
 TEST(FullDiskWindow, AStartOnAFullDiskSaysWhatAndWhereInTheUsersLanguageAndEndsWhenClosed) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run (the test's runner does)";
@@ -110,22 +51,23 @@ TEST(FullDiskWindow, AStartOnAFullDiskSaysWhatAndWhereInTheUsersLanguageAndEndsW
     while (filler.write(block.data(), block.size())) filler.flush();
   }
 
-  Display display;
+  XWindows display;
   ASSERT_TRUE(display.open());
   const char* shown_display = std::getenv("DISPLAY");
-  RunningAgent agent(AGENT_EXECUTABLE, {std::string("DISPLAY=") + shown_display,
-                                        "XDG_DATA_HOME=" + home.path().string(), "LANG=ko_KR.UTF-8",
-                                        "LANGUAGE=ko:en", "NO_AT_BRIDGE=1",
-                                        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+  RunningAgent agent(
+      AGENT_EXECUTABLE,
+      {std::string("DISPLAY=") + shown_display, "XDG_DATA_HOME=" + home.path().string(), "LANG=ko_KR.UTF-8",
+       "LANGUAGE=ko:en", "NO_AT_BRIDGE=1", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
   ASSERT_TRUE(agent.spawned());
 
-  std::optional<Window> dialog;
+  std::optional<unsigned long> dialog;
   const auto deadline = std::chrono::steady_clock::now() + 90s;
   while (!(dialog = display.find("시작할 수 없음")) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(dialog) << "no dialog\n" << agent.err();
   const std::string err = agent.err();
-  EXPECT_NE(err.find("디스크가 가득 찼습니다. 데이터 폴더 " + data_dir.string() + "에는 최소 50MB의 여유 공간이 필요하지만"),
+  EXPECT_NE(err.find("디스크가 가득 찼습니다. 데이터 폴더 " + data_dir.string() +
+                     "에는 최소 50MB의 여유 공간이 필요하지만"),
             std::string::npos)
       << err;
 
