@@ -21,7 +21,8 @@ std::optional<unsigned long> XWindows::find(const std::string& title) {
   Window parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    return std::nullopt;
   std::optional<unsigned long> found;
   for (unsigned i = 0; i < count && !found; ++i) {
     if (title_of(children[i]) == title) found = children[i];
@@ -53,8 +54,8 @@ std::string XWindows::title_of(unsigned long window) {
   const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   std::string title;
-  if (XGetWindowProperty(display, window, name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(display, window, name, 0, 1024, False, utf8, &type, &format, &items, &after,
+                         &data) == Success &&
       data) {
     title.assign(reinterpret_cast<const char*>(data), items);
   }

@@ -23,7 +23,9 @@ struct StartFailureText {
 // The texts for a start that failed with `error` (the setup's own words), in `locale`: a disk
 // with less than kStartSpaceBytes free (`free_bytes`, when known) is named as full, with the
 // data folder and the space it needs; any other failure gives the error as it stands.
-[[nodiscard]] StartFailureText start_failure_text(std::string_view locale, const std::filesystem::path& data_dir,
-                                                  std::string_view error, std::optional<std::uint64_t> free_bytes);
+[[nodiscard]] StartFailureText start_failure_text(std::string_view locale,
+                                                  const std::filesystem::path& data_dir,
+                                                  std::string_view error,
+                                                  std::optional<std::uint64_t> free_bytes);
 
 }  // namespace desktop
