@@ -151,12 +151,21 @@ TEST_F(AgentDownloads, ADownloadIsAnnouncedStoredListedAndRemoved) {
   EXPECT_NE(download.body.find(R"("status":"Completed","progress":[5242880,5242880]})"), std::string::npos)
       << download.body;
   EXPECT_EQ(download.body.find("authKey"), std::string::npos) << "the access token stays inside";
+  EXPECT_NE(download.body.find(R"("localUrl":"file://)"), std::string::npos) << download.body;
 
   EXPECT_EQ(call("POST", "/content/remove", R"({"ids":[1]})").status, 200);
   EXPECT_EQ(ws->next_text(10s), R"({"type":"content","name":"Removed","id":1})");
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(call("GET", "/content").body, "[]");
   EXPECT_EQ(call("POST", "/content/remove", R"({"ids":[1]})").status, 500) << "no such record";
+
+  // Its file gone with the record, the finished download is no longer offered to open.
+  for (const char* path : {"/download", "/download/1"}) {
+    const auto gone = call("GET", path);
+    EXPECT_NE(gone.body.find(R"("id":1,)"), std::string::npos) << gone.body;
+    EXPECT_NE(gone.body.find(R"("localUrl":null,)"), std::string::npos) << gone.body;
+    EXPECT_NE(gone.body.find(R"("status":"Completed")"), std::string::npos) << gone.body;
+  }
 
   // Removing the finished download leaves no file to delete; the queue forgets it.
   EXPECT_EQ(call("POST", "/download/remove", R"({"ids":[1]})").status, 200);

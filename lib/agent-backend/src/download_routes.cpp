@@ -1,5 +1,8 @@
 #include "download_routes.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -9,6 +12,7 @@
 #include "kill_point.hpp"
 #include "log/log.hpp"
 #include "playback/identity.hpp"
+#include "runtime/blocking.hpp"
 
 namespace agent_backend {
 namespace {
@@ -71,15 +75,35 @@ boost::asio::awaitable<void> delete_unfiled_file(const download::Item& item) {
 
 // The file a download was writing: only one that a run of the item took as its own (and
 // recorded as its path before it made or opened it), never a file of other content that merely
-// has the name its download file would have.
+// has the name its download file would have; and the medium it finished but could not record.
 boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
   if (item.status == download::ItemStatus::Completed) {
     co_await delete_unfiled_file(item);
     co_return;
   }
   const auto file = manager().dir() / item.file_name();
-  if (item.path != file) co_return;
-  co_await delete_file(file);
+  if (item.path == file) co_await delete_file(file);
+  // A finish whose record failed after the rename left the medium under its final name.
+  auto left = co_await manager().left_media(item);
+  if (!left) co_return;
+  for (auto& medium : *left) {
+    auto named = co_await AppState::global().content_manager->names_file(medium);
+    if (named && !*named) co_await delete_file(std::move(medium));
+  }
+}
+
+// A finished download whose file is gone (the user deleted it, from the library or by hand) is
+// no longer offered to open: its local URL is left out, the rest of the item stays as stored.
+boost::asio::awaitable<std::vector<download::Item>> drop_gone_files(std::vector<download::Item> items) {
+  auto check = [items = std::move(items)]() mutable {
+    for (auto& item : items) {
+      if (item.status != download::ItemStatus::Completed || !item.local_url || !item.path) continue;
+      struct stat info{};
+      if (::stat(item.path->c_str(), &info) != 0 && errno == ENOENT) item.local_url.reset();
+    }
+    return std::move(items);
+  };
+  co_return co_await runtime::spawn_blocking(std::move(check));
 }
 
 }  // namespace
@@ -104,13 +128,18 @@ boost::asio::awaitable<http_server::Response> add_download_handler(http_server::
 boost::asio::awaitable<http_server::Response> list_downloads_handler(http_server::Request) {
   auto items = co_await manager().list();
   if (!items) co_return failed(items.error());
-  co_return http_server::Response::json(200, download::serialize_item_list(*items));
+  co_return http_server::Response::json(
+      200, download::serialize_item_list(co_await drop_gone_files(std::move(*items))));
 }
 
 boost::asio::awaitable<http_server::Response> get_download_handler(http_server::Request, std::int64_t id) {
   auto item = co_await manager().get(download::ItemId{id});
   if (!item) co_return failed(item.error());
-  co_return http_server::Response::json(200, *item ? download::serialize_item(**item) : "null");
+  if (!*item) co_return http_server::Response::json(200, "null");
+  std::vector<download::Item> one;
+  one.push_back(std::move(**item));
+  const auto checked = co_await drop_gone_files(std::move(one));
+  co_return http_server::Response::json(200, download::serialize_item(checked.front()));
 }
 
 boost::asio::awaitable<http_server::Response> pause_download_handler(http_server::Request, PauseInput input) {

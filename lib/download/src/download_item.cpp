@@ -60,7 +60,10 @@ struct StoreOutcome {
 };
 
 std::unexpected<DownloadItemError> logged(DownloadItemError error) {
-  if (const auto* io = error.get<IoError>()) {
+  if (stopped_by_command(error)) {
+    AGENT_LOG_INFO(kTarget, "download stopped by a command",
+                   logging::debug_field("e", *error.get<QueueError>()));
+  } else if (const auto* io = error.get<IoError>()) {
     AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", *io));
   } else {
     AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", *error.get<QueueError>()));
@@ -132,12 +135,6 @@ std::expected<void, IoError> rename_file_unless_taken(const std::filesystem::pat
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno == EINVAL || errno == ENOSYS) return rename_file(from, to);
   return std::unexpected(IoError::from_errno(errno));
-}
-
-std::string final_name_source(const Item& item) {
-  const auto& cfg = item.metadata.item_cfg;
-  if (cfg && cfg->metadata && cfg->metadata->download_path) return *cfg->metadata->download_path;
-  return std::string(item.url.pathname());
 }
 
 // Whether `other` is a finished download of the same content as `self` whose file is `path`.
@@ -293,7 +290,8 @@ StoreOutcome store_chunks(ClaimSession& session, const FileHandle& file, detail:
 
 // Syncs the file, renames it to its final name and records Completed with that path, all while
 // the queue's connection is held, so no command lands between the check and the record. An item
-// no longer InProgress keeps its download file; a record that fails renames the file back.
+// no longer InProgress keeps its download file; a record that fails (an answer or a throw, as a
+// commit on a full disk throws) renames the file back, where the item's path names it.
 std::expected<std::optional<IoError>, QueueError> finish_file(ClaimSession& session, const FileHandle& file,
                                                               const std::string& key,
                                                               const std::filesystem::path& from,
@@ -307,7 +305,13 @@ std::expected<std::optional<IoError>, QueueError> finish_file(ClaimSession& sess
   if (::fsync(file.get()) != 0) return IoError::from_errno(errno);
   auto renamed = final_path.may_replace ? rename_file(from, to) : rename_file_unless_taken(from, to);
   if (!renamed) return std::move(renamed.error());
-  auto recorded = session.complete(to);
+  std::expected<void, QueueError> recorded;
+  try {
+    recorded = session.complete(to);
+  } catch (...) {
+    (void)rename_file(to, from);
+    throw;
+  }
   if (!recorded) {
     (void)rename_file(to, from);
     return std::unexpected(std::move(recorded.error()));
@@ -383,12 +387,9 @@ asio::awaitable<std::expected<std::uint64_t, DownloadItemError>> transfer_chunks
         co_return logged(std::move(*outcome->write_error));
       }
       if (outcome->answer) {
-        const QueueError& error = *outcome->answer;
-        const auto* not_in_progress = error.get<QueueError::ItemNotInProgress>();
-        const bool paused = not_in_progress && not_in_progress->status == ItemStatus::Paused;
-        const bool removed = error.is<QueueError::ItemNotFound>();
-        if (!paused && !removed) co_return logged(error);
-        AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", error));
+        const DownloadItemError error = *outcome->answer;
+        (void)logged(error);
+        if (!stopped_by_command(error)) co_return std::unexpected(error);
         co_await t.stop.send(id);  // the worker drops this run at its next wait
       }
       if (t.downloaded - synced_to >= kSyncStep && !syncing->exchange(true)) {

@@ -42,6 +42,10 @@ class DownloadItemError : public base::VariantError<file_reader::IoError, QueueE
   std::string debug() const;
 };
 
+// Whether a command ended the run rather than a fault: the queue found the item removed or no
+// longer InProgress for this run (paused, or paused and resumed meanwhile).
+[[nodiscard]] bool stopped_by_command(const DownloadItemError& error);
+
 inline constexpr std::chrono::milliseconds kProgressInterval{250};
 
 // What the final name was made from, kept with the finished file: a file on disk is replaced by
@@ -51,6 +55,10 @@ inline constexpr const char* kContentKeyAttribute = "user.content_key";
 // Replaces each of " * / : < > ? \ | and NUL with "_"; a name that would be empty, "." or ".."
 // becomes underscores of its length (at least one), so it always names a file in the directory.
 [[nodiscard]] std::string sanitize_file_name(std::string_view name);
+
+// What the final name is made from and the finished file keeps as its content key: the
+// configuration's download path, else the URL path.
+[[nodiscard]] std::string final_name_source(const Item& item);
 
 // The item's content key (the configuration's download path), else its URL path, sanitized.
 // A name longer than a file name may be is cut at a character boundary, its extension kept.

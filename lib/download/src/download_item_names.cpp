@@ -49,6 +49,12 @@ std::string fitted_name(std::string_view name, std::string_view insert) {
 
 }  // namespace
 
+std::string final_name_source(const Item& item) {
+  const auto& cfg = item.metadata.item_cfg;
+  if (cfg && cfg->metadata && cfg->metadata->download_path) return *cfg->metadata->download_path;
+  return std::string(item.url.pathname());
+}
+
 std::string final_file_name(const Item& item) {
   const auto& cfg = item.metadata.item_cfg;
   if (cfg && cfg->metadata && cfg->metadata->download_path) {
@@ -68,6 +74,11 @@ std::uint64_t resume_offset(const std::optional<Progress>& progress, std::uint64
 
 std::string DownloadItemError::to_string() const {
   return std::visit([](const auto& error) { return error.to_string(); }, value());
+}
+
+bool stopped_by_command(const DownloadItemError& error) {
+  const QueueError* queue = error.get<QueueError>();
+  return queue && (queue->is<QueueError::ItemNotFound>() || queue->is<QueueError::ItemNotInProgress>());
 }
 
 std::string DownloadItemError::debug() const {

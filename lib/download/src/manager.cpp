@@ -247,7 +247,17 @@ asio::awaitable<std::expected<std::optional<Item>, QueueError>> DownloadManager:
 
 asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> DownloadManager::stray_files()
     const {
-  co_return co_await find_stray_files(state_->shared->queue, state_->shared->dir);
+  auto stray = co_await find_stray_files(state_->shared->queue, state_->shared->dir);
+  if (!stray) co_return stray;
+  auto media = co_await find_unnamed_media(state_->shared->queue, state_->shared->dir);
+  if (!media) co_return media;
+  stray->insert(stray->end(), media->begin(), media->end());
+  co_return stray;
+}
+
+asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> DownloadManager::left_media(
+    Item removed) const {
+  co_return co_await find_left_media(state_->shared->queue, state_->shared->dir, std::move(removed));
 }
 
 asio::awaitable<EventListenerId> DownloadManager::subscribe(DownloadListener listener) {

@@ -33,15 +33,6 @@ asio::awaitable<void> record_completed(ManagerShared& shared, const Claim& claim
   co_await shared.dispatch_event(std::move(completed));
 }
 
-// A run that found its item paused or removed when it came to finish.
-bool stopped_by_command(const DownloadItemError& error) {
-  const QueueError* queue = error.get<QueueError>();
-  if (!queue) return false;
-  const auto* not_in_progress = queue->get<QueueError::ItemNotInProgress>();
-  return queue->is<QueueError::ItemNotFound>() ||
-         (not_in_progress && not_in_progress->status == ItemStatus::Paused);
-}
-
 // The listeners hear of the failure even when the queue cannot record it (a full disk, say).
 // The move to Failed is then tried again until it takes, so that once there is room the page
 // has an item it can resume, without a restart; a command that changed the item meanwhile
@@ -50,11 +41,15 @@ bool stopped_by_command(const DownloadItemError& error) {
 asio::awaitable<void> record_failed(ManagerShared& shared, const Claim& claim,
                                     const DownloadItemError& error) {
   const std::string text = error.to_string();
-  AGENT_LOG_ERROR(kTarget, fmt::format("download failed {}: {}", claim.id(), text));
   auto moved = co_await shared.queue.transition(claim, ItemStatus::Failed);
+  if (!moved && !moved.error().is<QueueError::DatabaseFailure>()) {
+    AGENT_LOG_INFO(kTarget, fmt::format("download {} ended ({}), but a command had changed the item: {}",
+                                        claim.id(), text, moved.error().to_string()));
+    co_return;
+  }
+  AGENT_LOG_ERROR(kTarget, fmt::format("download failed {}: {}", claim.id(), text));
   if (!moved) {
     AGENT_LOG_ERROR(kTarget, moved.error().to_string());
-    if (!moved.error().is<QueueError::DatabaseFailure>()) co_return;
     shared.mark_failure_unstored(claim.id());
   }
   DownloadEvent failed = event::Failed{claim.id(), make_download_error(text)};

@@ -69,5 +69,65 @@ TEST(StrayFiles, AreTheDownloadFilesOfRemovedItemsAlone) {
   EXPECT_TRUE(stray->empty());
 }
 
+// A download renamed to its final name whose item was removed before it recorded that name:
+// such finished media that no item names are found, whatever their names; a medium an item
+// still names (its path, its final name or own variant, which a resume completes), a file
+// without the key or a link is not.
+TEST(UnnamedMedia, AreTheKeyedFilesNoItemNames) {
+  test::TempDir dir;
+  const fs::path content = dir.path() / "content";
+  fs::create_directories(content);
+  auto queue = test::open_queue(dir.path() / "queue.db");
+  for (const char* url :
+       {"https://m.example/v/a.mp4", "https://m.example/v/b.mp4", "https://m.example/v/c.mp4"})
+    ASSERT_TRUE(sync(queue.add(test::parse_url(url), {})));
+  ASSERT_TRUE(sync(queue.remove(ItemId{2})));
+
+  constexpr std::string_view kKey = "/v/x.mp4";
+  const auto keyed = [&](const char* name) {
+    touch(content / name);
+    return ::setxattr((content / name).c_str(), "user.content_key", kKey.data(), kKey.size(), 0) == 0;
+  };
+  if (!keyed("_v_b.mp4")) GTEST_SKIP() << "no extended attributes on this file system";
+  for (const char* name : {"2.mp4", "_v_a.mp4", "_v_c (3).mp4", "1.mp4", "other.mkv"})
+    ASSERT_TRUE(keyed(name));
+  touch(content / "_v_unkeyed.mp4");
+  fs::create_symlink(content / "other.mkv", content / "link.mkv");
+
+  auto media = sync(find_unnamed_media(queue, content));
+  ASSERT_TRUE(media) << media.error().debug();
+  EXPECT_EQ(names(*media), (std::set<std::string>{"_v_b.mp4", "2.mp4", "other.mkv"}));
+}
+
+// The medium of a removed item renamed to its final name before its record failed: found under
+// that name when it carries the item's own content key, and kept once another item names it.
+TEST(LeftMedia, AreTheRemovedItemsOwnFinishedFilesThatNoItemNames) {
+  test::TempDir dir;
+  const fs::path content = dir.path() / "content";
+  fs::create_directories(content);
+  auto queue = test::open_queue(dir.path() / "queue.db");
+  ASSERT_TRUE(sync(queue.add(test::parse_url("https://m.example/v/a.mp4"), {})));
+  auto removed = sync(queue.get(ItemId{1}));
+  ASSERT_TRUE(removed && *removed);
+  ASSERT_TRUE(sync(queue.remove(ItemId{1})));
+
+  const auto keyed = [&](const char* name, std::string_view key) {
+    touch(content / name);
+    return ::setxattr((content / name).c_str(), "user.content_key", key.data(), key.size(), 0) == 0;
+  };
+  if (!keyed("_v_a.mp4", "/v/a.mp4")) GTEST_SKIP() << "no extended attributes on this file system";
+  ASSERT_TRUE(keyed("_v_a (1).mp4", "/v/other.mp4"));
+
+  auto left = sync(find_left_media(queue, content, **removed));
+  ASSERT_TRUE(left) << left.error().debug();
+  EXPECT_EQ(names(*left), std::set<std::string>{"_v_a.mp4"});
+
+  // The same medium downloaded again: the file is that item's now.
+  ASSERT_TRUE(sync(queue.add(test::parse_url("https://m.example/v/a.mp4"), {})));
+  left = sync(find_left_media(queue, content, **removed));
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->empty());
+}
+
 }  // namespace
 }  // namespace download

@@ -49,6 +49,17 @@ std::vector<test::RecordedEvent> events_of(WorkerHarness& h, ItemId id, std::str
   return all;
 }
 
+// The download manager's ERROR records, message and fields.
+std::vector<std::string> errors_logged(const logging::CaptureForTest& capture) {
+  std::vector<std::string> lines;
+  for (const auto& record : capture.records("download::manager", logging::Level::Error)) {
+    std::string line = record.message;
+    for (const auto& field : record.fields) line += " " + field.name + "=" + field.value;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 TEST(WorkerTest, DownloadsIntoTheContentDirectoryWithThrottledProgress) {
   const std::string data = pattern(300'000);
   test_http::Server server;
@@ -117,6 +128,7 @@ TEST(WorkerTest, PausedDownloadResumesFromItsFile) {
   for (const char* path : {"/ranged.mp4", "/whole.mp4"}) {
     SCOPED_TRACE(path);
     WorkerHarness h;
+    logging::CaptureForTest capture;
     const auto before = server.request_count();
     const ItemId id = h.add(server.url(path));
     ASSERT_TRUE(h.events().wait_for(id, "Downloading", kWait));
@@ -144,6 +156,7 @@ TEST(WorkerTest, PausedDownloadResumesFromItsFile) {
     ASSERT_EQ(requests.size(), before + 2);
     EXPECT_EQ(requests.back().header("range"), "bytes=" + std::to_string(resume_at) + "-");
     EXPECT_EQ(read_file(h.content_dir() / sanitize_file_name(path)), data);
+    EXPECT_EQ(errors_logged(capture), std::vector<std::string>{}) << "a pause is no error";
   }
 }
 
@@ -152,11 +165,13 @@ TEST(WorkerTest, PauseAndResumeBetweenTwoProgressWritesStillFinishesOnce) {
   test_http::Server server;
   server.route("/v.mp4", Reply::bytes(data).throttle(300'000));
   WorkerHarness h;
+  logging::CaptureForTest capture;
   const ItemId id = h.add(server.url("/v.mp4"));
   ASSERT_TRUE(h.events().wait_for(id, "Downloading", kWait));
   h.pause(id);
   h.resume(id);
   ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+  EXPECT_EQ(errors_logged(capture), std::vector<std::string>{}) << "the first run was stopped, not failed";
 
   const auto names = worker_events(h, id);
   EXPECT_EQ(std::count(names.begin(), names.end(), "Completed"), 1);
@@ -389,11 +404,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool logged_error(logging::CaptureForTest& capture, std::string_view text,
-                  std::chrono::milliseconds timeout) {
+bool was_logged(logging::CaptureForTest& capture, std::string_view text, std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
-    for (const auto& record : capture.records("download::manager", logging::Level::Error)) {
+    for (const auto& record : capture.records("download::manager")) {
       for (const auto& field : record.fields) {
         if (field.value.find(text) != std::string::npos) return true;
       }
@@ -444,7 +458,7 @@ TEST(WorkerTest, AStopAfterTheLastProgressWriteLeavesRowPathAndFilesInAgreement)
       EXPECT_FALSE(fs::exists(download_file));
       EXPECT_EQ(server.request_count(), requests);
     } else {
-      ASSERT_TRUE(logged_error(capture, "ItemNotFound", kWait));
+      ASSERT_TRUE(was_logged(capture, "ItemNotFound", kWait));
       std::this_thread::sleep_for(100ms);
       EXPECT_FALSE(h.get(id));
       EXPECT_EQ(read_file(download_file), data) << "the download file stays, as after any removal";
@@ -452,6 +466,7 @@ TEST(WorkerTest, AStopAfterTheLastProgressWriteLeavesRowPathAndFilesInAgreement)
       const auto names = worker_events(h, id);
       EXPECT_EQ(std::count(names.begin(), names.end(), "Completed"), 0);
     }
+    EXPECT_EQ(errors_logged(capture), std::vector<std::string>{}) << "a command's stop is no error";
   }
 }
 
@@ -508,6 +523,33 @@ TEST(WorkerTest, AResumeWhileTheFailureWaitsToBeStoredTakesEffectOrFails) {
   ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
   EXPECT_EQ(events_of(h, id, "Failed").size(), 1u);
   EXPECT_EQ(read_file(h.content_dir() / "_late.mp4"), data);
+}
+
+// The record of Completed fails after the rename, as its commit does on a full disk: the file
+// goes back under the download file's name, which the item's path names (and a removal
+// deletes), and no medium is left under the final name that nothing records.
+TEST(WorkerTest, AFinishThatCannotBeRecordedLeavesTheFileWhereTheItemNamesIt) {
+  const std::string data = pattern(50'000);
+  test_http::Server server;
+  server.route("/v.mp4", Reply::bytes(data));
+  WorkerHarness h;
+  fill_disk_for_moves_to(h, "'Completed'");
+  const ItemId id = h.add(server.url("/v.mp4"));
+  ASSERT_TRUE(h.events().wait_for(id, "Failed", kWait));
+  const fs::path download_file = h.content_dir() / (id.to_string() + ".mp4");
+  const auto failed = h.get(id);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, ItemStatus::Failed);
+  EXPECT_EQ(failed->path, download_file);
+  EXPECT_TRUE(read_file(download_file) == data) << "the whole medium";
+  EXPECT_FALSE(fs::exists(h.content_dir() / "_v.mp4"));
+
+  // Once there is room, a Resume finishes the file as it lies.
+  h.queue_sql("DROP TRIGGER disk_full");
+  h.resume(id);
+  ASSERT_TRUE(h.events().wait_for(id, "Completed", kWait));
+  EXPECT_TRUE(read_file(h.content_dir() / "_v.mp4") == data);
+  EXPECT_FALSE(fs::exists(download_file));
 }
 
 TEST(WorkerTest, AFileSizeLimitFailsTheDownloadNotTheProcess) {

@@ -231,7 +231,12 @@ asio::awaitable<std::expected<std::string, Error>> probe_endpoint(const http_cli
       fmt::format("https://{}/{}/app/{}/endpoint", host, *env_segment, *app_segment));
   auto response = co_await probe_client.send(std::move(request));
   if (!response) {
-    AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", response.error()));
+    // A probe that lost the race to another candidate is cancelled: no fault of either host.
+    if (response.error().is_cancelled()) {
+      AGENT_LOG_DEBUG(kTarget, "probe abandoned", logging::field("host", host));
+    } else {
+      AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", response.error()));
+    }
     co_return std::unexpected(std::move(response.error()));
   }
   if (auto status = response->status_error()) {

@@ -33,6 +33,8 @@ TEST_F(DiscoveryTest, WinnerIsCachedLoggedAndUsedWithTheDefaultEnvironment) {
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0].message, "");
   EXPECT_EQ(info[0].field("api"), "\"api-a.example.net\"");
+  // The slower candidate's probe, abandoned once the first won, is no error.
+  EXPECT_TRUE(logs.records("service_api::endpoint", logging::Level::Error).empty());
 
   // A cached key sends nothing more.
   const auto sent = cdn.request_count() + product.request_count();

@@ -1,4 +1,7 @@
 // The agent's own page commands and their rows: answered in place or from a task of their own.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -7,12 +10,16 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "base/quote.hpp"
 #include "commands/checked_args.hpp"
 #include "commands/command_table.hpp"
 #include "commands/limit_bookmarks.hpp"
+#include "i18n/messages.hpp"
 #include "json/json.hpp"
 #include "json/string_literal.hpp"
 #include "log/log.hpp"
+#include "runtime/blocking.hpp"
+#include "url/url.hpp"
 
 namespace desktop {
 namespace {
@@ -124,8 +131,30 @@ void add_session_log(CommandContext& c, CommandCall& call) {
 
 // ---- commands run as tasks ----
 
+// A local file that is not there (deleted or moved since the page listed it).
+awaitable<bool> local_file_gone(const url::Url& media) {
+  if (media.scheme() != "file") co_return false;
+  auto path = url::path_from_file_url(media);
+  if (!path) co_return false;
+  auto check = [path = std::move(*path)] {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+  };
+  co_return co_await runtime::spawn_blocking(std::move(check));
+}
+
 awaitable<void> open_video_stream(CommandContext& c, CommandCall call) {
-  answer(*call.responder, co_await c.playback.open_video_stream(checked_stream_url(call, "url")),
+  const url::Url media = checked_stream_url(call, "url");
+  // Said in the user's words here: a session would open, and its media then fail as unplayable.
+  if (co_await local_file_gone(media)) {
+    const std::string gone = tr("The file is no longer there: it was moved or deleted.");
+    reject(*call.responder,
+           CommandError(AgentFailure{fmt::format("Unexpected {{ name: \"FileNotFound\", description: {} }}",
+                                                 base::debug_quote(gone)),
+                                     gone}));
+    co_return;
+  }
+  answer(*call.responder, co_await c.playback.open_video_stream(media),
          [](const std::string& stream_url) { return json::string_literal(stream_url); });
 }
 

@@ -18,6 +18,7 @@
 #include "commands/plugin_commands.hpp"
 #include "commands/services.hpp"
 #include "exit/close_windows.hpp"
+#include "i18n/start_failure.hpp"
 #include "notifications/notification_commands.hpp"
 #include "schemes/stream_router.hpp"
 #include "webview/downloads.hpp"
@@ -66,6 +67,8 @@ struct SchemeResponse {
 struct ShellHooks {
   // Once, on the main thread, when the loop runs; an error stops the process.
   std::function<std::expected<void, std::string>()> setup;
+  // What a dialog tells the user when setup failed with `error`, before the process ends.
+  std::function<StartFailureText(const std::string& error)> setup_failure_text;
   // The arguments after the program path of this start and of every later start.
   std::function<void(const std::vector<std::string>&)> arguments;
   // A call of a page in the window `window_label` ("" when its web view has none), answered

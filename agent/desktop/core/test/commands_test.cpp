@@ -1,14 +1,19 @@
 // The page commands as a page meets them: names, arguments in order, exact answers.
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "commands/limit_bookmarks.hpp"
 #include "commands/text_bound.hpp"
 #include "fake_desktop.hpp"
+#include "i18n/ui_locale.hpp"
 #include "log/log.hpp"
 #include "playback/errors.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace desktop {
 namespace {
@@ -132,6 +137,40 @@ TEST_F(Commands, BackendFailuresRejectWithTheAgentErrorsDebugFormAsType) {
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->resolved);
   EXPECT_EQ(answer->json, expected);
+}
+
+// A finished download's file deleted since the page listed it: opening it says so, in the user's
+// language, and opens no session; a file that is there opens as before.
+TEST_F(Commands, OpeningALocalFileThatIsGoneSaysSoInTheUsersLanguage) {
+  TempDir dir;
+  const auto present = dir.path() / "here.mp4";
+  std::ofstream(present) << "media";
+  const auto open = [&](const std::filesystem::path& file) {
+    return call("open_video_stream", R"({"url":"file://)" + file.string() + R"("})");
+  };
+  struct Case {
+    std::string locale;
+    std::string message;
+  };
+  for (const Case& c : {Case{"en", "The file is no longer there: it was moved or deleted."},
+                        Case{"ko-kr", "파일이 더 이상 없습니다. 옮겨졌거나 삭제되었습니다."}}) {
+    set_ui_locale(c.locale);
+    auto gone = open(dir.path() / "gone.mp4");
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->resolved);
+    EXPECT_EQ(gone->json, R"({"message":")" + c.message +
+                              R"(","type":"Unexpected { name: \"FileNotFound\", )"
+                              R"(description: \")" +
+                              c.message + R"(\" }"})")
+        << c.locale;
+  }
+  set_ui_locale("en");
+  EXPECT_TRUE(
+      std::ranges::none_of(playback.calls, [](const std::string& c) { return c.starts_with("open"); }));
+
+  auto opened = open(present);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->resolved) << opened->json;
 }
 
 TEST_F(Commands, AClosedServiceSessionRejectsWithTheAgentErrorNotABackendWrapper) {

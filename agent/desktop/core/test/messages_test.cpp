@@ -1,12 +1,16 @@
 #include "i18n/messages.hpp"
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "i18n/main_page.hpp"
+#include "i18n/start_failure.hpp"
 #include "i18n/ui_locale.hpp"
 
 namespace desktop {
@@ -109,6 +113,39 @@ TEST(Messages, TheMainPageIsToldTheLanguageOfTheShellsTexts) {
       {"de-de", "index.html?locale=en"},    {"", "index.html?locale=en"},
   };
   for (const auto& [locale, path] : cases) EXPECT_EQ(main_page_path(locale), path) << locale;
+}
+
+// A start on a disk without room names the folder and the space in the user's language; any
+// other failure, or a disk whose free space is unknown or enough, shows the setup's own words.
+TEST(StartFailure, AFullDiskIsNamedWithItsFolderAndTheSpaceItNeeds) {
+  const std::filesystem::path folder = "/home/u/.local/share/app";
+  const std::string error = "database or disk is full";
+  struct Case {
+    std::string locale;
+    std::optional<std::uint64_t> free_bytes;
+    StartFailureText text;
+  };
+  const Case cases[] = {
+      {"ko-kr",
+       3u * 1024 * 1024 + 5,
+       {"시작할 수 없음", "디스크가 가득 찼습니다.",
+        "데이터 폴더 /home/u/.local/share/app에는 최소 50MB의 여유 공간이 필요하지만 디스크에 3MB만 남아 "
+        "있습니다. 여유 공간을 확보한 뒤 다시 시작하세요."}},
+      {"en",
+       0,
+       {"Cannot start", "The disk is full.",
+        "The data folder /home/u/.local/share/app needs at least 50 MB of free space; its disk has 0 MB "
+        "left. "
+        "Free up space there and start again."}},
+      {"en", kStartSpaceBytes, {"Cannot start", "The app could not start.", error}},
+      {"ko-kr", std::nullopt, {"시작할 수 없음", "앱을 시작할 수 없습니다.", error}},
+  };
+  for (const auto& c : cases) {
+    const auto text = start_failure_text(c.locale, folder, error, c.free_bytes);
+    EXPECT_EQ(text.title, c.text.title) << c.locale;
+    EXPECT_EQ(text.message, c.text.message) << c.locale;
+    EXPECT_EQ(text.detail, c.text.detail) << c.locale;
+  }
 }
 
 }  // namespace

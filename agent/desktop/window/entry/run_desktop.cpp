@@ -1,6 +1,7 @@
 #include "shell/run_desktop.hpp"
 
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "deep_links/link.hpp"
 #include "exit/close_windows.hpp"
 #include "i18n/main_page.hpp"
+#include "i18n/start_failure.hpp"
 #include "i18n/ui_locale.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
@@ -60,6 +62,17 @@ void start_again(const std::filesystem::path& program, int argc, char** argv) {
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, again.data(), environ) != 0) {
     AGENT_LOG_ERROR(kTarget, "failed to restart", logging::field("e", std::string(std::strerror(errno))));
   }
+}
+
+// The bytes an unprivileged user may still write on the file system of `folder` (or of its
+// nearest folder that exists, when it is not made yet); none when it cannot be told.
+std::optional<std::uint64_t> free_space(std::filesystem::path folder) {
+  struct statvfs info{};
+  while (::statvfs(folder.c_str(), &info) != 0) {
+    if (errno != ENOENT || !folder.has_relative_path()) return std::nullopt;
+    folder = folder.parent_path();
+  }
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 class SecureVodScheme {
@@ -173,6 +186,9 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
         [links = running.links.get()](CommandCall call) { links->invoke(std::move(call)); });
     running.links->start();
     return {};
+  };
+  hooks.setup_failure_text = [&](const std::string& error) {
+    return start_failure_text(ui_locale(), data_dir, error, free_space(data_dir));
   };
   hooks.arguments = [&](const std::vector<std::string>& arguments) {
     if (running.links) running.links->open_start_arguments(arguments);

@@ -553,15 +553,30 @@ class GtkShell final : public Shell,
       self->set_default_window_icon();
       g_application_hold(G_APPLICATION(self->app_));
       auto ready = self->hooks_.setup ? self->hooks_.setup() : std::expected<void, std::string>{};
-      g_application_release(G_APPLICATION(self->app_));
       if (!ready) {
         std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
         std::fflush(stderr);
+        self->show_setup_failure(ready.error());
         std::_Exit(1);
       }
+      g_application_release(G_APPLICATION(self->app_));
     }
     if (self->hooks_.arguments) self->hooks_.arguments(arguments);
     return 0;
+  }
+
+  // Tells the user why the start failed, also on standard error, and waits until they close it.
+  void show_setup_failure(const std::string& error) {
+    if (!hooks_.setup_failure_text) return;
+    const StartFailureText text = hooks_.setup_failure_text(error);
+    std::fprintf(stderr, "%s %s\n", text.message.c_str(), text.detail.c_str());
+    std::fflush(stderr);
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", text.message.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.detail.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), text.title.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
   }
 
   void set_default_window_icon() {

@@ -64,9 +64,14 @@ class DownloadManager {
       ItemId id) const;
 
   // The download files of removed items left in dir() by a removal that the end of the process
-  // cut short (find_stray_files); read straight from the queue, like read_item.
+  // cut short (find_stray_files), and finished media that no item names (find_unnamed_media):
+  // read straight from the queue, like read_item, before any item is added.
   [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
   stray_files() const;
+  // The finished medium that `removed`, an item just removed, left under a name it never
+  // recorded (find_left_media).
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
+  left_media(Item removed) const;
 
   // Called from a listener's task it subscribes nothing and returns the id 0, which no listener
   // has (the failure is logged): the registry is locked by the dispatch that runs the caller.

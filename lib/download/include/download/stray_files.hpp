@@ -1,5 +1,6 @@
 // The download files that a removal cut short (a process killed between the removal's commit
-// and the file's deletion) leaves in the download folder with nothing naming them.
+// and the file's deletion) leaves in the download folder with nothing naming them, and the
+// finished media of removed items that nothing names either.
 #pragma once
 
 #include <expected>
@@ -26,5 +27,19 @@ namespace download {
 // link), and none that carries the mark of a finished download.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
 find_stray_files(const DownloadQueue& queue, std::filesystem::path dir);
+
+// The finished media in `dir` that no item of `queue` names (as its path, download file or a
+// final name its download may take): files that carry the content key a download writes before
+// its final rename, left by an item removed while its medium lay under a name it had not
+// recorded. Read before any item can be added: a new item's file would be among them.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
+find_unnamed_media(const DownloadQueue& queue, std::filesystem::path dir);
+
+// The finished medium `removed` (an item just removed from `queue`) may have left in `dir` under
+// a name it never recorded: its final name or own variant, renamed before the record of its
+// finish failed or was cut short. Only a regular file with `removed`'s own content key that no
+// item of `queue` names.
+[[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
+find_left_media(const DownloadQueue& queue, std::filesystem::path dir, Item removed);
 
 }  // namespace download
