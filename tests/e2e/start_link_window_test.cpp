@@ -1,6 +1,7 @@
 // A link that starts the agent, as a desktop entry's Exec line hands it over: each kind of link
-// is carried out by the new instance as a running one carries it out. The link's resolution can
-// end long before the main window has its first page; what it asks of the page must not be lost.
+// (download, streaming, link code, open) is carried out by the new instance as a running one
+// carries it out, one start after the other on one user's profile. The link's resolution can end
+// long before the main window has its first page; what it asks of the page must not be lost.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -92,22 +93,26 @@ TEST(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
          // The queue fetched it and the agent's download list has it finished.
          return wait_request(host, "/media/downloaded.webm") &&
                 probe
-                    .wait_for("const items = await fetch('/download').then((r) => r.json()).catch(() => []);\n"
-                              "return items.some((i) => i.url === '" +
-                              downloaded + "' && i.status === 'Completed') || null;")
+                    .wait_for(
+                        "const items = await fetch('/download').then((r) => r.json()).catch(() => []);\n"
+                        "return items.some((i) => i.url === '" +
+                        downloaded + "' && i.status === 'Completed') || null;")
                     .has_value();
        }},
-      // The player's frame opens on the link's medium (whether it then plays depends on the
-      // agent's service worker, which a fresh profile's first page is still installing).
+      // The player opens on the link's medium and its stream reaches the media's host.
       {"streaming",
        deep_links_testing::signed_link("x-vantelo-agent" + link_host + "/streaming?" +
                                        url::form_urlencoded_serialize({{"url", streamed}})),
-       [&](WindowProbe& probe) { return probe.wait_for(player_opened_on(streamed)).has_value(); }},
+       [&](WindowProbe& probe) {
+         return probe.wait_for(player_opened_on(streamed)).has_value() &&
+                wait_request(host, "/media/streamed.webm");
+       }},
       {"link code",
        deep_links_testing::signed_link("x-vantelo-agent" + link_host + "/stream?link=" + kLinkCode),
        [&](WindowProbe& probe) {
          return wait_request(service.server(), std::string("/prod/link/") + kLinkCode) &&
-                probe.wait_for(player_opened_on(by_code)).has_value();
+                probe.wait_for(player_opened_on(by_code)).has_value() &&
+                wait_request(host, "/media/by-code.webm");
        }},
   };
   if (AGENT_TEST_SETTINGS) {
@@ -118,22 +123,37 @@ TEST(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
                      [&](WindowProbe&) { return wait_request(site, "/opened.html"); }});
   }
 
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind + " link " + c.link);
+  // One user's profile for every start, as on a desktop where the agent ran before: its first
+  // start installed the pages' service worker, which serves the player's streams.
+  TempDir profile;
+  const auto start = [&](const std::vector<std::string>& arguments,
+                         const std::function<bool(WindowProbe&)>& done) {
     test_http::Server pages;
     WindowProbe probe(pages, [](const std::string& why) { ADD_FAILURE() << why; });
     auto env = window_env("com.example.startlink.p" + std::to_string(::getpid()), probe.script());
-    env.insert(env.end(), {"WINDOW_TEST_LINK_API_HOST=" + service.host(), "WINDOW_TEST_LINK_API_KEY=" + std::string(kApiKey),
-                           "WINDOW_TEST_LINK_CA_FILE=" + ca.ca_file().string(),
-                           "VANTELO_TEST_SITE_ORIGINS=" + site.origin()});
-    RunningAgent agent(WINDOW_HARNESS, env, {c.link});
+    env.insert(
+        env.end(),
+        {"XDG_DATA_HOME=" + profile.path().string(), "WINDOW_TEST_LINK_API_HOST=" + service.host(),
+         "WINDOW_TEST_LINK_API_KEY=" + std::string(kApiKey),
+         "WINDOW_TEST_LINK_CA_FILE=" + ca.ca_file().string(), "VANTELO_TEST_SITE_ORIGINS=" + site.origin()});
+    RunningAgent agent(WINDOW_HARNESS, env, arguments);
     ASSERT_TRUE(agent.spawned());
-    EXPECT_TRUE(c.done(probe)) << "the link was lost\n" << agent.err();
+    EXPECT_TRUE(done(probe)) << agent.err();
 
     ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
     const auto status = agent.wait_exit();
     ASSERT_TRUE(status.has_value()) << "still running after the signal";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << agent.err();
+  };
+  start({}, [](WindowProbe& probe) {
+    return probe.wait_for("return (await navigator.serviceWorker.getRegistration())?.active ? true : null;")
+        .has_value();
+  });
+  ASSERT_FALSE(testing::Test::HasFailure()) << "the first start did not install the pages' service worker";
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " link " + c.link + " (lost when this fails)");
+    start({c.link}, c.done);
   }
 }
 
