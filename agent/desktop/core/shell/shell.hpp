@@ -127,7 +127,8 @@ class Shell {
   virtual std::expected<void, std::string> set_window_size(const std::string& label, int width,
                                                            int height) = 0;
   virtual std::expected<void, std::string> focus_window(const std::string& label) = 0;
-  // Hands the script to the window's web view without waiting for it to run.
+  // Hands the script to the window's web view without waiting for it to run; before the window's
+  // first page has loaded, the script waits for that page.
   virtual std::expected<void, std::string> evaluate_script(const std::string& label, std::string script) = 0;
 
   // The desktop operations of page downloads for the window `label`.

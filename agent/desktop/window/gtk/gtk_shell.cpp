@@ -4,6 +4,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -47,6 +50,11 @@ struct Window {
   // The size of the windows its pages open without naming one.
   int new_window_width = 0;
   int new_window_height = 0;
+  // Until its first page has loaded, the scripts handed to the window wait here: run earlier, they
+  // would run in the empty document that page then replaces (the shell's first load waits for the
+  // content filter, a link's resolution may not wait at all).
+  bool page_loaded = false;
+  std::vector<std::string> waiting_scripts;
 };
 
 // Answers one page call through the channel's reply, on the main thread.
@@ -259,6 +267,10 @@ class GtkShell final : public Shell,
   }
   std::expected<void, std::string> evaluate_script(const std::string& label, std::string script) override {
     return on_window(label, [script = std::move(script)](Window& w) {
+      if (!w.page_loaded) {
+        w.waiting_scripts.push_back(script);
+        return;
+      }
       webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                           nullptr);
     });
@@ -512,6 +524,7 @@ class GtkShell final : public Shell,
     g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete), window.get());
     g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window.get());
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), window.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window.get());
     guard_navigation(view, hooks_.trusted_origins, opened_by_page);
     add_top_frame_filter(view);
     auto& stored = *window;
@@ -624,6 +637,16 @@ class GtkShell final : public Shell,
         gtk_widget_destroy(GTK_WIDGET(updater->window));
       }
     }
+  }
+
+  // A failed load finishes too: its scripts then run in the error page, as they would later.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || window->page_loaded) return;
+    window->page_loaded = true;
+    for (const auto& script : std::exchange(window->waiting_scripts, {}))
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
   }
 
   static void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {

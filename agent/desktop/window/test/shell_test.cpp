@@ -231,6 +231,34 @@ TEST_F(Shell, DeepLinksReachTheMainUiThroughTheirResolution) {
   EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
 }
 
+// A link that names its media needs no resolution: its navigation is ready long before the main
+// window's first page is (its load waits for the window's content filter). It reaches that page
+// all the same, once, as the page's own navigation request.
+TEST_F(Shell, ALinkOfTheFirstStartWaitsForTheMainPage) {
+  server.route("/index.html", typed(test_http::Reply::text(200, kNavigationPage), "text/html"));
+  server.route("/navigated", test_http::Reply::text(200, ""));
+  server.route("/ready", test_http::Reply::text(200, ""));
+  const auto download = deep_links_testing::signed_link(
+      "x-vantelo-agent://app.link.test/download?url=https%3A%2F%2Fmedia.test%2Fa.mp4");
+  Harness agent(dir, server.port(), {download}, {"SHELL_TEST_LINK_HOST=app.link.test"});
+  ASSERT_TRUE(agent.spawned());
+  ASSERT_TRUE(wait_navigations(1)) << agent.output();
+  EXPECT_EQ(navigations()[0],
+            R"({"pathname":"/command/download","search":"?url=https%3A%2F%2Fmedia.test%2Fa.mp4",)"
+            R"("hash":"undefined"})");
+  // The page the link found is the one the window shows: no other load replaced it.
+  ASSERT_TRUE(wait_for("/ready"));
+  for (const auto& r : server.requests()) {
+    if (r.path == "/ready") {
+      EXPECT_EQ(r.body, "/index.html");
+    }
+  }
+  EXPECT_EQ(navigations().size(), 1u);
+
+  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+}
+
 // The built-in player-bridge script runs at the start of every document of the main window,
 // frames of other origins included, before the document's own scripts.
 TEST_F(Shell, ThePlayerBridgeIsInEveryDocumentOfTheMainWindow) {
