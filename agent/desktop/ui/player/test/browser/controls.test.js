@@ -88,10 +88,10 @@ describe('player control bar', () => {
       await page.focus('#tq-play-button');
       await page.keyboard.press('Enter');
       await waitFor(() => video('paused'), 'paused by Enter');
-      assert.equal(await page.getAttribute('#tq-play-button', 'aria-label'), 'Play');
+      await waitFor(async () => (await page.getAttribute('#tq-play-button', 'aria-label')) === 'Play', 'named play');
       await page.keyboard.press('Space');
       await waitFor(async () => !(await video('paused')), 'playing by Space');
-      assert.equal(await page.getAttribute('#tq-play-button', 'aria-label'), 'Pause');
+      await waitFor(async () => (await page.getAttribute('#tq-play-button', 'aria-label')) === 'Pause', 'named pause');
 
       await page.focus('#tq-rate-button-0_8');
       await page.keyboard.press('Space');
