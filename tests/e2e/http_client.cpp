@@ -45,7 +45,7 @@ bool HttpAnswer::has_cors_header() const {
 HttpAnswer http_call(std::uint16_t port, const HttpCall& call) {
   HttpAnswer answer;
   CURL* curl = curl_easy_init();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + call.path;
+  const std::string url = "http://" + call.address + ":" + std::to_string(port) + call.path;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   // Long enough for a thousand commands of the queue on a machine busy with other tests.

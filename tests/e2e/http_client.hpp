@@ -22,6 +22,7 @@ struct HttpCall {
   std::string path;
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;
+  std::string address = "127.0.0.1";  // connected to: "[::1]" for the IPv6 loopback
 };
 
 HttpAnswer http_call(std::uint16_t port, const HttpCall& call);

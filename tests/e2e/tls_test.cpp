@@ -2,11 +2,7 @@
 // start, the presence and HTTPS servers, the cache file and the refresh, seen from outside with
 // real TLS clients. Plain HTTP answers throughout.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +21,7 @@
 #include "fake_cert_host/fake_cert_host.hpp"
 #include "http_client.hpp"
 #include "test_http/tls_client.hpp"
+#include "test_support/loopback_squatter.hpp"
 #include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
@@ -70,27 +67,6 @@ std::string s_client(std::uint16_t port, const fs::path& ca_file) {
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, n);
   return output;
 }
-
-// Holds a loopback port the way another program would.
-class PortSquatter {
- public:
-  explicit PortSquatter(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // The connections of the test before may still linger in TIME_WAIT on this port.
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
-  }
-  ~PortSquatter() { ::close(fd_); }
-  bool held() const { return held_; }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
 
 // One agent process with its own data folder and certificate settings.
 struct Agent {
@@ -341,21 +317,30 @@ TEST_F(AgentTls, TheRefreshGivesNewConnectionsTheNewLeafAndLetsOpenOnesGoOn) {
   expect_no_secrets(agent, second);
 }
 
+// Another program on either loopback address of the presence port: the presence server does not
+// start on the other alone (a page's "localhost" may reach either); its error is logged.
 TEST_F(AgentTls, APresencePortHeldByAnotherProgramLeavesTheOtherServersRunning) {
-  PortSquatter squatter(kPresencePort);
-  ASSERT_TRUE(squatter.held());
-  const auto leaf = issue();
-  hosts.publish(bundle_file(leaf));
-  auto agent = start(data_home("squatted"));
-  ASSERT_NE(agent.http_port, 0) << agent.process->err();
-  const auto tls_port = agent.wait_tls_port(2);
-  ASSERT_TRUE(tls_port) << agent.process->out();
-  EXPECT_EQ(test_http::TlsClient(*tls_port, kTlsHost, ca.ca_file()).peer_chain().at(0), leaf.leaf_pem);
-  EXPECT_TRUE(eventually([&] {
-    const auto out = agent.process->out();
-    return out.find("agent_backend::app") != std::string::npos && out.find("52134") != std::string::npos;
-  })) << agent.process->out();
-  EXPECT_TRUE(agent.plain_hello());
+  for (const auto address : {test_support::Loopback::V4, test_support::Loopback::V6}) {
+    if (address == test_support::Loopback::V6 && !test_support::has_ipv6_loopback()) continue;
+    SCOPED_TRACE(test_support::name_of(address));
+    test_support::LoopbackSquatter squatter(address, kPresencePort);
+    ASSERT_TRUE(squatter.held());
+    const auto leaf = issue();
+    hosts.publish(bundle_file(leaf));
+    auto agent =
+        start(data_home(std::string("squatted-") + (address == test_support::Loopback::V4 ? "4" : "6")));
+    ASSERT_NE(agent.http_port, 0) << agent.process->err();
+    const auto tls_port = agent.wait_tls_port(2);
+    ASSERT_TRUE(tls_port) << agent.process->out();
+    EXPECT_EQ(test_http::TlsClient(*tls_port, kTlsHost, ca.ca_file()).peer_chain().at(0), leaf.leaf_pem);
+    EXPECT_TRUE(eventually([&] {
+      const auto out = agent.process->out();
+      return out.find("agent_backend::app") != std::string::npos && out.find("52134") != std::string::npos;
+    })) << agent.process->out();
+    const auto ports = agent.process->listening_ports();
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), kPresencePort), 0) << "the presence server half started";
+    EXPECT_TRUE(agent.plain_hello());
+  }
 }
 
 }  // namespace

@@ -15,9 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Random ports tried for a port to keep before the system's pick.
-constexpr std::size_t kPortPicks = 16;
-
 std::mutex g_state_mutex;
 std::atomic<AppState*> g_state{nullptr};  // written once under g_state_mutex, never cleared
 
@@ -38,9 +35,9 @@ boost::asio::awaitable<std::expected<typename T::value_type, InitError>> finishe
 
 std::pair<std::optional<http_server::LoopbackListener>, std::uint16_t> hold_port(
     std::uint16_t fallback, std::span<const std::uint16_t> preferred) {
+  // Each choice is held on both loopback addresses, or not taken: a program listening on the
+  // other one would receive the requests of "localhost" (see LoopbackListener::bind).
   for (const auto port : preferred) {
-    // A program that listens on the port's IPv6 twin would receive the pages' requests.
-    if (http_server::ipv6_loopback_port_taken(port)) continue;
     // The last run's connections may still be in TIME_WAIT there; listening at once keeps every
     // other socket off the port from the bind on.
     auto held = http_server::LoopbackListener::bind(port, true);
@@ -80,13 +77,8 @@ boost::asio::awaitable<std::expected<void, InitError>> AppState::init(
   parts.assets = std::move(assets);
   // Each port is held from the pick on, so nothing can take it before the server binds it.
   // The kept port first, before the system picks the other one.
-  const auto kept_port = data_dir / kKeptPortFile;
-  // A first start (or one whose port another program took) keeps a port that no outgoing
-  // connection takes while the agent is stopped.
-  std::vector<std::uint16_t> wanted = ports_to_keep(kPortPicks);
-  if (const auto kept = read_kept_port(kept_port)) wanted.insert(wanted.begin(), *kept);
-  std::tie(parts.http_listener, parts.http_port) = hold_port(kFallbackHttpPort, wanted);
-  if (parts.http_listener) keep_port(kept_port, parts.http_port);
+  std::tie(parts.http_listener, parts.http_port) =
+      hold_kept_port(data_dir / kKeptPortFile, kFallbackHttpPort);
   std::tie(parts.tls_listener, parts.tls_port) = hold_port(kFallbackTlsPort);
 
   // The reader's TLS set-up and the creation of the two databases (each with its own syncs)

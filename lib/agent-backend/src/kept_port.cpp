@@ -10,8 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "agent_backend/app_state.hpp"
+
 namespace agent_backend {
 namespace {
+
+// Random ports tried for a port to keep before the system's pick.
+constexpr std::size_t kPortPicks = 16;
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   std::uint16_t port = 0;
@@ -80,6 +85,16 @@ std::vector<std::uint16_t> ports_to_keep(std::size_t count) {
     ports.push_back(static_cast<std::uint16_t>(n < below ? kLowestKeptPort + n : first_above + (n - below)));
   }
   return ports;
+}
+
+std::pair<std::optional<http_server::LoopbackListener>, std::uint16_t> hold_kept_port(
+    const std::filesystem::path& file, std::uint16_t fallback) {
+  std::vector<std::uint16_t> wanted = ports_to_keep(kPortPicks);
+  const auto kept = read_kept_port(file);
+  if (kept) wanted.insert(wanted.begin(), *kept);
+  auto held = hold_port(fallback, wanted);
+  if (held.first && !kept) keep_port(file, held.second);
+  return held;
 }
 
 }  // namespace agent_backend

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "http_server/server.hpp"
+
 namespace agent_backend {
 
 inline constexpr const char* kKeptPortFile = "http-port";
@@ -34,5 +36,12 @@ std::pair<std::uint16_t, std::uint16_t> outgoing_port_range();
 // hold it in TIME_WAIT for a minute after, and the pages would move to another origin. None
 // when the range leaves no room.
 std::vector<std::uint16_t> ports_to_keep(std::size_t count);
+
+// The plain HTTP port of this start, held (see hold_port): the kept port when it is free, else a
+// port to keep, else the system's pick, else `fallback`. A first start keeps what it holds. A
+// kept port that another program has now stays kept: this run serves on another, and the next
+// goes back to the user's once it is free, where the pages' settings are stored.
+std::pair<std::optional<http_server::LoopbackListener>, std::uint16_t> hold_kept_port(
+    const std::filesystem::path& file, std::uint16_t fallback);
 
 }  // namespace agent_backend

@@ -9,12 +9,11 @@
 #include <set>
 #include <span>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <gtest/gtest.h>
 
 #include "agent_backend/app_state.hpp"
+#include "test_support/loopback_squatter.hpp"
+#include "test_support/own_network.hpp"
 #include "test_support/read_file.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -74,22 +73,6 @@ TEST(KeptPort, APortToKeepIsNoneAConnectionMayTake) {
   EXPECT_TRUE(port < low || port > high) << port;
 }
 
-// Another program listening on the IPv6 loopback address and `port`, while it lives.
-struct Ipv6Holder {
-  explicit Ipv6Holder(std::uint16_t port) {
-    boost::system::error_code ec;
-    acceptor.open(tcp::v6(), ec);
-    if (!ec) acceptor.set_option(boost::asio::ip::v6_only(true), ec);
-    if (!ec) acceptor.bind({boost::asio::ip::address_v6::loopback(), port}, ec);
-    if (!ec) acceptor.listen(1, ec);
-    bound = !ec;
-  }
-  using tcp = boost::asio::ip::tcp;
-  boost::asio::io_context io;
-  tcp::acceptor acceptor{io};
-  bool bound = false;
-};
-
 TEST(KeptPort, TheKeptPortIsHeldAgainOnlyWhenNoOtherProgramHasIt) {
   std::uint16_t kept = 0;
   {
@@ -122,11 +105,87 @@ TEST(KeptPort, TheKeptPortIsHeldAgainOnlyWhenNoOtherProgramHasIt) {
   again.reset();
 
   // Held on ::1 by another program: never the pages' port, whose "localhost" may reach it.
-  Ipv6Holder squatter(kept);
-  if (!squatter.bound) GTEST_SKIP() << "no IPv6 loopback here";
+  test_support::LoopbackSquatter squatter(test_support::Loopback::V6, kept);
+  if (!squatter.held()) GTEST_SKIP() << "no IPv6 loopback here";
   auto [beside, beside_port] = hold_port(5225, std::span(&kept, 1));
   ASSERT_TRUE(beside);
   EXPECT_NE(beside_port, kept);
+}
+
+// A program that takes the user's port while the agent is stopped moves this start elsewhere,
+// not the pages' origin for good: the port stays kept, and the next start once it is free goes
+// back to it.
+TEST(KeptPort, APortTakenWhileTheAgentIsStoppedStaysKeptForTheNextStart) {
+  for (const auto address : {test_support::Loopback::V4, test_support::Loopback::V6}) {
+    if (address == test_support::Loopback::V6 && !test_support::has_ipv6_loopback()) continue;
+    TempDir dir;
+    const auto file = dir.path() / kKeptPortFile;
+    std::uint16_t users = 0;
+    {
+      auto [first, port] = hold_kept_port(file, 5225);
+      ASSERT_TRUE(first);
+      users = port;
+    }
+    ASSERT_EQ(read_kept_port(file), users) << "a first start keeps its port";
+    {
+      test_support::LoopbackSquatter other(address, users);
+      ASSERT_TRUE(other.held()) << name_of(address);
+      auto [meanwhile, port] = hold_kept_port(file, 5225);
+      ASSERT_TRUE(meanwhile);
+      EXPECT_NE(port, users) << name_of(address);
+      EXPECT_EQ(read_kept_port(file), users) << "the stand-in replaced the user's port: " << name_of(address);
+    }
+    auto [again, port] = hold_kept_port(file, 5225);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(port, users) << "not back on the user's port once it was free: " << name_of(address);
+  }
+}
+
+// Every choice of a port (a preferred one, the system's pick, the fallback) takes both loopback
+// addresses, or is passed over. In a network of the test's own, whose range of picked ports the
+// test sets, with the twins of ports held on [::1] as another program would.
+TEST(HoldPort, EveryChoiceIsOnePortFreeOnBothLoopbackAddresses) {
+  if (!test_support::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  // The system tries a bind's picks of odd ports first.
+  constexpr std::uint16_t kPick = 47001;
+  constexpr std::uint16_t kPreferred = 12000;
+  constexpr std::uint16_t kFallback = 5226;
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> twins_taken;
+    std::uint16_t range_low;  // of the picked ports, up to kPick
+    std::optional<std::uint16_t> held;
+  };
+  const std::vector<Case> cases = {
+      {"all free: the preferred port", {}, kPick, kPreferred},
+      {"the preferred port's twin is held: the pick", {kPreferred}, kPick, kPick},
+      {"a pick's twin is held too: another pick", {kPreferred, kPick}, kPick - 1, kPick - 1},
+      {"no pick with a free twin: the fallback", {kPreferred, kPick}, kPick, kFallback},
+      {"the fallback's twin is held too: none", {kPreferred, kPick, kFallback}, kPick, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto why = test_support::in_own_network([&] {
+      ASSERT_TRUE(test_support::set_picked_port_range(c.range_low, kPick)) << c.name;
+      std::vector<std::unique_ptr<test_support::LoopbackSquatter>> others;
+      for (const auto port : c.twins_taken) {
+        others.push_back(std::make_unique<test_support::LoopbackSquatter>(test_support::Loopback::V6, port));
+        ASSERT_TRUE(others.back()->held()) << c.name << ": " << port;
+      }
+      const std::uint16_t preferred[] = {kPreferred};
+      auto [listener, port] = hold_port(kFallback, preferred);
+      if (!c.held) {
+        EXPECT_FALSE(listener) << c.name << ": " << port;
+        return;
+      }
+      ASSERT_TRUE(listener) << c.name;
+      EXPECT_EQ(port, *c.held) << c.name;
+      for (const auto address : {test_support::Loopback::V4, test_support::Loopback::V6}) {
+        test_support::LoopbackSquatter other(address, port);
+        EXPECT_FALSE(other.held()) << c.name << ": another program listens on " << name_of(address);
+      }
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
 }
 
 }  // namespace

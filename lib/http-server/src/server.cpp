@@ -9,9 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -73,31 +76,15 @@ void start_connection(tcp::socket socket, const ConnectionStarter& start) {
   start(std::move(socket));
 }
 
-boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd,
-                                                                    std::shared_ptr<HandleState> state,
-                                                                    ConnectionStarter start) {
-  auto executor = co_await boost::asio::this_coro::executor;
-  auto acceptor = std::make_shared<tcp::acceptor>(executor);
-  boost::system::error_code ec;
-  acceptor->assign(tcp::v4(), fd, ec);
-  if (ec) {
-    ::close(fd);
-    co_return std::unexpected(ServeError("listen: " + ec.message()));
-  }
-  {
-    std::lock_guard lock(state->mutex);
-    state->wake_acceptor = [acceptor] {
-      boost::asio::post(acceptor->get_executor(), [acceptor] {
-        boost::system::error_code ignored;
-        acceptor->cancel(ignored);
-      });
-    };
-  }
-  // The waits below are asynchronous; the accepts after one are not, and stop at the first
-  // connection not yet there.
-  acceptor->non_blocking(true, ec);
-  std::expected<void, ServeError> result;
-  while (!state->stopping.load()) {
+using Acceptor = std::shared_ptr<tcp::acceptor>;
+
+// Accepts on one address until the pass stops or accepting fails; a failure is stored in
+// `failure` (when none is yet) and stops the accepts of the other address too.
+boost::asio::awaitable<void> accept_loop(Acceptor acceptor, std::shared_ptr<HandleState> state,
+                                         ConnectionStarter start,
+                                         std::shared_ptr<std::optional<ServeError>> failure,
+                                         std::function<void()> stop_all) {
+  while (!state->stopping.load() && !*failure) {
     // Each connection lives on one of the runtime's event loops, dealt out in turn; a loop has
     // one thread, so the connection needs no strand of its own.
     auto [accept_ec, socket] = co_await acceptor->async_accept(runtime::executor(), kTuple);
@@ -111,23 +98,69 @@ boost::asio::awaitable<std::expected<void, ServeError>> accept_loop(int fd,
         break;
       }
     }
-    if (state->stopping.load()) break;
+    if (state->stopping.load() || *failure) break;
     if (accept_ec) {
       if (is_transient(accept_ec)) {
         co_await runtime::sleep(std::chrono::milliseconds(50));
         continue;
       }
-      result = std::unexpected(ServeError("accept: " + accept_ec.message()));
+      *failure = ServeError("accept: " + accept_ec.message());
+      stop_all();
       break;
     }
+  }
+}
+
+// Accepts on every address of the listener (the duplicates `fds`, with their protocols) until
+// the pass stops or accepting fails, then waits for the pass's connections to end.
+boost::asio::awaitable<std::expected<void, ServeError>> accept_all(std::vector<std::pair<int, tcp>> fds,
+                                                                   std::shared_ptr<HandleState> state,
+                                                                   ConnectionStarter start) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  std::vector<Acceptor> acceptors;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    auto acceptor = std::make_shared<tcp::acceptor>(executor);
+    boost::system::error_code ec;
+    acceptor->assign(fds[i].second, fds[i].first, ec);
+    if (ec) {
+      for (std::size_t rest = i; rest < fds.size(); ++rest) ::close(fds[rest].first);  // no acceptor's yet
+      co_return std::unexpected(ServeError("listen: " + ec.message()));
+    }
+    // The waits are asynchronous; the accepts after one are not, and stop at the first
+    // connection not yet there.
+    acceptor->non_blocking(true, ec);
+    acceptors.push_back(std::move(acceptor));
+  }
+  // Runs on the pass's strand, as the loops do.
+  std::function<void()> stop_all = [acceptors, executor] {
+    boost::asio::post(executor, [acceptors] {
+      boost::system::error_code ignored;
+      for (const auto& acceptor : acceptors) acceptor->cancel(ignored);
+    });
+  };
+  {
+    std::lock_guard lock(state->mutex);
+    state->wake_acceptor = stop_all;
+  }
+  auto failure = std::make_shared<std::optional<ServeError>>();
+  if (acceptors.size() == 1) {
+    co_await accept_loop(acceptors[0], state, start, failure, stop_all);
+  } else {
+    using namespace boost::asio::experimental::awaitable_operators;
+    co_await (accept_loop(acceptors[0], state, start, failure, stop_all) &&
+              accept_loop(acceptors[1], state, start, failure, stop_all));
   }
   {
     std::lock_guard lock(state->mutex);
     state->wake_acceptor = nullptr;
   }
-  acceptor->close(ec);  // our duplicate only: the listener keeps the port
+  for (const auto& acceptor : acceptors) {
+    boost::system::error_code ignored;
+    acceptor->close(ignored);  // our duplicates only: the listener keeps the port
+  }
   co_await drain(*state);
-  co_return result;
+  if (*failure) co_return std::unexpected(std::move(**failure));
+  co_return std::expected<void, ServeError>{};
 }
 
 // A file body goes to the socket by sendfile, which has no MSG_NOSIGNAL: a client that leaves in
@@ -147,11 +180,21 @@ boost::asio::awaitable<std::expected<void, ServeError>> serve_on(const LoopbackL
                                                                  ConnectionStarter start) {
   ignore_broken_pipes();
   if (auto listening = listener.listen(); !listening) co_return std::unexpected(std::move(listening.error()));
-  const int fd = ::fcntl(listener.native_handle(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) co_return std::unexpected(ServeError(std::string("dup: ") + std::strerror(errno)));
+  std::vector<std::pair<int, tcp>> fds;
+  for (const auto& [fd, protocol] :
+       {std::pair{listener.native_handle(), tcp::v4()}, std::pair{listener.ipv6_handle(), tcp::v6()}}) {
+    if (fd < 0) continue;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+      const int error = errno;
+      for (const auto& [opened, unused] : fds) ::close(opened);
+      co_return std::unexpected(ServeError(std::string("dup: ") + std::strerror(error)));
+    }
+    fds.emplace_back(copy, protocol);
+  }
   auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
-  co_return co_await boost::asio::co_spawn(strand, accept_loop(fd, std::move(state), std::move(start)),
-                                           boost::asio::use_awaitable);
+  co_return co_await boost::asio::co_spawn(
+      strand, accept_all(std::move(fds), std::move(state), std::move(start)), boost::asio::use_awaitable);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@
 #include "runtime/time.hpp"
 #include "test_http/test_ca.hpp"
 #include "test_http/tls_client.hpp"
+#include "test_support/loopback_squatter.hpp"
+#include "test_support/own_network.hpp"
 #include "test_support/raw_client.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/thread_run_time.hpp"
@@ -652,6 +654,93 @@ TEST(Server, ANewPassServesTheSamePortAfterAShutdown) {
   }
   // The port stays held between passes.
   EXPECT_FALSE(LoopbackListener::bind(listener->port()).has_value());
+}
+
+// GET /hello over a connection to `address`:port, the whole answer (empty when none came).
+std::string hello_at(const std::string& address, std::uint16_t port) {
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({boost::asio::ip::make_address(address), port}, ec);
+  if (ec) return "";
+  boost::asio::write(socket, boost::asio::buffer(get_request("/hello", "", false)), ec);
+  std::string answer;
+  boost::asio::read(socket, boost::asio::dynamic_buffer(answer), ec);
+  return answer;
+}
+
+// A client that resolves "localhost" may connect to either loopback address: the port is held on
+// both from the bind on, between passes too, and each pass serves both.
+TEST(LoopbackListener, HoldsItsPortOnBothLoopbackAddressesAndServesBoth) {
+  if (!test_support::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  auto listener = LoopbackListener::bind(0);
+  ASSERT_TRUE(listener.has_value()) << listener.error().to_string();
+  const auto port = listener->port();
+  const auto nobody_else_listens = [port](const char* when) {
+    for (const auto address : {test_support::Loopback::V4, test_support::Loopback::V6}) {
+      test_support::LoopbackSquatter other(address, port);
+      EXPECT_FALSE(other.held()) << "another program listens on " << name_of(address) << " " << when;
+    }
+  };
+  nobody_else_listens("before the first pass");
+  for (int pass = 0; pass < 2; ++pass) {
+    auto handle = std::make_shared<ServerHandle>();
+    auto task = runtime::spawn(serve(*listener, test_routes(), handle));
+    ASSERT_TRUE(wait_until_listening(port));
+    for (const std::string address : {"127.0.0.1", "::1"}) {
+      const auto answer = hello_at(address, port);
+      EXPECT_EQ(status_of(answer), 200) << address << " in pass " << pass << ": " << answer;
+      EXPECT_EQ(body_of(answer), "Hello, World!") << address;
+    }
+    nobody_else_listens("while it serves");
+    handle->shutdown(100ms);
+    auto joined = runtime::block_on(task.join());
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_TRUE(joined->has_value());
+    nobody_else_listens("between passes");
+  }
+}
+
+// A port is chosen only where both loopback addresses are free: a given port whose twin another
+// program holds is refused, and the system's pick passes over such a port. In a network of the
+// test's own, whose range of picked ports the test sets.
+TEST(LoopbackListener, ChoosesOnlyAPortFreeOnBothLoopbackAddresses) {
+  if (!test_support::has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  // The port another program holds. The system tries a bind's picks of odd ports first.
+  constexpr std::uint16_t kTaken = 47001;
+  struct Case {
+    const char* name;
+    test_support::Loopback taken;  // the address another program holds at kTaken
+    std::uint16_t asked;           // 0: the system's pick
+    std::uint16_t range_low;       // of the picked ports, up to kTaken
+    std::uint16_t chosen;          // 0: none
+    bool reuse = false;            // bound as a port listened on at once
+  };
+  const Case cases[] = {
+      {"the given port's twin is held", test_support::Loopback::V6, kTaken, kTaken, 0},
+      {"the given port's twin is held, bound for reuse", test_support::Loopback::V6, kTaken, kTaken, 0, true},
+      {"the given port is held", test_support::Loopback::V4, kTaken, kTaken, 0},
+      {"the only pick's twin is held", test_support::Loopback::V6, 0, kTaken, 0},
+      {"a pick's twin is held", test_support::Loopback::V6, 0, kTaken - 1, kTaken - 1},
+  };
+  for (const auto& c : cases) {
+    const auto why = test_support::in_own_network([&] {
+      ASSERT_TRUE(test_support::set_picked_port_range(c.range_low, kTaken)) << c.name;
+      test_support::LoopbackSquatter other(c.taken, kTaken);
+      ASSERT_TRUE(other.held()) << c.name;
+      auto chosen = LoopbackListener::bind(c.asked, c.reuse);
+      if (c.chosen == 0) {
+        ASSERT_FALSE(chosen.has_value()) << c.name << ": port " << chosen->port();
+        if (c.taken == test_support::Loopback::V6 && c.asked != 0)
+          EXPECT_NE(chosen.error().to_string().find("[::1]"), std::string::npos)
+              << chosen.error().to_string();
+      } else {
+        ASSERT_TRUE(chosen.has_value()) << c.name << ": " << chosen.error().to_string();
+        EXPECT_EQ(chosen->port(), c.chosen) << c.name;
+      }
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
 }
 
 TEST(Server, WebSocketUpgradeRunsTheSessionWithTheLayersHeaders) {

@@ -48,18 +48,17 @@ class ServeError {
   std::string text_;
 };
 
-// A TCP socket bound to 127.0.0.1, held from the moment the port is chosen so nothing else can
-// take it; serving passes listen on it one after another.
-// Whether another socket holds `port` on the IPv6 loopback address, where a client that
-// resolves "localhost" may connect first.
-bool ipv6_loopback_port_taken(std::uint16_t port);
-
+// A TCP port held on both loopback addresses, 127.0.0.1 and [::1], from the moment it is
+// chosen, so that nothing else can take it on either: a client that resolves "localhost" may
+// connect to either, [::1] first. Serving passes listen on both, one pass after another.
+// On a machine without IPv6 (or without ::1) the port is held on 127.0.0.1 alone, as nobody can
+// listen on [::1] there either.
 class LoopbackListener {
  public:
-  // Port 0 lets the system choose a free one. `reuse_after_close` is for a port that is
-  // listened on at once: it may be taken while connections of an earlier holder (a previous
-  // run) linger in TIME_WAIT. Without it, a bound port cannot be bound by anyone else even
-  // before it listens.
+  // Port 0 lets the system choose one that is free on both addresses. A given port fails when
+  // either address is taken. `reuse_after_close` is for a port that is listened on at once: it
+  // may be taken while connections of an earlier holder (a previous run) linger in TIME_WAIT.
+  // Without it, a bound port cannot be bound by anyone else even before it listens.
   static std::expected<LoopbackListener, ServeError> bind(std::uint16_t port, bool reuse_after_close = false);
 
   LoopbackListener(LoopbackListener&&) noexcept;
@@ -69,15 +68,19 @@ class LoopbackListener {
   ~LoopbackListener();
 
   std::uint16_t port() const { return port_; }
+  // The socket of 127.0.0.1, and that of [::1] (-1 when there is none here).
   int native_handle() const { return fd_; }
+  int ipv6_handle() const { return ipv6_fd_; }
 
-  // Starts listening (again is harmless). The connections it accepts may then be bound over
-  // in TIME_WAIT by a later holder that binds with `reuse_after_close`, such as a next run.
+  // Starts listening on both (again is harmless). The connections it accepts may then be bound
+  // over in TIME_WAIT by a later holder that binds with `reuse_after_close`, such as a next run.
   std::expected<void, ServeError> listen() const;
 
  private:
-  LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  LoopbackListener(int fd, int ipv6_fd, std::uint16_t port) : fd_(fd), ipv6_fd_(ipv6_fd), port_(port) {}
+  void close();
   int fd_ = -1;
+  int ipv6_fd_ = -1;
   std::uint16_t port_ = 0;
 };
 
