@@ -5,7 +5,7 @@
 if(AGENT_TESTS AND TARGET Vantelo)
   add_executable(bench_stream ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench.cpp)
   target_link_libraries(bench_stream PRIVATE bench_support agent::test-running-agent e2e_window_probe agent::url
-                        agent::test-bundle agent::build-settings CURL::libcurl OpenSSL::SSL fmt::fmt)
+                        agent::test-bundle agent::build-settings CURL::libcurl fmt::fmt)
   target_compile_definitions(bench_stream PRIVATE AGENT_EXECUTABLE="$<TARGET_FILE:Vantelo>"
                              WINDOW_HARNESS="$<TARGET_FILE:e2e_window_harness>")
   add_dependencies(bench_stream Vantelo e2e_window_harness)

@@ -4,17 +4,17 @@
 // stream URL it returns is fetched out of process by a libcurl client with the same requests
 // as nginx's URL. Rows: the whole file; 1 MiB ranges at random offsets; the time to the first
 // byte of a 1-byte range; the `pd` cut (2 MiB + 1 byte from an offset) with its slowest answers;
-// and 100 connections at once asking random 1 MiB ranges (wrk), with the median and p99 answer.
+// and 100 connections at once asking random 1 MiB ranges, with the median and p99 answer.
 // The whole file, the ranges and the cuts again over HTTPS: the agent
 // takes its certificate bundle from the fake bundle hosts, nginx serves the same leaf and key,
 // and the clients pin both to TLSv1.3, TLS_AES_256_GCM_SHA384 and X25519. Every answer of each
 // load is checked byte for byte once before the rounds; each row gives the ratio of the medians
 // and the median of the per-round ratios, and the CPU that the client and each server spent per
 // GiB (a client that costs more than a server would measure itself). The client reads 256 KiB at a
-// time (over TLS, with the records read ahead into a buffer as large). The agent and nginx run on
-// the same two cores, with as many runtime threads as nginx has workers; the client runs on two
-// others (wrk on four); the peers take turns in interleaved rounds and each row is the median of
-// the rounds, with the machine's load beside it.
+// time (over TLS one record a read: libcurl waits forever on records that OpenSSL read ahead).
+// The agent and nginx run on the same two cores, with as many runtime threads as nginx has
+// workers; the client runs on two others (four for the hundred connections); the peers take turns in interleaved rounds
+// and each row is the median of the rounds, with the machine's load beside it.
 //
 //   bench_stream [file MiB]   (default 256)
 
@@ -43,7 +43,6 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/ssl.h>
 
 #include "build_settings/build_settings.hpp"
 #include "fake_cert_host/test_bundle.hpp"
@@ -51,7 +50,7 @@
 #include "support/nginx_source.hpp"
 #include "support/process_memory.hpp"
 #include "support/random_file.hpp"
-#include "support/wrk.hpp"
+#include "support/range_load.hpp"
 #include "test_http/server.hpp"
 #include "test_http/test_ca.hpp"
 #include "test_support/running_agent.hpp"
@@ -130,15 +129,6 @@ int fix_receive_buffer(void*, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
-// TLS records read ahead, as many as fit the client's read: one receive call for many records
-// instead of two for each.
-CURLcode read_records_ahead(CURL*, void* context, void*) {
-  auto* ssl = static_cast<SSL_CTX*>(context);
-  SSL_CTX_set_read_ahead(ssl, 1);
-  SSL_CTX_set_default_read_buffer_len(ssl, kClientReadBytes);
-  return CURLE_OK;
-}
-
 double thread_cpu_seconds() {
   rusage usage{};
   ::getrusage(RUSAGE_THREAD, &usage);
@@ -154,7 +144,6 @@ class Client {
     curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, fix_receive_buffer);
     curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, kClientReadBytes);
     if (!tls) return;
-    curl_easy_setopt(curl_, CURLOPT_SSL_CTX_FUNCTION, read_records_ahead);
     curl_easy_setopt(curl_, CURLOPT_CAINFO, tls->ca_file.c_str());
     curl_easy_setopt(curl_, CURLOPT_SSLVERSION,
                      static_cast<long>(CURL_SSLVERSION_TLSv1_3) | CURL_SSLVERSION_MAX_TLSv1_3);
@@ -327,42 +316,35 @@ bool measure(std::span<const Load> loads, Peer agent, Peer nginx, const char* fi
 }
 
 // 100 connections at once, each asking random 1 MiB ranges of the file one after another, as many
-// players seeking would: wrk on its own client cores with a script that draws the ranges (the
-// same draws for both peers), in interleaved rounds. Rows: the bytes a second, the median and p99
-// answer, and the CPU per GiB of each server and of wrk. False when a run failed.
-bool many_streams(const std::string& agent_url, const std::string& nginx_url, const std::string& user_agent,
-                  const std::vector<pid_t>& agent_server, const std::vector<pid_t>& nginx_server,
-                  std::uint64_t size, const bench::CoreSplit& split, const fs::path& dir) {
-  const fs::path script = dir / "ranges.lua";
-  std::ofstream(script) << fmt::format(
-      "local size = {}\n"
-      "local piece = {}\n"
-      "math.randomseed(11)\n"
-      "request = function()\n"
-      "  local first = math.random(0, size - piece)\n"
-      "  local headers = {{}}\n"
-      "  for name, value in pairs(wrk.headers) do headers[name] = value end\n"
-      "  headers[\"Range\"] = \"bytes=\" .. first .. \"-\" .. (first + piece - 1)\n"
-      "  return wrk.format(nil, nil, headers)\n"
-      "end\n",
-      size, kMiB);
+// players seeking would, in interleaved rounds (the same draws for both peers) from a client
+// that drops the bodies in the kernel, on cores of its own. Rows: the bytes a second, the median
+// and p99 answer, and the CPU per GiB of each server and of the client. False when a run failed.
+bool many_streams(const std::string& agent_target, int agent_port, int nginx_port,
+                  const std::string& user_agent, const std::vector<pid_t>& agent_server,
+                  const std::vector<pid_t>& nginx_server, std::uint64_t size,
+                  const std::vector<int>& client_cores) {
   struct Figures {
     std::vector<double> mib_per_s, p50_ms, p99_ms, server_cpu_s_per_gib, client_cpu_s_per_gib;
   };
   bool ok = true;
-  auto measure_one = [&](const std::string& url, const std::vector<pid_t>& server, Figures& figures) {
-    const bench::WrkRun run{
-        url, kStreamConnections, kStreamSeconds, {"User-Agent: " + user_agent}, script.string()};
+  auto measure_one = [&](int port, const std::string& target, const std::vector<pid_t>& server,
+                         Figures& figures) {
+    const bench::RangeLoad load{.port = port,
+                                .target = target,
+                                .user_agent = user_agent,
+                                .file_size = size,
+                                .range_bytes = kMiB,
+                                .connections = kStreamConnections,
+                                .seconds = kStreamSeconds};
     const double server_before = bench::cpu_seconds(server);
-    const auto report = bench::run_wrk(run, split);
+    const auto report = bench::run_range_load(load, client_cores);
     const double server_cpu = bench::cpu_seconds(server) - server_before;
-    if (!report) {
+    if (!report || report->seconds <= 0) {
       ok = false;
       return;
     }
-    const double mib_per_s = report->requests_per_second;  // one MiB an answer
-    const double gib = mib_per_s * kStreamSeconds / 1024;
-    figures.mib_per_s.push_back(mib_per_s);
+    const double gib = static_cast<double>(report->body_bytes) / (1024.0 * kMiB);
+    figures.mib_per_s.push_back(static_cast<double>(report->answers) * kMiB / kMiB / report->seconds);
     figures.p50_ms.push_back(report->p50_ms);
     figures.p99_ms.push_back(report->p99_ms);
     figures.server_cpu_s_per_gib.push_back(gib > 0 ? server_cpu / gib : 0);
@@ -370,15 +352,15 @@ bool many_streams(const std::string& agent_url, const std::string& nginx_url, co
   };
   Figures ours, theirs;
   bench::interleaved_rounds(
-      kStreamRounds, [&](int) { measure_one(agent_url, agent_server, ours); },
-      [&](int) { measure_one(nginx_url, nginx_server, theirs); });
+      kStreamRounds, [&](int) { measure_one(agent_port, agent_target, agent_server, ours); },
+      [&](int) { measure_one(nginx_port, "/media.mp4", nginx_server, theirs); });
   const std::string name =
       fmt::format("stream route, {} connections of random 1 MiB ranges", kStreamConnections);
   print_row(name + ", throughput MiB/s", ours.mib_per_s, theirs.mib_per_s, 1);
   print_row(name + ", median answer ms", ours.p50_ms, theirs.p50_ms, 2);
   print_row(name + ", p99 answer ms", ours.p99_ms, theirs.p99_ms, 2);
   print_row(name + ", server CPU s per GiB", ours.server_cpu_s_per_gib, theirs.server_cpu_s_per_gib, 3);
-  print_row(name + ", client (wrk) CPU s per GiB", ours.client_cpu_s_per_gib, theirs.client_cpu_s_per_gib, 3);
+  print_row(name + ", client CPU s per GiB", ours.client_cpu_s_per_gib, theirs.client_cpu_s_per_gib, 3);
   return ok;
 }
 
@@ -409,6 +391,8 @@ class MappedFile {
 // window knows).
 struct Stream {
   std::string url;
+  std::string target;  // the plain URL's path and query
+  int port = 0;        // the plain server's
   std::string tls_url;
   int tls_port = 0;
   std::string user_agent;
@@ -468,11 +452,13 @@ std::optional<Stream> start_windowed_agent(const bench::CoreSplit& split, Window
   const std::string session = session_of(*tls_url);
   // The same session on the plain HTTP server that serves the main page, at 127.0.0.1, which it
   // listens on (a client may try "localhost" on ::1 first).
-  return Stream{fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session={}",
-                            port->get<std::string>(), session),
-                fmt::format("https://{}:{}/stream/media.mp4?playback-session={}",
-                            build_settings::kLocalTlsHost, tls_url->port(), session),
-                std::stoi(tls_url->port()), user_agent->get<std::string>()};
+  const std::string target = "/stream/media.mp4?playback-session=" + session;
+  return Stream{fmt::format("http://127.0.0.1:{}{}", port->get<std::string>(), target),
+                target,
+                std::stoi(port->get<std::string>()),
+                fmt::format("https://{}:{}{}", build_settings::kLocalTlsHost, tls_url->port(), target),
+                std::stoi(tls_url->port()),
+                user_agent->get<std::string>()};
 }
 
 }  // namespace
@@ -574,10 +560,10 @@ int main(int argc, char** argv) try {
          ok;
   }
   {
-    // wrk takes four client cores (where the machine has them) for its hundred connections.
+    // The client takes four cores (where the machine has them) for its hundred connections.
     const bench::CoreSplit wide = bench::split_cores(kServerCores, 2 * kServerCores);
-    ok = many_streams(agent_url, nginx_url, stream->user_agent, agent_server, nginx_server, size,
-                      {split.servers, wide.servers == split.servers ? wide.clients : split.clients}, dir) &&
+    ok = many_streams(stream->target, stream->port, nginx->port(), stream->user_agent, agent_server,
+                      nginx_server, size, wide.servers == split.servers ? wide.clients : split.clients) &&
          ok;
   }
   {
