@@ -1,7 +1,7 @@
 // Requests per second and p99 latency of the agent's plain HTTP server on GET /hello against
 // nginx serving a 13-byte file named hello, both on the server cores with as many threads as
 // workers, loaded by wrk on the client cores with 10, 100 and 1000 keep-alive connections, in
-// interleaved rounds.
+// interleaved rounds; beside each, the CPU the server's processes used per request.
 //
 //   bench_http_server [seconds per run]   (default 10)
 //   BENCH_AGENT=<program>   measures another build of the agent (to compare two builds)
@@ -14,8 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,8 @@
 
 #include "support/fair_run.hpp"
 #include "support/nginx_source.hpp"
+#include "support/process_memory.hpp"
+#include "support/wrk.hpp"
 #include "test_support/running_agent.hpp"
 
 namespace {
@@ -35,43 +35,22 @@ constexpr int kConnections[] = {10, 100, 1000};
 struct Load {
   double requests_per_second = 0;
   double p99_ms = 0;
+  double cpu_us_per_request = 0;  // the server's processes, over the run
 };
 
-double to_ms(double value, const std::string& unit) {
-  if (unit == "us") return value / 1000;
-  if (unit == "s") return value * 1000;
-  return value;
-}
-
-// One wrk run on the client cores; none when wrk failed or answered with errors.
+// One wrk run on the client cores, with the CPU the server's processes used meanwhile; none when
+// wrk failed.
 std::optional<Load> run_wrk(const std::string& url, int connections, int seconds,
-                            const std::string& user_agent, const bench::CoreSplit& split) {
-  const auto out = fs::temp_directory_path() / fmt::format("bench-wrk-{}.txt", ::getpid());
-  const int threads = std::min<int>(static_cast<int>(split.clients.size()), connections);
-  std::string command =
-      fmt::format("taskset -c {} wrk -t{} -c{} -d{}s --timeout 10s --latency", bench::cpu_list(split.clients),
-                  std::max(threads, 1), connections, seconds);
-  if (!user_agent.empty()) command += " -H 'User-Agent: " + user_agent + "'";
-  command += " " + url + " > " + out.string() + " 2>&1";
-  const int status = std::system(command.c_str());
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  fs::remove(out);
-  const std::string report = text.str();
-  std::smatch m;
-  if (status != 0 || !std::regex_search(report, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
-    fmt::print(stderr, "wrk failed on {}:\n{}\n", url, report);
-    return std::nullopt;
-  }
-  Load load;
-  load.requests_per_second = std::stod(m[1]);
-  if (std::regex_search(report, m, std::regex(R"(99%\s+([0-9.]+)(us|ms|s))")))
-    load.p99_ms = to_ms(std::stod(m[1]), m[2]);
-  if (std::regex_search(report, m, std::regex(R"((Socket errors:[^\n]*|Non-2xx[^\n]*))"))) {
-    fmt::print(stderr, "wrk on {}: {}\n", url, std::string(m[1]));
-  }
-  return load;
+                            const std::string& user_agent, const bench::CoreSplit& split,
+                            const std::vector<pid_t>& server) {
+  bench::WrkRun run{url, connections, seconds};
+  if (!user_agent.empty()) run.headers.push_back("User-Agent: " + user_agent);
+  const double cpu_before = bench::cpu_seconds(server);
+  const auto report = bench::run_wrk(run, split);
+  const double cpu = bench::cpu_seconds(server) - cpu_before;
+  if (!report) return std::nullopt;
+  const double requests = report->requests_per_second * seconds;
+  return Load{report->requests_per_second, report->p99_ms, requests > 0 ? cpu * 1e6 / requests : 0};
 }
 
 }  // namespace
@@ -107,25 +86,30 @@ int main(int argc, char** argv) try {
     return 1;
   }
   const std::string our_url = fmt::format("http://127.0.0.1:{}/hello", *port);
+  const std::vector<pid_t> agent_processes{agent->pid()};
+  std::vector<pid_t> nginx_processes = bench::children_of(nginx->pid());
+  nginx_processes.push_back(nginx->pid());
   const std::string user_agent = "bench Tessaro/" + kToken;
 
   fmt::print("GET /hello: servers on cores {} ({} threads / workers), wrk on cores {}, {} s a run\n",
              bench::cpu_list(split.servers), workers, bench::cpu_list(split.clients), seconds);
   bool failed = false;
   for (const int connections : kConnections) {
-    std::vector<double> our_rate, their_rate, our_p99, their_p99;
-    auto measure = [&](const std::string& url, const std::string& agent_header, std::vector<double>& rate,
-                       std::vector<double>& p99) {
-      if (auto load = run_wrk(url, connections, seconds, agent_header, split)) {
+    std::vector<double> our_rate, their_rate, our_p99, their_p99, our_cpu, their_cpu;
+    auto measure = [&](const std::string& url, const std::string& agent_header,
+                       const std::vector<pid_t>& server, std::vector<double>& rate, std::vector<double>& p99,
+                       std::vector<double>& cpu) {
+      if (auto load = run_wrk(url, connections, seconds, agent_header, split, server)) {
         rate.push_back(load->requests_per_second);
         p99.push_back(load->p99_ms);
+        cpu.push_back(load->cpu_us_per_request);
       } else {
         failed = true;
       }
     };
     bench::interleaved_rounds(
-        kRounds, [&](int) { measure(our_url, user_agent, our_rate, our_p99); },
-        [&](int) { measure(nginx->url("hello"), "", their_rate, their_p99); });
+        kRounds, [&](int) { measure(our_url, user_agent, agent_processes, our_rate, our_p99, our_cpu); },
+        [&](int) { measure(nginx->url("hello"), "", nginx_processes, their_rate, their_p99, their_cpu); });
     const double ours = bench::median(our_rate), theirs = bench::median(their_rate);
     const double ours_p99 = bench::median(our_p99), theirs_p99 = bench::median(their_p99);
     fmt::print("/hello {} connections, req/s: ours {:.0f}, peer {:.0f}, ratio {:.2f} (median of {}; {})\n",
@@ -133,6 +117,12 @@ int main(int argc, char** argv) try {
     fmt::print("/hello {} connections, p99 ms: ours {:.2f}, peer {:.2f}, ratio {:.2f} (median of {}; {})\n",
                connections, ours_p99, theirs_p99, theirs_p99 > 0 ? ours_p99 / theirs_p99 : 0.0, kRounds,
                bench::load_average());
+    const double ours_cpu = bench::median(our_cpu), theirs_cpu = bench::median(their_cpu);
+    fmt::print(
+        "/hello {} connections, server CPU per request us: ours {:.1f}, peer {:.1f}, ratio {:.2f} (median of "
+        "{}; {})\n",
+        connections, ours_cpu, theirs_cpu, theirs_cpu > 0 ? ours_cpu / theirs_cpu : 0.0, kRounds,
+        bench::load_average());
     std::fflush(stdout);
   }
   nginx.reset();

@@ -4,20 +4,23 @@
 // stream URL it returns is fetched out of process by a libcurl client with the same requests
 // as nginx's URL. Rows: the whole file; 1 MiB ranges at random offsets; the time to the first
 // byte of a 1-byte range; the `pd` cut (2 MiB + 1 byte from an offset) with its slowest answers;
-// and the start-up of the program without a window to its first /hello answer, against nginx's
-// start to its first answer. The whole file, the ranges and the cuts again over HTTPS: the agent
+// and 100 connections at once asking random 1 MiB ranges, with the median and p99 answer.
+// The whole file, the ranges and the cuts again over HTTPS: the agent
 // takes its certificate bundle from the fake bundle hosts, nginx serves the same leaf and key,
 // and the clients pin both to TLSv1.3, TLS_AES_256_GCM_SHA384 and X25519. Every answer of each
 // load is checked byte for byte once before the rounds; each row gives the ratio of the medians
-// and the median of the per-round ratios. The agent and nginx run on the same two cores, with as many
-// runtime threads as nginx has workers; the client runs on two others; the peers take turns in
-// interleaved rounds and each row is the median of the rounds, with the machine's load beside it.
+// and the median of the per-round ratios, and the CPU that the client and each server spent per
+// GiB (a client that costs more than a server would measure itself). The client reads 256 KiB at a
+// time (over TLS one record a read: libcurl waits forever on records that OpenSSL read ahead).
+// The agent and nginx run on the same two cores, with as many runtime threads as nginx has
+// workers; the client runs on two others (four for the hundred connections); the peers take turns in interleaved rounds
+// and each row is the median of the rounds, with the machine's load beside it.
 //
 //   bench_stream [file MiB]   (default 256)
-//   BENCH_AGENT=<program>     the start-up row measures another build of the agent
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,7 +48,9 @@
 #include "fake_cert_host/test_bundle.hpp"
 #include "support/fair_run.hpp"
 #include "support/nginx_source.hpp"
+#include "support/process_memory.hpp"
 #include "support/random_file.hpp"
+#include "support/range_load.hpp"
 #include "test_http/server.hpp"
 #include "test_http/test_ca.hpp"
 #include "test_support/running_agent.hpp"
@@ -58,7 +63,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string kToken = "bench-stream-2f6d1c0e-7a4b-4e58-9d3a-1b2c3d4e5f60";
 // The application identifier: the data folder's name under XDG_DATA_HOME.
 constexpr const char* kAppFolder = "com.halvik.tessaro.agent";
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -68,6 +72,12 @@ constexpr int kRounds = 7;
 constexpr int kRangeRequests = 200;
 constexpr int kFirstByteRequests = 200;
 constexpr int kPdRequests = 100;
+constexpr int kStreamConnections = 100;
+constexpr int kStreamSeconds = 5;
+constexpr int kStreamRounds = 3;
+// What the client asks of each read: a player's buffer fills in large pieces, and a client that
+// takes 16 KiB at a time caps below what either server sends.
+constexpr long kClientReadBytes = 256 * 1024;
 
 std::size_t count_bytes(char*, std::size_t size, std::size_t n, void* total) {
   *static_cast<std::uint64_t*>(total) += size * n;
@@ -119,12 +129,20 @@ int fix_receive_buffer(void*, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
+double thread_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // One keep-alive client per peer, like a media element's connection.
 class Client {
  public:
   explicit Client(std::string user_agent, const TlsPin* tls = nullptr)
       : curl_(curl_easy_init()), user_agent_(std::move(user_agent)) {
     curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, fix_receive_buffer);
+    curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, kClientReadBytes);
     if (!tls) return;
     curl_easy_setopt(curl_, CURLOPT_CAINFO, tls->ca_file.c_str());
     curl_easy_setopt(curl_, CURLOPT_SSLVERSION,
@@ -190,6 +208,8 @@ struct Round {
   std::vector<double> ttfb_s;
   double slowest_s = 0;
   int over_10ms = 0;
+  double client_cpu_s = 0;
+  double server_cpu_s = 0;
   bool ok = true;
 };
 
@@ -200,10 +220,12 @@ struct Request {
   std::uint64_t first = 0;
 };
 
-// With `file`, every body is checked against the file's bytes.
+// With `file`, every body is checked against the file's bytes. The CPU of the client (this
+// thread) and of the `server`'s processes is counted over the round.
 Round run(Client& client, const std::string& url, const std::vector<Request>& requests, bool agent,
-          const char* file = nullptr) {
+          const std::vector<pid_t>& server, const char* file = nullptr) {
   Round round;
+  const double client_before = thread_cpu_seconds(), server_before = bench::cpu_seconds(server);
   for (const auto& r : requests) {
     const auto f =
         client.get(agent ? url + r.query : url, r.range, file ? file + r.first : nullptr, r.expect);
@@ -215,15 +237,20 @@ Round run(Client& client, const std::string& url, const std::vector<Request>& re
     if (f.total_s > 0.010) ++round.over_10ms;
     if (f.bytes != r.expect || (f.status != 200 && f.status != 206)) round.ok = false;
   }
+  round.client_cpu_s = thread_cpu_seconds() - client_before;
+  round.server_cpu_s = bench::cpu_seconds(server) - server_before;
   return round;
 }
 
 // The figures of one peer: one value a round.
 struct Rounds {
-  std::vector<double> mib_per_s, ttfb_ms, slowest_ms, over_10ms;
+  std::vector<double> mib_per_s, ttfb_ms, slowest_ms, over_10ms, client_cpu_s_per_gib, server_cpu_s_per_gib;
   bool ok = true;
   void add(const Round& r) {
     mib_per_s.push_back(r.seconds > 0 ? static_cast<double>(r.bytes) / kMiB / r.seconds : 0);
+    const double gib = static_cast<double>(r.bytes) / (1024.0 * kMiB);
+    client_cpu_s_per_gib.push_back(gib > 0 ? r.client_cpu_s / gib : 0);
+    server_cpu_s_per_gib.push_back(gib > 0 ? r.server_cpu_s / gib : 0);
     ttfb_ms.push_back(bench::median(r.ttfb_s) * 1000);
     slowest_ms.push_back(r.slowest_s * 1000);
     over_10ms.push_back(r.over_10ms);
@@ -244,10 +271,11 @@ void print_row(const std::string& name, const std::vector<double>& ours, const s
   std::fflush(stdout);
 }
 
-// One peer's side of a measure: its client and the URL it asks.
+// One peer's side of a measure: its client, the URL it asks and the server's processes.
 struct Peer {
   Client& client;
   const std::string& url;
+  std::vector<pid_t> server;
 };
 
 struct Load {
@@ -263,21 +291,76 @@ struct Load {
 bool measure(std::span<const Load> loads, Peer agent, Peer nginx, const char* file) {
   bool ok = true;
   for (const auto& load : loads) {
-    const bool checked = run(agent.client, agent.url, load.agent, true, file).ok &&
-                         run(nginx.client, nginx.url, load.nginx, false, file).ok;
+    const bool checked = run(agent.client, agent.url, load.agent, true, agent.server, file).ok &&
+                         run(nginx.client, nginx.url, load.nginx, false, nginx.server, file).ok;
     if (!checked) fmt::print(stderr, "bench_stream: {}: an answer differs from the file\n", load.name);
     Rounds ours, theirs;
     bench::interleaved_rounds(
-        kRounds, [&](int) { ours.add(run(agent.client, agent.url, load.agent, true)); },
-        [&](int) { theirs.add(run(nginx.client, nginx.url, load.nginx, false)); });
+        kRounds, [&](int) { ours.add(run(agent.client, agent.url, load.agent, true, agent.server)); },
+        [&](int) { theirs.add(run(nginx.client, nginx.url, load.nginx, false, nginx.server)); });
     ok = ok && checked && ours.ok && theirs.ok;
-    if (load.throughput) print_row(load.name + ", throughput MiB/s", ours.mib_per_s, theirs.mib_per_s, 1);
+    if (load.throughput) {
+      print_row(load.name + ", throughput MiB/s", ours.mib_per_s, theirs.mib_per_s, 1);
+      print_row(load.name + ", server CPU s per GiB", ours.server_cpu_s_per_gib, theirs.server_cpu_s_per_gib,
+                3);
+      print_row(load.name + ", client CPU s per GiB", ours.client_cpu_s_per_gib, theirs.client_cpu_s_per_gib,
+                3);
+    }
     print_row(load.name + ", time to first byte ms (median answer)", ours.ttfb_ms, theirs.ttfb_ms, 3);
     if (load.latency) {
       print_row(load.name + ", slowest answer ms", ours.slowest_ms, theirs.slowest_ms, 2);
       print_row(load.name + ", answers over 10 ms", ours.over_10ms, theirs.over_10ms, 0);
     }
   }
+  return ok;
+}
+
+// 100 connections at once, each asking random 1 MiB ranges of the file one after another, as many
+// players seeking would, in interleaved rounds (the same draws for both peers) from a client
+// that drops the bodies in the kernel, on cores of its own. Rows: the bytes a second, the median
+// and p99 answer, and the CPU per GiB of each server and of the client. False when a run failed.
+bool many_streams(const std::string& agent_target, int agent_port, int nginx_port,
+                  const std::string& user_agent, const std::vector<pid_t>& agent_server,
+                  const std::vector<pid_t>& nginx_server, std::uint64_t size,
+                  const std::vector<int>& client_cores) {
+  struct Figures {
+    std::vector<double> mib_per_s, p50_ms, p99_ms, server_cpu_s_per_gib, client_cpu_s_per_gib;
+  };
+  bool ok = true;
+  auto measure_one = [&](int port, const std::string& target, const std::vector<pid_t>& server,
+                         Figures& figures) {
+    const bench::RangeLoad load{.port = port,
+                                .target = target,
+                                .user_agent = user_agent,
+                                .file_size = size,
+                                .range_bytes = kMiB,
+                                .connections = kStreamConnections,
+                                .seconds = kStreamSeconds};
+    const double server_before = bench::cpu_seconds(server);
+    const auto report = bench::run_range_load(load, client_cores);
+    const double server_cpu = bench::cpu_seconds(server) - server_before;
+    if (!report || report->seconds <= 0) {
+      ok = false;
+      return;
+    }
+    const double gib = static_cast<double>(report->body_bytes) / (1024.0 * kMiB);
+    figures.mib_per_s.push_back(static_cast<double>(report->answers) * kMiB / kMiB / report->seconds);
+    figures.p50_ms.push_back(report->p50_ms);
+    figures.p99_ms.push_back(report->p99_ms);
+    figures.server_cpu_s_per_gib.push_back(gib > 0 ? server_cpu / gib : 0);
+    figures.client_cpu_s_per_gib.push_back(gib > 0 ? report->client_cpu_seconds / gib : 0);
+  };
+  Figures ours, theirs;
+  bench::interleaved_rounds(
+      kStreamRounds, [&](int) { measure_one(agent_port, agent_target, agent_server, ours); },
+      [&](int) { measure_one(nginx_port, "/media.mp4", nginx_server, theirs); });
+  const std::string name =
+      fmt::format("stream route, {} connections of random 1 MiB ranges", kStreamConnections);
+  print_row(name + ", throughput MiB/s", ours.mib_per_s, theirs.mib_per_s, 1);
+  print_row(name + ", median answer ms", ours.p50_ms, theirs.p50_ms, 2);
+  print_row(name + ", p99 answer ms", ours.p99_ms, theirs.p99_ms, 2);
+  print_row(name + ", server CPU s per GiB", ours.server_cpu_s_per_gib, theirs.server_cpu_s_per_gib, 3);
+  print_row(name + ", client CPU s per GiB", ours.client_cpu_s_per_gib, theirs.client_cpu_s_per_gib, 3);
   return ok;
 }
 
@@ -303,63 +386,13 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-// GET /hello once; true on a 200.
-bool hello(const std::string& url) {
-  CURL* curl = curl_easy_init();
-  std::uint64_t bytes = 0;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, ("bench Tessaro/" + kToken).c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, count_bytes);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
-  long status = 0;
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  return status == 200;
-}
-
-// Milliseconds from the start of the agent without a window to its first /hello answer; none
-// when it did not answer within the wait.
-std::optional<double> agent_start_up(const bench::CoreSplit& split) {
-  std::optional<RunningAgent> agent;
-  const auto started = Clock::now();
-  {
-    bench::PinnedThread pin(split.servers);
-    agent.emplace(bench::agent_program(AGENT_EXECUTABLE),
-                  std::vector<std::string>{"VANTELO_DEV_TOKEN=" + kToken});
-  }
-  while (Clock::now() - started < 30s) {
-    for (const auto port : agent->listening_ports()) {
-      if (hello(fmt::format("http://127.0.0.1:{}/hello", port)))
-        return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return std::nullopt;
-}
-
-// The same for nginx serving a file named hello.
-std::optional<double> nginx_start_up(const bench::CoreSplit& split, const fs::path& root,
-                                     const fs::path& work) {
-  std::optional<bench::NginxSource> nginx;
-  {
-    bench::PinnedThread pin(split.servers);
-    nginx.emplace(root, work, static_cast<int>(split.servers.size()));
-  }
-  while (Clock::now() - nginx->spawned_at() < 30s) {
-    if (hello(nginx->url("hello")))
-      return std::chrono::duration<double, std::milli>(Clock::now() - nginx->spawned_at()).count();
-    std::this_thread::sleep_for(1ms);
-  }
-  return std::nullopt;
-}
-
 // What a player in the agent's window fetches: the stream URL of a playback session on the plain
 // server and on the HTTPS one, and the window's user agent (with the run's token, which only the
 // window knows).
 struct Stream {
   std::string url;
+  std::string target;  // the plain URL's path and query
+  int port = 0;        // the plain server's
   std::string tls_url;
   int tls_port = 0;
   std::string user_agent;
@@ -419,11 +452,13 @@ std::optional<Stream> start_windowed_agent(const bench::CoreSplit& split, Window
   const std::string session = session_of(*tls_url);
   // The same session on the plain HTTP server that serves the main page, at 127.0.0.1, which it
   // listens on (a client may try "localhost" on ::1 first).
-  return Stream{fmt::format("http://127.0.0.1:{}/stream/media.mp4?playback-session={}",
-                            port->get<std::string>(), session),
-                fmt::format("https://{}:{}/stream/media.mp4?playback-session={}",
-                            build_settings::kLocalTlsHost, tls_url->port(), session),
-                std::stoi(tls_url->port()), user_agent->get<std::string>()};
+  const std::string target = "/stream/media.mp4?playback-session=" + session;
+  return Stream{fmt::format("http://127.0.0.1:{}{}", port->get<std::string>(), target),
+                target,
+                std::stoi(port->get<std::string>()),
+                fmt::format("https://{}:{}{}", build_settings::kLocalTlsHost, tls_url->port(), target),
+                std::stoi(tls_url->port()),
+                user_agent->get<std::string>()};
 }
 
 }  // namespace
@@ -440,7 +475,6 @@ int main(int argc, char** argv) try {
   // nginx's workers may run as another user: they must be able to read its root.
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
-  std::ofstream(dir / "www" / "hello") << "Hello, World!";
   write_random_file(dir / "www" / "media.mp4", size);
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -469,6 +503,11 @@ int main(int argc, char** argv) try {
   bench::PinnedThread clients(split.clients);
   const std::string agent_url = stream->url;
   const std::string nginx_url = nginx->url("media.mp4");
+  const std::vector<pid_t> agent_server{agent->pid()};
+  std::vector<pid_t> nginx_server = bench::children_of(nginx->pid());
+  nginx_server.push_back(nginx->pid());
+  std::vector<pid_t> tls_nginx_server = bench::children_of(tls_nginx->pid());
+  tls_nginx_server.push_back(tls_nginx->pid());
 
   std::mt19937_64 random(11);
   const std::vector<Request> whole(1, Request{"", "", size});
@@ -516,7 +555,16 @@ int main(int argc, char** argv) try {
         {fmt::format("stream route, 1-byte ranges x{}", kFirstByteRequests), single_bytes, single_bytes,
          false, false},
         {fmt::format("stream route, pd cuts x{}", kPdRequests), agent_cuts, cuts, true, true}};
-    ok = measure(loads, {agent_client, agent_url}, {nginx_client, nginx_url}, media.bytes()) && ok;
+    ok = measure(loads, {agent_client, agent_url, agent_server}, {nginx_client, nginx_url, nginx_server},
+                 media.bytes()) &&
+         ok;
+  }
+  {
+    // The client takes four cores (where the machine has them) for its hundred connections.
+    const bench::CoreSplit wide = bench::split_cores(kServerCores, 2 * kServerCores);
+    ok = many_streams(stream->target, stream->port, nginx->port(), stream->user_agent, agent_server,
+                      nginx_server, size, wide.servers == split.servers ? wide.clients : split.clients) &&
+         ok;
   }
   {
     const TlsPin pin{bundle.ca_file().string(), bundle.tls_host(), {stream->tls_port, tls_nginx->port()}};
@@ -527,26 +575,17 @@ int main(int argc, char** argv) try {
         {"HTTPS stream route, whole file", whole, whole, true, false},
         {fmt::format("HTTPS stream route, 1 MiB ranges x{}", kRangeRequests), ranges, ranges, true, false},
         {fmt::format("HTTPS stream route, pd cuts x{}", kPdRequests), agent_tls_cuts, tls_cuts, true, true}};
-    ok = measure(loads, {agent_client, stream->tls_url}, {nginx_client, nginx_tls_url}, media.bytes()) && ok;
+    ok = measure(loads, {agent_client, stream->tls_url, agent_server},
+                 {nginx_client, nginx_tls_url, tls_nginx_server}, media.bytes()) &&
+         ok;
   }
   nginx.reset();
   tls_nginx.reset();
   agent.reset();
 
-  std::vector<double> our_start, their_start;
-  bench::interleaved_rounds(
-      kRounds,
-      [&](int) {
-        if (auto ms = agent_start_up(split)) our_start.push_back(*ms);
-      },
-      [&](int round) {
-        if (auto ms = nginx_start_up(split, dir / "www", dir / fmt::format("nginx-start-{}", round)))
-          their_start.push_back(*ms);
-      });
-  ok = ok && our_start.size() == kRounds && their_start.size() == kRounds;
-  print_row("start-up to the first /hello answer ms (the agent without a window)", our_start, their_start, 1);
   fmt::print(
-      "(throughput: higher is better; time to first byte, slowest answer and start-up: lower is better)\n");
+      "(throughput: higher is better; time to first byte, slowest answer, CPU and p50/p99: lower is "
+      "better)\n");
 
   std::error_code ec;
   fs::remove_all(dir, ec);

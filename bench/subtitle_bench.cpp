@@ -89,6 +89,9 @@ std::string make_srt() {
   return out;
 }
 
+// One SYNC a cue, each shown until the next one starts: no blank clearing SYNCs, which the two
+// converters count differently (one as a cue of its own, the other as the end of the last), so
+// that both sides convert the same number of cues.
 std::string make_sami() {
   std::string out =
       "<SAMI>\n<HEAD>\n<TITLE>Benchmark</TITLE>\n<STYLE TYPE=\"text/css\">\n<!--\n"
@@ -99,9 +102,8 @@ std::string make_sami() {
     std::uint64_t start = std::uint64_t(i) * 2500;
     fmt::format_to(
         std::back_inserter(out),
-        "<SYNC Start={}><P Class=KRCC>대사 {} 번째 줄입니다<br><font color=\"#ffff00\">둘째 줄</font>\n"
-        "<SYNC Start={}><P Class=KRCC>&nbsp;\n",
-        start, i, start + 2000);
+        "<SYNC Start={}><P Class=KRCC>대사 {} 번째 줄입니다<br><font color=\"#ffff00\">둘째 줄</font>\n",
+        start, i);
   }
   out += "</BODY>\n</SAMI>\n";
   return out;
@@ -168,14 +170,18 @@ void measure(const char* label, const fs::path& dir, const std::string& name, co
     fmt::print("{:5} agent conversion failed\n", label);
     return;
   }
+  const std::size_t agent_cues = count_cues(agent_out);
   fmt::print("{:5} agent  {:7.3f} s wall {:7.3f} s cpu  peak {:7.1f} MiB  ({} cues)\n", label, agent->seconds,
-             agent->cpu_seconds, mib(agent->peak_kib), count_cues(agent_out));
+             agent->cpu_seconds, mib(agent->peak_kib), agent_cues);
   if (!ffmpeg) {
     fmt::print("{:5} ffmpeg unavailable or failed; no ratio\n", label);
     return;
   }
+  const std::size_t ffmpeg_cues = count_cues(ffmpeg_out);
   fmt::print("{:5} ffmpeg {:7.3f} s wall {:7.3f} s cpu  peak {:7.1f} MiB  ({} cues)\n", label,
-             ffmpeg->seconds, ffmpeg->cpu_seconds, mib(ffmpeg->peak_kib), count_cues(ffmpeg_out));
+             ffmpeg->seconds, ffmpeg->cpu_seconds, mib(ffmpeg->peak_kib), ffmpeg_cues);
+  // A ratio over unequal work says nothing of the converters.
+  if (agent_cues != ffmpeg_cues) fmt::print("{:5} the two made different numbers of cues\n", label);
   fmt::print("{:5} ratio ffmpeg/agent: time {:.2f}x, peak memory {:.2f}x\n", label,
              ffmpeg->seconds / agent->seconds,
              static_cast<double>(ffmpeg->peak_kib) / static_cast<double>(agent->peak_kib));
@@ -196,8 +202,8 @@ int main(int argc, char** argv) {
   std::string sami = make_sami();
   std::ofstream(dir / "in.srt", std::ios::binary) << srt;
   std::ofstream(dir / "in.smi", std::ios::binary) << sami;
-  fmt::print("subtitle conversion, best of {}: SubRip {} cues ({:.1f} MiB), SAMI {} groups ({:.1f} MiB)\n",
-             kRuns, kCues, srt.size() / 1048576.0, 2 * kCues, sami.size() / 1048576.0);
+  fmt::print("subtitle conversion, best of {}: SubRip {} cues ({:.1f} MiB), SAMI {} cues ({:.1f} MiB)\n",
+             kRuns, kCues, srt.size() / 1048576.0, kCues, sami.size() / 1048576.0);
 
   std::string self = fs::read_symlink("/proc/self/exe").string();
   measure("srt", dir, "in.srt", self);

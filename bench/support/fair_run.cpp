@@ -26,12 +26,14 @@ std::vector<int> allowed_cores() {
 
 }  // namespace
 
-CoreSplit split_cores(std::size_t per_side) {
+CoreSplit split_cores(std::size_t per_side) { return split_cores(per_side, per_side); }
+
+CoreSplit split_cores(std::size_t servers, std::size_t clients) {
   const auto cores = allowed_cores();
-  if (per_side == 0 || cores.size() < 2 * per_side) return split_cores();
-  const auto servers_end = cores.begin() + static_cast<std::ptrdiff_t>(per_side);
+  if (servers == 0 || clients == 0 || cores.size() < servers + clients) return split_cores();
+  const auto servers_end = cores.begin() + static_cast<std::ptrdiff_t>(servers);
   return CoreSplit{{cores.begin(), servers_end},
-                   {servers_end, servers_end + static_cast<std::ptrdiff_t>(per_side)}};
+                   {servers_end, servers_end + static_cast<std::ptrdiff_t>(clients)}};
 }
 
 CoreSplit split_cores() {

@@ -21,6 +21,9 @@ CoreSplit split_cores();
 // The first `per_side` cores this process may run on for the servers, the next `per_side` for
 // the clients; with fewer than twice as many, the halves as split_cores() gives them.
 CoreSplit split_cores(std::size_t per_side);
+// The first `servers` cores for the servers and the next `clients` for the clients; with fewer,
+// the halves as split_cores() gives them.
+CoreSplit split_cores(std::size_t servers, std::size_t clients);
 
 // "2,3,5" form, for taskset and for reports.
 std::string cpu_list(const std::vector<int>& cores);

@@ -52,13 +52,13 @@ bool accepts(const std::string& host, int port) {
 }  // namespace
 
 NginxSource::NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir,
-                         int workers, NginxReach reach, const NginxTls* tls) {
+                         int workers, NginxReach reach, const NginxTls* tls, int port) {
   if (reach == NginxReach::OtherHost) {
     network_ = std::make_unique<test_support::NetworkNamespace>();
     host_ = network_->address();
     port_ = 8080;  // the namespace is new: every port is free
   } else {
-    port_ = free_loopback_port();
+    port_ = port != 0 ? port : free_loopback_port();
   }
   std::filesystem::create_directories(work_dir);
   const auto config = work_dir / "nginx.conf";
@@ -96,8 +96,8 @@ http {{
     throw std::runtime_error("cannot start nginx (is it installed?)");
   }
   // Asked often, so that a start-up's measure is not the wait's step.
-  for (int i = 0; i < 5000 && !accepts(host_, port_); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && !accepts(host_, port_); ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
   }
   if (!accepts(host_, port_)) throw std::runtime_error("nginx did not come up, see " + error_log);
 }

@@ -31,9 +31,10 @@ struct NginxTls {
 class NginxSource {
  public:
   // Serves `root` with `workers` worker processes (on the cores of the calling thread); its
-  // configuration, pid and logs live in `work_dir`. Throws when nginx does not come up.
+  // configuration, pid and logs live in `work_dir`. On loopback it listens on `port`, or on a
+  // free one for 0. Throws when nginx does not come up.
   NginxSource(const std::filesystem::path& root, const std::filesystem::path& work_dir, int workers = 1,
-              NginxReach reach = NginxReach::Loopback, const NginxTls* tls = nullptr);
+              NginxReach reach = NginxReach::Loopback, const NginxTls* tls = nullptr, int port = 0);
   ~NginxSource();
   NginxSource(const NginxSource&) = delete;
   NginxSource& operator=(const NginxSource&) = delete;

@@ -145,6 +145,12 @@ std::vector<pid_t> children_of(pid_t pid) {
   return children;
 }
 
+double cpu_seconds(const std::vector<pid_t>& pids) {
+  long ticks = 0;
+  for (const pid_t pid : pids) ticks += cpu_ticks(pid);
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 bool wait_idle(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
   using namespace std::chrono_literals;
   const auto deadline = std::chrono::steady_clock::now() + limit;

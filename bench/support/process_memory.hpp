@@ -1,5 +1,6 @@
 // What a running process holds in memory, from /proc: its resident totals and thread count, its
-// children, when it has gone quiet, and where its resident pages are (heap, stacks, files).
+// children, the CPU it used, when it has gone quiet, and where its resident pages are (heap,
+// stacks, files).
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +29,9 @@ ResidentMemory resident_memory(pid_t pid);
 
 // The live processes whose parent is `pid`.
 std::vector<pid_t> children_of(pid_t pid);
+
+// User and system CPU seconds the processes have used so far (those gone count nothing).
+double cpu_seconds(const std::vector<pid_t>& pids);
 
 // Waits until the processes have used no CPU time to speak of and kept their resident size for a
 // second in a row; false when they were still busy at `limit`.
