@@ -89,9 +89,9 @@ struct Worker {
 
   bool ask(Connection& c) {
     const std::uint64_t first = random() % (load.file_size - load.range_bytes + 1);
-    const std::string request = fmt::format(
-        "GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUser-Agent: {}\r\nRange: bytes={}-{}\r\n\r\n", load.target,
-        load.port, load.user_agent, first, first + load.range_bytes - 1);
+    const std::string request =
+        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUser-Agent: {}\r\nRange: bytes={}-{}\r\n\r\n",
+                    load.target, load.port, load.user_agent, first, first + load.range_bytes - 1);
     c.head.clear();
     c.in_body = false;
     c.asked = Clock::now();
@@ -119,7 +119,8 @@ struct Worker {
         }
       } else if (c.body_left > 0) {
         // The kernel drops the bytes without copying them out.
-        n = ::recv(c.fd, scratch, std::min<std::uint64_t>(c.body_left, scratch_size), MSG_DONTWAIT | MSG_TRUNC);
+        n = ::recv(c.fd, scratch, std::min<std::uint64_t>(c.body_left, scratch_size),
+                   MSG_DONTWAIT | MSG_TRUNC);
         if (n > 0) {
           c.body_left -= static_cast<std::uint64_t>(n);
           body_bytes += static_cast<std::uint64_t>(n);
@@ -155,7 +156,8 @@ struct Worker {
     }
     std::vector<epoll_event> events(connections.size());
     while (!failed && Clock::now() < deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       const int n = ::epoll_wait(poller, events.data(), static_cast<int>(events.size()),
                                  static_cast<int>(std::max<long long>(left, 1)));
       if (n < 0 && errno != EINTR) failed = true;
@@ -171,7 +173,8 @@ struct Worker {
 
 double percentile(std::vector<double>& values, double share) {
   if (values.empty()) return 0;
-  const auto at = values.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(values.size() - 1));
+  const auto at =
+      values.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(values.size() - 1));
   std::nth_element(values.begin(), at, values.end());
   return *at;
 }
@@ -185,7 +188,8 @@ std::optional<RangeLoadReport> run_range_load(const RangeLoad& load, const std::
   std::vector<Worker> workers;
   for (std::size_t t = 0; t < threads; ++t)
     workers.push_back(Worker{load, {}, std::mt19937_64(load.seed + t), {}, 0, 0, false});
-  for (int i = 0; i < load.connections; ++i) workers[static_cast<std::size_t>(i) % threads].connections.emplace_back();
+  for (int i = 0; i < load.connections; ++i)
+    workers[static_cast<std::size_t>(i) % threads].connections.emplace_back();
   const auto started = Clock::now();
   const auto deadline = started + std::chrono::seconds(load.seconds);
   {

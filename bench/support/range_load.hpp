@@ -12,7 +12,7 @@
 namespace bench {
 
 struct RangeLoad {
-  int port = 0;  // at 127.0.0.1
+  int port = 0;        // at 127.0.0.1
   std::string target;  // the request's path and query
   std::string user_agent;
   std::uint64_t file_size = 0;
