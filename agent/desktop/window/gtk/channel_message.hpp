@@ -3,9 +3,9 @@
 // arguments' JSON text). They are measured where they are and read out only when asked for.
 #pragma once
 
-#include <jsc/jsc.h>
-
 #include <optional>
+
+#include <jsc/jsc.h>
 
 #include "commands/channel_texts.hpp"
 

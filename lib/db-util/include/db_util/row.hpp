@@ -27,13 +27,13 @@ class Row {
  public:
   explicit Row(SQLite::Statement& statement) : statement_(statement) {}
 
-  std::expected<std::int64_t, Error> i64(std::string_view column) const;
-  std::expected<std::optional<std::int64_t>, Error> optional_i64(std::string_view column) const;
-  std::expected<std::string, Error> text(std::string_view column) const;
-  std::expected<std::optional<std::string>, Error> optional_text(std::string_view column) const;
+  [[nodiscard]] std::expected<std::int64_t, Error> i64(std::string_view column) const;
+  [[nodiscard]] std::expected<std::optional<std::int64_t>, Error> optional_i64(std::string_view column) const;
+  [[nodiscard]] std::expected<std::string, Error> text(std::string_view column) const;
+  [[nodiscard]] std::expected<std::optional<std::string>, Error> optional_text(std::string_view column) const;
 
   // The column's index, or ColumnNotFound.
-  std::expected<int, Error> index(std::string_view column) const;
+  [[nodiscard]] std::expected<int, Error> index(std::string_view column) const;
 
  private:
   SQLite::Statement& statement_;
