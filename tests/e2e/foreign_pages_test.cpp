@@ -107,7 +107,6 @@ TEST(AgentHostCheck, AnswersOnlyTheHostsThatNameItselfOnItsOwnPort) {
 class AgentProxy : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!AGENT_TEST_SETTINGS) return;
     pages_ = new test_http::Server();
     secret_ = new test_http::Server();
     secret_->route("/secret", test_http::Reply::text(200, "the other service's secret"));
@@ -129,6 +128,7 @@ class AgentProxy : public testing::Test {
                   test_http::Reply::redirect(307, "http://0.0.0.0:" + secret_port + "/secret"));
     pages_->route("/to-metadata",
                   test_http::Reply::redirect(302, "http://169.254.169.254/latest/meta-data/"));
+    if (!AGENT_TEST_SETTINGS) return;
     ASSERT_NO_FATAL_FAILURE(test_support::start_listening(
         AGENT_EXECUTABLE,
         {"VANTELO_TEST_PROXY_LOOPBACK=" + std::to_string(pages_->port()), "VANTELO_DEV_TOKEN=" + kToken},

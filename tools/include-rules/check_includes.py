@@ -14,7 +14,8 @@ The rules are read from ROOT/ARCHITECTURE.md alone:
 An include is resolved as the compiler would find it: beside the including file (quoted form),
 then in the rooms' include roots (the room, its include/, src/, test/ and test/support/, every
 include/ below it). What is found nowhere in the tree (generated and outside headers) is not
-ours. A file in no room, and a name that two other rooms both provide, are faults as well. A
+ours. A file in no room, a name that two other rooms both provide, and an include that names its
+header through a macro (which the check cannot follow) are faults as well. A
 folder below ROOT with an ARCHITECTURE.md of its own is another house, left out.
 """
 
@@ -22,9 +23,11 @@ import os
 import re
 import sys
 
-SOURCE_SUFFIXES = (".cpp", ".hpp", ".cc", ".h", ".inc")
+SOURCE_SUFFIXES = (".cpp", ".hpp", ".cc", ".h", ".inc", ".ipp", ".inl", ".tcc")
 SKIPPED_DIRS = {"node_modules", ".git"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+# Any other include names its header through a macro, which the check cannot follow.
+MACRO_INCLUDE = re.compile(r'^\s*#\s*include\b\s*([^\s<"].*)$')
 BACKTICKED = re.compile(r"`([^`]+)`")
 ROOMS_HEADING = "## Rooms, lowest first"
 APART_HEADING = "## Includes the rows do not decide"
@@ -169,12 +172,17 @@ def check(root):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             lines = f.read().splitlines()
         for number, line in enumerate(lines, 1):
+            where = f"{path}:{number}"
+            macro = MACRO_INCLUDE.match(line)
+            if macro:
+                faults.append(f"{where}: {room} -> ? {macro.group(1).strip()}: a macro include, "
+                              "which the check cannot follow; name the header")
+                continue
             match = INCLUDE.match(line)
             if not match:
                 continue
             form, name = match.groups()
             shown = f'"{name}"' if form == '"' else f"<{name}>"
-            where = f"{path}:{number}"
             fault = judge(rules, room, path, form, name, known, roots[room], every_root)
             if fault:
                 arrow, reason = fault

@@ -27,6 +27,19 @@ std::vector<std::string> columns(SQLite::Database& db) {
   return out;
 }
 
+// The versions of every migration of the list, 1 to the last.
+std::vector<std::int64_t> every_version() {
+  std::vector<std::int64_t> out;
+  const auto list = content::content_migrations();
+  for (const auto& m : list.entries()) out.push_back(m.version);
+  return out;
+}
+
+// A version that no migration of the list has yet: a later build's.
+std::int64_t later_version(std::int64_t past_the_last) {
+  return static_cast<std::int64_t>(content::content_migrations().entries().size()) + past_the_last;
+}
+
 std::vector<std::int64_t> applied_versions(SQLite::Database& db) {
   SQLite::Statement q(db, "SELECT version FROM _migrations WHERE success ORDER BY version");
   std::vector<std::int64_t> out;
@@ -55,7 +68,7 @@ void apply_first(SQLite::Database& db, std::size_t n) {
 }
 
 // A file of the first six migrations, then `tamper` applied to it.
-void write_six_migrations_then(const fs::path& path, const char* tamper) {
+void write_six_migrations_then(const fs::path& path, const std::string& tamper) {
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   apply_first(db, 6);
   db.exec(tamper);
@@ -92,7 +105,7 @@ TEST(ContentMigrations, TextsAreTheReleasedOnes) {
 TEST_F(LibraryTest, FreshFileGetsEveryMigrationAndReopeningChangesNothing) {
   ASSERT_TRUE(manager);
   auto db = raw();
-  EXPECT_EQ(applied_versions(db), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(applied_versions(db), every_version());
   EXPECT_EQ(columns(db), (std::vector<std::string>{
                              "id", "key", "thumbnail_url", "url", "size", "duration", "last_played_time",
                              "subtitles", "user_data", "auth_key", "created_at", "modified_at", "seekable",
@@ -135,7 +148,7 @@ TEST(ContentDatabase, OldFileUpgradesInPlaceKeepingTheLowestIdPerKey) {
   ASSERT_TRUE(manager.has_value());
 
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
-  EXPECT_EQ(applied_versions(db), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(applied_versions(db), every_version());
   SQLite::Statement q(db, "SELECT id, key, url, auth_key, duration, created_at FROM content ORDER BY id");
   std::vector<std::string> rows;
   while (q.executeStep()) {
@@ -184,7 +197,7 @@ TEST(ContentDatabase, AFileWithoutTheDownloadUrlColumnGainsItAndKeepsItsRecords)
   ASSERT_TRUE(manager.has_value());
   {
     SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
-    EXPECT_EQ(applied_versions(db), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(applied_versions(db), every_version());
   }
 
   auto listed = sync((*manager)->list());
@@ -227,7 +240,7 @@ TEST(ContentDatabase, AFileWithoutTheDownloadUrlColumnGainsItAndKeepsItsRecords)
 TEST(ContentDatabase, MediaAreFiledWhereTheDownloadUrlColumnNeverArrives) {
   struct Case {
     const char* name;
-    const char* tamper;   // SQL applied to a file of the first six migrations
+    std::string tamper;   // SQL applied to a file of the first six migrations
     std::size_t columns;  // of table content afterwards, as the file had them
   };
   const Case cases[] = {
@@ -236,7 +249,9 @@ TEST(ContentDatabase, MediaAreFiledWhereTheDownloadUrlColumnNeverArrives) {
        "(7, 'add rating', CURRENT_TIMESTAMP, true, x'01', 1)",
        16},
       {"a run stopped by a later build's version",
-       "INSERT INTO _migrations VALUES (8, 'future', CURRENT_TIMESTAMP, true, x'00', 1)", 15},
+       fmt::format("INSERT INTO _migrations VALUES ({}, 'future', CURRENT_TIMESTAMP, true, x'00', 1)",
+                   later_version(1)),
+       15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,13 +279,15 @@ TEST(ContentDatabase, MediaAreFiledWhereTheDownloadUrlColumnNeverArrives) {
 TEST(ContentDatabase, RunnerFailuresAreLoggedAndTheLibraryStillOpens) {
   struct Case {
     const char* name;
-    const char* tamper;  // SQL applied to a fully migrated file
-    const char* logged;
+    std::string tamper;  // SQL applied to a file of the first six migrations
+    std::string logged;
   };
   const Case cases[] = {
       {"modified", "UPDATE _migrations SET checksum = x'00' WHERE version = 5", "Modified(5)"},
-      {"missing", "INSERT INTO _migrations VALUES (9, 'future', CURRENT_TIMESTAMP, true, x'00', 1)",
-       "Missing(9)"},
+      {"missing",
+       fmt::format("INSERT INTO _migrations VALUES ({}, 'future', CURRENT_TIMESTAMP, true, x'00', 1)",
+                   later_version(2)),
+       fmt::format("Missing({})", later_version(2))},
       {"unsuccessful", "UPDATE _migrations SET success = false WHERE version = 6", "PartiallyApplied(6)"},
   };
   for (const auto& c : cases) {

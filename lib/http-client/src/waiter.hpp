@@ -32,7 +32,10 @@ class Waiter {
 
   // any_completion_handler's own move assignment wraps instead of moving (and takes over the
   // cancellation slot), so handlers are only ever move-constructed here.
-  Waiter(Waiter&& other) noexcept { take(other); }
+  Waiter(Waiter&& other) noexcept
+      : work_(std::move(other.work_)), slot_(other.slot_), handler_(std::move(other.handler_)) {
+    other.handler_.reset();
+  }
   Waiter& operator=(Waiter&& other) noexcept {
     if (this != &other) take(other);
     return *this;

@@ -429,8 +429,12 @@ TEST(Server, SendsABodyFromItsFileOverPlainTcpAndReadsItForTls) {
       const auto a = curl_get(servers.url(*server, target), servers.ca_file(*server));
       EXPECT_EQ(a.code, c.code) << label;
       EXPECT_TRUE(a.body == whole.substr(c.at, c.delivered)) << label << ": " << a.body.size() << " bytes";
-      if (!secure && c.query.empty()) EXPECT_EQ(g_file_reads, 0) << label << ": read, not sent from the file";
-      if (secure && c.n > 0) EXPECT_GT(g_file_reads, 0) << label;
+      if (!secure && c.query.empty()) {
+        EXPECT_EQ(g_file_reads, 0) << label << ": read, not sent from the file";
+      }
+      if (secure && c.n > 0) {
+        EXPECT_GT(g_file_reads, 0) << label;
+      }
     }
   }
 }

@@ -55,7 +55,7 @@ struct Primitives {
   std::shared_future<void> unblocked = unblock.get_future().share();
   std::atomic<bool> blocking_done{false};
 
-  Primitives() { full.first.try_send(0); }
+  Primitives() { EXPECT_TRUE(full.first.try_send(0).has_value()); }
 
   // Does whatever would end the wait, after the waiting task was aborted.
   void release(Await kind) {

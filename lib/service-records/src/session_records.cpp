@@ -30,8 +30,10 @@ std::expected<std::string, SettingsWriteError> write_settings(const std::optiona
   if (settings->content.last_played_time && !duration_to_millis(*settings->content.last_played_time))
     return std::unexpected(SettingsWriteError{});
   if (secrets == Secrets::kInclude || !settings->callback) return json::to_string(*settings);
+  CallbackSettings callback = *settings->callback;
+  callback.authorization.reset();
   Settings page = *settings;
-  page.callback->authorization.reset();
+  page.callback = std::move(callback);
   return json::to_string(page);
 }
 

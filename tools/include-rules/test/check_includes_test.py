@@ -42,6 +42,18 @@ CASES = [
       "lib/high/src/x.cpp": '#include "same/x.hpp"\n'},
      'lib/high/src/x.cpp:1: lib/high -> ? "same/x.hpp": ambiguous, lib/mid-a and lib/mid-b'),
     ({"stray/x.cpp": ""}, "stray/x.cpp: in no room of ARCHITECTURE.md's table"),
+    # Included code files are checked like headers.
+    ({"lib/low/src/parts.ipp": '#include "mid_a/a.hpp"\n'},
+     'lib/low/src/parts.ipp:1: lib/low -> lib/mid-a "mid_a/a.hpp": not a room its row may use'),
+    ({"lib/low/include/low/low.inl": '#include <high/high.hpp>\n'},
+     'lib/low/include/low/low.inl:1: lib/low -> lib/high <high/high.hpp>: allowed only in app'),
+    ({"lib/low/src/parts.tcc": '#include "mid_b/b.hpp"\n'},
+     'lib/low/src/parts.tcc:1: lib/low -> lib/mid-b "mid_b/b.hpp": not a room its row may use'),
+    # A header named through a macro cannot be followed, so it is refused wherever it stands.
+    ({"lib/high/src/m.cpp": '#define LOW_HEADER "low/low.hpp"\n#include LOW_HEADER\n'},
+     'lib/high/src/m.cpp:2: lib/high -> ? LOW_HEADER: a macro include'),
+    ({"lib/high/src/m.cpp": '  #  include  BOOST_PP_STRINGIZE(low.hpp)\n'},
+     'lib/high/src/m.cpp:1: lib/high -> ? BOOST_PP_STRINGIZE(low.hpp): a macro include'),
     # A folder with a table of its own is left to that table.
     ({"lib/low/sub/ARCHITECTURE.md": "", "lib/low/sub/x.cpp": '#include "high/high.hpp"\n'}, None),
 ]

@@ -13,6 +13,6 @@ namespace desktop {
 // acquire_retry_pause_ms, refresh_period_ms, refresh_retry_first_ms. The file holds a secret:
 // it must be a regular file of this user that no one else may read. The error names the
 // fault, never a value.
-std::expected<void, std::string> apply_dev_cert_settings();
+[[nodiscard]] std::expected<void, std::string> apply_dev_cert_settings();
 
 }  // namespace desktop

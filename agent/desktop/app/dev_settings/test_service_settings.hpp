@@ -23,7 +23,7 @@ namespace desktop {
 //
 // When VANTELO_TEST_SITE_ORIGINS is a comma-separated list of origins, they stand for the
 // service's sites in place of the build's, for the local server and the windows alike.
-std::expected<void, std::string> apply_test_service_settings();
+[[nodiscard]] std::expected<void, std::string> apply_test_service_settings();
 
 // The origins of VANTELO_TEST_SITE_ORIGINS in a test build; none elsewhere or when unset.
 std::optional<std::vector<std::string>> test_site_origins();

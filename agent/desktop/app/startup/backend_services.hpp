@@ -13,7 +13,7 @@ namespace desktop {
 
 // Runs the backend start with the token and data directory and hands the shell its services
 // (they live until the process ends). The error's text when the start failed.
-std::expected<desktop::DesktopBackend, std::string> start_desktop_backend(
+[[nodiscard]] std::expected<desktop::DesktopBackend, std::string> start_desktop_backend(
     const std::string& token, const std::filesystem::path& data_dir, agent_backend::AssetLookup assets);
 
 }  // namespace desktop

@@ -12,10 +12,10 @@ namespace desktop {
 
 // Loads the embedded window module and returns its entry point; the module stays loaded until
 // the process ends.
-std::expected<desktop::RunDesktop*, std::string> load_window_module();
+[[nodiscard]] std::expected<desktop::RunDesktop*, std::string> load_window_module();
 // The same over another memfd_create, for tests of the kernel's refusals.
 using AnonymousFileCall = int (*)(const char* name, unsigned int flags);
-std::expected<desktop::RunDesktop*, std::string> load_window_module(AnonymousFileCall create);
+[[nodiscard]] std::expected<desktop::RunDesktop*, std::string> load_window_module(AnonymousFileCall create);
 
 // The same, or the end of the process with the reason when the module cannot be loaded.
 desktop::RunDesktop& window_module_or_exit();

@@ -32,19 +32,20 @@ class CommandArgs {
   template <class T>
   using Read = std::expected<T, std::string>;
 
-  Read<std::string> text(std::string_view command, std::string_view key) const;
+  [[nodiscard]] Read<std::string> text(std::string_view command, std::string_view key) const;
   // Any JSON number; an integer becomes the double of the same value.
-  Read<double> number(std::string_view command, std::string_view key) const;
-  Read<bool> boolean(std::string_view command, std::string_view key) const;
-  Read<service_records::PlaybackLog> playback_log(std::string_view command, std::string_view key) const;
-  Read<std::vector<service_records::Bookmark>> bookmarks(std::string_view command,
-                                                         std::string_view key) const;
-  Read<service_records::PlaybackFinishReason> finish_reason(std::string_view command,
-                                                            std::string_view key) const;
+  [[nodiscard]] Read<double> number(std::string_view command, std::string_view key) const;
+  [[nodiscard]] Read<bool> boolean(std::string_view command, std::string_view key) const;
+  [[nodiscard]] Read<service_records::PlaybackLog> playback_log(std::string_view command,
+                                                                std::string_view key) const;
+  [[nodiscard]] Read<std::vector<service_records::Bookmark>> bookmarks(std::string_view command,
+                                                                       std::string_view key) const;
+  [[nodiscard]] Read<service_records::PlaybackFinishReason> finish_reason(std::string_view command,
+                                                                          std::string_view key) const;
 
  private:
   // The member's JSON text, or the rejection for a bytes payload or a missing key.
-  Read<std::string> member(std::string_view command, std::string_view key) const;
+  [[nodiscard]] Read<std::string> member(std::string_view command, std::string_view key) const;
 
   bool bytes_ = false;
   std::optional<json::Value> object_;

@@ -36,7 +36,7 @@ class PluginDesktop {
   virtual void show_dialog(const std::string& label, MessageKind kind, const std::string& title,
                            const std::string& message, std::function<void(bool yes)> answered) = 0;
   // A web page, mailto: or tel: address for the user's default handler.
-  virtual std::expected<void, std::string> hand_to_default_handler(const std::string& url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> hand_to_default_handler(const std::string& url) = 0;
   // Ends the loop with `code` (kRestartExitCode: a restart).
   virtual void exit_loop(int code) = 0;
 };

@@ -32,11 +32,12 @@ class PlaybackCommands {
 
   // Called on the thread that delivers the page's call; they must not block.
   // The service session's settings as their JSON text, nullopt while there is none.
-  virtual Outcome<std::optional<std::string>> get_session_settings(const url::Url& stream_url) = 0;
-  virtual Outcome<void> update_current_position(const url::Url& stream_url,
-                                                service_records::Duration position) = 0;
-  virtual Outcome<void> add_session_log(const url::Url& stream_url,
-                                        const service_records::PlaybackLog& log) = 0;
+  [[nodiscard]] virtual Outcome<std::optional<std::string>> get_session_settings(
+      const url::Url& stream_url) = 0;
+  [[nodiscard]] virtual Outcome<void> update_current_position(const url::Url& stream_url,
+                                                              service_records::Duration position) = 0;
+  [[nodiscard]] virtual Outcome<void> add_session_log(const url::Url& stream_url,
+                                                      const service_records::PlaybackLog& log) = 0;
 
   // Run as tasks on the shared runtime.
   // The local stream URL of the new session, fragment included.

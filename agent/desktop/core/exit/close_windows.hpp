@@ -18,9 +18,9 @@ class ShellWindows {
  public:
   virtual ~ShellWindows() = default;
   virtual std::vector<std::string> labels() = 0;
-  virtual std::expected<void, std::string> hide(const std::string& label) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> hide(const std::string& label) = 0;
   // Destroys the window at once, without a close request of its own.
-  virtual std::expected<void, std::string> destroy(const std::string& label) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> destroy(const std::string& label) = 0;
 };
 
 inline constexpr std::chrono::seconds kCloseGracePeriod{1};

@@ -67,7 +67,7 @@ class DesktopLinks final : private deep_links::DeepLinkShell,
   void open_in_browser(const url::Url& page) override;
   // updater::UpdaterWindow
   bool is_open() override;
-  std::expected<void, std::string> open(const std::string& page_path) override;
+  [[nodiscard]] std::expected<void, std::string> open(const std::string& page_path) override;
 
   void send_to(const std::string& label, std::string script);
 

@@ -99,11 +99,12 @@ class Shell {
   // arguments to it and ends. Returns the exit code once the loop ended.
   virtual int run(int argc, char** argv) = 0;
 
-  virtual std::expected<void, std::string> create_window(const WindowOptions& options) = 0;
-  virtual std::expected<void, std::string> load(const std::string& label, const std::string& url) = 0;
-  virtual std::expected<std::string, std::string> user_agent(const std::string& label) = 0;
-  virtual std::expected<void, std::string> set_user_agent(const std::string& label,
-                                                          const std::string& user_agent) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> create_window(const WindowOptions& options) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> load(const std::string& label,
+                                                              const std::string& url) = 0;
+  [[nodiscard]] virtual std::expected<std::string, std::string> user_agent(const std::string& label) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_user_agent(const std::string& label,
+                                                                        const std::string& user_agent) = 0;
 
   // An asynchronous scheme: `answer` runs on any thread and hands its response to `done`.
   using SchemeHandler =
@@ -124,19 +125,19 @@ class Shell {
   virtual PluginDesktop& plugin_desktop() = 0;
   virtual Notifier& notifier() = 0;
   // Window operations of deep links; any thread, carried out on the main thread.
-  virtual std::expected<void, std::string> set_window_size(const std::string& label, int width,
+  [[nodiscard]] virtual std::expected<void, std::string> set_window_size(const std::string& label, int width,
                                                            int height) = 0;
-  virtual std::expected<void, std::string> focus_window(const std::string& label) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> focus_window(const std::string& label) = 0;
   // Hands the script to the window's web view without waiting for it to run; before the window's
   // first page has loaded, the script waits for that page.
-  virtual std::expected<void, std::string> evaluate_script(const std::string& label, std::string script) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> evaluate_script(const std::string& label, std::string script) = 0;
 
   // The desktop operations of page downloads for the window `label`.
   virtual std::unique_ptr<DownloadUi> download_ui(const std::string& label) = 0;
 
   // Any thread: hands a web page (or a mailto: or tel: address) to the user's default browser or
   // handler, never to an agent window.
-  virtual std::expected<void, std::string> open_in_browser(const std::string& url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_in_browser(const std::string& url) = 0;
 };
 
 std::unique_ptr<Shell> create_shell(ShellOptions options, ShellHooks hooks);

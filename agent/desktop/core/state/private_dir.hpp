@@ -9,6 +9,6 @@ namespace desktop {
 
 // Makes `dir` and every missing folder above it with mode 0700. An existing `dir` must be a
 // folder of the user's own; it is made 0700 when others may enter it. The error says why not.
-std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir);
+[[nodiscard]] std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir);
 
 }  // namespace desktop

@@ -25,7 +25,7 @@ class DownloadUi {
   virtual void ask(const std::string& title, const std::string& message,
                    std::function<void(bool)> answered) = 0;
   // Opens the file with the application the desktop associates with it.
-  virtual std::expected<void, std::string> open_file(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_file(const std::filesystem::path& path) = 0;
 };
 
 // The plain file name of `path`: its last component; nullopt for "", "." and "..".
@@ -36,9 +36,8 @@ std::optional<std::string> plain_file_name(const std::filesystem::path& path);
 // anew, never written through a link and never replacing one. The name is cut at the end of its
 // stem to the 255 bytes a file name may have; the copy keeps the source's owner permissions.
 // The copy's path, or the error of the first step that failed (then no copy is left).
-std::expected<std::filesystem::path, std::error_code> copy_to_free_name(const std::filesystem::path& source,
-                                                                        const std::filesystem::path& dir,
-                                                                        const std::string& name);
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> copy_to_free_name(
+    const std::filesystem::path& source, const std::filesystem::path& dir, const std::string& name);
 
 // The script that shows `text` as a toast for a second; the text goes in as a string literal.
 std::string toast_script(const std::string& text);

@@ -100,8 +100,9 @@ TEST(OpenFile, DocumentsOpenWithTheirApplicationProgramsNever) {
     write(files / c.name, c.bytes);
     const auto result = open_file_with_default_handler(files / c.name);
     EXPECT_EQ(result.has_value(), c.opens) << c.name << ": " << (result ? "" : result.error());
-    if (!c.opens && !result)
+    if (!c.opens && !result) {
       EXPECT_NE(result.error().find("a program is not opened"), std::string::npos) << c.name;
+    }
     if (c.opens) expected.push_back((files / c.name).string());
   }
   // A file that is gone is an error too.

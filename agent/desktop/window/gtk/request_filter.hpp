@@ -19,8 +19,8 @@ using MarkLookup = std::function<std::string()>;
 
 // Before the context's first web process starts. `folder` gets the filter's file and nothing
 // else (the engine loads every module it holds); it is made private when it does not exist.
-std::expected<void, std::string> use_request_filter(WebKitWebContext* context,
-                                                    const std::filesystem::path& folder,
-                                                    TrustedLookup trusted, MarkLookup mark);
+[[nodiscard]] std::expected<void, std::string> use_request_filter(WebKitWebContext* context,
+                                                                  const std::filesystem::path& folder,
+                                                                  TrustedLookup trusted, MarkLookup mark);
 
 }  // namespace desktop::shell

@@ -91,6 +91,6 @@ struct json::Fields<agent_backend::DownloadInput> {
 
 template <>
 struct json::Codec<agent_backend::AbsoluteUrl> {
-  static json::Result<agent_backend::AbsoluteUrl> read(json::Reader& r);
+  [[nodiscard]] static json::Result<agent_backend::AbsoluteUrl> read(json::Reader& r);
   static void write(json::Writer& w, const agent_backend::AbsoluteUrl& v) { w.string(v.get().href()); }
 };

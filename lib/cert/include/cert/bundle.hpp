@@ -36,8 +36,9 @@ struct CertBundle {
 
 // Decrypts, unpacks and splits a bundle file under the secret of the settings in force
 // (cert_settings()). Without a usable secret nothing decrypts (Decrypt).
-std::expected<CertBundle, CertError> decrypt_bundle(std::string_view file);
-std::expected<CertBundle, CertError> decrypt_bundle(std::string_view file, const BundleSecret& secret);
+[[nodiscard]] std::expected<CertBundle, CertError> decrypt_bundle(std::string_view file);
+[[nodiscard]] std::expected<CertBundle, CertError> decrypt_bundle(std::string_view file,
+                                                                  const BundleSecret& secret);
 
 // The certificate blocks as PEM text, in bundle order: CR LF line ends, 64 base64 characters a
 // line, an empty line between blocks; empty for no blocks.

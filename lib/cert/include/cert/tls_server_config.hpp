@@ -67,12 +67,13 @@ class TlsServerConfig {
   // validity test judges), followed by the others in their order. Each key block is decoded in
   // its own form (PKCS#8, or a legacy RSA or EC key); the first that matches the leaf is used.
   // An encrypted key cannot be used.
-  static std::expected<TlsServerConfig, TlsConfigError> build(std::string_view certs_pem,
-                                                              std::string_view key_pem);
+  [[nodiscard]] static std::expected<TlsServerConfig, TlsConfigError> build(std::string_view certs_pem,
+                                                                            std::string_view key_pem);
 
   // Builds anew and swaps the result in for every later handshake; on an error the current
   // configuration stays in place.
-  std::expected<void, TlsConfigError> reload(std::string_view certs_pem, std::string_view key_pem);
+  [[nodiscard]] std::expected<void, TlsConfigError> reload(std::string_view certs_pem,
+                                                           std::string_view key_pem);
 
   // The context for a connection starting now. Never null.
   std::shared_ptr<const http_server::TlsContext> current() const { return config_->current(); }

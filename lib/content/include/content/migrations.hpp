@@ -4,7 +4,7 @@
 
 namespace content {
 
-// The six migrations of content.db, in order. Their texts are fixed once released: the runner
+// The migrations of content.db, in order. Their texts are fixed once released: the runner
 // keeps a checksum of each in the database.
 db_util::MigrationList content_migrations();
 

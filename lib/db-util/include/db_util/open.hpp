@@ -22,7 +22,7 @@ namespace db_util {
 
 // Steps 1 and 2: ":memory:" (compared component by component) selects the shared in-memory
 // database; any other path is made absolute and kept exactly as given.
-std::expected<ConnectOptions, Error> prepare_database_path(const std::filesystem::path& path);
+[[nodiscard]] std::expected<ConnectOptions, Error> prepare_database_path(const std::filesystem::path& path);
 
 // All four steps. Failures of connecting and of taking the connection are logged at error level
 // under `log_target` with the field `e` (the error's debug form) and returned; a failure of

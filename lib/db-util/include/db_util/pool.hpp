@@ -98,7 +98,7 @@ struct Flatten<std::expected<T, Error>> {
 
 // Calls f(db); a thrown SQLite error becomes the Error of the result.
 template <class F, class R = typename Flatten<std::invoke_result_t<F&, SQLite::Database&>>::type>
-std::expected<R, Error> invoke_catching(F& f, SQLite::Database& db) {
+[[nodiscard]] std::expected<R, Error> invoke_catching(F& f, SQLite::Database& db) {
   using Raw = std::invoke_result_t<F&, SQLite::Database&>;
   try {
     if constexpr (std::is_same_v<Raw, std::expected<R, Error>>) {

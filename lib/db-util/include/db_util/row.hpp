@@ -43,13 +43,13 @@ class Row {
   // Finds its columns in `names`, read from the same statement.
   Row(SQLite::Statement& statement, const ColumnNames& names) : statement_(statement), names_(&names) {}
 
-  std::expected<std::int64_t, Error> i64(std::string_view column) const;
-  std::expected<std::optional<std::int64_t>, Error> optional_i64(std::string_view column) const;
-  std::expected<std::string, Error> text(std::string_view column) const;
-  std::expected<std::optional<std::string>, Error> optional_text(std::string_view column) const;
+  [[nodiscard]] std::expected<std::int64_t, Error> i64(std::string_view column) const;
+  [[nodiscard]] std::expected<std::optional<std::int64_t>, Error> optional_i64(std::string_view column) const;
+  [[nodiscard]] std::expected<std::string, Error> text(std::string_view column) const;
+  [[nodiscard]] std::expected<std::optional<std::string>, Error> optional_text(std::string_view column) const;
 
   // The column's index, or ColumnNotFound.
-  std::expected<int, Error> index(std::string_view column) const;
+  [[nodiscard]] std::expected<int, Error> index(std::string_view column) const;
 
  private:
   SQLite::Statement& statement_;

@@ -48,9 +48,10 @@ class FileReader {
  public:
   // A reader whose client uses no proxy at all (neither configured nor from the environment).
   // Fails only when the HTTP client cannot start (its TLS layer); the error has kind Other.
-  static std::expected<FileReader, IoError> create(ReaderOptions options);
-  static std::expected<FileReader, IoError> create(std::optional<std::chrono::milliseconds> connect_timeout,
-                                                   std::optional<std::chrono::milliseconds> timeout);
+  [[nodiscard]] static std::expected<FileReader, IoError> create(ReaderOptions options);
+  [[nodiscard]] static std::expected<FileReader, IoError> create(
+      std::optional<std::chrono::milliseconds> connect_timeout,
+      std::optional<std::chrono::milliseconds> timeout);
 
   // Opens `url` ("file", "http" or "https") for [start, end); `end` is exclusive, kOpenEnd for
   // an open end. `headers` go to remote sources only; Range is always set by the reader.

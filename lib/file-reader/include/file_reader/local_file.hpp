@@ -82,7 +82,7 @@ std::optional<base::FileBytes> file_bytes(const ByteReader& reader);
 
 // A source over [start, end) of the kept file, whose size is `size`; fails as opening the file
 // for a start beyond any file's end would.
-std::expected<OpenedSource, IoError> read_kept_file(const KeptFile& file, std::uint64_t size,
-                                                    std::uint64_t start, std::uint64_t end);
+[[nodiscard]] std::expected<OpenedSource, IoError> read_kept_file(const KeptFile& file, std::uint64_t size,
+                                                                  std::uint64_t start, std::uint64_t end);
 
 }  // namespace file_reader

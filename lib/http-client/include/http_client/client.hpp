@@ -86,9 +86,10 @@ class ResponseStream {
 class Client {
  public:
   // A client on the runtime's shared executor. Fails when the transport cannot start.
-  static std::expected<Client, Error> create(ClientOptions options = {});
+  [[nodiscard]] static std::expected<Client, Error> create(ClientOptions options = {});
   // A client whose transfers run on `executor` (through a strand of it).
-  static std::expected<Client, Error> create(ClientOptions options, boost::asio::any_io_executor executor);
+  [[nodiscard]] static std::expected<Client, Error> create(ClientOptions options,
+                                                           boost::asio::any_io_executor executor);
 
   // Sends the request and reads the whole answer. Statuses are not errors; see
   // Response::status_error. A body (announced or received) of more than `body_limit` bytes

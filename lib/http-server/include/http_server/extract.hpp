@@ -41,7 +41,7 @@ Response json_body_refusal(const json::Error& error);
 // checked before it is read as T, so a body cut short is a syntax error (400) even when a value
 // before the cut would not fit T (422).
 template <class T>
-std::expected<T, Response> json_body(const Request& req) {
+[[nodiscard]] std::expected<T, Response> json_body(const Request& req) {
   if (auto refusal = detail::json_body_precheck(req)) return std::unexpected(std::move(*refusal));
   if (auto refusal = detail::json_syntax_refusal(req.body)) return std::unexpected(std::move(*refusal));
   AGENT_ASSIGN_OR_RETURN(auto value, json::from_str<T>(req.body), detail::json_body_refusal);
@@ -63,9 +63,9 @@ class QueryPairs {
  public:
   explicit QueryPairs(std::optional<std::string_view> query);
   // The key's value; none when absent; a key given twice is a duplicate.
-  std::expected<std::optional<std::string>, QueryError> take(std::string_view key) const;
+  [[nodiscard]] std::expected<std::optional<std::string>, QueryError> take(std::string_view key) const;
   // As take, but absence is "missing field".
-  std::expected<std::string, QueryError> require(std::string_view key) const;
+  [[nodiscard]] std::expected<std::string, QueryError> require(std::string_view key) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> pairs_;
@@ -73,7 +73,7 @@ class QueryPairs {
 
 // T provides `static std::expected<T, QueryError> from_query(const QueryPairs&)`.
 template <class T>
-std::expected<T, Response> query(const Request& req) {
+[[nodiscard]] std::expected<T, Response> query(const Request& req) {
   auto value = T::from_query(QueryPairs(req.query()));
   if (!value) {
     const auto& e = value.error();
@@ -86,6 +86,6 @@ std::expected<T, Response> query(const Request& req) {
 }
 
 // A path parameter read as a signed 64-bit integer; 400 when it is not one.
-std::expected<std::int64_t, Response> path_i64(const Request& req, std::string_view name);
+[[nodiscard]] std::expected<std::int64_t, Response> path_i64(const Request& req, std::string_view name);
 
 }  // namespace http_server

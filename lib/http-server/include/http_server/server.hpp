@@ -59,7 +59,7 @@ class LoopbackListener {
   // either address is taken. `reuse_after_close` is for a port that is listened on at once: it
   // may be taken while connections of an earlier holder (a previous run) linger in TIME_WAIT.
   // Without it, a bound port cannot be bound by anyone else even before it listens.
-  static std::expected<LoopbackListener, ServeError> bind(std::uint16_t port, bool reuse_after_close = false);
+  [[nodiscard]] static std::expected<LoopbackListener, ServeError> bind(std::uint16_t port, bool reuse_after_close = false);
 
   LoopbackListener(LoopbackListener&&) noexcept;
   LoopbackListener& operator=(LoopbackListener&&) noexcept;
@@ -74,7 +74,7 @@ class LoopbackListener {
 
   // Starts listening on both (again is harmless). The connections it accepts may then be bound
   // over in TIME_WAIT by a later holder that binds with `reuse_after_close`, such as a next run.
-  std::expected<void, ServeError> listen() const;
+  [[nodiscard]] std::expected<void, ServeError> listen() const;
 
  private:
   LoopbackListener(int fd, int ipv6_fd, std::uint16_t port) : fd_(fd), ipv6_fd_(ipv6_fd), port_(port) {}

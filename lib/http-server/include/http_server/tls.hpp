@@ -26,8 +26,8 @@ class TlsError {
 class TlsContext {
  public:
   // The chain leaf first; the key must match the leaf.
-  static std::expected<std::shared_ptr<const TlsContext>, TlsError> from_pem(std::string_view cert_chain_pem,
-                                                                             std::string_view key_pem);
+  [[nodiscard]] static std::expected<std::shared_ptr<const TlsContext>, TlsError> from_pem(
+      std::string_view cert_chain_pem, std::string_view key_pem);
 
   ~TlsContext();
   struct Impl;
@@ -49,10 +49,11 @@ class TlsProvider {
 // A provider holding one context that can be replaced while listeners use it.
 class TlsConfig final : public TlsProvider {
  public:
-  static std::expected<std::shared_ptr<TlsConfig>, TlsError> build(std::string_view cert_chain_pem,
-                                                                   std::string_view key_pem);
+  [[nodiscard]] static std::expected<std::shared_ptr<TlsConfig>, TlsError> build(
+      std::string_view cert_chain_pem, std::string_view key_pem);
   // Puts a context made of new texts in place; on an error the current one stays.
-  std::expected<void, TlsError> reload(std::string_view cert_chain_pem, std::string_view key_pem);
+  [[nodiscard]] std::expected<void, TlsError> reload(std::string_view cert_chain_pem,
+                                                     std::string_view key_pem);
   void replace(std::shared_ptr<const TlsContext> context);
 
   std::shared_ptr<const TlsContext> current() const override;

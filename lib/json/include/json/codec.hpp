@@ -44,15 +44,15 @@ template <class T>
 concept HasEnum = requires { Enum<T>::value; };
 
 template <class T>
-Result<T> read_record(Reader& r);
+[[nodiscard]] Result<T> read_record(Reader& r);
 template <class T>
 void write_record(Writer& w, const T& v);
 template <class T>
-Result<T> read_variant(Reader& r);
+[[nodiscard]] Result<T> read_variant(Reader& r);
 template <class T>
 void write_variant(Writer& w, const T& v);
 template <class T>
-Result<T> read_enum(Reader& r);
+[[nodiscard]] Result<T> read_enum(Reader& r);
 template <class T>
 void write_enum(Writer& w, const T& v);
 
@@ -79,16 +79,17 @@ constexpr std::string_view int_name() {
 }
 
 // Range check of a read integer against T, in the reader's wording.
-Result<std::int64_t> signed_in_range(const Number& n, std::int64_t min, std::int64_t max,
-                                     std::string_view expected);
-Result<std::uint64_t> unsigned_in_range(const Number& n, std::uint64_t max, std::string_view expected);
+[[nodiscard]] Result<std::int64_t> signed_in_range(const Number& n, std::int64_t min, std::int64_t max,
+                                                   std::string_view expected);
+[[nodiscard]] Result<std::uint64_t> unsigned_in_range(const Number& n, std::uint64_t max,
+                                                      std::string_view expected);
 }  // namespace detail
 
 // Declared records, variants and enums.
 template <class T>
   requires detail::HasFields<T> || detail::HasVariants<T> || detail::HasEnum<T>
 struct Codec<T> {
-  static Result<T> read(Reader& r) {
+  [[nodiscard]] static Result<T> read(Reader& r) {
     if constexpr (detail::HasFields<T>) return detail::read_record<T>(r);
     else if constexpr (detail::HasVariants<T>) return detail::read_variant<T>(r);
     else return detail::read_enum<T>(r);
@@ -102,14 +103,14 @@ struct Codec<T> {
 
 template <>
 struct Codec<bool> {
-  static Result<bool> read(Reader& r) { return r.read_bool(); }
+  [[nodiscard]] static Result<bool> read(Reader& r) { return r.read_bool(); }
   static void write(Writer& w, bool v) { w.boolean(v); }
 };
 
 template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char>)
 struct Codec<T> {
-  static Result<T> read(Reader& r) {
+  [[nodiscard]] static Result<T> read(Reader& r) {
     constexpr auto name = detail::int_name<T>();
     AGENT_ASSIGN_OR_RETURN(auto n, r.read_number(name));
     if constexpr (std::is_signed_v<T>) {
@@ -130,13 +131,13 @@ struct Codec<T> {
 
 template <>
 struct Codec<double> {
-  static Result<double> read(Reader& r) { return r.read_f64("f64"); }
+  [[nodiscard]] static Result<double> read(Reader& r) { return r.read_f64("f64"); }
   static void write(Writer& w, double v) { w.f64(v); }
 };
 
 template <>
 struct Codec<std::string> {
-  static Result<std::string> read(Reader& r) {
+  [[nodiscard]] static Result<std::string> read(Reader& r) {
     AGENT_ASSIGN_OR_RETURN(auto s, r.read_string("a string"));
     return std::string(s);
   }
@@ -146,7 +147,7 @@ struct Codec<std::string> {
 // Absent is null; a value is read as T.
 template <class T>
 struct Codec<std::optional<T>> {
-  static Result<std::optional<T>> read(Reader& r) {
+  [[nodiscard]] static Result<std::optional<T>> read(Reader& r) {
     AGENT_ASSIGN_OR_RETURN(auto null, r.consume_null());
     if (null) return std::optional<T>{};
     auto v = Codec<T>::read(r);
@@ -162,7 +163,7 @@ struct Codec<std::optional<T>> {
 namespace detail {
 // A JSON array whose elements `read_element` reads; a failure names the element's index.
 template <class T, class ReadElement>
-Result<std::vector<T>> read_list(Reader& r, ReadElement&& read_element) {
+[[nodiscard]] Result<std::vector<T>> read_list(Reader& r, ReadElement&& read_element) {
   if (auto b = r.begin_array("a sequence"); !b) return std::unexpected(std::move(b.error()));
   std::vector<T> out;
   for (std::size_t i = 0;; ++i) {
@@ -179,7 +180,9 @@ Result<std::vector<T>> read_list(Reader& r, ReadElement&& read_element) {
 
 template <class T>
 struct Codec<std::vector<T>> {
-  static Result<std::vector<T>> read(Reader& r) { return detail::read_list<T>(r, Codec<T>::read); }
+  [[nodiscard]] static Result<std::vector<T>> read(Reader& r) {
+    return detail::read_list<T>(r, Codec<T>::read);
+  }
   static void write(Writer& w, const std::vector<T>& v) {
     w.begin_array();
     for (const auto& x : v) Codec<T>::write(w, x);
@@ -192,7 +195,9 @@ struct Codec<std::vector<T>> {
 template <class C>
 struct ListCodec {
   using Value = typename decltype(C::read(std::declval<Reader&>()))::value_type;
-  static Result<std::vector<Value>> read(Reader& r) { return detail::read_list<Value>(r, C::read); }
+  [[nodiscard]] static Result<std::vector<Value>> read(Reader& r) {
+    return detail::read_list<Value>(r, C::read);
+  }
   static void write(Writer& w, const std::vector<Value>& v) {
     w.begin_array();
     for (const auto& x : v) C::write(w, x);
@@ -203,7 +208,7 @@ struct ListCodec {
 // Keys in byte order on writing; a key given twice keeps its last value.
 template <class T>
 struct Codec<std::map<std::string, T>> {
-  static Result<std::map<std::string, T>> read(Reader& r) {
+  [[nodiscard]] static Result<std::map<std::string, T>> read(Reader& r) {
     if (auto b = r.begin_object("a map"); !b) return std::unexpected(std::move(b.error()));
     std::map<std::string, T> out;
     while (true) {
@@ -230,7 +235,7 @@ struct Codec<std::map<std::string, T>> {
 // A two-element JSON array.
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
-  static Result<std::pair<A, B>> read(Reader& r) {
+  [[nodiscard]] static Result<std::pair<A, B>> read(Reader& r) {
     constexpr std::string_view expected = "a tuple of size 2";
     if (auto b = r.begin_array(expected); !b) return std::unexpected(std::move(b.error()));
     std::pair<A, B> out;
@@ -248,7 +253,7 @@ struct Codec<std::pair<A, B>> {
 
  private:
   template <class X>
-  static Result<void> read_element(Reader& r, std::size_t index, X& into) {
+  [[nodiscard]] static Result<void> read_element(Reader& r, std::size_t index, X& into) {
     AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
     if (!more) {
       // Let the closing bracket be consumed first, as the position counts it.

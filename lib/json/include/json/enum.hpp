@@ -59,11 +59,11 @@ constexpr auto enum_names() {
 }
 
 // The unit-variant form of an enum: the index of the name in `names`.
-Result<std::size_t> read_unit_variant(Reader& r, const std::string_view* names, std::size_t count,
-                                      std::string_view expected);
+[[nodiscard]] Result<std::size_t> read_unit_variant(Reader& r, const std::string_view* names,
+                                                    std::size_t count, std::string_view expected);
 
 template <class E>
-Result<E> read_enum(Reader& r) {
+[[nodiscard]] Result<E> read_enum(Reader& r) {
   static constexpr auto names = enum_names<E>();
   if constexpr (requires { Enum<E>::name; }) {
     static const std::string expected = "enum " + std::string(Enum<E>::name);
@@ -88,7 +88,7 @@ void write_enum(Writer& w, const E& v) {
 // The value of a name given as plain text (a query value), or the unknown-variant error that
 // lists the table's names (without a position).
 template <class E>
-Result<E> parse_enum(std::string_view text) {
+[[nodiscard]] Result<E> parse_enum(std::string_view text) {
   if (auto v = enum_from_name<E>(text)) return *v;
   static constexpr auto names = detail::enum_names<E>();
   return std::unexpected(unknown_variant_of(text, names.data(), names.size()));

@@ -33,7 +33,7 @@ namespace json {
 
 // Reads exactly one JSON value of type T from `text`, with only space, tab, LF or CR around it.
 template <class T>
-Result<T> from_str(std::string_view text) {
+[[nodiscard]] Result<T> from_str(std::string_view text) {
   Reader r(text);
   auto v = Codec<T>::read(r);
   if (!v) return std::unexpected(r.fix(std::move(v.error())));
@@ -43,7 +43,7 @@ Result<T> from_str(std::string_view text) {
 
 // Reads one value of T from the reader's current place (for codecs of enclosing types).
 template <class T>
-Result<T> read(Reader& r) {
+[[nodiscard]] Result<T> read(Reader& r) {
   auto v = Codec<T>::read(r);
   if (!v) return std::unexpected(r.fix(std::move(v.error())));
   return v;

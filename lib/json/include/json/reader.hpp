@@ -42,42 +42,42 @@ class Reader {
 
   // Skips space, tab, LF, CR and tells the kind of the next value. Fails with
   // "EOF while parsing a value" or "expected value".
-  Result<Kind> peek();
+  [[nodiscard]] Result<Kind> peek();
   // True when the next value is null, which is then consumed (for optional values).
-  Result<bool> consume_null();
+  [[nodiscard]] Result<bool> consume_null();
 
   // Scalars. A value of another kind fails with "invalid type: {found}, expected {expected}"
   // positioned after the found value.
-  Result<bool> read_bool(std::string_view expected = "a boolean");
+  [[nodiscard]] Result<bool> read_bool(std::string_view expected = "a boolean");
   // The view stays valid until the next call on the reader.
-  Result<std::string_view> read_string(std::string_view expected = "a string");
-  Result<Number> read_number(std::string_view expected);
-  Result<std::uint64_t> read_u64(std::string_view expected = "u64");
-  Result<std::int64_t> read_i64(std::string_view expected = "i64");
-  Result<double> read_f64(std::string_view expected = "f64");
+  [[nodiscard]] Result<std::string_view> read_string(std::string_view expected = "a string");
+  [[nodiscard]] Result<Number> read_number(std::string_view expected);
+  [[nodiscard]] Result<std::uint64_t> read_u64(std::string_view expected = "u64");
+  [[nodiscard]] Result<std::int64_t> read_i64(std::string_view expected = "i64");
+  [[nodiscard]] Result<double> read_f64(std::string_view expected = "f64");
 
   // Objects: begin_object fails with an invalid type when the value is not an object, or with
   // "recursion limit exceeded" past 127 levels. next_key yields each key (unescaped; view valid
   // until the next call), or nullopt at the closing brace; the caller then reads or skips the
   // value (its ':' is checked when the value is read) and finally calls end_object.
-  Result<void> begin_object(std::string_view expected);
-  Result<std::optional<std::string_view>> next_key();
-  Result<void> end_object();
+  [[nodiscard]] Result<void> begin_object(std::string_view expected);
+  [[nodiscard]] Result<std::optional<std::string_view>> next_key();
+  [[nodiscard]] Result<void> end_object();
   // Closes the one-key object of an externally tagged variant ("expected value" otherwise).
-  Result<void> end_enum_object();
+  [[nodiscard]] Result<void> end_enum_object();
 
   // Arrays likewise: next_element tells whether another element follows (consuming its comma).
-  Result<void> begin_array(std::string_view expected);
-  Result<bool> next_element();
-  Result<void> end_array();
+  [[nodiscard]] Result<void> begin_array(std::string_view expected);
+  [[nodiscard]] Result<bool> next_element();
+  [[nodiscard]] Result<void> end_array();
 
   // Reads and validates one value of any kind, dropping it.
-  Result<void> skip_value();
+  [[nodiscard]] Result<void> skip_value();
   // Reads one value and returns its text with the white space between tokens removed.
-  Result<std::string> read_raw();
+  [[nodiscard]] Result<std::string> read_raw();
 
   // After the top-level value: only white space may follow ("trailing characters").
-  Result<void> finish();
+  [[nodiscard]] Result<void> finish();
 
   // Syntax errors at the reader's current place, as the parser itself reports them:
   // error_here after the last consumed byte, peek_error at the next byte. (A codec reports a value
@@ -98,13 +98,13 @@ class Reader {
   std::pair<std::size_t, std::size_t> position_of(std::size_t offset) const;
 
  private:
-  Result<void> take_colon();
-  Result<std::string_view> parse_string_body();
+  [[nodiscard]] Result<void> take_colon();
+  [[nodiscard]] Result<std::string_view> parse_string_body();
   // Scans a number starting at the current byte; with `convert` false only its syntax is checked.
-  Result<Number> parse_number(bool convert = true);
-  Result<void> parse_ident(std::string_view rest);
-  Result<void> enter();  // depth check of a '[' or '{' at the current byte
-  bool skip_ws();        // false at the end of input
+  [[nodiscard]] Result<Number> parse_number(bool convert = true);
+  [[nodiscard]] Result<void> parse_ident(std::string_view rest);
+  [[nodiscard]] Result<void> enter();  // depth check of a '[' or '{' at the current byte
+  bool skip_ws();                      // false at the end of input
 
   std::string_view text_;
   std::size_t pos_ = 0;

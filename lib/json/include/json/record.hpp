@@ -181,7 +181,7 @@ struct FieldCodec {
 
 // `into` is the member, or the std::optional<member> slot of a record built from its fields.
 template <class F, class Into>
-Result<void> read_field_value(Reader& r, const F& f, Into& into) {
+[[nodiscard]] Result<void> read_field_value(Reader& r, const F& f, Into& into) {
   using M = typename F::member_type;
   using FC = FieldCodec<F>;
   if constexpr (FC::kDefault) {
@@ -302,7 +302,7 @@ struct RecordBuilder<T, false> {
 // Reads the members of an object whose '{' the caller has consumed, up to but not including '}'.
 // `ignored_key` (the tag of a tagged variant) is skipped like an unknown key.
 template <class T>
-Result<T> read_object_body(Reader& r, std::string_view ignored_key = {}) {
+[[nodiscard]] Result<T> read_object_body(Reader& r, std::string_view ignored_key = {}) {
   RecordBuilder<T> out;
   std::array<bool, kFieldCount<T>> seen{};
   while (true) {
@@ -372,8 +372,8 @@ inline std::string elements_expecting(std::string_view what, ArrayLength length)
 // The fields' values in declaration order, after '[' and up to but not including ']'. An error
 // names the index of the element plus `first_index` (the elements before the fields).
 template <class T>
-Result<T> read_array_elements(Reader& r, ArrayLength length, const std::string& expecting,
-                              std::size_t first_index = 0) {
+[[nodiscard]] Result<T> read_array_elements(Reader& r, ArrayLength length, const std::string& expecting,
+                                            std::size_t first_index = 0) {
   RecordBuilder<T> out;
   std::optional<Error> failure;
   bool ended = false;
@@ -414,7 +414,7 @@ Result<T> read_array_elements(Reader& r, ArrayLength length, const std::string& 
 // The array form of a record: the readable fields' values in declaration order; without
 // `array_min` trailing fields that have a default or are optional may be left off.
 template <class T>
-Result<T> read_array_body(Reader& r) {
+[[nodiscard]] Result<T> read_array_body(Reader& r) {
   static const std::string expecting = elements_expecting(record_expecting<T>(), record_array_length<T>());
   return read_array_elements<T>(r, record_array_length<T>(), expecting);
 }
@@ -423,7 +423,7 @@ Result<T> read_array_body(Reader& r) {
 
 // The declared reading of a record (for use inside a Fields<T>::read hook).
 template <class T>
-Result<T> read_fields(Reader& r) {
+[[nodiscard]] Result<T> read_fields(Reader& r) {
   static const std::string expecting = detail::record_expecting<T>();
   AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
   Result<T> out = std::unexpected(Error());
@@ -479,7 +479,7 @@ void write_fields(Writer& w, const T& v) {
 
 namespace detail {
 template <class T>
-Result<T> read_record(Reader& r) {
+[[nodiscard]] Result<T> read_record(Reader& r) {
   if constexpr (requires { Fields<T>::read(r); }) return Fields<T>::read(r);
   else return read_fields<T>(r);
 }

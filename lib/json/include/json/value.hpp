@@ -17,7 +17,7 @@ namespace json {
 using Value = nlohmann::json;
 
 // Reads `text` strictly (one value, only space/tab/LF/CR around it) into a Value.
-Result<Value> parse(std::string_view text);
+[[nodiscard]] Result<Value> parse(std::string_view text);
 
 // A JSON value kept as text: what was read, with the white space between tokens removed.
 struct RawValue {
@@ -27,7 +27,7 @@ struct RawValue {
 
 template <>
 struct Codec<Value> {
-  static Result<Value> read(Reader& r);
+  [[nodiscard]] static Result<Value> read(Reader& r);
   // Floats in format_f64 form, strings escaped like every other string written here;
   // values that JSON cannot hold (binary, discarded) are written as null.
   static void write(Writer& w, const Value& v);
@@ -35,7 +35,7 @@ struct Codec<Value> {
 
 template <>
 struct Codec<RawValue> {
-  static Result<RawValue> read(Reader& r) {
+  [[nodiscard]] static Result<RawValue> read(Reader& r) {
     AGENT_ASSIGN_OR_RETURN(auto t, r.read_raw());
     return RawValue{std::move(t)};
   }

@@ -79,7 +79,7 @@ constexpr bool kInternallyTagged = requires { Variants<T>::tag; };
 
 // Reads the alternative called `name` with `read(alternative)`; an unknown name fails.
 template <class T, class Read>
-Result<T> read_alternative(std::string_view name, Read&& read) {
+[[nodiscard]] Result<T> read_alternative(std::string_view name, Read&& read) {
   std::optional<Result<T>> out;
   std::apply([&](const auto&... a) { ((!out && a.name == name ? (out.emplace(read(a)), 0) : 0), ...); },
              Variants<T>::value);
@@ -93,7 +93,7 @@ constexpr bool kUnitRecord = kFieldCount<A> == 0;
 
 // The array form of an internally tagged variant, its '[' next.
 template <class T>
-Result<T> read_tuple_variant(Reader& r) {
+[[nodiscard]] Result<T> read_tuple_variant(Reader& r) {
   if (auto b = r.begin_array(variant_expecting<T>()); !b) return std::unexpected(std::move(b.error()));
   AGENT_ASSIGN_OR_RETURN(auto more, r.next_element());
   if (!more) {
@@ -122,7 +122,7 @@ Result<T> read_tuple_variant(Reader& r) {
 }
 
 template <class T>
-Result<T> read_internally_tagged(Reader& r) {
+[[nodiscard]] Result<T> read_internally_tagged(Reader& r) {
   constexpr std::string_view tag = Variants<T>::tag;
   AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
   if constexpr (requires { Variants<T>::accepts_array; }) {
@@ -178,7 +178,7 @@ Result<T> read_internally_tagged(Reader& r) {
 }
 
 template <class T>
-Result<T> read_externally_tagged(Reader& r) {
+[[nodiscard]] Result<T> read_externally_tagged(Reader& r) {
   AGENT_ASSIGN_OR_RETURN(auto kind, r.peek());
   if (kind == Kind::String) {
     AGENT_ASSIGN_OR_RETURN(auto s, r.read_string("variant identifier"));
@@ -208,7 +208,7 @@ Result<T> read_externally_tagged(Reader& r) {
 }
 
 template <class T>
-Result<T> read_variant(Reader& r) {
+[[nodiscard]] Result<T> read_variant(Reader& r) {
   if constexpr (kInternallyTagged<T>) return read_internally_tagged<T>(r);
   else return read_externally_tagged<T>(r);
 }

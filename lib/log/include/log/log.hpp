@@ -49,7 +49,7 @@ class InitError {
 // Installs the process-wide subscriber (standard output, maximum level WARN, colours always)
 // and routes records of spdlog's default logger into it at the same maximum level.
 // Fails when called a second time. Until it runs, records reach only test captures.
-std::expected<void, InitError> init();
+[[nodiscard]] std::expected<void, InitError> init();
 
 // One rendered field: `value` is the text exactly as it appears after "name=" in a line.
 struct Field {

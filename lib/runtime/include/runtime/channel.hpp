@@ -112,7 +112,7 @@ class Sender {
   }
 
   // Queues `value` only if there is room now and nobody is waiting ahead.
-  std::expected<void, TrySendError> try_send(T value) {
+  [[nodiscard]] std::expected<void, TrySendError> try_send(T value) {
     std::lock_guard lock(state_->mutex);
     if (state_->closed) return std::unexpected(TrySendError::Closed);
     if (!state_->senders_waiting.empty() || state_->buffer.size() >= state_->capacity_)

@@ -14,7 +14,7 @@ std::string_view to_string(PlaybackFinishReason reason);  // "Ended", "Error", "
 
 // The plain-text form (a query value): exactly one of the three names, else the unknown-variant
 // error that lists them.
-std::expected<PlaybackFinishReason, json::Error> parse_finish_reason(std::string_view text);
+[[nodiscard]] std::expected<PlaybackFinishReason, json::Error> parse_finish_reason(std::string_view text);
 
 }  // namespace service_records
 

@@ -71,11 +71,11 @@ struct ItemCfg {
   // Compact JSON; absent values are left out, never written as null.
   std::string to_json() const;
   // Exactly one JSON object with only white space around it.
-  static json::Result<ItemCfg> from_json(std::string_view text);
+  [[nodiscard]] static json::Result<ItemCfg> from_json(std::string_view text);
 
   // Unpadded base64url of the compact JSON text.
   std::string encode() const;
-  static std::expected<ItemCfg, ItemCfgError> decode(std::string_view text);
+  [[nodiscard]] static std::expected<ItemCfg, ItemCfgError> decode(std::string_view text);
 
   // A copy of `media` without any configuration pair; the other pairs keep their order in
   // form-urlencoded form, and the query stays (a bare "?" when nothing is left).

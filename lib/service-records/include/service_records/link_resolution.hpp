@@ -24,7 +24,7 @@ struct Response {
 
 // The whole answer body: {"data":{"url":[...]}} or the one-element array forms, white space
 // around it and nothing else. Not the service envelope: other keys are ignored.
-json::Result<Response> read_response(std::string_view body);
+[[nodiscard]] json::Result<Response> read_response(std::string_view body);
 
 }  // namespace service_records::link
 

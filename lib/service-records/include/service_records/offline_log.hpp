@@ -43,7 +43,7 @@ struct OfflinePlaybackLog {
 // use writes Secrets::kWithhold, which leaves the "authKey" member out.
 std::string write_offline_playback_log(const OfflinePlaybackLog& log, Secrets secrets);
 // The bytes of an offline log file: one object (or six-value array), only white space after it.
-json::Result<OfflinePlaybackLog> read_offline_playback_log(std::string_view text);
+[[nodiscard]] json::Result<OfflinePlaybackLog> read_offline_playback_log(std::string_view text);
 
 // [{"sessionId":...,...}] with all seven keys of each item, absent values as null.
 std::string write_offline_playback_log_items(const std::vector<OfflinePlaybackLogItem>& items);

@@ -66,16 +66,16 @@ struct PlaybackProgress {
 
 // An object tagged by "type" (anywhere among its keys), or an array of the variant name followed
 // by exactly the variant's fields.
-json::Result<PlaybackLog> deserialize_playback_log(json::Reader& r);
-json::Result<PlaybackLog> deserialize_playback_log(std::string_view text);
+[[nodiscard]] json::Result<PlaybackLog> deserialize_playback_log(json::Reader& r);
+[[nodiscard]] json::Result<PlaybackLog> deserialize_playback_log(std::string_view text);
 
 // A JSON array of bookmarks in object ({"title","pos"}) or array ([title, pos]) form.
-json::Result<std::vector<Bookmark>> read_bookmark_list(json::Reader& r);
-json::Result<std::vector<Bookmark>> read_bookmark_list(std::string_view text);
+[[nodiscard]] json::Result<std::vector<Bookmark>> read_bookmark_list(json::Reader& r);
+[[nodiscard]] json::Result<std::vector<Bookmark>> read_bookmark_list(std::string_view text);
 // [{"title":null,"pos":30.0},...]
 std::string write_bookmark_list(const std::vector<Bookmark>& bookmarks);
 
-json::Result<PlaybackProgress> read_playback_progress(std::string_view text);
+[[nodiscard]] json::Result<PlaybackProgress> read_playback_progress(std::string_view text);
 std::string write_playback_progress(const PlaybackProgress& progress);
 
 }  // namespace service_records

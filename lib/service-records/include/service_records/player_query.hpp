@@ -52,8 +52,8 @@ class QueryError {
 };
 
 // `query` is the request target's text after the first "?" (empty when there is none).
-std::expected<StreamQuery, QueryError> read_stream_query(std::string_view query);
-std::expected<CloseQuery, QueryError> read_close_query(std::string_view query);
-std::expected<ProxyQuery, QueryError> read_proxy_query(std::string_view query);
+[[nodiscard]] std::expected<StreamQuery, QueryError> read_stream_query(std::string_view query);
+[[nodiscard]] std::expected<CloseQuery, QueryError> read_close_query(std::string_view query);
+[[nodiscard]] std::expected<ProxyQuery, QueryError> read_proxy_query(std::string_view query);
 
 }  // namespace service_records

@@ -93,17 +93,18 @@ class SettingsWriteError {
 
 std::string write_create_session_request(const CreateSessionRequest& request);
 
-json::Result<CreateSessionResponse> read_create_session_response(json::Reader& r);
-json::Result<CreateSessionResponse> read_create_session_response(std::string_view text);
+[[nodiscard]] json::Result<CreateSessionResponse> read_create_session_response(json::Reader& r);
+[[nodiscard]] json::Result<CreateSessionResponse> read_create_session_response(std::string_view text);
 
 // The callback-settings answer payload: null means the application has none.
-json::Result<std::optional<CallbackSettings>> read_callback_settings_payload(json::Reader& r);
-json::Result<std::optional<CallbackSettings>> read_callback_settings_payload(std::string_view text);
+[[nodiscard]] json::Result<std::optional<CallbackSettings>> read_callback_settings_payload(json::Reader& r);
+[[nodiscard]] json::Result<std::optional<CallbackSettings>> read_callback_settings_payload(
+    std::string_view text);
 
 // The settings as the player page receives them ("null" for none). With Secrets::kWithhold the
 // callback's "authorization" is written as null: the page reads only the callback's interval.
-std::expected<std::string, SettingsWriteError> write_settings(const std::optional<Settings>& settings,
-                                                              Secrets secrets = Secrets::kWithhold);
+[[nodiscard]] std::expected<std::string, SettingsWriteError> write_settings(
+    const std::optional<Settings>& settings, Secrets secrets = Secrets::kWithhold);
 
 }  // namespace service_records
 

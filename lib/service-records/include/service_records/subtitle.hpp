@@ -33,11 +33,11 @@ struct Subtitle {
 
 // Reads one subtitle: an object ("src" and "srclang" also name `url` and `language`) or an array
 // of its values in field order with optional trailing values left off.
-json::Result<Subtitle> read_subtitle(json::Reader& r);
+[[nodiscard]] json::Result<Subtitle> read_subtitle(json::Reader& r);
 // Reads a JSON array of subtitles; the first bad element fails the whole list.
-json::Result<std::vector<Subtitle>> read_subtitle_list(json::Reader& r);
+[[nodiscard]] json::Result<std::vector<Subtitle>> read_subtitle_list(json::Reader& r);
 // Reads a whole text holding exactly one array (a content record's column).
-json::Result<std::vector<Subtitle>> read_subtitle_list(std::string_view text);
+[[nodiscard]] json::Result<std::vector<Subtitle>> read_subtitle_list(std::string_view text);
 
 void write_subtitle(json::Writer& w, const Subtitle& subtitle);
 void write_subtitle_list(json::Writer& w, const std::vector<Subtitle>& subtitles);

@@ -31,23 +31,23 @@ std::int64_t instant_to_unix_secs(Instant t);
 
 // Duration as a JSON number of seconds: any number, times 10^9 cut toward zero to whole
 // nanoseconds; negative values and 2^64 seconds or more are errors.
-json::Result<Duration> read_duration_secs(json::Reader& r);
+[[nodiscard]] json::Result<Duration> read_duration_secs(json::Reader& r);
 void write_duration_secs(json::Writer& w, Duration d);
 // Diagnostic form: the number of seconds followed by "s" ("1.5s").
 std::string debug_duration(Duration d);
 
 // Duration as a JSON integer of milliseconds (0 to 2^64-1).
-json::Result<Duration> read_duration_millis(json::Reader& r);
+[[nodiscard]] json::Result<Duration> read_duration_millis(json::Reader& r);
 // Rounded to the nearest millisecond, halves up; nullopt when that is 2^64 ms or more.
 std::optional<std::uint64_t> duration_to_millis(Duration d);
 
 // Point in time as a JSON integer of Unix seconds (signed 64-bit; fractions are errors).
-json::Result<Instant> read_instant(json::Reader& r);
+[[nodiscard]] json::Result<Instant> read_instant(json::Reader& r);
 void write_instant(json::Writer& w, Instant t);
 
 // A JSON string holding an absolute URL; a string that does not parse is an invalid value that
 // carries the parser's reason.
-json::Result<url::Url> read_absolute_url(json::Reader& r);
+[[nodiscard]] json::Result<url::Url> read_absolute_url(json::Reader& r);
 
 // Whether a writer puts credentials (access tokens, bearer credentials) into its text. Texts for
 // pages and logs withhold them; only stored files that need them to work include them.
@@ -55,16 +55,16 @@ enum class Secrets { kWithhold, kInclude };
 
 // Field codecs (json::field(...).with_codec(...)) for the forms above.
 struct MillisCodec {
-  static json::Result<Duration> read(json::Reader& r) { return read_duration_millis(r); }
+  [[nodiscard]] static json::Result<Duration> read(json::Reader& r) { return read_duration_millis(r); }
   // Callers check duration_to_millis first where the value may not fit; this writes the nearest.
   static void write(json::Writer& w, Duration d);
 };
 struct InstantCodec {
-  static json::Result<Instant> read(json::Reader& r) { return read_instant(r); }
+  [[nodiscard]] static json::Result<Instant> read(json::Reader& r) { return read_instant(r); }
   static void write(json::Writer& w, Instant t) { write_instant(w, t); }
 };
 struct UrlCodec {
-  static json::Result<url::Url> read(json::Reader& r) { return read_absolute_url(r); }
+  [[nodiscard]] static json::Result<url::Url> read(json::Reader& r) { return read_absolute_url(r); }
   static void write(json::Writer& w, const url::Url& u) { w.string(u.href()); }
 };
 using UrlListCodec = json::ListCodec<UrlCodec>;
@@ -74,7 +74,7 @@ using UrlListCodec = json::ListCodec<UrlCodec>;
 // Durations are numbers of seconds wherever a record holds one without another codec.
 template <>
 struct json::Codec<service_records::Duration> {
-  static json::Result<service_records::Duration> read(json::Reader& r) {
+  [[nodiscard]] static json::Result<service_records::Duration> read(json::Reader& r) {
     return service_records::read_duration_secs(r);
   }
   static void write(json::Writer& w, service_records::Duration d) {

@@ -69,6 +69,6 @@ std::string base64url_encode(std::span<const std::byte> bytes);
 std::string base64url_encode(std::string_view bytes);
 
 // The decoded bytes (held in a std::string).
-std::expected<std::string, Base64Error> base64url_decode(std::string_view text);
+[[nodiscard]] std::expected<std::string, Base64Error> base64url_decode(std::string_view text);
 
 }  // namespace url

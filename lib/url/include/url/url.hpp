@@ -44,7 +44,8 @@ class ParseError {
 class Url {
  public:
   // Parses `input` (UTF-8) against an optional base, as the URL Standard's basic URL parser.
-  static std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
+  [[nodiscard]] static std::expected<Url, ParseError> parse(std::string_view input,
+                                                            const Url* base = nullptr);
 
   [[nodiscard]] std::string_view href() const noexcept { return href_; }
   // Serialised ASCII origin: "scheme://host[:port]" for http(s)/ws(s)/ftp (and blob: URLs whose

@@ -31,7 +31,8 @@ class DeepLinkShell {
   // Sets the main window's size in logical pixels; failures are the shell's to log.
   virtual void set_main_window_size(WindowSize size) = 0;
   virtual void focus_main_window() = 0;
-  // Runs the task detached on the runtime (resolution, then finish_link_task).
+  // Runs the task detached on the runtime (resolution, then finish_resolved_link; for an open
+  // task, the closing of the sessions, then finish_open_link).
   virtual void start_link_task(LinkTask task) = 0;
   virtual void spawn_update_check(UpdateRequest request) = 0;
 };

@@ -32,16 +32,16 @@ std::vector<ResolutionTarget> resolution_targets(const url::Url& link);
 // The address of a link-resolution request: https://{api_host}/{env}/link/{code}, the
 // environment and the code each written as one path segment (a "/", "?", "#" or "%" in them is
 // percent-encoded, so no value can change the host, the path's shape or the query).
-std::expected<url::Url, url::ParseError> link_resolution_url(std::string_view api_host,
-                                                             std::string_view environment,
-                                                             std::string_view code);
+[[nodiscard]] std::expected<url::Url, url::ParseError> link_resolution_url(std::string_view api_host,
+                                                                           std::string_view environment,
+                                                                           std::string_view code);
 
 // The header that carries the service API key on that request.
 inline constexpr std::string_view kApiKeyHeader = "x-api-key";
 
 // The answer's body: {"data": {"url": [absolute URL texts]}} and only white space after it; other
 // members are ignored. The error text says what was wrong.
-std::expected<std::vector<url::Url>, std::string> read_resolution_answer(std::string_view body);
+[[nodiscard]] std::expected<std::vector<url::Url>, std::string> read_resolution_answer(std::string_view body);
 
 // The text of a refused status: "404 Not Found" (the phrase may be empty).
 std::string status_error_text(int status, std::string_view reason_phrase);

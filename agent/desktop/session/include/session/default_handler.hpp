@@ -11,7 +11,7 @@
 namespace desktop::session {
 
 // Any thread: hands `uri` to the system's default handler for it; the text of why it could not.
-std::expected<void, std::string> open_with_default_handler(const std::string& uri);
+[[nodiscard]] std::expected<void, std::string> open_with_default_handler(const std::string& uri);
 
 // True for content types that opening would run as a program: programs and scripts of any kind
 // (GLib's application/x-executable and its subtypes), desktop entries, and what the desktop runs
@@ -21,6 +21,7 @@ bool runs_as_program(std::string_view content_type);
 
 // Any thread: opens the file with the default application of its content type, as the desktop
 // sees the type (from the name, else from the bytes); refuses a type that runs as a program.
-std::expected<void, std::string> open_file_with_default_handler(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, std::string> open_file_with_default_handler(
+    const std::filesystem::path& path);
 
 }  // namespace desktop::session

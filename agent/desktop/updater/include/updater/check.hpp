@@ -32,14 +32,14 @@ struct UpdateSettings {
 
 // https://{host}/{env}/releases/{{target}}/update.json, the environment (when given) written as
 // one path segment. The braces are percent-encoded in the URL's text.
-std::expected<url::Url, url::ParseError> manifest_url(const UpdateSettings& settings,
-                                                      const std::optional<std::string>& env);
+[[nodiscard]] std::expected<url::Url, url::ParseError> manifest_url(const UpdateSettings& settings,
+                                                                    const std::optional<std::string>& env);
 
 // The endpoint a page asks the updater to check, when it is a manifest URL this build makes
 // itself (the build's host, an optional environment segment, nothing else); the page never
 // chooses where the program's next version comes from. The error says why it was refused.
-std::expected<url::Url, std::string> own_manifest_url(const UpdateSettings& settings,
-                                                      std::string_view endpoint);
+[[nodiscard]] std::expected<url::Url, std::string> own_manifest_url(const UpdateSettings& settings,
+                                                                    std::string_view endpoint);
 
 // The manifest URL text with its placeholder (either form) replaced by the target name.
 std::string with_target(std::string_view manifest_url_text, std::string_view target);
@@ -55,10 +55,11 @@ struct Release {
 
 // Reads the manifest: `version`, and `url` with `signature` either under platforms[target] or at
 // the top level. The error says what was missing.
-std::expected<Release, std::string> read_manifest(std::string_view body, std::string_view target);
+[[nodiscard]] std::expected<Release, std::string> read_manifest(std::string_view body,
+                                                                std::string_view target);
 
 // Whether the offered release is an update: only a strictly higher version is.
-std::expected<bool, std::string> is_newer(std::string_view offered, std::string_view running);
+[[nodiscard]] std::expected<bool, std::string> is_newer(std::string_view offered, std::string_view running);
 
 // A release whose version text ends with "+force".
 bool is_forced(std::string_view version);
@@ -68,10 +69,10 @@ enum class Offer { None, Ordinary, Forced };
 // The agent's own rules after an update was found: forced releases, one ordinary offer a run,
 // and the page's minimum version (`min_ver`, "latest" or absent meaning no rule; a min_ver lower
 // than the running version shows nothing, also for a forced release).
-std::expected<Offer, std::string> judge_offer(std::string_view offered_version,
-                                              std::string_view running_version,
-                                              const std::optional<std::string>& min_ver,
-                                              bool already_offered);
+[[nodiscard]] std::expected<Offer, std::string> judge_offer(std::string_view offered_version,
+                                                            std::string_view running_version,
+                                                            const std::optional<std::string>& min_ver,
+                                                            bool already_offered);
 
 // The updater window's page: "/updater/index.html?endpoint=" + the manifest URL text encoded as
 // a query value + "&force=" + "true" or "false".

@@ -22,7 +22,7 @@ class UpdaterWindow {
   virtual ~UpdaterWindow() = default;
   virtual bool is_open() = 0;
   // Opens the window on `page_path` (see updater_page_path) of the agent's own pages.
-  virtual std::expected<void, std::string> open(const std::string& page_path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open(const std::string& page_path) = 0;
 };
 
 // The three texts of a check, each absent when not given.

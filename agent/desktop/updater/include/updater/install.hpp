@@ -13,21 +13,22 @@
 namespace updater {
 
 // The program file replaced by `bytes`. The error text names the step that failed.
-std::expected<void, std::string> replace_program(const std::filesystem::path& program,
-                                                 std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> replace_program(const std::filesystem::path& program,
+                                                               std::string_view bytes);
 
 // Verifies `package` with the signature (base64 of a minisign signature file) and the public key
 // text, then replaces the program. Nothing is written unless the signature holds; the error is
 // the message for the updater page.
-std::expected<void, std::string> install_package(const std::filesystem::path& program,
-                                                 std::string_view package, std::string_view signature_b64,
-                                                 std::string_view public_key);
+[[nodiscard]] std::expected<void, std::string> install_package(const std::filesystem::path& program,
+                                                               std::string_view package,
+                                                               std::string_view signature_b64,
+                                                               std::string_view public_key);
 
 // The same for a downloaded package file: verified from the file, then copied over the program.
-std::expected<void, std::string> install_package_file(const std::filesystem::path& program,
-                                                      const PackageFile& package,
-                                                      std::string_view signature_b64,
-                                                      std::string_view public_key);
+[[nodiscard]] std::expected<void, std::string> install_package_file(const std::filesystem::path& program,
+                                                                    const PackageFile& package,
+                                                                    std::string_view signature_b64,
+                                                                    std::string_view public_key);
 
 // The public key this build was configured with.
 std::string_view configured_public_key();

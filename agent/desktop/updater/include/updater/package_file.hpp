@@ -15,7 +15,8 @@ namespace updater {
 class PackageFile {
  public:
   // A new empty file in a new folder under `parent` (the system's temporary folder when empty).
-  static std::expected<PackageFile, std::string> create(const std::filesystem::path& parent = {});
+  [[nodiscard]] static std::expected<PackageFile, std::string> create(
+      const std::filesystem::path& parent = {});
 
   PackageFile(PackageFile&& other) noexcept;
   PackageFile& operator=(PackageFile&& other) noexcept;
@@ -23,7 +24,7 @@ class PackageFile {
   PackageFile& operator=(const PackageFile&) = delete;
   ~PackageFile();
 
-  std::expected<void, std::string> append(std::string_view bytes);
+  [[nodiscard]] std::expected<void, std::string> append(std::string_view bytes);
   std::uint64_t size() const { return size_; }
   // Open for reading and writing; read it with pread, from any offset.
   int fd() const { return fd_.get(); }

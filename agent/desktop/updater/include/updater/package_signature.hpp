@@ -26,24 +26,24 @@ struct PublicKey {
   std::array<unsigned char, 32> key{};
   // From the base64 line of a minisign public key file ("Ed", key id, key), or from the whole
   // file text.
-  static std::expected<PublicKey, SignatureError> parse(std::string_view text);
+  [[nodiscard]] static std::expected<PublicKey, SignatureError> parse(std::string_view text);
 };
 
 // Checks `package` against a minisign signature file text. Answers the trusted comment.
-std::expected<std::string, SignatureError> verify_package(std::string_view package,
-                                                          std::string_view signature_file,
-                                                          const PublicKey& key);
+[[nodiscard]] std::expected<std::string, SignatureError> verify_package(std::string_view package,
+                                                                        std::string_view signature_file,
+                                                                        const PublicKey& key);
 
 // The manifest carries the signature file base64-encoded; this undoes that first.
-std::expected<std::string, SignatureError> verify_package_b64(std::string_view package,
-                                                              std::string_view signature_b64,
-                                                              const PublicKey& key);
+[[nodiscard]] std::expected<std::string, SignatureError> verify_package_b64(std::string_view package,
+                                                                            std::string_view signature_b64,
+                                                                            const PublicKey& key);
 
 // The same check for a package in a file, read from its start through `fd`.
-std::expected<std::string, SignatureError> verify_package_file_b64(int fd, std::string_view signature_b64,
-                                                                   const PublicKey& key);
+[[nodiscard]] std::expected<std::string, SignatureError> verify_package_file_b64(
+    int fd, std::string_view signature_b64, const PublicKey& key);
 
 // Standard base64 (with padding), none when malformed.
-std::expected<std::string, SignatureError> decode_base64(std::string_view text);
+[[nodiscard]] std::expected<std::string, SignatureError> decode_base64(std::string_view text);
 
 }  // namespace updater

@@ -51,7 +51,7 @@ class PageUpdater {
 
   // Verifies the downloaded package and replaces the program with it. The error is the text
   // the page shows.
-  std::expected<void, std::string> install();
+  [[nodiscard]] std::expected<void, std::string> install();
 
  private:
   struct Downloaded {

@@ -23,6 +23,6 @@ struct Version {
 
 // The error text names what is wrong ("unexpected end of input while parsing minor version
 // number", ...).
-std::expected<Version, std::string> parse_version(std::string_view text);
+[[nodiscard]] std::expected<Version, std::string> parse_version(std::string_view text);
 
 }  // namespace updater
