@@ -126,11 +126,12 @@ class Shell {
   virtual Notifier& notifier() = 0;
   // Window operations of deep links; any thread, carried out on the main thread.
   [[nodiscard]] virtual std::expected<void, std::string> set_window_size(const std::string& label, int width,
-                                                           int height) = 0;
+                                                                         int height) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> focus_window(const std::string& label) = 0;
   // Hands the script to the window's web view without waiting for it to run; before the window's
   // first page has loaded, the script waits for that page.
-  [[nodiscard]] virtual std::expected<void, std::string> evaluate_script(const std::string& label, std::string script) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> evaluate_script(const std::string& label,
+                                                                         std::string script) = 0;
 
   // The desktop operations of page downloads for the window `label`.
   virtual std::unique_ptr<DownloadUi> download_ui(const std::string& label) = 0;

@@ -59,7 +59,8 @@ class LoopbackListener {
   // either address is taken. `reuse_after_close` is for a port that is listened on at once: it
   // may be taken while connections of an earlier holder (a previous run) linger in TIME_WAIT.
   // Without it, a bound port cannot be bound by anyone else even before it listens.
-  [[nodiscard]] static std::expected<LoopbackListener, ServeError> bind(std::uint16_t port, bool reuse_after_close = false);
+  [[nodiscard]] static std::expected<LoopbackListener, ServeError> bind(std::uint16_t port,
+                                                                        bool reuse_after_close = false);
 
   LoopbackListener(LoopbackListener&&) noexcept;
   LoopbackListener& operator=(LoopbackListener&&) noexcept;
