@@ -341,9 +341,12 @@ TEST_F(ProxyRoute, RelaysAnEncodedAnswerWithFieldsThatMatchItsBody) {
     ASSERT_TRUE(a) << c.coding << ": " << a.error().to_string();
     EXPECT_EQ(a->status, 200) << c.coding;
     EXPECT_EQ(a->body, vtt) << c.coding;
-    if (c.coding != "identity") EXPECT_EQ(a->headers.get("content-encoding"), std::nullopt) << c.coding;
-    if (const auto length = a->headers.get("content-length"))
+    if (c.coding != "identity") {
+      EXPECT_EQ(a->headers.get("content-encoding"), std::nullopt) << c.coding;
+    }
+    if (const auto length = a->headers.get("content-length")) {
       EXPECT_EQ(*length, std::to_string(vtt.size())) << c.coding;
+    }
     EXPECT_EQ(a->headers.get("content-type"), "text/vtt") << c.coding;
   }
   const auto converted = fetch("/subs/deflate.srt");

@@ -735,9 +735,10 @@ TEST(LoopbackListener, ChoosesOnlyAPortFreeOnBothLoopbackAddresses) {
       auto chosen = LoopbackListener::bind(c.asked, c.reuse);
       if (c.chosen == 0) {
         ASSERT_FALSE(chosen.has_value()) << c.name << ": port " << chosen->port();
-        if (c.taken == test_support::Loopback::V6 && c.asked != 0)
+        if (c.taken == test_support::Loopback::V6 && c.asked != 0) {
           EXPECT_NE(chosen.error().to_string().find("[::1]"), std::string::npos)
               << chosen.error().to_string();
+        }
       } else {
         ASSERT_TRUE(chosen.has_value()) << c.name << ": " << chosen.error().to_string();
         EXPECT_EQ(chosen->port(), c.chosen) << c.name;
