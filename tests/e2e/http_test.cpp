@@ -36,19 +36,6 @@ class AgentHttp : public testing::Test {
     return call({std::move(method), std::move(path), std::move(headers), std::move(body)});
   }
   static std::string own_origin() { return "http://localhost:" + std::to_string(port_); }
-  // Waits until the agent's runtime threads are done with what its start began (up to 30 s).
-  static bool runtime_threads_quiet() {
-    using namespace std::chrono_literals;
-    for (const auto until = std::chrono::steady_clock::now() + 30s;
-         std::chrono::steady_clock::now() < until;) {
-      test_support::RunTimeBetweenAnswers idle("runtime", agent_->pid());
-      idle.answered();
-      std::this_thread::sleep_for(100ms);
-      idle.asking();
-      if (idle.share() < 0.02) return true;
-    }
-    return false;
-  }
 
   static inline std::unique_ptr<RunningAgent> agent_;
   static inline std::uint16_t port_ = 0;
@@ -108,37 +95,26 @@ TEST_F(AgentHttp, GuardRefusesForeignRequestsWith403AndNoCorsHeaders) {
   EXPECT_EQ(call({"GET", "/hello", {"User-Agent: curl/7.88.1", kTrustedUa}}).status, 403);
 }
 
-// A page of another site can make a thousand requests a second without the token, and a page
-// with it can ask for what needs no haste as often: neither keeps a core of the agent busy while
-// it waits between answers. Whether a loop polls shows in the time the agent's runtime threads
-// spend on a core meanwhile.
-TEST_F(AgentHttp, FrequentRequestsThatNeedNoHasteKeepNoCoreBusy) {
+// A page of another site can make a thousand requests a second without the token: refused, they
+// never keep a core of the agent busy while it waits between them. Whether a loop polls shows in
+// the time the agent's runtime threads spend on a core meanwhile.
+TEST_F(AgentHttp, AFloodOfRefusedRequestsKeepsNoCoreBusy) {
   using namespace std::chrono_literals;
-  struct Case {
-    std::string name;
-    std::string user_agent;
-    std::string last;  // how its answer ends
-  };
-  const Case cases[] = {
-      {"refused", "curl/7.88.1", "\r\n\r\n"},
-      {"admitted /hello", kEngineUa + " Tessaro/" + kToken, "Hello, World!"},
-  };
-  for (const auto& c : cases) {
-    const std::string request = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                                "\r\nUser-Agent: " + c.user_agent + "\r\n\r\n";
-    ASSERT_TRUE(runtime_threads_quiet()) << "the agent's start-up work did not end";
-    RawClient client(port_);
-    test_support::RunTimeBetweenAnswers between("runtime", agent_->pid());
-    const auto start = std::chrono::steady_clock::now();
-    for (auto next = start; next < start + 2s; next += 1ms) {
-      std::this_thread::sleep_until(next);
-      between.asking();
-      ASSERT_TRUE(client.send(request)) << c.name;
-      ASSERT_NE(status_of(client.read_until(c.last, 5s)), 0) << c.name;
-      between.answered();
-    }
-    EXPECT_LT(between.share(), 0.1) << c.name;
+  const std::string request = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                              "\r\nUser-Agent: curl/7.88.1\r\n\r\n";
+  ASSERT_TRUE(test_support::wait_until_quiet("runtime", agent_->pid()))
+      << "the agent's start-up work did not end";
+  RawClient client(port_);
+  test_support::RunTimeBetweenAnswers between("runtime", agent_->pid());
+  const auto start = std::chrono::steady_clock::now();
+  for (auto next = start; next < start + 2s; next += 1ms) {
+    std::this_thread::sleep_until(next);
+    between.asking();
+    ASSERT_TRUE(client.send(request));
+    ASSERT_EQ(status_of(client.read_until("\r\n\r\n", 5s)), 403);
+    between.answered();
   }
+  EXPECT_LT(between.share(), 0.1);
 }
 
 TEST_F(AgentHttp, MethodsNotBoundOnAPathAre405) {

@@ -356,6 +356,7 @@ TEST(Server, StaysAwakeAfterAnAnswerWhileTheClientAsksAgainSoon) {
 // `target` on one connection every millisecond for `span`; each answer ends with `last`.
 double run_share_while_asked_every_ms(std::uint16_t port, const std::string& target, std::string_view last,
                                       std::chrono::milliseconds span) {
+  if (!test_support::wait_until_quiet("runtime")) return -1;  // an earlier period still polling
   RawClient c(port);
   if (!c.connected()) return -1;
   test_support::RunTimeBetweenAnswers between("runtime");
@@ -373,6 +374,13 @@ double run_share_while_asked_every_ms(std::uint16_t port, const std::string& tar
 // the polling stays within the runtime's bound (a quarter of a core); answers it does not mark
 // (a refusal) leave the loop asleep between requests.
 TEST(Server, KeepsItsLoopAwakeOnlyAfterMarkedAnswersAndWithinABound) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // The sanitized build's own work after each answer (a few hundred microseconds on a busy
+  // machine) takes as much of the pauses as the polling this measures.
+  GTEST_SKIP() << "measured in the release build only";
+#endif
+#endif
   ServerOptions options;
   options.awake_after_answer = 2ms;
   RunningServer server(options);

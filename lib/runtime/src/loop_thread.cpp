@@ -54,12 +54,14 @@ PollingBudget& polling_budget() {
 }
 
 // The loop this thread runs (none on other threads); until when it is to stay awake (none when
-// it may sleep); and the polling time it drew from the budget and has not spent yet (below 0:
+// it may sleep); the polling time it drew from the budget and has not spent yet (below 0:
 // owed).
 struct LoopThread {
   boost::asio::io_context* loop = nullptr;
   Clock::time_point until{};
   Clock::duration credit{};
+  bool polled_nothing = false;  // the last turn was a poll that found nothing, from `cpu_then` on
+  Clock::duration cpu_then{};
 };
 
 thread_local LoopThread current;
@@ -76,6 +78,7 @@ void fall_asleep() {
   polling_budget().give_back(current.credit);
   current.credit = {};
   current.until = {};
+  current.polled_nothing = false;
 }
 
 enum class Turn { Sleep, Poll, WaitForBudget };
@@ -107,10 +110,16 @@ void run_loop(boost::asio::io_context& io) {
   while (!io.stopped()) {
     switch (next_turn()) {
       case Turn::Sleep: io.run_one(); break;
-      case Turn::WaitForBudget: io.run_one_for(kPollingPiece * kPollingShare); break;
+      case Turn::WaitForBudget:
+        current.polled_nothing = false;
+        io.run_one_for(kPollingPiece * kPollingShare);
+        break;
       case Turn::Poll: {
-        const auto start = thread_cpu_time();
-        if (io.poll() == 0) current.credit -= thread_cpu_time() - start;
+        // A turn after a poll that found nothing is paid whole: the poll and the turn's checks.
+        const auto now = thread_cpu_time();
+        if (current.polled_nothing) current.credit -= now - current.cpu_then;
+        current.cpu_then = now;
+        current.polled_nothing = io.poll() == 0;
         break;
       }
     }
