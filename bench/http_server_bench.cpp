@@ -1,7 +1,10 @@
 // Requests per second and p99 latency of the agent's plain HTTP server on GET /hello against
 // nginx serving a 13-byte file named hello, both on the server cores with as many threads as
 // workers, loaded by wrk on the client cores with 10, 100 and 1000 keep-alive connections, in
-// interleaved rounds; beside each, the CPU the server's processes used per request.
+// interleaved rounds; beside each, the CPU the server's processes used per request. Then the
+// servers' CPU time per /hello of one keep-alive client that pauses 0.25, 1, 2 and 3 ms between
+// its requests, and the agent's CPU (in cores) while a client without the token asks a thousand
+// times a second, against nginx's for as many answers.
 //
 //   bench_http_server [seconds per run]   (default 10)
 //   BENCH_AGENT=<program>   measures another build of the agent (to compare two builds)
@@ -9,20 +12,25 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "support/fair_run.hpp"
 #include "support/nginx_source.hpp"
+#include "support/process_cpu.hpp"
 #include "support/process_memory.hpp"
 #include "support/wrk.hpp"
+#include "test_support/raw_client.hpp"
 #include "test_support/running_agent.hpp"
 
 namespace {
@@ -51,6 +59,50 @@ std::optional<Load> run_wrk(const std::string& url, int connections, int seconds
   if (!report) return std::nullopt;
   const double requests = report->requests_per_second * seconds;
   return Load{report->requests_per_second, report->p99_ms, requests > 0 ? cpu * 1e6 / requests : 0};
+}
+
+// One keep-alive client asking `request` (whose answers end with `last`) for `span`: after each
+// answer it pauses `pause`, or, with `every`, it asks on that beat. The server's CPU time per
+// answer and in cores (its processes' time on a core over the span); none when an answer failed.
+struct PacedLoad {
+  std::chrono::microseconds pause{0};
+  std::chrono::microseconds every{0};
+  std::chrono::milliseconds span{1500};
+};
+
+struct ServerCpu {
+  double per_answer_us = 0;
+  double cores = 0;
+};
+
+std::optional<ServerCpu> paced_client(std::uint16_t port, pid_t server, const std::string& request,
+                                      std::string_view last, const PacedLoad& load) {
+  using Clock = std::chrono::steady_clock;
+  auto client = std::make_unique<RawClient>(port);
+  if (!client->connected()) return std::nullopt;
+  const auto before = bench::run_time_with_children(server);
+  const auto start = Clock::now();
+  long answers = 0;
+  for (auto next = start; Clock::now() < start + load.span; ++answers) {
+    if (load.every.count() > 0) {
+      std::this_thread::sleep_until(next);
+      next += load.every;
+    }
+    if (!client->send(request)) return std::nullopt;
+    const std::string answer = client->read_until(last, std::chrono::seconds(5));
+    if (status_of(answer) == 0) return std::nullopt;
+    // nginx ends a keep-alive connection after its thousandth request.
+    if (answer.find("Connection: close") != std::string::npos) client = std::make_unique<RawClient>(port);
+    if (load.pause.count() > 0) std::this_thread::sleep_for(load.pause);
+  }
+  const double ran_us =
+      std::chrono::duration<double, std::micro>(bench::run_time_with_children(server) - before).count();
+  const double span_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  return ServerCpu{answers > 0 ? ran_us / static_cast<double>(answers) : 0, ran_us / span_us};
+}
+
+std::string hello_request(std::uint16_t port, const std::string& user_agent) {
+  return fmt::format("GET /hello HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUser-Agent: {}\r\n\r\n", port, user_agent);
 }
 
 }  // namespace
@@ -125,6 +177,46 @@ int main(int argc, char** argv) try {
         bench::load_average());
     std::fflush(stdout);
   }
+
+  // One client on a client core; the servers' CPU per answer (or in cores), ours and the peer's.
+  auto paced_rows = [&](const std::string& name, const std::string& our_user_agent, std::string_view our_last,
+                        const PacedLoad& load, bool in_cores) {
+    bench::PinnedThread pinned(split.clients);
+    std::vector<double> ours, theirs;
+    auto measure = [&](std::uint16_t at, pid_t server, const std::string& request, std::string_view last,
+                       std::vector<double>& into) {
+      if (auto cpu = paced_client(at, server, request, last, load)) {
+        into.push_back(in_cores ? cpu->cores : cpu->per_answer_us);
+      } else {
+        fmt::print(stderr, "{}: a request failed\n", name);
+        failed = true;
+      }
+    };
+    const auto nginx_port = static_cast<std::uint16_t>(nginx->port());
+    bench::interleaved_rounds(
+        kRounds,
+        [&](int) { measure(*port, agent->pid(), hello_request(*port, our_user_agent), our_last, ours); },
+        [&](int) {
+          measure(nginx_port, nginx->pid(), hello_request(nginx_port, "bench"), "Hello, World!", theirs);
+        });
+    const double o = bench::median(ours), t = bench::median(theirs);
+    fmt::print("{}: ours {:.{}f}, peer {:.{}f}, ratio {:.2f} (median of {}; {})\n", name, o, in_cores ? 3 : 0,
+               t, in_cores ? 3 : 0, t > 0 ? o / t : 0.0, kRounds, bench::load_average());
+    std::fflush(stdout);
+  };
+  for (const double pause_ms : {0.25, 1.0, 2.0, 3.0}) {
+    PacedLoad load;
+    load.pause = std::chrono::microseconds(static_cast<long>(pause_ms * 1000));
+    paced_rows(
+        fmt::format("/hello, one client pausing {} ms between requests, server CPU us per request", pause_ms),
+        user_agent, "Hello, World!", load, false);
+  }
+  PacedLoad flood;
+  flood.every = std::chrono::milliseconds(1);
+  flood.span = std::chrono::milliseconds(3000);
+  paced_rows("/hello at 1 kHz without the token (ours refuses each, the peer answers), server CPU cores",
+             "curl/7.88.1", "\r\n\r\n", flood, true);
+
   nginx.reset();
   agent.reset();
   std::error_code ec;

@@ -1,13 +1,17 @@
 // The built agent's local HTTP server from the outside: greeting, guard, methods, CORS and the
 // refusals of request inputs.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "http_client.hpp"
+#include "test_support/between_answers.hpp"
 #include "test_support/listening_agent.hpp"
+#include "test_support/raw_client.hpp"
 #include "test_support/running_agent.hpp"
 
 namespace {
@@ -89,6 +93,28 @@ TEST_F(AgentHttp, GuardRefusesForeignRequestsWith403AndNoCorsHeaders) {
   // Only the first User-Agent counts.
   EXPECT_EQ(call({"GET", "/hello", {kTrustedUa, "User-Agent: curl/7.88.1"}}).status, 200);
   EXPECT_EQ(call({"GET", "/hello", {"User-Agent: curl/7.88.1", kTrustedUa}}).status, 403);
+}
+
+// A page of another site can make a thousand requests a second without the token: refused, they
+// never keep a core of the agent busy while it waits between them. Whether a loop polls shows in
+// the time the agent's runtime threads spend on a core meanwhile.
+TEST_F(AgentHttp, AFloodOfRefusedRequestsKeepsNoCoreBusy) {
+  using namespace std::chrono_literals;
+  const std::string request = "GET /hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                              "\r\nUser-Agent: curl/7.88.1\r\n\r\n";
+  ASSERT_TRUE(test_support::wait_until_quiet("runtime", agent_->pid()))
+      << "the agent's start-up work did not end";
+  RawClient client(port_);
+  test_support::RunTimeBetweenAnswers between("runtime", agent_->pid());
+  const auto start = std::chrono::steady_clock::now();
+  for (auto next = start; next < start + 2s; next += 1ms) {
+    std::this_thread::sleep_until(next);
+    between.asking();
+    ASSERT_TRUE(client.send(request));
+    ASSERT_EQ(status_of(client.read_until("\r\n\r\n", 5s)), 403);
+    between.answered();
+  }
+  EXPECT_LT(between.share(), 0.1);
 }
 
 TEST_F(AgentHttp, MethodsNotBoundOnAPathAre405) {

@@ -76,10 +76,11 @@ std::expected<void, InitError> lock_data_dir(const std::filesystem::path& data_d
   return {};
 }
 
-// The main servers' options. After an answer, the connection's loop stays awake for its next
-// request: a player asks for its next range as soon as it has read the last, a page for its next
-// asset, and an idle core can take longer to wake than the answer takes to make. 2 ms covers a
-// client reading a 2 MiB answer (the longest cut of the stream route) out of its socket.
+// The main servers' options. After an answer its route marks (the stream route's ranges), the
+// connection's loop stays awake for its next request: a player asks for its next range as soon
+// as it has read the last, and an idle core can take longer to wake than the answer takes to
+// make. 2 ms covers a client reading a 2 MiB answer (the longest cut of the stream route) out
+// of its socket.
 http_server::ServerOptions main_server_options() {
   http_server::ServerOptions options;
   options.awake_after_answer = std::chrono::milliseconds(2);

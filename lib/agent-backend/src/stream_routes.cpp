@@ -132,6 +132,8 @@ boost::asio::awaitable<http_server::Response> stream_handler(http_server::Reques
       http_server::limited_body(read_from(std::move(opened->reader)), length, kReadBuffer, std::move(file));
   auto res = http_server::Response::streamed(range ? 206 : 200, std::move(body), length);
   res.chunk_size = kFrameSize;
+  // A player asks for its next range as soon as it has read this one.
+  res.awake_for_next = true;
   res.headers.add("content-length", std::to_string(length));
   if (range) res.headers.add("content-range", fmt::format("bytes {}-{}/{}", first, stop - 1, total));
   res.headers.add("content-type", media_type(req.param("file").value_or("")));

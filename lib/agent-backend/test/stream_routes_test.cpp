@@ -450,6 +450,36 @@ TEST_F(StreamRoutes, ServesTheFileThePathLeadsToNowDuringASession) {
   }
 }
 
+// The media's bytes are answers a player follows at once with its next range: they ask the
+// server to keep the connection's loop awake for it; refusals and other routes never do.
+TEST_F(StreamRoutes, OnlyTheMediasBytesAskForTheNextRequestAtOnce) {
+  const auto routes = main_routes();
+  struct Case {
+    std::string target;
+    std::optional<std::string> range;
+    int status;
+    bool awake_for_next;
+  };
+  const std::string stream = "/stream/video.mp4?playback-session=file-session";
+  const Case cases[] = {
+      {stream, std::nullopt, 200, true},
+      {stream, "bytes=0-", 206, true},
+      {stream + "&pd=true", "bytes=100-", 206, true},
+      {stream, "bytes=6000000-", 416, false},
+      {"/stream/video.mp4?playback-session=unknown", std::nullopt, 404, false},
+      {"/hello", std::nullopt, 200, false},
+  };
+  for (const auto& c : cases) {
+    http_server::Request req;
+    req.method = "GET";
+    req.target = c.target;
+    if (c.range) req.headers.add("Range", *c.range);
+    const auto res = runtime::block_on(routes(std::move(req)));
+    EXPECT_EQ(res.status, c.status) << c.target;
+    EXPECT_EQ(res.awake_for_next, c.awake_for_next) << c.target << " " << c.range.value_or("");
+  }
+}
+
 // The secure-vod scheme's router runs in process: only the stream route, in pieces of 4 KiB.
 TEST_F(StreamRoutes, InProcessRouterServesTheStreamRouteAlone) {
   auto router = stream_router();

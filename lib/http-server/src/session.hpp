@@ -109,18 +109,19 @@ template <class Stream>
 boost::asio::awaitable<void> run_websocket(std::shared_ptr<Connection<Stream>> conn,
                                            http::request<http::string_body> msg, Response res);
 
-// Keeps a connection's event loop awake for its next request after an answer, while the
-// client asks again within that time: a client that paused (a player with enough buffered)
-// costs one period of polling, not one after each of its answers.
+// Keeps a connection's event loop awake for its next request after an answer its handler
+// marked as one the client follows at once, while the client asks again within that time: a
+// client that paused (a player with enough buffered) costs one period of polling, not one after
+// each of its answers.
 class AwakeAfterAnswer {
  public:
   explicit AwakeAfterAnswer(std::chrono::microseconds period) : period_(period) {}
   void request_came() {
     if (answered_) quick_ = Clock::now() - *answered_ <= period_;
   }
-  void answered() {
+  void answered(bool awake_for_next) {
     if (period_.count() <= 0) return;
-    if (quick_) runtime::stay_awake(period_);
+    if (awake_for_next && quick_) runtime::stay_awake(period_);
     answered_ = Clock::now();
   }
 
@@ -201,7 +202,7 @@ boost::asio::awaitable<void> run_http(std::shared_ptr<Connection<Stream>> conn, 
     }
     if (!co_await write_response(stream, res, version, keep_alive, options, head_only)) co_return;
     if (!keep_alive) co_return;
-    awake.answered();
+    awake.answered(res.awake_for_next);
   }
 }
 

@@ -29,6 +29,7 @@
 #include "runtime/time.hpp"
 #include "test_http/test_ca.hpp"
 #include "test_http/tls_client.hpp"
+#include "test_support/between_answers.hpp"
 #include "test_support/loopback_squatter.hpp"
 #include "test_support/own_network.hpp"
 #include "test_support/raw_client.hpp"
@@ -89,8 +90,13 @@ std::atomic<int> g_file_reads{0};
 
 Handler test_routes() {
   Router r;
-  r.get("/hello",
-        [](Request) -> boost::asio::awaitable<Response> { co_return Response::text(200, "Hello, World!"); });
+  // Answered as one the client follows at once, as a player's ranges are.
+  r.get("/hello", [](Request) -> boost::asio::awaitable<Response> {
+    auto res = Response::text(200, "Hello, World!");
+    res.awake_for_next = true;
+    co_return res;
+  });
+  r.get("/refused", [](Request) -> boost::asio::awaitable<Response> { co_return Response::empty(403); });
   r.post("/echo", [](Request req) -> boost::asio::awaitable<Response> {
     if (req.body_state == BodyState::TooLarge) co_return Response::text(413, "too large");
     if (req.body_state == BodyState::Unreadable) co_return Response::text(400, "unreadable");
@@ -345,6 +351,51 @@ TEST(Server, StaysAwakeAfterAnAnswerWhileTheClientAsksAgainSoon) {
     const auto ran = test_support::thread_run_time("runtime") - before;
     if (steps[i].awake) EXPECT_GE(ran, 20ms);
     else EXPECT_LT(ran, 10ms);
+  }
+}
+
+// The runtime threads' time on a core between the answers, in cores, while a client asks for
+// `target` on one connection every millisecond for `span`; each answer ends with `last`.
+double run_share_while_asked_every_ms(std::uint16_t port, const std::string& target, std::string_view last,
+                                      std::chrono::milliseconds span) {
+  if (!test_support::wait_until_quiet("runtime")) return -1;  // an earlier period still polling
+  RawClient c(port);
+  if (!c.connected()) return -1;
+  test_support::RunTimeBetweenAnswers between("runtime");
+  const auto start = std::chrono::steady_clock::now();
+  for (auto next = start; next < start + span; next += 1ms) {
+    std::this_thread::sleep_until(next);
+    between.asking();
+    if (!c.send(get_request(target)) || status_of(c.read_until(last, 5s)) == 0) return -1;
+    between.answered();
+  }
+  return between.share();
+}
+
+// Only answers the handler marks keep a loop awake, and however often a client asks for them,
+// the polling stays within the runtime's bound (a quarter of a core); answers it does not mark
+// (a refusal) leave the loop asleep between requests.
+TEST(Server, KeepsItsLoopAwakeOnlyAfterMarkedAnswersAndWithinABound) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // The sanitized build's own work after each answer (a few hundred microseconds on a busy
+  // machine) takes as much of the pauses as the polling this measures.
+  GTEST_SKIP() << "measured in the release build only";
+#endif
+#endif
+  ServerOptions options;
+  options.awake_after_answer = 2ms;
+  RunningServer server(options);
+  struct Case {
+    std::string target;
+    std::string last;
+    double most_share;
+  };
+  const Case cases[] = {{"/refused", "\r\n\r\n", 0.1}, {"/hello", "Hello, World!", 0.5}};
+  for (const auto& c : cases) {
+    const double share = run_share_while_asked_every_ms(server.port(), c.target, c.last, 2s);
+    EXPECT_GE(share, 0) << c.target;
+    EXPECT_LT(share, c.most_share) << c.target;
   }
 }
 

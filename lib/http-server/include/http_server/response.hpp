@@ -56,6 +56,11 @@ struct Response {
   // Bytes asked of the source per read; pieces ready at once are gathered into larger writes.
   std::size_t chunk_size = 128 * 1024;
 
+  // The client is about to ask again (a player's next range): after this answer the connection's
+  // loop stays awake for its next request, as ServerOptions::awake_after_answer says. Only
+  // answers the agent wants to be quick for set it; a refusal never does.
+  bool awake_for_next = false;
+
   // When set (see websocket.hpp), the connection switches to WebSocket instead of answering.
   WebSocketSession websocket;
 

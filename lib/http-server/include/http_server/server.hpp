@@ -32,8 +32,9 @@ struct ServerOptions {
   std::chrono::milliseconds body_timeout = 60s;
   std::chrono::milliseconds write_timeout = 120s;
   std::chrono::milliseconds tls_handshake_timeout = 10s;
-  // After an answer on a connection that stays open, how long the connection's event loop
-  // stays awake for its next request (runtime::stay_awake); 0: it may sleep at once.
+  // After an answer marked `awake_for_next` on a connection that stays open, how long the
+  // connection's event loop stays awake for its next request (runtime::stay_awake, within its
+  // bound); 0: it may sleep at once.
   std::chrono::microseconds awake_after_answer{0};
 };
 

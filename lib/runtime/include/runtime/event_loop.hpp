@@ -16,6 +16,10 @@ unsigned event_loop_threads();
 // the core with other threads meanwhile.
 // For the moments when more work is about to come, such as the next request of a connection
 // that was just answered. Nothing off the runtime's threads, or for a period of 0 or less.
+// The time on a core that the loops spend polling with nothing to do is bounded for the whole
+// process, however often and by whom this is called: a quarter of one core, with up to 50 ms
+// saved up while they slept; a loop that has spent it sleeps (waking as the budget refills)
+// for the rest of its period.
 void stay_awake(std::chrono::microseconds period);
 
 }  // namespace runtime
