@@ -114,7 +114,14 @@ TEST_F(AgentHttp, AFloodOfRefusedRequestsKeepsNoCoreBusy) {
     ASSERT_EQ(status_of(client.read_until("\r\n\r\n", 5s)), 403);
     between.answered();
   }
-  EXPECT_LT(between.share(), 0.1);
+  // The sanitized build's own work after each answer takes part of the pauses too.
+  double bound = 0.1;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  bound = 0.25;
+#endif
+#endif
+  EXPECT_LT(between.share(), bound);
 }
 
 TEST_F(AgentHttp, MethodsNotBoundOnAPathAre405) {
