@@ -74,10 +74,12 @@ TEST(PlayerWindow, TheControlBarFitsTheWindowAtItsSmallestAndALargeSize) {
         probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
         << "the main UI did not load\n"
         << agent.err();
-    // The navigation starts after the answer has left: a page that goes away drops what it owes.
+    // Asked until the window shows the video page: the navigation starts after the answer has
+    // left, and a page that goes away (the main page may load again) drops what it owes.
     ASSERT_TRUE(
-        probe.evaluate("setTimeout(() => { location.href = '/video?url=' + "
-                       "encodeURIComponent('https://media.example/lecture.mp4'); }, 0); return true;"));
+        probe.wait_for("if (location.pathname === '/video') return true; setTimeout(() => { "
+                       "location.href = '/video?url=' + "
+                       "encodeURIComponent('https://media.example/lecture.mp4'); }, 0); return null;"));
     const auto layout = probe.wait_for(kBarLayout);
     ASSERT_TRUE(layout) << agent.err();
     EXPECT_EQ((*layout)["width"].get<int>(), width) << layout->dump();

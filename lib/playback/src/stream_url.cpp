@@ -107,7 +107,9 @@ boost::asio::awaitable<std::optional<Duration>> start_position(const PlaybackSes
 boost::asio::awaitable<url::Url> build_stream_url(const PlaybackSession& session,
                                                   const BackendContext& backend) {
   const auto file = stream_file_name(session.url());
-  url::Url out = session.request_identity() ? backend.host_url() : backend.tls_host_url();
+  // The TLS host once its server serves with a valid certificate, the plain server until then:
+  // a new user's first stream may start before the HTTPS side does.
+  url::Url out = backend.host_url();
   out.set_pathname("stream/" + file);
   const auto masked = static_cast<std::uint16_t>(backend.http_port() ^ fallback_port_mask());
   out.set_query_pairs({{"playback-session", session.id()}, {"fallback", std::to_string(masked)}});

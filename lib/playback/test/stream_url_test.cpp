@@ -97,8 +97,9 @@ TEST_F(StartPositionTest, FromTheFragmentTheServiceOrTheRecord) {
 TEST_F(StartPositionTest, BaseQueryAndFragmentOfTheUrl) {
   PlaybackSession::Parts parts{.id = "id-1", .url = parse("https://m.example/v/clip.mp4.drm?x=1#t=95.5")};
   PlaybackSession anonymous(parts);
+  // Before the HTTPS side serves, every stream goes to the plain server.
   EXPECT_EQ(run(build_stream_url(anonymous, *backend)).href(),
-            "https://local.agent.test:5226/stream/clip.mp4?playback-session=id-1&fallback=" +
+            "http://localhost:5225/stream/clip.mp4?playback-session=id-1&fallback=" +
                 std::to_string(5225 ^ fallback_port_mask()) + "#t=95.5");
 
   parts.request_identity =
@@ -112,6 +113,9 @@ TEST_F(StartPositionTest, BaseQueryAndFragmentOfTheUrl) {
   EXPECT_TRUE(run(build_stream_url(identified, *backend))
                   .href()
                   .starts_with("https://local.agent.test:5226/stream/"));
+  EXPECT_EQ(run(build_stream_url(anonymous, *backend)).href(),
+            "https://local.agent.test:5226/stream/clip.mp4?playback-session=id-1&fallback=" +
+                std::to_string(5225 ^ fallback_port_mask()) + "#t=95.5");
 }
 
 }  // namespace
