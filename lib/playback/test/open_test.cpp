@@ -166,7 +166,7 @@ TEST_F(OpenTest, MediaWithoutIdentityTalksToNoService) {
 
   EXPECT_TRUE(service.requests().empty());
   EXPECT_TRUE(callbacks.requests().empty());
-  EXPECT_TRUE(stream.href().starts_with("https://local.agent.test:5226/stream/free.mp4?playback-session="));
+  EXPECT_TRUE(stream.href().starts_with("http://localhost:5225/stream/free.mp4?playback-session="));
   auto session = get_session(stream);
   ASSERT_TRUE(session);
   EXPECT_EQ((*session)->subtitles(), cfg.subtitles);
