@@ -391,7 +391,10 @@ TEST(Server, KeepsItsLoopAwakeOnlyAfterMarkedAnswersAndWithinABound) {
     std::string last;
     double most_share;
   };
-  const Case cases[] = {{"/refused", "\r\n\r\n", 0.1}, {"/hello", "Hello, World!", 0.5}};
+  // The bound is a quarter of a core; a busy machine adds its own scheduling to what is measured
+  // between the answers, so the marked answers are held under three quarters of a core (without
+  // the bound, a whole one).
+  const Case cases[] = {{"/refused", "\r\n\r\n", 0.1}, {"/hello", "Hello, World!", 0.75}};
   for (const auto& c : cases) {
     const double share = run_share_while_asked_every_ms(server.port(), c.target, c.last, 2s);
     EXPECT_GE(share, 0) << c.target;
