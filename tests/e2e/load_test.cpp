@@ -49,10 +49,12 @@ std::string write_script(const std::string& name, const std::string& body) {
   return path;
 }
 
-// The descriptors of the agent settle once the load's connections have closed.
+// The descriptors of the agent settle once the load's connections have closed: on a busy machine
+// one or two of them were seen closing about ten seconds after the load, so a leak is what stays
+// past thirty.
 std::size_t settled_descriptors(const RunningAgent& agent, std::size_t expected) {
   std::size_t now = agent.open_descriptors();
-  for (int i = 0; i < 200 && now > expected; ++i) {
+  for (int i = 0; i < 600 && now > expected; ++i) {
     std::this_thread::sleep_for(50ms);
     now = agent.open_descriptors();
   }
