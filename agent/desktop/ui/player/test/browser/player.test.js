@@ -138,10 +138,13 @@ describe('player page', () => {
 
   test('a stream that may not seek ignores seeks but plays on', async () => {
     const page = await openPlayer({ seekable: false });
+    // No further than it played meanwhile, however long a busy machine takes for the keys.
+    const before = await video(page, 'v.currentTime');
+    const started = Date.now();
     await page.keyboard.press('Digit5');
     await page.click('#tq-track-playback-container', { position: { x: 600, y: 6 } });
     await page.waitForTimeout(200);
-    assert.ok((await video(page, 'v.currentTime')) < 2);
+    assert.ok((await video(page, 'v.currentTime')) < before + (Date.now() - started) / 1000 + 1);
     await waitFor(async () => Number.parseFloat(await page.$eval('#tq-track-playback-progress', (e) => e.style.width)) > 0, 'played bar');
     await page.close();
   });
