@@ -191,6 +191,7 @@ class StateContext final : public playback::BackendContext {
  public:
   std::uint16_t http_port() const override { return state().http_port; }
   url::Url host_url() const override { return *url::Url::parse(state().host_url()); }
+  url::Url tls_host_url() const override { return *url::Url::parse(state().tls_host_url()); }
   std::filesystem::path logs_dir() const override { return state().logs_dir(); }
   std::shared_ptr<content::ContentManager> content() const override { return state().content_manager; }
 
