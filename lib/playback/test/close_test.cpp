@@ -159,21 +159,21 @@ TEST_F(CloseTest, TwoRacingClosesRunOnce) {
 TEST_F(CloseTest, BookmarksThroughTheServiceOrTheCallbackServer) {
   const std::vector<Bookmark> marks{{"A", Duration::from_secs(1)}, {std::nullopt, Duration{2, 500'000'000}}};
   const auto by_service = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4")));
-  ASSERT_TRUE(run(update_bookmarks(by_service, marks)));
+  ASSERT_TRUE(run(client.update_bookmarks(by_service, marks)));
   EXPECT_EQ(service.stored_bookmarks("prod"), R"([{"title":"A","pos":1.0},{"title":null,"pos":2.5}])");
-  EXPECT_EQ(run(get_bookmarks(by_service)).value(), marks);
-  ASSERT_TRUE(run(update_bookmarks(by_service, {})));
+  EXPECT_EQ(run(client.get_bookmarks(by_service)).value(), marks);
+  ASSERT_TRUE(run(client.update_bookmarks(by_service, {})));
   EXPECT_EQ(service.stored_bookmarks("prod"), "[]");
 
   service_records::ItemCfg cfg;
   cfg.use_bookmark_callback = true;
   const auto by_callback = run(open_video_stream(media_with_cfg("https://media.example/v/b.mp4?z=1", cfg)));
-  ASSERT_TRUE(run(update_bookmarks(by_callback, marks)));
+  ASSERT_TRUE(run(client.update_bookmarks(by_callback, marks)));
   EXPECT_EQ(
       reports("UpdateBookmarks").at(0).body,
       R"({"type":"UpdateBookmarks","appId":"app-1","userId":"user-1","userData":null,"sessionId":"session-2",)"
       R"("mediaUrl":"https://media.example/v/b.mp4","bookmarks":[{"title":"A","pos":1.0},{"title":null,"pos":2.5}]})");
-  EXPECT_EQ(run(get_bookmarks(by_callback)).value(), marks);
+  EXPECT_EQ(run(client.get_bookmarks(by_callback)).value(), marks);
   EXPECT_EQ(
       reports("GetBookmarks").at(0).body,
       R"({"type":"GetBookmarks","appId":"app-1","userId":"user-1","userData":null,"sessionId":"session-2",)"
@@ -184,24 +184,24 @@ TEST_F(CloseTest, BookmarksThroughTheServiceOrTheCallbackServer) {
   ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 2; }));
   callbacks.script(test_http::Reply::text(500, "down"));
   logs.clear();
-  EXPECT_TRUE(run(update_bookmarks(by_callback, marks))) << "the callback channel logs and goes on";
-  EXPECT_EQ(run(get_bookmarks(by_callback)).value(), std::vector<Bookmark>{});
+  EXPECT_TRUE(run(client.update_bookmarks(by_callback, marks))) << "the callback channel logs and goes on";
+  EXPECT_EQ(run(client.get_bookmarks(by_callback)).value(), std::vector<Bookmark>{});
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 2u);
 
   service.script("/prod/bookmark",
                  test_http::Reply::text(401, R"({"error":{"name":"Unauthorized","message":"M"}})"));
   logs.clear();
-  auto got = run(get_bookmarks(by_service));
+  auto got = run(client.get_bookmarks(by_service));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), AgentError::unauthorized("M"));
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 1u);
   EXPECT_EQ(logs.records("agent_backend::client", logging::Level::Error).size(), 1u);
 
   const auto anonymous = run(open_video_stream(parse("https://media.example/v/free.mp4")));
-  ASSERT_TRUE(stash_bookmarks(anonymous, marks));
-  EXPECT_TRUE(run(update_bookmarks(anonymous, marks)));
+  ASSERT_TRUE(client.stash_bookmarks(anonymous, marks));
+  EXPECT_TRUE(run(client.update_bookmarks(anonymous, marks)));
   EXPECT_TRUE((*get_session(anonymous))->stashed_bookmarks().empty());
-  EXPECT_EQ(run(get_bookmarks(anonymous)).value(), std::vector<Bookmark>{});
+  EXPECT_EQ(run(client.get_bookmarks(anonymous)).value(), std::vector<Bookmark>{});
 }
 
 TEST_F(CloseTest, CloseAllClosesEverySessionWithUserExited) {

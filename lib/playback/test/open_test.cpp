@@ -131,7 +131,7 @@ TEST_F(OpenTest, RemoteMediaOfADownloadedRecordStoresItsPositionThere) {
   const CallerIdentity identity{"app-1", "user-1", remote, std::nullopt};
   EXPECT_EQ(session->content_identity(), identity);
 
-  ASSERT_TRUE(update_current_position(stream, Duration::from_millis(83'456)));
+  ASSERT_TRUE(client.update_current_position(stream, Duration::from_millis(83'456)));
   ASSERT_TRUE(run(close_playback_session(session->id(), PlaybackFinishReason::UserExited)));
   EXPECT_EQ(run(library().get(records[1].id))->value().last_played_time, Duration::from_millis(83'456));
   EXPECT_FALSE(run(library().get(records[0].id))->value().last_played_time);
@@ -171,7 +171,7 @@ TEST_F(OpenTest, MediaWithoutIdentityTalksToNoService) {
   ASSERT_TRUE(session);
   EXPECT_EQ((*session)->subtitles(), cfg.subtitles);
   EXPECT_FALSE((*session)->offline_log());
-  EXPECT_EQ(get_session_settings(stream).value(), std::nullopt);
+  EXPECT_EQ(client.get_session_settings(stream).value(), std::nullopt);
 }
 
 TEST_F(OpenTest, AFailedServiceSessionIsRecordedAndTheOpeningGoesOn) {
@@ -180,9 +180,9 @@ TEST_F(OpenTest, AFailedServiceSessionIsRecordedAndTheOpeningGoesOn) {
 
   const auto expected = AgentError::unexpected("500 Internal Server Error",
                                                "Unexpected session response: Unexpected response: boom");
-  EXPECT_EQ(get_session_settings(stream).error(), expected);
-  EXPECT_EQ(update_current_position(stream, Duration::from_secs(1)).error(), expected);
-  EXPECT_EQ(add_session_log(stream, PlaybackLog{PlaybackLog::Paused{}}).error(), expected);
+  EXPECT_EQ(client.get_session_settings(stream).error(), expected);
+  EXPECT_EQ(client.update_current_position(stream, Duration::from_secs(1)).error(), expected);
+  EXPECT_EQ(client.add_session_log(stream, PlaybackLog{PlaybackLog::Paused{}}).error(), expected);
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Warn).size(), 1u);
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 1u);
 
@@ -196,11 +196,13 @@ TEST_F(OpenTest, ParallelTasksShareTheTableWithoutLosingUpdates) {
   constexpr int kTasks = 24;
   constexpr int kSteps = 40;
   auto one = []() -> boost::asio::awaitable<bool> {
+    Client client;
     const auto stream =
         co_await open_video_stream(parse("https://media.example/v/" + runtime::uuid_v4() + ".mp4"));
     for (int i = 1; i <= kSteps; ++i) {
-      if (!update_current_position(stream, Duration::from_millis(i))) co_return false;
-      if (!add_session_log(stream, PlaybackLog{PlaybackLog::Paused{Instant{}, Duration::from_millis(i)}}))
+      if (!client.update_current_position(stream, Duration::from_millis(i))) co_return false;
+      if (!client.add_session_log(stream,
+                                  PlaybackLog{PlaybackLog::Paused{Instant{}, Duration::from_millis(i)}}))
         co_return false;
       for (const auto& other : sessions_snapshot()) other->current_position();
     }

@@ -26,7 +26,7 @@ class ReportsTest : public PlaybackTest {
     session->add_log({L::Playing{Instant{}, Duration::from_secs(0), 1.0}});
     session->add_log({L::Seeking{Instant{}, Duration::from_secs(10), Duration::from_secs(30)}});
     session->add_log({L::Seeking{Instant{}, Duration::from_secs(30), Duration::from_secs(50)}});
-    EXPECT_TRUE(update_current_position(stream, Duration::from_secs(55)));
+    EXPECT_TRUE(client.update_current_position(stream, Duration::from_secs(55)));
     return stream;
   }
 
@@ -37,7 +37,7 @@ class ReportsTest : public PlaybackTest {
 
 TEST_F(ReportsTest, ProgressAndFinishCarryTheFiguresOfThePlayerLog) {
   const auto stream = open_and_play();
-  ASSERT_TRUE(run(notify_playback_progress(stream)));
+  ASSERT_TRUE(run(client.notify_playback_progress(stream)));
   ASSERT_EQ(reports("NotifyPlaybackProgress").size(), 1u);
   EXPECT_EQ(
       reports("NotifyPlaybackProgress")[0].body,
@@ -49,7 +49,7 @@ TEST_F(ReportsTest, ProgressAndFinishCarryTheFiguresOfThePlayerLog) {
   EXPECT_EQ(item.position, Duration::from_secs(55));
   EXPECT_EQ(item.progress->play_time, Duration::from_secs(15));
 
-  ASSERT_TRUE(notify_playback_finish(stream, PlaybackFinishReason::Ended));
+  ASSERT_TRUE(client.notify_playback_finish(stream, PlaybackFinishReason::Ended));
   EXPECT_EQ(session->last_played_position(), Duration{});
   EXPECT_FALSE(session->offline_log()) << "the log moved into the report";
   ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackFinish").size() == 1; }));
@@ -64,7 +64,7 @@ TEST_F(ReportsTest, ProgressAndFinishCarryTheFiguresOfThePlayerLog) {
 TEST_F(ReportsTest, AnUndeliveredFinishIsKeptAndDeliveredLater) {
   callbacks.script(test_http::Reply::text(503, "busy"));
   const auto stream = open_and_play();
-  ASSERT_TRUE(notify_playback_finish(stream, PlaybackFinishReason::UserExited));
+  ASSERT_TRUE(client.notify_playback_finish(stream, PlaybackFinishReason::UserExited));
   EXPECT_EQ((*get_session(stream))->last_played_position(), Duration::from_secs(55));
   ASSERT_EQ(run(wait_for_report_tasks(10s)), 0u);
 
@@ -122,7 +122,7 @@ TEST_F(ReportsTest, AFinishStoredWhileTheSenderPostsTheSameFileIsNotLost) {
   auto session = *get_session(stream);
   ASSERT_EQ(session->offline_log()->items.size(), 2u) << "the stored run and this one";
   const auto this_run = session->offline_log()->items.back().session_id;
-  ASSERT_TRUE(notify_playback_finish(stream, PlaybackFinishReason::Ended));
+  ASSERT_TRUE(client.notify_playback_finish(stream, PlaybackFinishReason::Ended));
   EXPECT_TRUE(run(sender.join()).has_value());
   ASSERT_EQ(run(wait_for_report_tasks(10s)), 0u);
 
@@ -140,7 +140,7 @@ TEST_F(ReportsTest, ReportFailuresAreLoggedAndNeverFailTheCaller) {
   const auto stream = open_and_play();
   callbacks.script(test_http::Reply::text(503, "busy"));
   logs.clear();
-  EXPECT_TRUE(run(notify_playback_progress(stream)));
+  EXPECT_TRUE(run(client.notify_playback_progress(stream)));
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 1u);
 
   auto session = *get_session(stream);

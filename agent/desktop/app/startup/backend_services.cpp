@@ -6,121 +6,15 @@
 
 #include "agent_backend/app.hpp"
 #include "base/try.hpp"
-#include "log/log.hpp"
 #include "playback/backend_context.hpp"
 #include "playback/client.hpp"
-#include "playback/session_table.hpp"
 #include "runtime/runtime.hpp"
-#include "service_records/session_records.hpp"
 #include "session/default_handler.hpp"
 
 namespace desktop {
 namespace {
 
 using boost::asio::awaitable;
-using desktop::AgentFailure;
-using desktop::Outcome;
-
-AgentFailure failure(const playback::AgentError& e) { return desktop::agent_failure(e); }
-
-Outcome<void> outcome(const std::expected<void, playback::AgentError>& done) {
-  if (!done) return std::unexpected(failure(done.error()));
-  return {};
-}
-
-// The page commands over the playback sessions.
-class SessionCommands final : public desktop::PlaybackCommands {
- public:
-  Outcome<std::optional<std::string>> get_session_settings(const url::Url& stream_url) override {
-    AGENT_ASSIGN_OR_RETURN(auto settings, playback::get_session_settings(stream_url), failure);
-    if (!settings) return std::optional<std::string>{};
-    auto text = service_records::write_settings(settings);
-    if (!text)
-      return std::unexpected(AgentFailure{
-          fmt::format("Unexpected {{ name: \"Settings\", description: \"{}\" }}", text.error().to_string()),
-          std::string(text.error().to_string())});
-    return std::optional<std::string>(std::move(*text));
-  }
-  Outcome<void> update_current_position(const url::Url& stream_url,
-                                        service_records::Duration position) override {
-    return outcome(playback::update_current_position(stream_url, position));
-  }
-  Outcome<void> add_session_log(const url::Url& stream_url,
-                                const service_records::PlaybackLog& log) override {
-    return outcome(playback::add_session_log(stream_url, log));
-  }
-
-  awaitable<Outcome<std::string>> open_video_stream(const url::Url& media_url) override {
-    auto stream = co_await playback::open_video_stream(media_url);
-    co_return std::string(stream.href());
-  }
-  awaitable<Outcome<void>> close_video_stream(const url::Url& stream_url) override {
-    auto closed = co_await playback::close_video_stream(stream_url);
-    if (!closed) co_return std::unexpected(failure(closed.error().to_agent_error()));
-    co_return Outcome<void>{};
-  }
-  awaitable<std::optional<AgentFailure>> get_session_error(const url::Url& stream_url) override {
-    auto session = playback::get_session(stream_url);
-    if (session) co_return std::nullopt;
-    co_return failure(session.error());
-  }
-  awaitable<Outcome<std::vector<service_records::Subtitle>>> get_subtitles(
-      const url::Url& stream_url) override {
-    AGENT_CO_ASSIGN_OR_RETURN(auto session, playback::get_session(stream_url), failure);
-    co_return session->subtitles();
-  }
-  awaitable<Outcome<std::vector<service_records::Bookmark>>> get_bookmarks(
-      const url::Url& stream_url) override {
-    AGENT_CO_ASSIGN_OR_RETURN(auto got, co_await playback::get_bookmarks(stream_url), failure);
-    co_return got;
-  }
-  awaitable<Outcome<void>> stash_bookmarks(const url::Url& stream_url,
-                                           std::vector<service_records::Bookmark> bookmarks) override {
-    co_return outcome(playback::stash_bookmarks(stream_url, std::move(bookmarks)));
-  }
-  awaitable<Outcome<void>> update_bookmarks(const url::Url& stream_url,
-                                            std::vector<service_records::Bookmark> bookmarks) override {
-    co_return outcome(co_await playback::update_bookmarks(stream_url, std::move(bookmarks)));
-  }
-  awaitable<Outcome<void>> update_duration(const url::Url& stream_url,
-                                           service_records::Duration duration) override {
-    auto session = playback::get_session(stream_url);
-    if (!session) co_return std::unexpected(failure(session.error()));
-    (*session)->set_duration(duration);
-    const auto content_id = (*session)->content_id();
-    auto backend = playback::backend_context();
-    if (!content_id || !backend) co_return Outcome<void>{};
-    auto stored = co_await backend->content()->set_duration(content::ItemId(*content_id), duration);
-    if (!stored) {
-      AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", stored.error()));
-      const auto error = playback::SessionError::content(stored.error());
-      AGENT_LOG_ERROR("agent_backend::client", error.to_string());
-      co_return std::unexpected(failure(error.to_agent_error()));
-    }
-    co_return Outcome<void>{};
-  }
-  awaitable<Outcome<void>> notify_playback_progress(const url::Url& stream_url) override {
-    auto reported = co_await playback::notify_playback_progress(stream_url);
-    if (!reported) AGENT_LOG_ERROR("agent_app", reported.error().to_string());
-    co_return outcome(reported);
-  }
-  awaitable<Outcome<void>> notify_playback_finish(const url::Url& stream_url,
-                                                  service_records::PlaybackFinishReason reason) override {
-    auto finished = playback::notify_playback_finish(stream_url, reason);
-    if (!finished) AGENT_LOG_WARN("agent_app", finished.error().to_string());
-    co_return outcome(finished);
-  }
-  awaitable<void> send_offline_playback_logs() override {
-    co_await playback::send_offline_playback_logs_command();
-  }
-  awaitable<void> close_all_sessions() override { co_await playback::close_all_sessions(); }
-  // Sessions not closed in time are finished without waiting, and finish reports still under
-  // way go to their offline log files (the library logs what it gave up).
-  awaitable<bool> close_all_at_exit(std::chrono::milliseconds limit) override {
-    const auto outcome = co_await playback::close_all_at_exit(limit);
-    co_return outcome.sessions_left.empty() && outcome.report_tasks_left == 0;
-  }
-};
 
 // The local server's addresses, read from the backend state.
 class LocalServer final : public desktop::BackendInfo {
@@ -219,7 +113,7 @@ std::expected<desktop::DesktopBackend, std::string> start_desktop_backend(
   if (!playback::backend_context()) playback::set_backend_context(std::make_shared<StateContext>());
   if (!playback::url_launcher()) playback::set_url_launcher(std::make_shared<WebPageLauncher>());
   static LocalServer info;
-  static SessionCommands sessions;
+  static playback::Client sessions;
   static StateStreams streams;
   auto stop = [] { runtime::block_on(agent_backend::stop_backend()); };
   return desktop::DesktopBackend{&info, &sessions, &streams, std::move(stop)};

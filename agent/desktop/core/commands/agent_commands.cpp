@@ -12,13 +12,16 @@
 
 #include "base/quote.hpp"
 #include "commands/checked_args.hpp"
+#include "commands/command_error.hpp"
 #include "commands/command_table.hpp"
 #include "commands/limit_bookmarks.hpp"
 #include "i18n/messages.hpp"
 #include "json/json.hpp"
 #include "json/string_literal.hpp"
 #include "log/log.hpp"
+#include "playback/client.hpp"
 #include "runtime/blocking.hpp"
+#include "service_records/session_records.hpp"
 #include "url/url.hpp"
 
 namespace desktop {
@@ -49,15 +52,18 @@ std::optional<Duration> duration_from_secs(double secs, double max_secs) {
   return Duration{whole_secs, static_cast<std::uint32_t>(nanos)};
 }
 
+template <class T>
+using Outcome = std::expected<T, playback::AgentError>;
+
+void reject(Responder& responder, const CommandError& error) { responder.reject(error.rejection_json()); }
+
 void answer(Responder& responder, const Outcome<void>& outcome) {
   if (outcome) {
     responder.resolve(std::string(kNull));
   } else {
-    responder.reject(CommandError(outcome.error()).rejection_json());
+    reject(responder, CommandError(agent_failure(outcome.error())));
   }
 }
-
-void reject(Responder& responder, const CommandError& error) { responder.reject(error.rejection_json()); }
 
 // Resolves with the JSON text `write` makes of the value, else rejects with the failure.
 template <class T, class Write>
@@ -65,7 +71,7 @@ void answer(Responder& responder, const Outcome<T>& outcome, Write write) {
   if (outcome) {
     responder.resolve(write(*outcome));
   } else {
-    reject(responder, CommandError(outcome.error()));
+    reject(responder, CommandError(agent_failure(outcome.error())));
   }
 }
 
@@ -114,8 +120,21 @@ void set_fullscreen(CommandContext& c, CommandCall& call) {
 }
 
 void get_session_settings(CommandContext& c, CommandCall& call) {
-  answer(*call.responder, c.playback.get_session_settings(checked_stream_url(call)),
-         [](const std::optional<std::string>& settings) { return settings.value_or(std::string(kNull)); });
+  auto settings = c.playback.get_session_settings(checked_stream_url(call));
+  if (!settings) {
+    reject(*call.responder, CommandError(agent_failure(settings.error())));
+    return;
+  }
+  // "null" while the session has no service session.
+  auto text = service_records::write_settings(*settings);
+  if (!text) {
+    reject(*call.responder,
+           CommandError(AgentFailure{fmt::format("Unexpected {{ name: \"Settings\", description: \"{}\" }}",
+                                                 text.error().to_string()),
+                                     std::string(text.error().to_string())}));
+    return;
+  }
+  call.responder->resolve(std::move(*text));
 }
 
 void update_current_position(CommandContext& c, CommandCall& call) {
@@ -154,8 +173,8 @@ awaitable<void> open_video_stream(CommandContext& c, CommandCall call) {
                                      gone}));
     co_return;
   }
-  answer(*call.responder, co_await c.playback.open_video_stream(media),
-         [](const std::string& stream_url) { return json::string_literal(stream_url); });
+  const auto stream_url = co_await c.playback.open_video_stream(media);
+  call.responder->resolve(json::string_literal(stream_url.href()));
 }
 
 awaitable<void> close_video_stream(CommandContext& c, CommandCall call) {
@@ -170,7 +189,8 @@ awaitable<void> get_session_error(CommandContext& c, CommandCall call) {
     co_return;
   }
   auto failure = co_await c.playback.get_session_error(*stream_url);
-  call.responder->resolve(failure ? CommandError(*failure).rejection_json() : std::string(kNull));
+  call.responder->resolve(failure ? CommandError(agent_failure(*failure)).rejection_json()
+                                  : std::string(kNull));
 }
 
 awaitable<void> get_subtitles(CommandContext& c, CommandCall call) {
@@ -185,7 +205,8 @@ awaitable<void> get_bookmarks(CommandContext& c, CommandCall call) {
 
 awaitable<void> stash_bookmarks(CommandContext& c, CommandCall call) {
   answer(*call.responder,
-         co_await c.playback.stash_bookmarks(checked_stream_url(call), checked_bookmarks(call, "bookmarks")));
+         c.playback.stash_bookmarks(checked_stream_url(call), checked_bookmarks(call, "bookmarks")));
+  co_return;
 }
 
 awaitable<void> update_bookmarks(CommandContext& c, CommandCall call) {
@@ -201,15 +222,16 @@ awaitable<void> update_duration(CommandContext& c, CommandCall call) {
 
 awaitable<void> notify_playback_progress(CommandContext& c, CommandCall call) {
   auto sent = co_await c.playback.notify_playback_progress(checked_stream_url(call));
-  if (!sent) AGENT_LOG_ERROR(kTarget, sent.error().description);
+  if (!sent) AGENT_LOG_ERROR(kTarget, sent.error().description());
   answer(*call.responder, sent);
 }
 
 awaitable<void> notify_playback_finish(CommandContext& c, CommandCall call) {
-  auto finished = co_await c.playback.notify_playback_finish(checked_stream_url(call),
-                                                             checked_finish_reason(call, "reason"));
-  if (!finished) AGENT_LOG_WARN(kTarget, finished.error().description);
+  auto finished =
+      c.playback.notify_playback_finish(checked_stream_url(call), checked_finish_reason(call, "reason"));
+  if (!finished) AGENT_LOG_WARN(kTarget, finished.error().description());
   answer(*call.responder, finished);
+  co_return;
 }
 
 awaitable<void> send_offline_playback_logs(CommandContext& c, CommandCall call) {

@@ -20,7 +20,7 @@ namespace desktop {
 
 // What the handlers need; the references outlive the router and every task it starts.
 struct CommandServices {
-  PlaybackCommands& playback;
+  ::playback::Client& playback;
   BackendInfo& backend;
   CommandWindows& windows;
   PluginDesktop& desktop;

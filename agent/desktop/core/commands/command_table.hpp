@@ -53,7 +53,7 @@ struct Argument {
 
 // What the handlers work on. The references outlive every call and every task.
 struct CommandContext {
-  PlaybackCommands& playback;
+  ::playback::Client& playback;
   BackendInfo& backend;
   CommandWindows& windows;
   PluginDesktop& desktop;

@@ -1,6 +1,7 @@
 #include "exit/close_windows.hpp"
 
 #include "log/log.hpp"
+#include "playback/client.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
 
@@ -10,11 +11,6 @@ namespace {
 constexpr std::string_view kTarget = "agent_app";
 
 }  // namespace
-
-boost::asio::awaitable<bool> PlaybackCommands::close_all_at_exit(std::chrono::milliseconds limit) {
-  auto closed = co_await runtime::timeout(limit, close_all_sessions());
-  co_return closed.has_value();
-}
 
 boost::asio::awaitable<void> close_windows_task(ShellWindows& windows, std::chrono::milliseconds grace) {
   for (const auto& label : windows.labels()) {
@@ -30,7 +26,7 @@ boost::asio::awaitable<void> close_windows_task(ShellWindows& windows, std::chro
   }
 }
 
-bool close_sessions_at_exit(PlaybackCommands& playback, std::chrono::milliseconds limit) {
+bool close_sessions_at_exit(playback::Client& playback, std::chrono::milliseconds limit) {
   const bool finished = runtime::block_on(playback.close_all_at_exit(limit));
   if (!finished) AGENT_LOG_ERROR(kTarget, "closing the sessions at exit took too long");
   return finished;

@@ -36,7 +36,7 @@ inline constexpr std::chrono::seconds kExitSessionCloseLimit{60};
 
 // Runs close_all_sessions on the runtime and blocks the calling thread until it ends or
 // `limit` passes; false when the limit cut it short.
-bool close_sessions_at_exit(PlaybackCommands& playback,
+bool close_sessions_at_exit(playback::Client& playback,
                             std::chrono::milliseconds limit = kExitSessionCloseLimit);
 
 }  // namespace desktop

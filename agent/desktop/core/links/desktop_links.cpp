@@ -6,6 +6,7 @@
 
 #include "build_settings/build_settings.hpp"
 #include "log/log.hpp"
+#include "playback/client.hpp"
 #include "runtime/runtime.hpp"
 #include "updater/install.hpp"
 
@@ -53,7 +54,7 @@ LinkSettings LinkSettings::from_build(std::filesystem::path program) {
   return settings;
 }
 
-DesktopLinks::DesktopLinks(shell::Shell& shell, BackendInfo& backend, PlaybackCommands& playback,
+DesktopLinks::DesktopLinks(shell::Shell& shell, BackendInfo& backend, playback::Client& playback,
                            std::string product_name, LinkSettings settings, const TrustedOrigins& trusted)
     : shell_(shell),
       backend_(backend),

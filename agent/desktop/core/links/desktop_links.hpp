@@ -43,7 +43,7 @@ class DesktopLinks final : private deep_links::DeepLinkShell,
  public:
   // Made by setup once the main window exists; lives until the process ends. Open links show
   // in the main window only the pages `trusted` places there (it outlives the links).
-  DesktopLinks(shell::Shell& shell, BackendInfo& backend, PlaybackCommands& playback,
+  DesktopLinks(shell::Shell& shell, BackendInfo& backend, playback::Client& playback,
                std::string product_name, LinkSettings settings, const TrustedOrigins& trusted);
   ~DesktopLinks() override;
 

@@ -21,7 +21,7 @@ namespace desktop {
 // What the backend start hands the shell; the objects live until the process ends.
 struct DesktopBackend {
   BackendInfo* info = nullptr;
-  PlaybackCommands* playback = nullptr;
+  ::playback::Client* playback = nullptr;
   StreamRouter* streams = nullptr;
   // At exit, after the sessions are closed: stops the servers and closes the databases.
   std::function<void()> stop;

@@ -12,7 +12,9 @@
 #include "fake_desktop.hpp"
 #include "i18n/ui_locale.hpp"
 #include "log/log.hpp"
+#include "playback/client.hpp"
 #include "playback/errors.hpp"
+#include "playback/session_table.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace desktop {
@@ -174,8 +176,8 @@ TEST_F(Commands, OpeningALocalFileThatIsGoneSaysSoInTheUsersLanguage) {
 }
 
 TEST_F(Commands, AClosedServiceSessionRejectsWithTheAgentErrorNotABackendWrapper) {
-  playback.failure = agent_failure(playback::AgentError::from_api_error(
-      service_api::SessionApiError(service_api::SessionApiError::SessionClosed{})));
+  playback.failure = playback::AgentError::from_api_error(
+      service_api::SessionApiError(service_api::SessionApiError::SessionClosed{}));
   auto answer = call("get_session_settings", std::string(R"({"streamUrl":")") + kStream + "\"}");
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->resolved);
@@ -261,6 +263,48 @@ TEST_F(Commands, UpdateBookmarksSendsTheLimitedListAndStashKeepsItWhole) {
   ASSERT_TRUE(call("stash_bookmarks", args));
   ASSERT_EQ(playback.bookmarks_received.size(), 101u);
   EXPECT_EQ(playback.bookmarks_received[0].title->size(), 150u);
+}
+
+// The commands over the program's own playback client and a live session of its table: what a
+// page hands over reaches the session, and the answers are the session's.
+TEST(CommandsOverTheSessions, ReachTheLiveSessionNamedByTheStreamUrl) {
+  playback::Client sessions;
+  testing::FakeAgent agent("Vantelo", {}, &sessions);
+  auto session = std::make_shared<playback::PlaybackSession>(playback::PlaybackSession::Parts{
+      .id = "live-1",
+      .url = *url::Url::parse("https://media.example/a.mp4"),
+      .subtitles = {{*url::Url::parse("https://media.example/a.ko.vtt"), "ko", "Korean", std::nullopt}}});
+  playback::session_table().insert(session);
+  const std::string stream = R"({"streamUrl":"http://localhost:5225/stream/a.mp4?playback-session=live-1")";
+  const auto call = [&](const std::string& name, const std::string& rest = "}") {
+    auto answer = agent.call(name, stream + rest);
+    EXPECT_TRUE(answer && answer->resolved) << name << " " << (answer ? answer->json : "unanswered");
+    return answer ? answer->json : "";
+  };
+
+  EXPECT_EQ(call("update_current_position", R"(,"secs":1.2345})"), "null");
+  EXPECT_EQ(session->current_position(), service_records::Duration::from_millis(1234));
+  EXPECT_EQ(call("update_duration", R"(,"secs":90})"), "null");
+  EXPECT_EQ(session->duration(), service_records::Duration::from_secs(90));
+  EXPECT_EQ(call("add_session_log", R"(,"log":{"type":"Paused","timestamp":1700000000,"position":3.5}})"),
+            "null");
+  EXPECT_EQ(session->logs().size(), 1u);
+  EXPECT_EQ(call("stash_bookmarks", R"(,"bookmarks":[{"title":"a","pos":1}]})"), "null");
+  EXPECT_EQ(session->stashed_bookmarks().size(), 1u);
+  // No service session yet: no settings, and no error to tell.
+  EXPECT_EQ(call("get_session_settings"), "null");
+  EXPECT_EQ(call("get_session_error"), "null");
+  EXPECT_EQ(call("get_subtitles"),
+            R"([{"url":"https://media.example/a.ko.vtt","language":"ko","label":"Korean"}])");
+
+  session->set_error(playback::AgentError::network("offline"));
+  EXPECT_EQ(call("get_session_error"),
+            R"j({"message":"offline","type":"Network { description: \"offline\" }"})j");
+  playback::session_table().remove("live-1");
+  auto gone = agent.call("get_subtitles", stream + "}");
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->resolved);
+  EXPECT_NE(gone->json.find("SessionNotFound"), std::string::npos) << gone->json;
 }
 
 TEST(LimitBookmarks, CutsTitlesAtGraphemeClusters) {

@@ -57,10 +57,14 @@ class RecordingNotifier : public Notifier {
 inline constexpr const char* kOwnPage = "http://localhost:5225/index.html";
 
 struct FakeAgent {
-  // `site_command_origins`: the sites granted the player bridge's commands.
-  explicit FakeAgent(std::string product_name = "Vantelo", std::vector<std::string> site_command_origins = {})
-      : router(trusted, {playback, backend, windows, desktop, notifier, std::move(product_name)},
-               site_command_origins) {}
+  // `site_command_origins`: the sites granted the player bridge's commands. `sessions`: what the
+  // commands reach the playback sessions through, the fake by default.
+  explicit FakeAgent(std::string product_name = "Vantelo", std::vector<std::string> site_command_origins = {},
+                     ::playback::Client* sessions = nullptr)
+      : router(
+            trusted,
+            {sessions ? *sessions : playback, backend, windows, desktop, notifier, std::move(product_name)},
+            site_command_origins) {}
 
   // Routes one call as the shell hands it over and waits for its answer; nullopt when none came.
   std::optional<CapturingResponder::Answer> call(const std::string& name, const std::string& args,

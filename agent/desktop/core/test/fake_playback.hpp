@@ -2,6 +2,8 @@
 // what the test set.
 #pragma once
 
+#include <chrono>
+#include <expected>
 #include <functional>
 #include <future>
 #include <memory>
@@ -12,23 +14,28 @@
 
 #include "commands/command_call.hpp"
 #include "commands/services.hpp"
+#include "playback/client.hpp"
 #include "playback/session_table.hpp"
+#include "runtime/time.hpp"
 
 namespace desktop::testing {
 
 // What the playback library answers for a stream URL whose session id `id` is not live.
-inline AgentFailure session_not_found(const std::string& id) {
+inline playback::AgentError session_not_found(const std::string& id) {
   auto stream = *url::Url::parse("http://localhost:5225/stream/a.mp4");
   stream.set_query(url::form_urlencoded_serialize({{"playback-session", id}}));
   auto found = playback::get_session(stream);
-  return found ? AgentFailure{} : agent_failure(found.error());
+  return found ? playback::AgentError::unexpected("", "") : found.error();
 }
 
-class FakePlayback : public PlaybackCommands {
+class FakePlayback : public playback::Client {
  public:
+  template <class T>
+  using Outcome = std::expected<T, playback::AgentError>;
+
   // Every lookup of a session fails with this when set.
-  std::optional<AgentFailure> failure;
-  std::optional<std::string> settings;
+  std::optional<playback::AgentError> failure;
+  std::optional<service_records::Settings> settings;
   std::vector<service_records::Subtitle> subtitles;
   std::vector<service_records::Bookmark> bookmarks_to_give;
   // What open_video_stream answers.
@@ -43,7 +50,7 @@ class FakePlayback : public PlaybackCommands {
   std::vector<service_records::Bookmark> bookmarks_received;
   std::optional<service_records::PlaybackFinishReason> reason;
 
-  Outcome<std::optional<std::string>> get_session_settings(const url::Url& u) override {
+  Outcome<std::optional<service_records::Settings>> get_session_settings(const url::Url& u) override {
     record("get_session_settings", u);
     if (failure) return std::unexpected(*failure);
     return settings;
@@ -54,57 +61,49 @@ class FakePlayback : public PlaybackCommands {
     position = p;
     return {};
   }
-  Outcome<void> add_session_log(const url::Url& u, const service_records::PlaybackLog&) override {
-    record("add_session_log", u);
-    if (failure) return std::unexpected(*failure);
-    return {};
+  Outcome<void> add_session_log(const url::Url& u, service_records::PlaybackLog) override {
+    return plain("add_session_log", u);
   }
-  boost::asio::awaitable<Outcome<std::string>> open_video_stream(const url::Url& u) override {
+  Outcome<void> notify_playback_finish(const url::Url& u, service_records::PlaybackFinishReason r) override {
+    reason = r;
+    return plain("notify_playback_finish", u);
+  }
+  Outcome<void> stash_bookmarks(const url::Url& u, std::vector<service_records::Bookmark> b) override {
+    bookmarks_received = std::move(b);
+    return plain("stash_bookmarks", u);
+  }
+  boost::asio::awaitable<url::Url> open_video_stream(url::Url u) override {
     record("open_video_stream", u);
-    if (failure) co_return std::unexpected(*failure);
-    co_return stream_url;
+    co_return *url::Url::parse(stream_url);
   }
-  boost::asio::awaitable<Outcome<void>> close_video_stream(const url::Url& u) override {
+  boost::asio::awaitable<Outcome<void>> close_video_stream(url::Url u) override {
     co_return plain("close_video_stream", u);
   }
-  boost::asio::awaitable<std::optional<AgentFailure>> get_session_error(const url::Url& u) override {
+  boost::asio::awaitable<std::optional<playback::AgentError>> get_session_error(url::Url u) override {
     record("get_session_error", u);
     co_return failure;
   }
-  boost::asio::awaitable<Outcome<std::vector<service_records::Subtitle>>> get_subtitles(
-      const url::Url& u) override {
+  boost::asio::awaitable<Outcome<std::vector<service_records::Subtitle>>> get_subtitles(url::Url u) override {
     record("get_subtitles", u);
     if (failure) co_return std::unexpected(*failure);
     co_return subtitles;
   }
-  boost::asio::awaitable<Outcome<std::vector<service_records::Bookmark>>> get_bookmarks(
-      const url::Url& u) override {
+  boost::asio::awaitable<Outcome<std::vector<service_records::Bookmark>>> get_bookmarks(url::Url u) override {
     record("get_bookmarks", u);
     if (failure) co_return std::unexpected(*failure);
     co_return bookmarks_to_give;
   }
-  boost::asio::awaitable<Outcome<void>> stash_bookmarks(const url::Url& u,
-                                                        std::vector<service_records::Bookmark> b) override {
-    bookmarks_received = std::move(b);
-    co_return plain("stash_bookmarks", u);
-  }
-  boost::asio::awaitable<Outcome<void>> update_bookmarks(const url::Url& u,
+  boost::asio::awaitable<Outcome<void>> update_bookmarks(url::Url u,
                                                          std::vector<service_records::Bookmark> b) override {
     bookmarks_received = std::move(b);
     co_return plain("update_bookmarks", u);
   }
-  boost::asio::awaitable<Outcome<void>> update_duration(const url::Url& u,
-                                                        service_records::Duration d) override {
+  boost::asio::awaitable<Outcome<void>> update_duration(url::Url u, service_records::Duration d) override {
     duration = d;
     co_return plain("update_duration", u);
   }
-  boost::asio::awaitable<Outcome<void>> notify_playback_progress(const url::Url& u) override {
+  boost::asio::awaitable<Outcome<void>> notify_playback_progress(url::Url u) override {
     co_return plain("notify_playback_progress", u);
-  }
-  boost::asio::awaitable<Outcome<void>> notify_playback_finish(
-      const url::Url& u, service_records::PlaybackFinishReason r) override {
-    reason = r;
-    co_return plain("notify_playback_finish", u);
   }
   boost::asio::awaitable<void> send_offline_playback_logs() override {
     record("send_offline_playback_logs");
@@ -113,6 +112,11 @@ class FakePlayback : public PlaybackCommands {
   boost::asio::awaitable<void> close_all_sessions() override {
     record("close_all_sessions");
     co_return;
+  }
+  // Only the sessions are waited for.
+  boost::asio::awaitable<bool> close_all_at_exit(std::chrono::milliseconds limit) override {
+    auto closed = co_await runtime::timeout(limit, close_all_sessions());
+    co_return closed.has_value();
   }
 
   std::vector<std::string> recorded() {

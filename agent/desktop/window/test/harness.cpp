@@ -6,7 +6,7 @@
 //   SHELL_TEST_BRIDGE  "embedded": the main window's document-start script is the built-in
 //                      player-bridge script (default: a marker)
 //   SHELL_TEST_STREAM  what open_video_stream answers (default: the fake's stream URL)
-//   SHELL_TEST_SETTINGS  what get_session_settings answers (default: null)
+//   SHELL_TEST_SETTINGS  the session settings get_session_settings answers, as JSON (default: none)
 //   SHELL_TEST_LINK_HOST the app-link host of deep links (default: none is accepted)
 //   SHELL_TEST_API_HOST, SHELL_TEST_API_KEY, SHELL_TEST_CA_FILE  the link-resolution endpoint
 //   SHELL_TEST_UPDATE_HOST, SHELL_TEST_UPDATE_KEY, SHELL_TEST_UPDATE_CA  the update host and the
@@ -29,6 +29,8 @@
 #include <gtk/gtk.h>
 
 #include "fake_playback.hpp"
+#include "json/json.hpp"
+#include "service_records/session_records.hpp"
 #include "shell/run_desktop.hpp"
 #include "webview/player_bridge.hpp"
 
@@ -235,7 +237,8 @@ int main(int argc, char** argv) {
   static Streams streams;
   playback.on_call = [](const std::string& call) { event("call " + call); };
   if (const auto stream = env("SHELL_TEST_STREAM"); !stream.empty()) playback.stream_url = stream;
-  if (const auto settings = env("SHELL_TEST_SETTINGS"); !settings.empty()) playback.settings = settings;
+  if (const auto settings = env("SHELL_TEST_SETTINGS"); !settings.empty())
+    playback.settings = json::from_str<service_records::Settings>(settings).value();
   desktop::DesktopOptions options;
   options.application_id = env("SHELL_TEST_APP_ID");
   options.data_dir = env("SHELL_TEST_DATA");

@@ -13,6 +13,7 @@
 #include "fake_service/fake_service.hpp"
 #include "log/log.hpp"
 #include "playback/backend_context.hpp"
+#include "playback/client.hpp"
 #include "playback/detached_tasks.hpp"
 #include "playback/session_table.hpp"
 #include "runtime/runtime.hpp"
@@ -132,6 +133,8 @@ class PlaybackTest : public ::testing::Test {
   }
 
   content::ContentManager& library() { return *library_; }
+  // The sessions as the page commands reach them.
+  Client client;
   std::filesystem::path logs_dir() const { return dir.path() / "logs"; }
 
   // The callback server's requests of one report type, in order.
