@@ -28,15 +28,8 @@ std::expected<StreamQuery, http_server::QueryError> StreamQuery::from_query(
   StreamQuery out;
   AGENT_ASSIGN_OR_RETURN(auto session, q.take("playback-session"));
   out.playback_session = session.value_or("");
-  auto pd = q.take("pd");
-  if (!pd) return std::unexpected(std::move(pd).error());
-  if (*pd) {
-    if (**pd != "true" && **pd != "false") {
-      return std::unexpected(
-          http_server::QueryError::value("pd", "provided string was not `true` or `false`"));
-    }
-    out.pd = **pd == "true";
-  }
+  AGENT_ASSIGN_OR_RETURN(auto pd, q.take_bool("pd"));
+  out.pd = pd.value_or(false);
   return out;
 }
 

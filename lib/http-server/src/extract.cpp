@@ -91,6 +91,14 @@ std::expected<std::string, QueryError> QueryPairs::require(std::string_view key)
   return std::move(*value);
 }
 
+std::expected<std::optional<bool>, QueryError> QueryPairs::take_bool(std::string_view key) const {
+  AGENT_ASSIGN_OR_RETURN(auto value, take(key));
+  if (!value) return std::nullopt;
+  if (*value != "true" && *value != "false")
+    return std::unexpected(QueryError::value(key, "provided string was not `true` or `false`"));
+  return *value == "true";
+}
+
 std::expected<std::int64_t, Response> path_i64(const Request& req, std::string_view name) {
   const auto text = req.param(name).value_or("");
   std::int64_t value = 0;

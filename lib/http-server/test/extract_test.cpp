@@ -16,15 +16,9 @@ struct FlagQuery {
     auto session = q.take("playback-session");
     if (!session) return std::unexpected(session.error());
     out.session = session->value_or("");
-    auto pd = q.take("pd");
+    auto pd = q.take_bool("pd");
     if (!pd) return std::unexpected(pd.error());
-    if (*pd) {
-      if (**pd != "true" && **pd != "false") {
-        return std::unexpected(
-            http_server::QueryError::value("pd", "provided string was not `true` or `false`"));
-      }
-      out.pd = **pd == "true";
-    }
+    out.pd = pd->value_or(false);
     return out;
   }
 };

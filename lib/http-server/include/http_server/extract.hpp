@@ -66,6 +66,8 @@ class QueryPairs {
   [[nodiscard]] std::expected<std::optional<std::string>, QueryError> take(std::string_view key) const;
   // As take, but absence is "missing field".
   [[nodiscard]] std::expected<std::string, QueryError> require(std::string_view key) const;
+  // As take, for a flag written exactly "true" or "false".
+  [[nodiscard]] std::expected<std::optional<bool>, QueryError> take_bool(std::string_view key) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> pairs_;
