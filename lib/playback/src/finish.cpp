@@ -8,6 +8,7 @@
 #include "playback/detached_tasks.hpp"
 #include "playback/offline_logs.hpp"
 #include "playback/session.hpp"
+#include "report_figures.hpp"
 #include "service_api/callback.hpp"
 
 namespace playback {
@@ -105,13 +106,7 @@ void PlaybackSession::finish(PlaybackFinishReason reason) {
 
   FinishReport report;
   auto& body = report.body;
-  body.app_id = identity->app_id;
-  body.user_id = identity->user_id;
-  body.user_data = parts_.user_data;
-  body.media_url = std::string(identity->report_media_url().href());
-  body.progress = playback_progress();
-  body.position = current.value_or(Duration{});
-  body.duration = *duration;
+  set_report_figures(body, *this, *identity, current.value_or(Duration{}), *duration);
   body.reason = reason;
   report.session_id = service_session_id();
   report.callback = callback_settings();
@@ -119,9 +114,7 @@ void PlaybackSession::finish(PlaybackFinishReason reason) {
     std::lock_guard lock(offline_log_mutex_);
     if (offline_log_ && !offline_log_->items.empty()) {
       auto& item = offline_log_->items.back();
-      item.position = body.position;
-      item.duration = body.duration;
-      item.progress = body.progress;
+      copy_report_figures(item, body);
       item.finish_reason = reason;
       item.stopped_at = std::chrono::system_clock::now();
     }

@@ -2,6 +2,7 @@
 #include "log/log.hpp"
 #include "playback/detached_tasks.hpp"
 #include "playback/session.hpp"
+#include "report_figures.hpp"
 #include "service_api/callback.hpp"
 
 namespace playback {
@@ -46,21 +47,10 @@ boost::asio::awaitable<void> PlaybackSession::notify_playback_progress() {
   const auto duration = this->duration();
   if (!duration) co_return;
   service_api::NotifyPlaybackProgress report;
-  report.app_id = identity->app_id;
-  report.user_id = identity->user_id;
-  report.user_data = parts_.user_data;
-  report.media_url = std::string(identity->report_media_url().href());
-  report.progress = playback_progress();
-  report.position = current_position().value_or(Duration{});
-  report.duration = *duration;
+  set_report_figures(report, *this, *identity, current_position().value_or(Duration{}), *duration);
   {
     std::lock_guard lock(offline_log_mutex_);
-    if (offline_log_ && !offline_log_->items.empty()) {
-      auto& item = offline_log_->items.back();
-      item.position = report.position;
-      item.duration = report.duration;
-      item.progress = report.progress;
-    }
+    if (offline_log_ && !offline_log_->items.empty()) copy_report_figures(offline_log_->items.back(), report);
   }
   auto session_id = service_session_id();
   if (!session_id) co_return;
