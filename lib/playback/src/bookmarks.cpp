@@ -6,10 +6,23 @@
 
 namespace playback {
 
-bool PlaybackSession::uses_bookmark_callback() const {
-  auto cfg = service_records::ItemCfg::from_url(parts_.url);
-  return cfg && cfg->use_bookmark_callback;
+namespace {
+
+// The callback server that keeps a session's bookmarks when its item configuration says so, with
+// the service session to name there; while either is unknown nothing is sent.
+struct BookmarkCallback {
+  std::optional<std::string> session_id;
+  std::optional<service_records::CallbackSettings> settings;
+  bool reachable() const { return session_id && settings; }
+};
+
+std::optional<BookmarkCallback> bookmark_callback(const PlaybackSession& session) {
+  auto cfg = service_records::ItemCfg::from_url(session.url());
+  if (!cfg || !cfg->use_bookmark_callback) return std::nullopt;
+  return BookmarkCallback{session.service_session_id(), session.callback_settings()};
 }
+
+}  // namespace
 
 void PlaybackSession::stash_bookmarks(std::vector<Bookmark> bookmarks) {
   {
@@ -30,18 +43,16 @@ boost::asio::awaitable<std::expected<void, SessionError>> PlaybackSession::updat
   }
   const auto& identity = parts_.request_identity;
   if (!identity) co_return Result{};
-  if (uses_bookmark_callback()) {
-    auto session_id = service_session_id();
-    auto callback = callback_settings();
-    if (!session_id || !callback) co_return Result{};
+  if (auto callback = bookmark_callback(*this)) {
+    if (!callback->reachable()) co_return Result{};
     const service_api::CallbackRequest request =
         service_api::UpdateBookmarks{identity->app_id,
                                      identity->user_id,
                                      parts_.user_data,
-                                     std::move(*session_id),
+                                     std::move(*callback->session_id),
                                      std::string(identity->report_media_url().href()),
                                      std::move(bookmarks)};
-    auto sent = co_await service_api::send_callback(*callback, request);
+    auto sent = co_await service_api::send_callback(*callback->settings, request);
     if (!sent) AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", sent.error()));
     co_return Result{};
   }
@@ -59,14 +70,12 @@ boost::asio::awaitable<std::expected<std::vector<Bookmark>, SessionError>> Playb
   using Result = std::expected<std::vector<Bookmark>, SessionError>;
   const auto& identity = parts_.request_identity;
   if (!identity) co_return Result{};
-  if (uses_bookmark_callback()) {
-    auto session_id = service_session_id();
-    auto callback = callback_settings();
-    if (!session_id || !callback) co_return Result{};
-    const service_api::CallbackRequest request =
-        service_api::GetBookmarks{identity->app_id, identity->user_id, parts_.user_data,
-                                  std::move(*session_id), std::string(identity->report_media_url().href())};
-    auto answer = co_await service_api::send_callback(*callback, request);
+  if (auto callback = bookmark_callback(*this)) {
+    if (!callback->reachable()) co_return Result{};
+    const service_api::CallbackRequest request = service_api::GetBookmarks{
+        identity->app_id, identity->user_id, parts_.user_data, std::move(*callback->session_id),
+        std::string(identity->report_media_url().href())};
+    auto answer = co_await service_api::send_callback(*callback->settings, request);
     if (!answer) {
       AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", answer.error()));
       co_return Result{};

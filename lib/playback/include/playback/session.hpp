@@ -152,9 +152,6 @@ class PlaybackSession {
   [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> close();
 
  private:
-  // Whether bookmarks go through the callback server (the configuration's switch).
-  bool uses_bookmark_callback() const;
-
   Parts parts_;  // the offline log part moves to offline_log_ at construction
 
   mutable std::mutex service_mutex_;
