@@ -43,6 +43,7 @@
 #include "support/nginx_source.hpp"
 #include "support/random_file.hpp"
 #include "test_support/running_agent.hpp"
+#include "test_support/user_agent.hpp"
 
 extern char** environ;
 
@@ -52,8 +53,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 constexpr int kRounds = 3;
 const std::string kToken = "bench-5d0c7a1e-93b4-4f26-8e0a-6b2f1c9d4e73";
-const std::string kTrustedUa =
-    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kTrustedUa = test_support::trusted_user_agent_line(kToken);
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();

@@ -10,12 +10,12 @@
 #include "http_client.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/user_agent.hpp"
 
 namespace {
 
 const std::string kToken = "e2e-lock-1f3a5c7e-9b2d-4e6f-8a0c-2d4f6a8c0e1b";
-const std::string kTrustedUa =
-    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kTrustedUa = test_support::trusted_user_agent_line(kToken);
 
 bool says_hello(std::uint16_t port) {
   const auto a = http_call(port, {"GET", "/hello", {kTrustedUa}, std::nullopt});

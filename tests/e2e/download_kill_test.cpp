@@ -25,6 +25,7 @@
 #include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/user_agent.hpp"
 
 namespace {
 
@@ -32,8 +33,7 @@ using namespace std::chrono_literals;
 using test_support::read_file;
 
 const std::string kToken = "e2e-8b3e1f60-2d4a-4c7b-a5e9-0f6d3c2b1a97";
-const std::string kTrustedUa =
-    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kTrustedUa = test_support::trusted_user_agent_line(kToken);
 // {"drm":{"appId":"app-1","userId":"user-1"}}
 const std::string kItemCfg = "eyJkcm0iOnsiYXBwSWQiOiJhcHAtMSIsInVzZXJJZCI6InVzZXItMSJ9fQ";
 

@@ -25,6 +25,7 @@
 #include "test_support/remote_host.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/user_agent.hpp"
 #include "test_support/ws_client.hpp"
 
 namespace {
@@ -33,8 +34,7 @@ using namespace std::chrono_literals;
 using test_support::read_file;
 
 const std::string kToken = "e2e-6c0e4b1a-8d2f-4f3b-9a57-1e2d3c4b5a69";
-const std::string kUaLine =
-    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kUaLine = test_support::trusted_user_agent_line(kToken);
 constexpr std::size_t kMediaSize = 6 * 1024 * 1024;
 
 std::string pattern(std::size_t size) {

@@ -13,12 +13,13 @@
 #include "test_support/listening_agent.hpp"
 #include "test_support/raw_client.hpp"
 #include "test_support/running_agent.hpp"
+#include "test_support/user_agent.hpp"
 
 namespace {
 
 const std::string kToken = "e2e-0b6b3c1e-58a4-4d6a-9a4e-3f0e2c9d7a11";
-const std::string kEngineUa = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
-const std::string kTrustedUa = "User-Agent: " + kEngineUa + " Tessaro/" + kToken;
+const std::string kEngineUa(test_support::kEngineUserAgent);
+const std::string kTrustedUa = test_support::trusted_user_agent_line(kToken);
 const std::string kJson = "Content-Type: application/json";
 
 class AgentHttp : public testing::Test {

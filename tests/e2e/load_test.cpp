@@ -19,6 +19,7 @@
 #include "http_client.hpp"
 #include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
+#include "test_support/user_agent.hpp"
 
 extern char** environ;
 
@@ -27,8 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kToken = "load-7d1c2a8e-2f4b-4c55-8e0a-61b1c0c4e9f3";
-const std::string kUa =
-    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kUa = test_support::trusted_user_agent(kToken);
 
 bool have_wrk() { return std::system("command -v wrk >/dev/null 2>&1") == 0; }
 

@@ -15,12 +15,12 @@
 
 #include "test_support/remote_host.hpp"
 #include "test_support/running_agent.hpp"
+#include "test_support/user_agent.hpp"
 
 namespace {
 
 const std::string kToken = "e2e-main-ui-7c1d9e2a-4b6f-4e0a-9d3c-8f2a1b5e6c70";
-const std::string kUserAgent =
-    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kUserAgent = test_support::trusted_user_agent(kToken);
 const std::filesystem::path kUiDir = AGENT_UI_DIR;
 
 // The single-quoted shell word of a text of ours.

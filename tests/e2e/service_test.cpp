@@ -20,6 +20,7 @@
 #include "test_support/listening_agent.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/user_agent.hpp"
 #include "url/base64.hpp"
 
 namespace {
@@ -27,8 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kToken = "e2e-5d0f7a42-1c3b-4e8e-9b61-2a7c4f0d9e35";
-const std::string kTrustedUa =
-    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kTrustedUa = test_support::trusted_user_agent_line(kToken);
 // The access token the agent makes for app-1/user-1, and its name-based id (computed apart).
 const std::string kAccessToken =
     "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJhcHBJZCI6ImFwcC0xIiwidXNlcklkIjoidXNlci0xIn0.";

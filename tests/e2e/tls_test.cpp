@@ -25,6 +25,7 @@
 #include "test_support/read_file.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/user_agent.hpp"
 
 namespace {
 
@@ -38,8 +39,7 @@ using test_support::read_file;
 constexpr const char* kTlsHost = build_settings::kLocalTlsHost.data();
 constexpr std::uint16_t kPresencePort = 52134;
 const std::string kToken = "e2e-tls-5d0c2a9e-8f61-4b1c-9d7e-2a4f6b8c0e13";
-const std::string kTrustedUa =
-    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
+const std::string kTrustedUa = test_support::trusted_user_agent_line(kToken);
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());

@@ -10,11 +10,11 @@
 
 #include "http_client.hpp"
 #include "test_support/running_agent.hpp"
+#include "test_support/user_agent.hpp"
 
 namespace {
 
 const std::string kDevToken = "e2e-window-5f0c2d7e-1b9a-4c3e-8d6f-2a7b9c0e1d34";
-const std::string kEngineUa = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 
 std::vector<std::string> display_env() {
   return {std::string("DISPLAY=") + std::getenv("DISPLAY"), "VANTELO_DEV_TOKEN=" + kDevToken,
@@ -33,7 +33,7 @@ TEST(AgentWindow, RunsOnceWithItsOwnTokenAndEndsCleanlyOnSignal) {
 
   // The window's user agent carries the shell's fresh token; the headless stand-in is not trusted.
   const auto stand_in =
-      http_call(*port, {"GET", "/hello", {"User-Agent: " + kEngineUa + " Tessaro/" + kDevToken}});
+      http_call(*port, {"GET", "/hello", {test_support::trusted_user_agent_line(kDevToken)}});
   ASSERT_TRUE(stand_in.ok);
   EXPECT_EQ(stand_in.status, 403);
 

@@ -17,6 +17,7 @@
 #include "test_support/listening_agent.hpp"
 #include "test_support/remote_host.hpp"
 #include "test_support/running_agent.hpp"
+#include "test_support/user_agent.hpp"
 #include "test_support/ws_client.hpp"
 
 namespace {
@@ -24,9 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kToken = "e2e-4f1d2a77-0c3b-4e58-9d61-7a2e5b8c9f03";
-const std::string kUa =
-    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Tessaro/" + kToken;
-const std::string kUaLine = "User-Agent: " + kUa;
+const std::string kUa = test_support::trusted_user_agent(kToken);
+const std::string kUaLine = test_support::trusted_user_agent_line(kToken);
 const std::string kJson = "Content-Type: application/json";
 // {"drm":{"appId":"app-1","userId":"user-1","userData":{"k":"v"}},"metadata":{"title":"Movie"}}
 const std::string kItemCfg =

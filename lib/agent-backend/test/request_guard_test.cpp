@@ -4,13 +4,14 @@
 
 #include "agent_backend/cors.hpp"
 #include "build_settings/build_settings.hpp"
+#include "test_support/user_agent.hpp"
 
 namespace agent_backend {
 namespace {
 
 constexpr std::string_view kToken = "0b6b3c1e-58a4-4d6a-9a4e-3f0e2c9d7a11";
-const std::string kEngineUa = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
-const std::string kTrustedUa = kEngineUa + " Tessaro/" + std::string(kToken);
+const std::string kEngineUa(test_support::kEngineUserAgent);
+const std::string kTrustedUa = test_support::trusted_user_agent(kToken);
 
 struct Case {
   std::string name;
