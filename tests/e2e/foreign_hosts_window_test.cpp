@@ -140,8 +140,7 @@ TEST(ForeignHostsWindow, NeverSeeTheTokenAndNeverTakeTheWindow) {
   env.insert(env.end(), browser.env().begin(), browser.env().end());
   RunningAgent agent(WINDOW_HARNESS, env);
   ASSERT_TRUE(agent.spawned());
-  const auto own = probe.wait_for(
-      "return document.querySelector('[data-testid=\"section-title\"]') ? location.origin : null;");
+  const auto own = wait_for_main_ui(probe, "location.origin");
   ASSERT_TRUE(own && own->is_string()) << "the main UI did not load\n" << agent.err();
   const std::string still_home = "return location.origin === " + own->dump() + " ? 'home' : location.href;";
 

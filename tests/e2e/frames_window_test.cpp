@@ -212,8 +212,7 @@ TEST(ForeignFramesWindow, ActThroughNoneOfTheAgentsPages) {
   RunningAgent agent(WINDOW_HARNESS,
                      window_env("com.example.foreignframes.p" + std::to_string(::getpid()), probe.script()));
   ASSERT_TRUE(agent.spawned());
-  const auto own = probe.wait_for(
-      "return document.querySelector('[data-testid=\"section-title\"]') ? location.origin : null;");
+  const auto own = wait_for_main_ui(probe, "location.origin");
   ASSERT_TRUE(own && own->is_string()) << "the main UI did not load\n" << agent.err();
   const std::string own_origin = own->get<std::string>();
   const auto home = probe.evaluate("return location.href;");
@@ -279,10 +278,7 @@ TEST(SiteFrameWindow, KeepsItsListsAndEventChannel) {
   env.push_back("VANTELO_TEST_SITE_ORIGINS=" + site.origin());
   RunningAgent agent(WINDOW_HARNESS, env);
   ASSERT_TRUE(agent.spawned());
-  ASSERT_TRUE(
-      probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
-      << "the main UI did not load\n"
-      << agent.err();
+  ASSERT_TRUE(wait_for_main_ui(probe)) << "the main UI did not load\n" << agent.err();
 
   expect_site_frame_lists(
       probe, site, site.url("/frame.html"), media, [](std::string url) { return url; }, agent);
@@ -329,14 +325,9 @@ TEST(HttpsSiteFrameWindow, ReadsItsListsAndEventsFromTheLocalTlsHost) {
                           " && exec \"$0\"",
                       WINDOW_HARNESS, (machine / "hosts").string(), (machine / "store").string()});
   ASSERT_TRUE(agent.spawned());
-  ASSERT_TRUE(
-      probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
-      << "the main UI did not load\n"
-      << agent.err();
+  ASSERT_TRUE(wait_for_main_ui(probe)) << "the main UI did not load\n" << agent.err();
   // The frame comes once the agent serves its TLS host.
-  const auto host = probe.wait_for(
-      "const host = await window.__AGENT_SHELL__.invoke('get_host_url');\n"
-      "return host.startsWith('https://') ? host : null;");
+  const auto host = wait_for_tls_host(probe);
   ASSERT_TRUE(host) << "the agent serves no HTTPS with the test bundle\n" << agent.err();
 
   expect_site_frame_lists(

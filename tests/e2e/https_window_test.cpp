@@ -22,6 +22,7 @@
 
 #include "fake_cert_host/test_bundle.hpp"
 #include "json/value.hpp"
+#include "remote_clip.hpp"
 #include "test_http/server.hpp"
 #include "test_support/display.hpp"
 #include "test_support/remote_host.hpp"
@@ -89,25 +90,19 @@ std::string agent_output(const RunningAgent& agent) {
   return "the agent's output:\n" + agent.out() + "\nthe agent's errors:\n" + agent.err();
 }
 
-TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
-  if (const auto why = window_test_unavailable(AGENT_UI_PAGES_EMBEDDED); !why.empty()) GTEST_SKIP() << why;
-  // The medium and its subtitle come from another host, which every build may fetch from.
-  auto remote = test_support::RemoteHost::make();
-  if (!remote) GTEST_SKIP() << remote.error();
-  TempDir dir;
-  const auto clip = test_support::make_test_clip(dir.path());
-  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
-  const std::string media = read_file(clip);
+using HttpsWindow = RemoteClipWindowTest;
+
+TEST_F(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
   test_http::Server source;
   source.route("/media/lesson.webm", test_http::Reply::bytes(media).header("Content-Type", "video/webm"));
   source.route("/subtitles/ko.vtt",
                test_http::Reply::text(200, kSubtitle).header("Content-Type", "text/vtt"));
-  const std::string subtitle_url = (*remote)->reach(source.url("/subtitles/ko.vtt"));
+  const std::string subtitle_url = remote->reach(source.url("/subtitles/ko.vtt"));
   const std::string item_cfg =
       url::base64url_encode(R"({"metadata":{"title":"Lesson"},"subtitles":[{"url":")" + subtitle_url +
                             R"(","language":"ko","label":"한국어","mode":"showing"}]})");
   const std::string media_url =
-      (*remote)->reach(source.url("/media/lesson.webm")) + "?_kxvo_item_cfg_=" + item_cfg;
+      remote->reach(source.url("/media/lesson.webm")) + "?_kxvo_item_cfg_=" + item_cfg;
 
   fake_cert_host::TestBundle bundle;
   test_http::Server probe_server;
@@ -116,15 +111,10 @@ TEST(HttpsWindow, PlaysAStreamOnTheLocalTlsHost) {
   env.push_back(bundle.env());
   RunningAgent agent(WINDOW_HARNESS, env);
   ASSERT_TRUE(agent.spawned());
-  ASSERT_TRUE(
-      probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
-      << "the main UI did not load\n"
-      << agent.err();
+  ASSERT_TRUE(wait_for_main_ui(probe)) << "the main UI did not load\n" << agent.err();
 
   // Once the bundle is in, the pages' host is the local TLS host.
-  const auto host = probe.wait_for(
-      "const host = await window.__AGENT_SHELL__.invoke('get_host_url');\n"
-      "return host.startsWith('https://') ? host : null;");
+  const auto host = wait_for_tls_host(probe);
   ASSERT_TRUE(host) << "the agent serves no HTTPS with the test bundle\n" << agent.err();
   EXPECT_EQ(host->get<std::string>().rfind("https://" + bundle.tls_host() + ":", 0), 0u) << host->dump();
   // Both hosts are asked at once and the first bundle in wins: the other host's request may have

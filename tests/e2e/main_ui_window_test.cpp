@@ -28,6 +28,7 @@
 #include "build_settings/build_settings.hpp"
 #include "deep_links_testing/signed_link.hpp"
 #include "json/value.hpp"
+#include "remote_clip.hpp"
 #include "test_http/server.hpp"
 #include "test_support/display.hpp"
 #include "test_support/remote_host.hpp"
@@ -119,15 +120,9 @@ std::string library_row(const std::string& name) {
          name + "'));\n";
 }
 
-TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
-  if (const auto why = window_test_unavailable(AGENT_UI_PAGES_EMBEDDED); !why.empty()) GTEST_SKIP() << why;
-  // The download comes from another host, which every build may fetch from.
-  auto remote = test_support::RemoteHost::make();
-  if (!remote) GTEST_SKIP() << remote.error();
-  TempDir dir;
-  const auto clip = test_support::make_test_clip(dir.path());
-  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
-  const std::string media = read_file(clip);
+using MainUiWindow = RemoteClipWindowTest;
+
+TEST_F(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   test_http::Server server;
   const std::string name = "window-lesson.webm";
   server.route("/media/" + name, test_http::Reply::bytes(media).header("Content-Type", "video/webm"));
@@ -142,8 +137,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   const std::string app_id = "com.example.windowtest.p" + std::to_string(::getpid());
   RunningAgent agent(WINDOW_HARNESS, window_env(app_id, probe.script()));
   ASSERT_TRUE(agent.spawned());
-  const auto shown = probe.wait_for(
-      "return document.querySelector('[data-testid=\"section-title\"]')?.textContent ?? null;");
+  const auto shown = wait_for_main_ui(probe, "title.textContent");
   ASSERT_TRUE(shown) << "the main UI did not load\n" << agent.err();
   EXPECT_EQ(shown->get<std::string>(), "로컬") << "the pages do not speak the shell's language";
   const auto first_page = probe.evaluate("return location.pathname + location.search;");
@@ -153,7 +147,7 @@ TEST(MainUiWindow, ADownloadFromALinkLandsInTheLibraryAndPlays) {
   // A page of the service hands the agent a signed download link; a second start passes it on.
   const std::string link = deep_links_testing::signed_link(
       "x-vantelo-agent-alt://" + std::string(build_settings::kAppLinkHost) +
-      "/download?url=" + query_component((*remote)->reach(server.url("/media/" + name))));
+      "/download?url=" + query_component(remote->reach(server.url("/media/" + name))));
   RunningAgent second(WINDOW_HARNESS, window_env(app_id, probe.script()), {link});
   ASSERT_TRUE(second.spawned());
   const auto handed_over = second.wait_exit();

@@ -81,9 +81,7 @@ TEST(OriginWindow, NoOtherProgramListensOnTheAgentsPortsAndThePagesReachOnlyTheA
   ASSERT_TRUE(agent.spawned());
   const auto origin = probe.wait_for("return " + kMainUiShown + " ? location.origin : null;");
   ASSERT_TRUE(origin && origin->is_string()) << "the main UI did not load\n" << agent.err();
-  const auto host = probe.wait_for(
-      "const host = await window.__AGENT_SHELL__.invoke('get_host_url');\n"
-      "return host.startsWith('https://') ? host : null;");
+  const auto host = wait_for_tls_host(probe);
   ASSERT_TRUE(host) << "the agent serves no HTTPS with the test bundle\n" << agent.err();
   // "http://localhost:{port}" and "https://{host}:{port}/".
   const auto port_of = [](const std::string& address) {

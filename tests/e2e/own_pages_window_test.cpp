@@ -51,8 +51,7 @@ class OwnPagesWindow : public testing::Test {
   void start() {
     agent_.emplace(WINDOW_HARNESS, window_env(app_id_, probe_.script()));
     ASSERT_TRUE(agent_->spawned());
-    const auto own = probe_.wait_for(
-        "return document.querySelector('[data-testid=\"section-title\"]') ? location.origin : null;");
+    const auto own = wait_for_main_ui(probe_, "location.origin");
     ASSERT_TRUE(own && own->is_string()) << "the main UI did not load\n" << agent_->err();
     origin_ = own->get<std::string>();
     // The token as the agent's own frames read it, to look for in what other hosts get.

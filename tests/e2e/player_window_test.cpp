@@ -70,10 +70,7 @@ TEST(PlayerWindow, TheControlBarFitsTheWindowAtItsSmallestAndALargeSize) {
     env.push_back("XDG_DATA_HOME=" + data.path().string());
     RunningAgent agent(WINDOW_HARNESS, env);
     ASSERT_TRUE(agent.spawned());
-    ASSERT_TRUE(
-        probe.wait_for("return document.querySelector('[data-testid=\"section-title\"]') ? true : null;"))
-        << "the main UI did not load\n"
-        << agent.err();
+    ASSERT_TRUE(wait_for_main_ui(probe)) << "the main UI did not load\n" << agent.err();
     // Asked until the window shows the video page: the navigation starts after the answer has
     // left, and a page that goes away (the main page may load again) drops what it owes.
     ASSERT_TRUE(

@@ -52,8 +52,6 @@ TEST(SettingsWindow, AThemeChosenInOneStartIsThereInTheNextAndOneStorageStays) {
   env.push_back("LANG=ko_KR.UTF-8");
   env.push_back("LANGUAGE=ko:en");
   const auto data_dir = home.path() / std::string(app_config::kIdentifier);
-  const std::string title =
-      "return document.querySelector('[data-testid=\"section-title\"]')?.textContent ?? null;";
   const std::string theme =
       "return document.querySelector('[data-testid=\"theme-root\"]')?.dataset.theme ?? null;";
 
@@ -61,7 +59,7 @@ TEST(SettingsWindow, AThemeChosenInOneStartIsThereInTheNextAndOneStorageStays) {
   {
     RunningAgent first(WINDOW_HARNESS, env);
     ASSERT_TRUE(first.spawned());
-    const auto shown = probe.wait_for(title);
+    const auto shown = wait_for_main_ui(probe, "title.textContent");
     ASSERT_TRUE(shown) << "the main UI did not load\n" << first.err();
     EXPECT_EQ(shown->get<std::string>(), "로컬") << "a Korean desktop's pages are not Korean";
     const auto first_theme = probe.evaluate(theme);
@@ -81,7 +79,8 @@ TEST(SettingsWindow, AThemeChosenInOneStartIsThereInTheNextAndOneStorageStays) {
 
   RunningAgent second(WINDOW_HARNESS, env);
   ASSERT_TRUE(second.spawned());
-  ASSERT_TRUE(probe.wait_for(title)) << "the main UI did not load again\n" << second.err();
+  ASSERT_TRUE(wait_for_main_ui(probe, "title.textContent")) << "the main UI did not load again\n"
+                                                            << second.err();
   const auto second_theme = probe.evaluate(theme);
   ASSERT_TRUE(second_theme) << second.err();
   EXPECT_EQ(second_theme->get<std::string>(), "dark") << "the theme was forgotten\n" << second.err();

@@ -17,6 +17,7 @@
 #include "build_settings/build_settings.hpp"
 #include "deep_links_testing/signed_link.hpp"
 #include "fake_service/fake_service.hpp"
+#include "remote_clip.hpp"
 #include "test_http/server.hpp"
 #include "test_http/test_ca.hpp"
 #include "test_support/display.hpp"
@@ -52,19 +53,13 @@ std::string player_opened_on(const std::string& media) {
          media + "' || null;";
 }
 
-TEST(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
-  if (const auto why = window_test_unavailable(AGENT_UI_PAGES_EMBEDDED); !why.empty()) GTEST_SKIP() << why;
-  // The media come from another host, which every build may fetch from.
-  auto remote = test_support::RemoteHost::make();
-  if (!remote) GTEST_SKIP() << remote.error();
-  TempDir dir;
-  const auto clip = test_support::make_test_clip(dir.path());
-  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
-  const std::string media = read_file(clip);
+using StartLinkWindow = RemoteClipWindowTest;
+
+TEST_F(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
   test_http::Server host;
   const auto media_url = [&](const std::string& name) {
     host.route("/media/" + name, test_http::Reply::bytes(media).header("Content-Type", "video/webm"));
-    return (*remote)->reach(host.url("/media/" + name));
+    return remote->reach(host.url("/media/" + name));
   };
   const std::string downloaded = media_url("downloaded.webm");
   const std::string streamed = media_url("streamed.webm");

@@ -128,3 +128,16 @@ std::vector<std::string> window_env(const std::string& app_id, const std::string
           // The system's fontconfig and JavaScriptCore keep allocations until exit.
           "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
 }
+
+std::optional<json::Value> wait_for_main_ui(WindowProbe& probe, const std::string& answer) {
+  return probe.wait_for(
+      "const title = document.querySelector('[data-testid=\"section-title\"]');\n"
+      "return title ? (" +
+      answer + ") : null;");
+}
+
+std::optional<json::Value> wait_for_tls_host(WindowProbe& probe) {
+  return probe.wait_for(
+      "const host = await window.__AGENT_SHELL__.invoke('get_host_url');\n"
+      "return host.startsWith('https://') ? host : null;");
+}

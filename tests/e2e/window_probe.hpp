@@ -61,3 +61,12 @@ std::string window_test_unavailable(bool pages_embedded);
 
 // The environment of the window harness: the display, the single-instance name, the probe.
 std::vector<std::string> window_env(const std::string& app_id, const std::string& probe);
+
+// Waits until the window's main UI has come up (its section title is there) and answers
+// `answer`, a JavaScript expression that may name that element `title`; none when the UI did not
+// come up in time.
+std::optional<json::Value> wait_for_main_ui(WindowProbe& probe, const std::string& answer = "true");
+
+// The pages' host URL once it is the agent's HTTPS one (the agent serves its TLS host); none when
+// it did not become so in time.
+std::optional<json::Value> wait_for_tls_host(WindowProbe& probe);

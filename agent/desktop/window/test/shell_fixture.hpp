@@ -234,6 +234,21 @@ class Shell : public ::testing::Test {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus for the single instance";
   }
 
+  // Ends the agent as the system asks a program to end (SIGTERM): it exits cleanly.
+  static void stop_cleanly(Harness& agent) {
+    ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
+    EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  }
+
+  // The page that posts each navigation it is asked for to /navigated and says /ready, at `paths`.
+  void serve_navigation_page(std::initializer_list<const char*> paths = {"/index.html"}) {
+    for (const auto* path : paths) {
+      server.route(path, typed(test_http::Reply::text(200, kNavigationPage), "text/html"));
+    }
+    server.route("/navigated", test_http::Reply::text(200, ""));
+    server.route("/ready", test_http::Reply::text(200, ""));
+  }
+
   void serve(bool close) {
     std::string page = kIndexPage;
     page.replace(page.find("FOREIGN_ORIGIN"), 14, "'" + server.origin() + "'");

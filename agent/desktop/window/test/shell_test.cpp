@@ -180,11 +180,7 @@ TEST_F(Shell, DeepLinksReachTheMainUiThroughTheirResolution) {
   const auto ca = test_http::TestCa::create();
   fake_service::FakeService service(ca);
   service.serve_link("prod", "abc", {"https://media.test/b.mp4", "https://media.test/c.mp4"}, "test-api-key");
-  for (const auto* path : {"/index.html", "/command/streaming", "/command/download", "/command/open"}) {
-    server.route(path, typed(test_http::Reply::text(200, kNavigationPage), "text/html"));
-  }
-  server.route("/navigated", test_http::Reply::text(200, ""));
-  server.route("/ready", test_http::Reply::text(200, ""));
+  serve_navigation_page({"/index.html", "/command/streaming", "/command/download", "/command/open"});
   const std::vector<std::string> env = {
       "SHELL_TEST_LINK_HOST=app.link.test", "SHELL_TEST_API_HOST=" + service.host(),
       "SHELL_TEST_API_KEY=test-api-key", "SHELL_TEST_CA_FILE=" + ca.ca_file().string()};
@@ -227,17 +223,14 @@ TEST_F(Shell, DeepLinksReachTheMainUiThroughTheirResolution) {
   EXPECT_EQ(navigations().size(), 2u);
   EXPECT_EQ(service.requests_to("/prod/link/abc").size(), 1u);
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // A link that names its media needs no resolution: its navigation is ready long before the main
 // window's first page is (its load waits for the window's content filter). It reaches that page
 // all the same, once, as the page's own navigation request.
 TEST_F(Shell, ALinkOfTheFirstStartWaitsForTheMainPage) {
-  server.route("/index.html", typed(test_http::Reply::text(200, kNavigationPage), "text/html"));
-  server.route("/navigated", test_http::Reply::text(200, ""));
-  server.route("/ready", test_http::Reply::text(200, ""));
+  serve_navigation_page();
   const auto download = deep_links_testing::signed_link(
       "x-vantelo-agent://app.link.test/download?url=https%3A%2F%2Fmedia.test%2Fa.mp4");
   Harness agent(dir, server.port(), {download}, {"SHELL_TEST_LINK_HOST=app.link.test"});
@@ -255,8 +248,7 @@ TEST_F(Shell, ALinkOfTheFirstStartWaitsForTheMainPage) {
   }
   EXPECT_EQ(navigations().size(), 1u);
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // The built-in player-bridge script runs at the start of every document of the main window,
@@ -280,8 +272,7 @@ TEST_F(Shell, ThePlayerBridgeIsInEveryDocumentOfTheMainWindow) {
   EXPECT_EQ(body["frame"].dump(), json::parse(present)->dump()) << seen->body;
   EXPECT_EQ(agent.output().find("player-bridge script is not built in"), std::string::npos) << agent.output();
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // The update offered at start in the real updater window: OK downloads and verifies the package
@@ -326,8 +317,7 @@ TEST_F(Shell, TheUpdaterPageRefusesATamperedPackage) {
   EXPECT_EQ(std::filesystem::file_size(program), size);
   EXPECT_FALSE(has_event("sessions-closed"));
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // Files that pages download land in Downloads beside the user's own files, never over them; a
@@ -369,8 +359,7 @@ TEST_F(Shell, DownloadsLandInDownloadsWithoutReplacingAFile) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "data" / "page-downloads"));
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // Under a Korean locale the shell's own texts are the Korean ones of its message table.
@@ -396,8 +385,7 @@ TEST_F(Shell, ShowsItsTextsInKoreanUnderAKoreanLocale) {
   EXPECT_EQ(toasts().front(), R"({"text":"다운로드 시작가 시작됩니다.","ms":1000})");
   EXPECT_EQ(agent.output().find("Locale not supported"), std::string::npos) << agent.output();
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // The page API's dialogs show the page's texts and answer with what the user chose.
@@ -426,8 +414,7 @@ TEST_F(Shell, DialogsAnswerThePageWithTheUsersChoice) {
                                                  "dialog title=Library text=Saved.",
                                                  "dialog title=Vantelo text=Playback ended."}));
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // The page API's notifications reach the desktop's notification server through the application.
@@ -461,8 +448,7 @@ TEST_F(Shell, NotificationsReachTheDesktopsNotificationServer) {
   EXPECT_EQ(sent[1].body, "");
   EXPECT_EQ(notifications.closed(), std::vector<unsigned>{1});  // the server's id of the first
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // A restart closes the sessions, ends the process with 0 and starts the program again; the
@@ -568,8 +554,7 @@ TEST_F(Shell, TheWindowNeverUsesTheSystemsProxy) {
   screenshot("window-without-proxy");
   EXPECT_EQ(proxy.request_count(), 0u);
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
   EXPECT_EQ(proxy.request_count(), 0u);
 }
 
@@ -610,8 +595,7 @@ TEST_F(Shell, AVideoOfTheSecureVodSchemePlaysInTheWindow) {
     with_session = with_session || r.target == "/stream/clip.webm?playback-session=s1";
   EXPECT_TRUE(with_session) << "the media was not read from the stream route with its session";
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // The built pages in the real window: the player-bridge script at document start, the player
@@ -668,16 +652,13 @@ TEST_F(Shell, ThePlayerPagePlaysAStreamThroughThePageCommands) {
   ASSERT_TRUE(wait_for("/player-closed")) << agent.output();
   EXPECT_TRUE(wait_event("call close_video_stream " + stream, 30s)) << read_file(dir / "events.txt");
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // An open link to a page of no site of the service is handed to the default browser: the window
 // keeps its page and is never asked to navigate. A page of the service's site still opens there.
 TEST_F(Shell, AnOpenLinkToAForeignPageReachesOnlyTheDefaultBrowser) {
-  server.route("/index.html", typed(test_http::Reply::text(200, kNavigationPage), "text/html"));
-  server.route("/navigated", test_http::Reply::text(200, ""));
-  server.route("/ready", test_http::Reply::text(200, ""));
+  serve_navigation_page();
   Harness agent(dir, server.port(), {}, {"SHELL_TEST_LINK_HOST=app.example"});
   ASSERT_TRUE(agent.spawned());
   ASSERT_TRUE(wait_for("/ready")) << agent.output();
@@ -696,8 +677,7 @@ TEST_F(Shell, AnOpenLinkToAForeignPageReachesOnlyTheDefaultBrowser) {
   EXPECT_EQ(browser_got(1).size(), 1u);
   EXPECT_EQ(requests_to("/ready"), 1u);  // the window's page was never replaced
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // No page of another site gets into an agent window, by window.open, a target="_blank" link or a
@@ -740,8 +720,7 @@ TEST_F(Shell, APageOfAnotherSiteNeverOpensInAnAgentWindow) {
   EXPECT_EQ(requests_to("/foreign-ran"), 0u);
   EXPECT_FALSE(has_event("popup title=Foreign"));
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // A page of another local program (localhost on another port) in a frame of the agent's page
@@ -774,8 +753,7 @@ TEST_F(Shell, APageOfAnotherLocalPortGetsNoCommand) {
                                  ->dump());
   }
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // A page of another local program (in a frame of kOtherPortHost) that makes four calls of 64 MiB
@@ -828,8 +806,7 @@ TEST_F(Shell, HugeCallsOfAForeignFrameNeverReachTheWindowsProcess) {
   EXPECT_LT(after, before->load() + (32u << 20)) << "from " << before->load() << " to " << after;
   EXPECT_FALSE(has_event("main title=Taken"));
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // The agent's page with a frame of another site that saves a file; then it saves a file of its
@@ -875,8 +852,7 @@ TEST_F(Shell, AFileFromAnotherSiteGoesToTheBrowserAndLandsNothing) {
   EXPECT_EQ(toasts().size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "data" / "page-downloads"));
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // A desktop without its Downloads folder gets the files in the home folder. Yes opens a document
@@ -922,8 +898,7 @@ TEST_F(Shell, DownloadedDocumentsOpenAndProgramsNeverWithoutADownloadsFolderToo)
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Downloads"));
   EXPECT_TRUE(std::filesystem::is_empty(unfinished.parent_path()));
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // Shows the window with a clip that has sound, started by nothing but its autoplay attribute,
@@ -945,8 +920,7 @@ TEST_F(Shell, MediaWithSoundStartsByItself) {
   EXPECT_GE(played["currentTime"].get<double>(), 1.0) << result->body;
   EXPECT_TRUE(played["error"].is_null()) << result->body;
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // A title of 20,000,000 characters, through the command and as the document's title; then a
@@ -979,8 +953,7 @@ TEST_F(Shell, OverlongTitlesAreRefusedOrCutAndTheWindowLivesOn) {
       << read_file(dir / "events.txt");
   EXPECT_TRUE(dialogs().empty());
 
-  ASSERT_EQ(::kill(agent.pid(), SIGTERM), 0);
-  EXPECT_EQ(agent.wait_exit(), 0) << agent.output();
+  stop_cleanly(agent);
 }
 
 // Keeps what a page keeps (storage, a cookie, a cache), shows the window and says so.
