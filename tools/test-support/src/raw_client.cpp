@@ -6,30 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-RawClient::RawClient(std::uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+#include "test_support/loopback_socket.hpp"
+
+RawClient::RawClient(std::uint16_t port) : fd_(test_support::connect_loopback(port)) {}
 
 RawClient::~RawClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RawClient::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool RawClient::send(std::string_view bytes) { return test_support::send_all(fd_, bytes); }
 
 void RawClient::close_write() { ::shutdown(fd_, SHUT_WR); }
 

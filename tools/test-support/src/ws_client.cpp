@@ -9,18 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 
-WsTestClient::WsTestClient(std::uint16_t port, std::optional<int> receive_buffer) : port_(port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receive_buffer, sizeof(int));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+#include "test_support/loopback_socket.hpp"
+
+WsTestClient::WsTestClient(std::uint16_t port, std::optional<int> receive_buffer)
+    : fd_(test_support::connect_loopback(port, receive_buffer)), port_(port) {}
 
 WsTestClient::~WsTestClient() {
   if (fd_ >= 0) ::close(fd_);
@@ -50,12 +42,7 @@ int WsTestClient::upgrade(std::string_view path, std::string_view extra) {
                         "\r\n" +
                         "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n" +
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" + std::string(extra) + "\r\n";
-  std::string_view rest = request;
-  while (!rest.empty()) {
-    const auto n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n <= 0) return 0;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!test_support::send_all(fd_, request)) return 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::size_t end = std::string::npos;
   while ((end = buffered_.find("\r\n\r\n")) == std::string::npos) {
@@ -119,14 +106,7 @@ std::string masked_frame(int opcode, std::string_view payload) {
 }  // namespace
 
 bool WsTestClient::send_frame(int opcode, std::string_view payload) {
-  const std::string frame = masked_frame(opcode, payload);
-  std::string_view rest = frame;
-  while (!rest.empty()) {
-    const auto n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return test_support::send_all(fd_, masked_frame(opcode, payload));
 }
 
 bool WsTestClient::send_text(std::string_view text) { return send_frame(1, text); }
