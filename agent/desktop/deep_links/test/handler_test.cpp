@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "deep_links/resolution.hpp"
+#include "deep_links_testing/recording_ui.hpp"
 
 namespace deep_links {
 namespace {
@@ -28,14 +29,7 @@ struct RecordingShell : DeepLinkShell {
   }
 };
 
-struct RecordingUi : MainWindowUi {
-  std::vector<std::string> scripts;
-  std::vector<std::string> dialogs;
-  void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
-  void show_error_dialog(std::string text) override { dialogs.push_back(std::move(text)); }
-  void open_in_browser(const url::Url& page) override { browser.emplace_back(page.href()); }
-  std::vector<std::string> browser;
-};
+using deep_links_testing::RecordingUi;
 
 void handle(RecordingShell& shell, std::vector<std::string> links) { handle_deep_link(shell, links, kHost); }
 

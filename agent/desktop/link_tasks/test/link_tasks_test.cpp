@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deep_links_testing/recording_ui.hpp"
 #include "deep_links_testing/signed_link.hpp"
 #include "fake_service/fake_service.hpp"
 #include "link_tasks/run.hpp"
@@ -21,14 +22,7 @@ url::Url signed_link(std::string path_and_query) {
       .value();
 }
 
-struct RecordingUi : deep_links::MainWindowUi {
-  std::vector<std::string> scripts;
-  std::vector<std::string> dialogs;
-  void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
-  void show_error_dialog(std::string text) override { dialogs.push_back(std::move(text)); }
-  void open_in_browser(const url::Url& page) override { browser.emplace_back(page.href()); }
-  std::vector<std::string> browser;
-};
+using deep_links_testing::RecordingUi;
 
 class LinkTasks : public ::testing::Test {
  protected:
