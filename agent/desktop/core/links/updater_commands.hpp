@@ -1,23 +1,35 @@
-// The updater page's commands ("plugin:updater|check", "|download", "|install") and the page
-// API object they are called through, `window.__AGENT_UPDATER__`.
+// The updater page's steps behind its commands ("plugin:updater|check", "|download", "|install";
+// their rows are in commands/plugin_commands.cpp) and the page API object they are called
+// through, `window.__AGENT_UPDATER__`.
 #pragma once
 
+#include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "commands/command_call.hpp"
+#include <boost/asio/awaitable.hpp>
+
 #include "updater/page_updater.hpp"
 
 namespace desktop {
+
+// The `endpoints` of a check: the first is checked, and it must be a text.
+using Endpoints = std::vector<std::optional<std::string>>;
 
 class UpdaterCommands {
  public:
   // `send_to_page` hands a script to the updater window's page; any thread, without waiting.
   UpdaterCommands(updater::PageUpdater& updater, std::function<void(std::string script)> send_to_page);
 
-  // Answers through the call's responder, from a task on the runtime.
-  void invoke(CommandCall call);
+  // The JSON of the update the first endpoint offers (null for none), else the text the page
+  // shows.
+  boost::asio::awaitable<std::expected<std::string, std::string>> check(Endpoints endpoints);
+  // Downloads the offered package, its progress sent to the page as download events.
+  boost::asio::awaitable<std::expected<void, std::string>> download();
+  boost::asio::awaitable<std::expected<void, std::string>> install();
 
  private:
   updater::PageUpdater& updater_;
