@@ -6,38 +6,10 @@
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "runtime/blocking.hpp"
+#include "webview/player_bridge.hpp"
 
 namespace desktop {
 namespace {
-
-constexpr std::string_view kPageApi = R"js((() => {
-  if (window.__AGENT_UPDATER__) return;
-  const invoke = (cmd, args) => window.__AGENT_SHELL__.invoke(cmd, args);
-  let onEvent = null;
-  Object.defineProperty(window, '__AGENT_UPDATER_EVENT__', {
-    value: (event) => { if (onEvent) onEvent(event); },
-  });
-  const update = (info) => {
-    const self = {
-      ...info,
-      download: async (listener) => {
-        onEvent = typeof listener === 'function' ? listener : null;
-        try { await invoke('plugin:updater|download', {}); } finally { onEvent = null; }
-      },
-      install: () => invoke('plugin:updater|install', {}),
-      downloadAndInstall: async (listener) => { await self.download(listener); await self.install(); },
-    };
-    return self;
-  };
-  Object.defineProperty(window, '__AGENT_UPDATER__', {
-    value: Object.freeze({
-      check: async (options = {}) => {
-        const info = await invoke('plugin:updater|check', { endpoints: options.endpoints || [] });
-        return info ? update(info) : null;
-      },
-    }),
-  });
-})();)js";
 
 std::string offer_json(const updater::OfferedUpdate& offer) {
   json::Writer w;
@@ -120,7 +92,7 @@ boost::asio::awaitable<std::expected<void, std::string>> UpdaterCommands::instal
   co_return co_await runtime::spawn_blocking(std::move(job));
 }
 
-std::string updater_page_api_script() { return std::string(kPageApi); }
+std::string updater_page_api_script() { return shell_script("/updater-api.js"); }
 
 std::string updater_event_script(std::string_view event_json) {
   return "window.__AGENT_UPDATER_EVENT__ && window.__AGENT_UPDATER_EVENT__(" + std::string(event_json) + ");";

@@ -36,10 +36,9 @@ class UpdaterCommands {
   std::function<void(std::string)> send_to_page_;
 };
 
-// The script of the updater window: `window.__AGENT_UPDATER__.check({endpoints})` answers null
-// or an update with `version`, `currentVersion`, `body`, `date`, `download(onEvent)`,
-// `install()` and `downloadAndInstall(onEvent)`. Download events: {event: "Started", data:
-// {contentLength}}, {event: "Progress", data: {chunkLength}}, {event: "Finished"}.
+// The updater window's page API (ui/player/src/shell/updater-api.js): `window.__AGENT_UPDATER__`.
+// Download events: {event: "Started", data: {contentLength}}, {event: "Progress", data:
+// {chunkLength}}, {event: "Finished"}.
 std::string updater_page_api_script();
 
 // The script that hands one download event (its JSON text) to the page.

@@ -9,6 +9,7 @@
  * @typedef {import('../../../../build/page-commands/commands').FinishReason} FinishReason
  * @typedef {import('../../../../build/page-commands/commands').Subtitle} Subtitle
  * @typedef {import('../../../../build/page-commands/commands').Update} Update
+ * @typedef {import('../../../../build/page-commands/commands').Notification} Notification
  * @typedef {import('../../../../build/page-commands/commands').CommandArgs} CommandArgs
  * @typedef {import('../../../../build/page-commands/commands').CommandAnswers} CommandAnswers
  */
