@@ -14,6 +14,7 @@
 #include "commands/checked_args.hpp"
 #include "commands/command_table.hpp"
 #include "commands/limit_bookmarks.hpp"
+#include "commands/page_type_of.hpp"
 #include "i18n/messages.hpp"
 #include "json/json.hpp"
 #include "json/string_literal.hpp"
@@ -234,28 +235,33 @@ constexpr Argument kStreamBookmarks[] = {{"streamUrl", ArgKind::kStreamUrl},
 constexpr Argument kStreamReason[] = {{"streamUrl", ArgKind::kStreamUrl}, {"reason", ArgKind::kFinishReason}};
 
 constexpr auto kOwn = Callers::kOwnPages;
+// A backend failure as CommandError::rejection_json() writes it, or null for none.
+constexpr char kFailureAnswer[] = "{ message: string; type: string } | null";
 
 constexpr CommandRow kRows[] = {
-    {"get_app_env", kOwn, {}, "string", get_app_env},
-    {"get_localhost_url", kOwn, {}, "string", get_localhost_url},
-    {"get_host_url", kOwn, {}, "string", get_host_url},
-    {"alert_dialog", kOwn, kMessage, "null", alert_dialog},
-    {"set_fullscreen", kOwn, kFullscreen, "null", set_fullscreen},
-    {"get_session_settings", kOwn, kStream, "any", get_session_settings},
-    {"update_current_position", kOwn, kStreamSecs, "null", update_current_position},
-    {"add_session_log", kOwn, kStreamLog, "null", add_session_log},
-    {"close_sessions", kOwn, {}, "null", nullptr, close_sessions},
-    {"open_video_stream", kOwn, kMediaUrl, "string", nullptr, open_video_stream},
-    {"close_video_stream", kOwn, kStream, "null", nullptr, close_video_stream},
-    {"get_session_error", kOwn, kStreamText, "CommandFailure | null", nullptr, get_session_error},
-    {"get_subtitles", kOwn, kStream, "Subtitle[]", nullptr, get_subtitles},
-    {"get_bookmarks", kOwn, kStream, "Bookmark[]", nullptr, get_bookmarks},
-    {"stash_bookmarks", kOwn, kStreamBookmarks, "null", nullptr, stash_bookmarks},
-    {"update_bookmarks", kOwn, kStreamBookmarks, "null", nullptr, update_bookmarks},
-    {"update_duration", kOwn, kStreamSecs, "null", nullptr, update_duration},
-    {"notify_playback_progress", kOwn, kStream, "null", nullptr, notify_playback_progress},
-    {"notify_playback_finish", kOwn, kStreamReason, "null", nullptr, notify_playback_finish},
-    {"send_offline_playback_logs", kOwn, {}, "null", nullptr, send_offline_playback_logs},
+    {"get_app_env", kOwn, {}, answer_of<std::string>, get_app_env},
+    {"get_localhost_url", kOwn, {}, answer_of<std::string>, get_localhost_url},
+    {"get_host_url", kOwn, {}, answer_of<std::string>, get_host_url},
+    {"alert_dialog", kOwn, kMessage, answer_text<kNullAnswer>, alert_dialog},
+    {"set_fullscreen", kOwn, kFullscreen, answer_text<kNullAnswer>, set_fullscreen},
+    {"get_session_settings", kOwn, kStream, answer_text<kAnyAnswer>, get_session_settings},
+    {"update_current_position", kOwn, kStreamSecs, answer_text<kNullAnswer>, update_current_position},
+    {"add_session_log", kOwn, kStreamLog, answer_text<kNullAnswer>, add_session_log},
+    {"close_sessions", kOwn, {}, answer_text<kNullAnswer>, nullptr, close_sessions},
+    {"open_video_stream", kOwn, kMediaUrl, answer_of<std::string>, nullptr, open_video_stream},
+    {"close_video_stream", kOwn, kStream, answer_text<kNullAnswer>, nullptr, close_video_stream},
+    {"get_session_error", kOwn, kStreamText, answer_text<kFailureAnswer>, nullptr, get_session_error},
+    {"get_subtitles", kOwn, kStream, answer_of<std::vector<service_records::Subtitle>>, nullptr,
+     get_subtitles},
+    {"get_bookmarks", kOwn, kStream, answer_of<std::vector<service_records::Bookmark>>, nullptr,
+     get_bookmarks},
+    {"stash_bookmarks", kOwn, kStreamBookmarks, answer_text<kNullAnswer>, nullptr, stash_bookmarks},
+    {"update_bookmarks", kOwn, kStreamBookmarks, answer_text<kNullAnswer>, nullptr, update_bookmarks},
+    {"update_duration", kOwn, kStreamSecs, answer_text<kNullAnswer>, nullptr, update_duration},
+    {"notify_playback_progress", kOwn, kStream, answer_text<kNullAnswer>, nullptr, notify_playback_progress},
+    {"notify_playback_finish", kOwn, kStreamReason, answer_text<kNullAnswer>, nullptr,
+     notify_playback_finish},
+    {"send_offline_playback_logs", kOwn, {}, answer_text<kNullAnswer>, nullptr, send_offline_playback_logs},
 };
 
 }  // namespace

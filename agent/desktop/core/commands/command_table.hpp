@@ -4,7 +4,7 @@
 // the pages' typed table (arguments and answer of every call) and the fuzz target are made from it.
 //
 //   constexpr Argument kStreamArgs[] = {{"streamUrl", ArgKind::kStreamUrl}};
-//   {"get_subtitles", Callers::kOwnPages, kStreamArgs, "Subtitle[]", nullptr, get_subtitles}
+//   {"get_subtitles", Callers::kOwnPages, kStreamArgs, answer_of<std::vector<Subtitle>>, nullptr, get_subtitles}
 #pragma once
 
 #include <span>
@@ -21,6 +21,10 @@
 namespace desktop {
 
 class PluginDesktop;
+class PageTypes;
+
+// The page type of a call's answer; a record it names is declared in `types`.
+using AnswerType = std::string (*)(PageTypes& types);
 
 // Who may call a command.
 enum class Callers {
@@ -75,8 +79,8 @@ struct CommandRow {
   std::string_view name;
   Callers callers;
   std::span<const Argument> args;
-  // The page type of the value the call settles with (a type of the pages' typed table).
-  std::string_view answer;
+  // The page type of the value the call settles with (page_type_of.hpp).
+  AnswerType answer;
   InPlaceHandler in_place = nullptr;  // exactly one of the two
   TaskHandler task = nullptr;
 };

@@ -7,7 +7,8 @@
 
 namespace desktop {
 
-// The text of the declaration file: the records the calls carry (`Bookmark`, `Notification`...),
+// The text of the declaration file: the records the calls carry (`Bookmark`, `Notification`...,
+// made from their JSON declarations),
 // `CommandArgs`, a map from every command's name to its arguments (`undefined` for none, an
 // optional key for an argument the router does not require), `CommandAnswers`, the same to the
 // value each call settles with, and `Invoke`, a call that must name a command, carry its

@@ -8,6 +8,7 @@
 
 #include "commands/checked_args.hpp"
 #include "commands/command_table.hpp"
+#include "commands/page_type_of.hpp"
 #include "json/string_literal.hpp"
 #include "webview/navigation_policy.hpp"
 
@@ -145,44 +146,54 @@ constexpr Argument kIds[] = {{"notifications", ArgKind::kNotificationIds}};
 constexpr Argument kEndpoints[] = {{"endpoints", ArgKind::kEndpoints}};
 
 constexpr auto kShell = Callers::kOwnAndShellPages;
+constexpr char kGrantedAnswer[] = "'granted'";
 // The player bridge's commands, which a build may grant to the service's sites.
 constexpr auto kBridge = Callers::kOwnShellAndSites;
 
 constexpr CommandRow kRows[] = {
-    {"plugin:window|show", kShell, kLabel, "null", window<WindowAction::kShow>},
-    {"plugin:window|hide", kShell, kLabel, "null", window<WindowAction::kHide>},
-    {"plugin:window|set_focus", kShell, kLabel, "null", window<WindowAction::kFocus>},
-    {"plugin:window|close", kBridge, kLabel, "null", window<WindowAction::kClose>},
-    {"plugin:window|destroy", kShell, kLabel, "null", window<WindowAction::kDestroy>},
-    {"plugin:window|set_title", kBridge, kTitle, "null", set_title},
-    {"plugin:window|is_visible", kShell, kLabel, "boolean", is_visible},
-    {"plugin:dialog|message", kShell, kDialog, "null", message<MessageKind::kMessage>},
-    {"plugin:dialog|confirm", kBridge, kDialog, "boolean", message<MessageKind::kQuestion>},
-    {"plugin:dialog|ask", kShell, kDialog, "boolean", message<MessageKind::kQuestion>},
-    {"plugin:opener|open_url", kBridge, kUrl, "null", open_url},
-    {"plugin:process|exit", kShell, kCode, "null", exit},
-    {"plugin:process|restart", kShell, {}, "null", restart},
+    {"plugin:window|show", kShell, kLabel, answer_text<kNullAnswer>, window<WindowAction::kShow>},
+    {"plugin:window|hide", kShell, kLabel, answer_text<kNullAnswer>, window<WindowAction::kHide>},
+    {"plugin:window|set_focus", kShell, kLabel, answer_text<kNullAnswer>, window<WindowAction::kFocus>},
+    {"plugin:window|close", kBridge, kLabel, answer_text<kNullAnswer>, window<WindowAction::kClose>},
+    {"plugin:window|destroy", kShell, kLabel, answer_text<kNullAnswer>, window<WindowAction::kDestroy>},
+    {"plugin:window|set_title", kBridge, kTitle, answer_text<kNullAnswer>, set_title},
+    {"plugin:window|is_visible", kShell, kLabel, answer_of<bool>, is_visible},
+    {"plugin:dialog|message", kShell, kDialog, answer_text<kNullAnswer>, message<MessageKind::kMessage>},
+    {"plugin:dialog|confirm", kBridge, kDialog, answer_of<bool>, message<MessageKind::kQuestion>},
+    {"plugin:dialog|ask", kShell, kDialog, answer_of<bool>, message<MessageKind::kQuestion>},
+    {"plugin:opener|open_url", kBridge, kUrl, answer_text<kNullAnswer>, open_url},
+    {"plugin:process|exit", kShell, kCode, answer_text<kNullAnswer>, exit},
+    {"plugin:process|restart", kShell, {}, answer_text<kNullAnswer>, restart},
     // Notifications are shown at once; the channels and action types of mobile systems are
     // answered as not available.
-    {"plugin:notification|notify", kShell, kOptions, "null", notify},
-    {"plugin:notification|show", kShell, kOptions, "null", notify},
-    {"plugin:notification|batch", kShell, kNotifications, "null", batch},
-    {"plugin:notification|cancel", kShell, kIds, "null", withdraw},
-    {"plugin:notification|remove_active", kShell, kIds, "null", withdraw},
-    {"plugin:notification|get_active", kShell, {}, "Notification[]", get_active},
-    {"plugin:notification|get_pending", kShell, {}, "Notification[]", answer_with<kNoneList>},
-    {"plugin:notification|is_permission_granted", kShell, {}, "boolean", answer_with<kTrue>},
-    {"plugin:notification|request_permission", kShell, {}, "'granted'", answer_with<kGranted>},
-    {"plugin:notification|permission_state", kShell, {}, "'granted'", answer_with<kGranted>},
-    {"plugin:notification|check_permissions", kShell, {}, "'granted'", answer_with<kGranted>},
-    {"plugin:notification|create_channel", kShell, {}, "never", not_available},
-    {"plugin:notification|delete_channel", kShell, {}, "never", not_available},
-    {"plugin:notification|list_channels", kShell, {}, "never", not_available},
-    {"plugin:notification|register_action_types", kShell, {}, "never", not_available},
-    {"plugin:notification|register_listener", kShell, {}, "never", not_available},
-    {"plugin:updater|check", kShell, kEndpoints, "Update | null", nullptr, check_update},
-    {"plugin:updater|download", kShell, {}, "null", nullptr, download_update},
-    {"plugin:updater|install", kShell, {}, "null", nullptr, install_update},
+    {"plugin:notification|notify", kShell, kOptions, answer_text<kNullAnswer>, notify},
+    {"plugin:notification|show", kShell, kOptions, answer_text<kNullAnswer>, notify},
+    {"plugin:notification|batch", kShell, kNotifications, answer_text<kNullAnswer>, batch},
+    {"plugin:notification|cancel", kShell, kIds, answer_text<kNullAnswer>, withdraw},
+    {"plugin:notification|remove_active", kShell, kIds, answer_text<kNullAnswer>, withdraw},
+    {"plugin:notification|get_active", kShell, {}, answer_of<std::vector<Notification>>, get_active},
+    {"plugin:notification|get_pending",
+     kShell,
+     {},
+     answer_of<std::vector<Notification>>,
+     answer_with<kNoneList>},
+    {"plugin:notification|is_permission_granted", kShell, {}, answer_of<bool>, answer_with<kTrue>},
+    {"plugin:notification|request_permission",
+     kShell,
+     {},
+     answer_text<kGrantedAnswer>,
+     answer_with<kGranted>},
+    {"plugin:notification|permission_state", kShell, {}, answer_text<kGrantedAnswer>, answer_with<kGranted>},
+    {"plugin:notification|check_permissions", kShell, {}, answer_text<kGrantedAnswer>, answer_with<kGranted>},
+    {"plugin:notification|create_channel", kShell, {}, answer_text<kNoAnswer>, not_available},
+    {"plugin:notification|delete_channel", kShell, {}, answer_text<kNoAnswer>, not_available},
+    {"plugin:notification|list_channels", kShell, {}, answer_text<kNoAnswer>, not_available},
+    {"plugin:notification|register_action_types", kShell, {}, answer_text<kNoAnswer>, not_available},
+    {"plugin:notification|register_listener", kShell, {}, answer_text<kNoAnswer>, not_available},
+    {"plugin:updater|check", kShell, kEndpoints, answer_of<std::optional<updater::OfferedUpdate>>, nullptr,
+     check_update},
+    {"plugin:updater|download", kShell, {}, answer_text<kNullAnswer>, nullptr, download_update},
+    {"plugin:updater|install", kShell, {}, answer_text<kNullAnswer>, nullptr, install_update},
 };
 
 }  // namespace

@@ -3,28 +3,13 @@
 #include <memory>
 #include <optional>
 
-#include "json/value.hpp"
+#include "json/json.hpp"
 #include "json/writer.hpp"
 #include "runtime/blocking.hpp"
 #include "webview/player_bridge.hpp"
 
 namespace desktop {
 namespace {
-
-std::string offer_json(const updater::OfferedUpdate& offer) {
-  json::Writer w;
-  w.begin_object();
-  w.key("version");
-  w.string(offer.version);
-  w.key("currentVersion");
-  w.string(offer.current_version);
-  w.key("body");
-  w.string(offer.notes);
-  w.key("date");
-  w.string(offer.date);
-  w.end_object();
-  return std::move(w).str();
-}
 
 std::string event_json(std::string_view name, std::string_view member = {},
                        std::optional<std::uint64_t> value = {}) {
@@ -73,7 +58,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> UpdaterCommands:
     co_return std::unexpected(std::string("the updater needs one endpoint"));
   const auto offered = co_await updater_.check(*endpoints.front());
   if (!offered) co_return std::unexpected(offered.error());
-  co_return *offered ? offer_json(**offered) : std::string("null");
+  co_return json::to_string(*offered);
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> UpdaterCommands::download() {

@@ -12,6 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "json/record.hpp"
 #include "updater/page_updater.hpp"
 
 namespace desktop {
@@ -45,3 +46,16 @@ std::string updater_page_api_script();
 std::string updater_event_script(std::string_view event_json);
 
 }  // namespace desktop
+
+// An offered update as the updater page gets it.
+template <>
+struct json::Fields<updater::OfferedUpdate> {
+  using T = updater::OfferedUpdate;
+  static constexpr std::string_view name = "Update";
+  static constexpr auto value = std::tuple{
+      json::field("version", &T::version),
+      json::field("currentVersion", &T::current_version),
+      json::field("body", &T::notes),
+      json::field("date", &T::date),
+  };
+};

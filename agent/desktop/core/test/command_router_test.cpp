@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/page_type_of.hpp"
 #include "commands/page_types.hpp"
 #include "commands/text_bound.hpp"
 #include "fake_desktop.hpp"
@@ -224,7 +225,8 @@ TEST(CommandTable, EveryRowAnswersTheArgumentsItNames) {
     const auto settled = json::parse(answer->json);
     ASSERT_TRUE(settled) << row.name << " " << answer->json;
     if (answer->resolved) {
-      EXPECT_TRUE(fits(row.answer, *settled)) << row.name << " " << answer->json;
+      PageTypes types;
+      EXPECT_TRUE(fits(row.answer(types), *settled)) << row.name << " " << answer->json;
     }
     EXPECT_EQ(answer->json.find("invalid args"), std::string::npos) << row.name << " " << args;
     EXPECT_EQ(answer->json.find("not allowed"), std::string::npos) << row.name;
@@ -246,9 +248,17 @@ TEST(PageCommandTypes, NameEveryCommandWithTheArgumentsItsRowNames) {
            "  \"close_sessions\": undefined;\n",
            "  \"update_duration\": { streamUrl: string, secs: number };\n",
            "  \"stash_bookmarks\": { streamUrl: string, bookmarks: Bookmark[] };\n",
-           "  \"notify_playback_finish\": { streamUrl: string, reason: FinishReason };\n",
+           "  \"notify_playback_finish\": { streamUrl: string, reason: PlaybackFinishReason };\n",
            "  \"plugin:window|set_title\": { label?: string, value?: string };\n",
            "  \"plugin:process|exit\": { code?: number };\n",
+           // The records as their JSON declarations have them, and the answers.
+           "export type Bookmark = { title?: string | null; pos: number; };\n",
+           "export type SubtitleMode = 'autoSelect' | 'showing' | 'hidden';\n",
+           "export type Subtitle = { url: string; language?: string | null; label?: string | null; mode?: "
+           "SubtitleMode | null; };\n",
+           "  \"get_subtitles\": Subtitle[];\n",
+           "  \"plugin:window|is_visible\": boolean;\n",
+           "  \"plugin:updater|check\": Update | null;\n",
            // What the router requires is required on the page too.
            "  \"plugin:notification|notify\": { options: Notification };\n",
            "  \"plugin:notification|show\": { options: Notification };\n",

@@ -6,7 +6,7 @@
 
 /**
  * @typedef {import('../../../../build/page-commands/commands').Bookmark} Bookmark
- * @typedef {import('../../../../build/page-commands/commands').FinishReason} FinishReason
+ * @typedef {import('../../../../build/page-commands/commands').PlaybackFinishReason} FinishReason
  * @typedef {import('../../../../build/page-commands/commands').Subtitle} Subtitle
  * @typedef {import('../../../../build/page-commands/commands').Update} Update
  * @typedef {import('../../../../build/page-commands/commands').Notification} Notification
