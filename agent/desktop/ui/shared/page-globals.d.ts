@@ -43,14 +43,11 @@ type AgentUpdateEvent =
   | { event: 'Started'; data: { contentLength?: number | null } }
   | { event: 'Progress'; data: { chunkLength: number } }
   | { event: 'Finished' };
-interface AgentUpdate {
-  version: string;
-  currentVersion: string;
-  body: string;
-  date: string;
+// The offered update as the agent's command table declares it, and its steps.
+type AgentUpdate = import('./commands.js').Update & {
   download(onEvent?: (event: AgentUpdateEvent) => void): Promise<void>;
   install(): Promise<unknown>;
-}
+};
 interface AgentUpdater {
   check(options?: { endpoints?: (string | null)[] }): Promise<AgentUpdate | null>;
 }
