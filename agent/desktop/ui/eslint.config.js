@@ -24,4 +24,12 @@ export default defineConfig([
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   { files: ['main/src/**/*.{js,jsx}'], extends: [reactHooks.configs.flat.recommended] },
+  // The shell's own scripts: the shell writes its values in for these before it runs them.
+  {
+    files: ['player/src/shell/**'],
+    languageOptions: {
+      globals: Object.fromEntries(['__AGENT_SHELL_LABEL__', '__AGENT_TRUSTED_ORIGINS__', '__AGENT_CHANNEL__',
+        '__AGENT_MAX_CALL__', '__AGENT_OVERLONG__'].map((name) => [name, 'readonly'])),
+    },
+  },
 ]);

@@ -15,6 +15,7 @@
 #include "commands/command_error.hpp"
 #include "commands/command_table.hpp"
 #include "commands/limit_bookmarks.hpp"
+#include "commands/page_type_of.hpp"
 #include "i18n/messages.hpp"
 #include "json/json.hpp"
 #include "json/string_literal.hpp"
@@ -78,7 +79,7 @@ void answer(Responder& responder, const Outcome<T>& outcome, Write write) {
 // The `secs` argument as a Duration. When there is none to hand on, the call is answered here: a
 // negative value is logged and answered null, one beyond `max_secs` is a bad request.
 std::optional<Duration> take_seconds(CommandCall& call, std::string_view what, double max_secs) {
-  const double secs = checked_number(call, "secs");
+  const double secs = checked<double>(call, "secs");
   if (secs < 0) {
     AGENT_LOG_WARN(kTarget, fmt::format("negative {}: {}", what, secs));
     call.responder->resolve(std::string(kNull));
@@ -104,12 +105,12 @@ void get_host_url(CommandContext& c, CommandCall& call) {
 }
 
 void alert_dialog(CommandContext& c, CommandCall& call) {
-  c.windows.alert(c.product_name, checked_text(call, "message"),
+  c.windows.alert(c.product_name, checked<std::string>(call, "message"),
                   [responder = call.responder] { responder->resolve(std::string(kNull)); });
 }
 
 void set_fullscreen(CommandContext& c, CommandCall& call) {
-  const bool fullscreen = checked_boolean(call, "fullscreen");
+  const bool fullscreen = checked<bool>(call, "fullscreen");
   if (call.caller.window_label.empty()) {
     call.responder->reject(json::string_literal("current webview is not a WebviewWindow"));
     return;
@@ -183,7 +184,7 @@ awaitable<void> close_video_stream(CommandContext& c, CommandCall call) {
 
 awaitable<void> get_session_error(CommandContext& c, CommandCall call) {
   // A stream URL that is no URL names no session: there is no error to tell.
-  auto stream_url = url::Url::parse(checked_text(call, "streamUrl"));
+  auto stream_url = url::Url::parse(checked<std::string>(call, "streamUrl"));
   if (!stream_url) {
     call.responder->resolve(std::string(kNull));
     co_return;
@@ -227,8 +228,8 @@ awaitable<void> notify_playback_progress(CommandContext& c, CommandCall call) {
 }
 
 awaitable<void> notify_playback_finish(CommandContext& c, CommandCall call) {
-  auto finished =
-      c.playback.notify_playback_finish(checked_stream_url(call), checked_finish_reason(call, "reason"));
+  auto finished = c.playback.notify_playback_finish(
+      checked_stream_url(call), checked<service_records::PlaybackFinishReason>(call, "reason"));
   if (!finished) AGENT_LOG_WARN(kTarget, finished.error().description());
   answer(*call.responder, finished);
   co_return;
@@ -256,28 +257,33 @@ constexpr Argument kStreamBookmarks[] = {{"streamUrl", ArgKind::kStreamUrl},
 constexpr Argument kStreamReason[] = {{"streamUrl", ArgKind::kStreamUrl}, {"reason", ArgKind::kFinishReason}};
 
 constexpr auto kOwn = Callers::kOwnPages;
+// A backend failure as CommandError::rejection_json() writes it, or null for none.
+constexpr char kFailureAnswer[] = "{ message: string; type: string } | null";
 
 constexpr CommandRow kRows[] = {
-    {"get_app_env", kOwn, {}, get_app_env},
-    {"get_localhost_url", kOwn, {}, get_localhost_url},
-    {"get_host_url", kOwn, {}, get_host_url},
-    {"alert_dialog", kOwn, kMessage, alert_dialog},
-    {"set_fullscreen", kOwn, kFullscreen, set_fullscreen},
-    {"get_session_settings", kOwn, kStream, get_session_settings},
-    {"update_current_position", kOwn, kStreamSecs, update_current_position},
-    {"add_session_log", kOwn, kStreamLog, add_session_log},
-    {"close_sessions", kOwn, {}, nullptr, close_sessions},
-    {"open_video_stream", kOwn, kMediaUrl, nullptr, open_video_stream},
-    {"close_video_stream", kOwn, kStream, nullptr, close_video_stream},
-    {"get_session_error", kOwn, kStreamText, nullptr, get_session_error},
-    {"get_subtitles", kOwn, kStream, nullptr, get_subtitles},
-    {"get_bookmarks", kOwn, kStream, nullptr, get_bookmarks},
-    {"stash_bookmarks", kOwn, kStreamBookmarks, nullptr, stash_bookmarks},
-    {"update_bookmarks", kOwn, kStreamBookmarks, nullptr, update_bookmarks},
-    {"update_duration", kOwn, kStreamSecs, nullptr, update_duration},
-    {"notify_playback_progress", kOwn, kStream, nullptr, notify_playback_progress},
-    {"notify_playback_finish", kOwn, kStreamReason, nullptr, notify_playback_finish},
-    {"send_offline_playback_logs", kOwn, {}, nullptr, send_offline_playback_logs},
+    {"get_app_env", kOwn, {}, answer_of<std::string>, get_app_env},
+    {"get_localhost_url", kOwn, {}, answer_of<std::string>, get_localhost_url},
+    {"get_host_url", kOwn, {}, answer_of<std::string>, get_host_url},
+    {"alert_dialog", kOwn, kMessage, answer_text<kNullAnswer>, alert_dialog},
+    {"set_fullscreen", kOwn, kFullscreen, answer_text<kNullAnswer>, set_fullscreen},
+    {"get_session_settings", kOwn, kStream, answer_text<kAnyAnswer>, get_session_settings},
+    {"update_current_position", kOwn, kStreamSecs, answer_text<kNullAnswer>, update_current_position},
+    {"add_session_log", kOwn, kStreamLog, answer_text<kNullAnswer>, add_session_log},
+    {"close_sessions", kOwn, {}, answer_text<kNullAnswer>, nullptr, close_sessions},
+    {"open_video_stream", kOwn, kMediaUrl, answer_of<std::string>, nullptr, open_video_stream},
+    {"close_video_stream", kOwn, kStream, answer_text<kNullAnswer>, nullptr, close_video_stream},
+    {"get_session_error", kOwn, kStreamText, answer_text<kFailureAnswer>, nullptr, get_session_error},
+    {"get_subtitles", kOwn, kStream, answer_of<std::vector<service_records::Subtitle>>, nullptr,
+     get_subtitles},
+    {"get_bookmarks", kOwn, kStream, answer_of<std::vector<service_records::Bookmark>>, nullptr,
+     get_bookmarks},
+    {"stash_bookmarks", kOwn, kStreamBookmarks, answer_text<kNullAnswer>, nullptr, stash_bookmarks},
+    {"update_bookmarks", kOwn, kStreamBookmarks, answer_text<kNullAnswer>, nullptr, update_bookmarks},
+    {"update_duration", kOwn, kStreamSecs, answer_text<kNullAnswer>, nullptr, update_duration},
+    {"notify_playback_progress", kOwn, kStream, answer_text<kNullAnswer>, nullptr, notify_playback_progress},
+    {"notify_playback_finish", kOwn, kStreamReason, answer_text<kNullAnswer>, nullptr,
+     notify_playback_finish},
+    {"send_offline_playback_logs", kOwn, {}, answer_text<kNullAnswer>, nullptr, send_offline_playback_logs},
 };
 
 }  // namespace

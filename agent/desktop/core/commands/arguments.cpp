@@ -44,22 +44,8 @@ CommandArgs::Read<std::string> CommandArgs::member(std::string_view command, std
   return json::to_string(object_->at(std::string(key)));
 }
 
-CommandArgs::Read<std::string> CommandArgs::text(std::string_view command, std::string_view key) const {
-  auto raw = member(command, key);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  return reject_on_error(json::from_str<std::string>(*raw), command, key);
-}
-
-CommandArgs::Read<double> CommandArgs::number(std::string_view command, std::string_view key) const {
-  auto raw = member(command, key);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  return reject_on_error(json::from_str<double>(*raw), command, key);
-}
-
-CommandArgs::Read<bool> CommandArgs::boolean(std::string_view command, std::string_view key) const {
-  auto raw = member(command, key);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  return reject_on_error(json::from_str<bool>(*raw), command, key);
+std::string CommandArgs::rejection(std::string_view command, std::string_view key, std::string_view reason) {
+  return argument_rejection(key, command, reason);
 }
 
 CommandArgs::Read<service_records::PlaybackLog> CommandArgs::playback_log(std::string_view command,
@@ -74,13 +60,6 @@ CommandArgs::Read<std::vector<service_records::Bookmark>> CommandArgs::bookmarks
   auto raw = member(command, key);
   if (!raw) return std::unexpected(std::move(raw.error()));
   return reject_on_error(service_records::read_bookmark_list(*raw), command, key);
-}
-
-CommandArgs::Read<service_records::PlaybackFinishReason> CommandArgs::finish_reason(
-    std::string_view command, std::string_view key) const {
-  auto raw = member(command, key);
-  if (!raw) return std::unexpected(std::move(raw.error()));
-  return reject_on_error(json::from_str<service_records::PlaybackFinishReason>(*raw), command, key);
 }
 
 }  // namespace desktop

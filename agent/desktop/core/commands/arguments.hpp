@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json.hpp"
 #include "json/value.hpp"
 #include "service_records/finish_reason.hpp"
 #include "service_records/playback_log.hpp"
@@ -32,20 +33,32 @@ class CommandArgs {
   template <class T>
   using Read = std::expected<T, std::string>;
 
-  [[nodiscard]] Read<std::string> text(std::string_view command, std::string_view key) const;
-  // Any JSON number; an integer becomes the double of the same value.
-  [[nodiscard]] Read<double> number(std::string_view command, std::string_view key) const;
-  [[nodiscard]] Read<bool> boolean(std::string_view command, std::string_view key) const;
+  // The member `key` read as a T (a JSON number as a double, a text, a record of json::Fields...).
+  template <class T>
+  [[nodiscard]] Read<T> value(std::string_view command, std::string_view key) const {
+    auto raw = member(command, key);
+    if (!raw) return std::unexpected(std::move(raw.error()));
+    auto read = json::from_str<T>(*raw);
+    if (!read) return std::unexpected(rejection(command, key, read.error().message()));
+    return std::move(*read);
+  }
+  // The member `key` when it is there and a T; nullopt for a missing or other value.
+  template <class T>
+  [[nodiscard]] std::optional<T> optional_value(std::string_view key) const {
+    if (!object_ || !object_->contains(key)) return std::nullopt;
+    auto read = json::from_str<T>(json::to_string(object_->at(std::string(key))));
+    if (!read) return std::nullopt;
+    return std::move(*read);
+  }
   [[nodiscard]] Read<service_records::PlaybackLog> playback_log(std::string_view command,
                                                                 std::string_view key) const;
   [[nodiscard]] Read<std::vector<service_records::Bookmark>> bookmarks(std::string_view command,
                                                                        std::string_view key) const;
-  [[nodiscard]] Read<service_records::PlaybackFinishReason> finish_reason(std::string_view command,
-                                                                          std::string_view key) const;
 
  private:
   // The member's JSON text, or the rejection for a bytes payload or a missing key.
   [[nodiscard]] Read<std::string> member(std::string_view command, std::string_view key) const;
+  static std::string rejection(std::string_view command, std::string_view key, std::string_view reason);
 
   bool bytes_ = false;
   std::optional<json::Value> object_;

@@ -1,5 +1,7 @@
 #include "commands/checked_args.hpp"
 
+#include <cstdint>
+
 #include "commands/command_error.hpp"
 
 namespace desktop {
@@ -16,16 +18,20 @@ std::optional<std::string> read_failure(const CommandArgs& args, std::string_vie
                                         const Argument& arg) {
   switch (arg.kind) {
     case ArgKind::kText:
-    case ArgKind::kStreamUrl: return failure_of(args.text(command, arg.key));
-    case ArgKind::kNumber: return failure_of(args.number(command, arg.key));
-    case ArgKind::kBoolean: return failure_of(args.boolean(command, arg.key));
+    case ArgKind::kStreamUrl: return failure_of(args.value<std::string>(command, arg.key));
+    case ArgKind::kNumber: return failure_of(args.value<double>(command, arg.key));
+    case ArgKind::kBoolean: return failure_of(args.value<bool>(command, arg.key));
     case ArgKind::kBookmarks: return failure_of(args.bookmarks(command, arg.key));
     case ArgKind::kPlaybackLog: return failure_of(args.playback_log(command, arg.key));
-    case ArgKind::kFinishReason: return failure_of(args.finish_reason(command, arg.key));
+    case ArgKind::kFinishReason:
+      return failure_of(args.value<service_records::PlaybackFinishReason>(command, arg.key));
+    case ArgKind::kNotification: return failure_of(args.value<Notification>(command, arg.key));
+    case ArgKind::kNotifications: return failure_of(args.value<std::vector<Notification>>(command, arg.key));
+    case ArgKind::kNotificationIds:
+      return failure_of(args.value<std::vector<std::int32_t>>(command, arg.key));
+    case ArgKind::kEndpoints: return failure_of(args.value<Endpoints>(command, arg.key));
     case ArgKind::kOptionalText:
-    case ArgKind::kOptionalInteger:
-    case ArgKind::kOptionalObject:
-    case ArgKind::kOptionalList: return std::nullopt;  // its handler's to read
+    case ArgKind::kOptionalInteger: return std::nullopt;  // its handler's to read
   }
   return std::nullopt;
 }
@@ -38,26 +44,14 @@ std::optional<std::string> argument_rejection(const CommandRow& row, const Comma
   }
   for (const auto& arg : row.args) {
     if (arg.kind != ArgKind::kStreamUrl) continue;
-    if (auto parsed = url::Url::parse(*args.text(row.name, arg.key)); !parsed)
+    if (auto parsed = url::Url::parse(*args.value<std::string>(row.name, arg.key)); !parsed)
       return CommandError(parsed.error()).rejection_json();
   }
   return std::nullopt;
 }
 
-std::string checked_text(const CommandCall& call, std::string_view key) {
-  return call.args.text(call.name, key).value();
-}
-
 url::Url checked_stream_url(const CommandCall& call, std::string_view key) {
-  return url::Url::parse(checked_text(call, key)).value();
-}
-
-double checked_number(const CommandCall& call, std::string_view key) {
-  return call.args.number(call.name, key).value();
-}
-
-bool checked_boolean(const CommandCall& call, std::string_view key) {
-  return call.args.boolean(call.name, key).value();
+  return url::Url::parse(checked<std::string>(call, key)).value();
 }
 
 std::vector<service_records::Bookmark> checked_bookmarks(const CommandCall& call, std::string_view key) {
@@ -66,10 +60,6 @@ std::vector<service_records::Bookmark> checked_bookmarks(const CommandCall& call
 
 service_records::PlaybackLog checked_playback_log(const CommandCall& call, std::string_view key) {
   return call.args.playback_log(call.name, key).value();
-}
-
-service_records::PlaybackFinishReason checked_finish_reason(const CommandCall& call, std::string_view key) {
-  return call.args.finish_reason(call.name, key).value();
 }
 
 }  // namespace desktop

@@ -17,13 +17,19 @@ namespace desktop {
 // UrlParse error). Nullopt when every one is fine.
 std::optional<std::string> argument_rejection(const CommandRow& row, const CommandArgs& args);
 
-// Readers of the arguments the router checked.
-std::string checked_text(const CommandCall& call, std::string_view key);
+// The required argument `key` as the router checked it: a T of its row's kind.
+template <class T>
+T checked(const CommandCall& call, std::string_view key) {
+  return call.args.value<T>(call.name, key).value();
+}
 url::Url checked_stream_url(const CommandCall& call, std::string_view key = "streamUrl");
-double checked_number(const CommandCall& call, std::string_view key);
-bool checked_boolean(const CommandCall& call, std::string_view key);
 std::vector<service_records::Bookmark> checked_bookmarks(const CommandCall& call, std::string_view key);
 service_records::PlaybackLog checked_playback_log(const CommandCall& call, std::string_view key);
-service_records::PlaybackFinishReason checked_finish_reason(const CommandCall& call, std::string_view key);
+
+// An optional argument: nullopt when it is missing or no T.
+template <class T>
+std::optional<T> optional_arg(const CommandCall& call, std::string_view key) {
+  return call.args.optional_value<T>(key);
+}
 
 }  // namespace desktop

@@ -6,7 +6,6 @@
 //   router.route_channel(texts, "main", responder, /*local=*/false);
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +36,7 @@ class CommandRouter {
 
   // The updater page's commands ("plugin:updater|..."), once their window can exist; until then
   // they are not found.
-  void set_updater(std::function<void(CommandCall)> updater) { context_.updater = std::move(updater); }
+  void set_updater(UpdaterCommands& updater) { context_.updater = &updater; }
 
   // Answers every call exactly once: the first of an overlong text, a name the caller may not
   // use (every unknown shell command, any command of a page that is not the agent's own, and a

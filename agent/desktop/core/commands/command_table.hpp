@@ -1,13 +1,12 @@
 // The one table of the page commands: the agent's own ("get_app_env", ...) and the shell's
 // ("plugin:{plugin}|{command}") alike. A row names the command, who may call it, its arguments
 // and its handler; the router (command_router.hpp) applies the row before the handler runs, and
-// the pages' typed table and the fuzz target are made from it.
+// the pages' typed table (arguments and answer of every call) and the fuzz target are made from it.
 //
 //   constexpr Argument kStreamArgs[] = {{"streamUrl", ArgKind::kStreamUrl}};
-//   {"get_subtitles", Callers::kOwnPages, kStreamArgs, nullptr, get_subtitles}
+//   {"get_subtitles", Callers::kOwnPages, kStreamArgs, answer_of<std::vector<Subtitle>>, nullptr, get_subtitles}
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,11 +15,16 @@
 
 #include "commands/command_call.hpp"
 #include "commands/services.hpp"
+#include "links/updater_commands.hpp"
 #include "notifications/notification_commands.hpp"
 
 namespace desktop {
 
 class PluginDesktop;
+class PageTypes;
+
+// The page type of a call's answer; a record it names is declared in `types`.
+using AnswerType = std::string (*)(PageTypes& types);
 
 // Who may call a command.
 enum class Callers {
@@ -40,10 +44,12 @@ enum class ArgKind {
   kBookmarks,
   kPlaybackLog,
   kFinishReason,
+  kNotification,
+  kNotifications,    // a list of them
+  kNotificationIds,  // a list of their ids
+  kEndpoints,        // a list of texts or nulls
   kOptionalText,
   kOptionalInteger,
-  kOptionalObject,  // read and checked by its handler
-  kOptionalList,    // read and checked by its handler
 };
 
 struct Argument {
@@ -59,7 +65,7 @@ struct CommandContext {
   PluginDesktop& desktop;
   NotificationCommands notifications;
   // The updater page's commands, once their window can exist; until then they are not found.
-  std::function<void(CommandCall)> updater;
+  UpdaterCommands* updater = nullptr;
   // Titles the dialogs that name no title.
   std::string product_name;
 };
@@ -73,6 +79,8 @@ struct CommandRow {
   std::string_view name;
   Callers callers;
   std::span<const Argument> args;
+  // The page type of the value the call settles with (page_type_of.hpp).
+  AnswerType answer;
   InPlaceHandler in_place = nullptr;  // exactly one of the two
   TaskHandler task = nullptr;
 };

@@ -1,28 +1,26 @@
 #include "commands/plugin_commands.hpp"
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "commands/checked_args.hpp"
 #include "commands/command_table.hpp"
+#include "commands/page_type_of.hpp"
 #include "json/string_literal.hpp"
-#include "json/value.hpp"
 #include "webview/navigation_policy.hpp"
 
 namespace desktop {
 namespace {
 
+using boost::asio::awaitable;
 using WindowAction = PluginDesktop::WindowAction;
 using MessageKind = PluginDesktop::MessageKind;
 
-const json::Value& args_of(const CommandCall& call) {
-  static const json::Value kNone = json::Value::object();
-  const json::Value* args = call.args.object();
-  return args ? *args : kNone;
-}
-
-std::optional<std::string> string_arg(const CommandCall& call, const char* key) {
-  const json::Value& args = args_of(call);
-  if (!args.contains(key) || !args[key].is_string()) return std::nullopt;
-  return args[key].get<std::string>();
+std::optional<std::string> string_arg(const CommandCall& call, std::string_view key) {
+  return optional_arg<std::string>(call, key);
 }
 
 void reject_missing_window(Responder& responder, const std::string& label) {
@@ -67,8 +65,7 @@ void open_url(CommandContext& c, CommandCall& call) {
 }
 
 void exit(CommandContext& c, CommandCall& call) {
-  const json::Value& args = args_of(call);
-  const int code = args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
+  const int code = optional_arg<int>(call, "code").value_or(0);
   call.responder->resolve("null");
   c.desktop.exit_loop(code);
 }
@@ -78,11 +75,62 @@ void restart(CommandContext& c, CommandCall& call) {
   c.desktop.exit_loop(kRestartExitCode);
 }
 
-void notification(CommandContext& c, CommandCall& call) { c.notifications.invoke(std::move(call)); }
+// ---- notifications ----
 
-void updater(CommandContext& c, CommandCall& call) {
-  if (!c.updater) return call.responder->reject(not_found_rejection(call.name));
-  c.updater(std::move(call));
+void notify(CommandContext& c, CommandCall& call) {
+  c.notifications.show(std::array{checked<Notification>(call, "options")});
+  call.responder->resolve("null");
+}
+
+// Every notification is read before any is shown: a bad one shows none.
+void batch(CommandContext& c, CommandCall& call) {
+  c.notifications.show(checked<std::vector<Notification>>(call, "notifications"));
+  call.responder->resolve("null");
+}
+
+void withdraw(CommandContext& c, CommandCall& call) {
+  c.notifications.withdraw(checked<std::vector<std::int32_t>>(call, "notifications"));
+  call.responder->resolve("null");
+}
+
+void get_active(CommandContext& c, CommandCall& call) {
+  call.responder->resolve(c.notifications.active_json());
+}
+
+template <const char* kAnswer>
+void answer_with(CommandContext&, CommandCall& call) {
+  call.responder->resolve(kAnswer);
+}
+
+// Nothing is ever scheduled, so nothing is pending; the desktop asks no permission of its own.
+constexpr char kNoneList[] = "[]";
+constexpr char kTrue[] = "true";
+constexpr char kGranted[] = R"("granted")";
+
+void not_available(CommandContext&, CommandCall& call) {
+  call.responder->reject(json::string_literal(fmt::format("{} is not available on this desktop", call.name)));
+}
+
+// ---- the updater page ----
+
+void answer_update_step(Responder& responder, const std::expected<void, std::string>& done) {
+  done ? responder.resolve("null") : responder.reject(json::string_literal(done.error()));
+}
+
+awaitable<void> check_update(CommandContext& c, CommandCall call) {
+  if (!c.updater) co_return call.responder->reject(not_found_rejection(call.name));
+  const auto offered = co_await c.updater->check(checked<Endpoints>(call, "endpoints"));
+  offered ? call.responder->resolve(*offered) : call.responder->reject(json::string_literal(offered.error()));
+}
+
+awaitable<void> download_update(CommandContext& c, CommandCall call) {
+  if (!c.updater) co_return call.responder->reject(not_found_rejection(call.name));
+  answer_update_step(*call.responder, co_await c.updater->download());
+}
+
+awaitable<void> install_update(CommandContext& c, CommandCall call) {
+  if (!c.updater) co_return call.responder->reject(not_found_rejection(call.name));
+  answer_update_step(*call.responder, co_await c.updater->install());
 }
 
 constexpr Argument kLabel[] = {{"label", ArgKind::kOptionalText}};
@@ -92,49 +140,60 @@ constexpr Argument kDialog[] = {{"label", ArgKind::kOptionalText},
                                 {"message", ArgKind::kOptionalText}};
 constexpr Argument kUrl[] = {{"url", ArgKind::kOptionalText}};
 constexpr Argument kCode[] = {{"code", ArgKind::kOptionalInteger}};
-constexpr Argument kOptions[] = {{"options", ArgKind::kOptionalObject}};
-constexpr Argument kNotifications[] = {{"notifications", ArgKind::kOptionalList}};
-constexpr Argument kEndpoints[] = {{"endpoints", ArgKind::kOptionalList}};
+constexpr Argument kOptions[] = {{"options", ArgKind::kNotification}};
+constexpr Argument kNotifications[] = {{"notifications", ArgKind::kNotifications}};
+constexpr Argument kIds[] = {{"notifications", ArgKind::kNotificationIds}};
+constexpr Argument kEndpoints[] = {{"endpoints", ArgKind::kEndpoints}};
 
 constexpr auto kShell = Callers::kOwnAndShellPages;
+constexpr char kGrantedAnswer[] = "'granted'";
 // The player bridge's commands, which a build may grant to the service's sites.
 constexpr auto kBridge = Callers::kOwnShellAndSites;
 
 constexpr CommandRow kRows[] = {
-    {"plugin:window|show", kShell, kLabel, window<WindowAction::kShow>},
-    {"plugin:window|hide", kShell, kLabel, window<WindowAction::kHide>},
-    {"plugin:window|set_focus", kShell, kLabel, window<WindowAction::kFocus>},
-    {"plugin:window|close", kBridge, kLabel, window<WindowAction::kClose>},
-    {"plugin:window|destroy", kShell, kLabel, window<WindowAction::kDestroy>},
-    {"plugin:window|set_title", kBridge, kTitle, set_title},
-    {"plugin:window|is_visible", kShell, kLabel, is_visible},
-    {"plugin:dialog|message", kShell, kDialog, message<MessageKind::kMessage>},
-    {"plugin:dialog|confirm", kBridge, kDialog, message<MessageKind::kQuestion>},
-    {"plugin:dialog|ask", kShell, kDialog, message<MessageKind::kQuestion>},
-    {"plugin:opener|open_url", kBridge, kUrl, open_url},
-    {"plugin:process|exit", kShell, kCode, exit},
-    {"plugin:process|restart", kShell, {}, restart},
+    {"plugin:window|show", kShell, kLabel, answer_text<kNullAnswer>, window<WindowAction::kShow>},
+    {"plugin:window|hide", kShell, kLabel, answer_text<kNullAnswer>, window<WindowAction::kHide>},
+    {"plugin:window|set_focus", kShell, kLabel, answer_text<kNullAnswer>, window<WindowAction::kFocus>},
+    {"plugin:window|close", kBridge, kLabel, answer_text<kNullAnswer>, window<WindowAction::kClose>},
+    {"plugin:window|destroy", kShell, kLabel, answer_text<kNullAnswer>, window<WindowAction::kDestroy>},
+    {"plugin:window|set_title", kBridge, kTitle, answer_text<kNullAnswer>, set_title},
+    {"plugin:window|is_visible", kShell, kLabel, answer_of<bool>, is_visible},
+    {"plugin:dialog|message", kShell, kDialog, answer_text<kNullAnswer>, message<MessageKind::kMessage>},
+    {"plugin:dialog|confirm", kBridge, kDialog, answer_of<bool>, message<MessageKind::kQuestion>},
+    {"plugin:dialog|ask", kShell, kDialog, answer_of<bool>, message<MessageKind::kQuestion>},
+    {"plugin:opener|open_url", kBridge, kUrl, answer_text<kNullAnswer>, open_url},
+    {"plugin:process|exit", kShell, kCode, answer_text<kNullAnswer>, exit},
+    {"plugin:process|restart", kShell, {}, answer_text<kNullAnswer>, restart},
     // Notifications are shown at once; the channels and action types of mobile systems are
     // answered as not available.
-    {"plugin:notification|notify", kShell, kOptions, notification},
-    {"plugin:notification|show", kShell, kOptions, notification},
-    {"plugin:notification|batch", kShell, kNotifications, notification},
-    {"plugin:notification|cancel", kShell, kNotifications, notification},
-    {"plugin:notification|remove_active", kShell, kNotifications, notification},
-    {"plugin:notification|get_active", kShell, {}, notification},
-    {"plugin:notification|get_pending", kShell, {}, notification},
-    {"plugin:notification|is_permission_granted", kShell, {}, notification},
-    {"plugin:notification|request_permission", kShell, {}, notification},
-    {"plugin:notification|permission_state", kShell, {}, notification},
-    {"plugin:notification|check_permissions", kShell, {}, notification},
-    {"plugin:notification|create_channel", kShell, {}, notification},
-    {"plugin:notification|delete_channel", kShell, {}, notification},
-    {"plugin:notification|list_channels", kShell, {}, notification},
-    {"plugin:notification|register_action_types", kShell, {}, notification},
-    {"plugin:notification|register_listener", kShell, {}, notification},
-    {"plugin:updater|check", kShell, kEndpoints, updater},
-    {"plugin:updater|download", kShell, {}, updater},
-    {"plugin:updater|install", kShell, {}, updater},
+    {"plugin:notification|notify", kShell, kOptions, answer_text<kNullAnswer>, notify},
+    {"plugin:notification|show", kShell, kOptions, answer_text<kNullAnswer>, notify},
+    {"plugin:notification|batch", kShell, kNotifications, answer_text<kNullAnswer>, batch},
+    {"plugin:notification|cancel", kShell, kIds, answer_text<kNullAnswer>, withdraw},
+    {"plugin:notification|remove_active", kShell, kIds, answer_text<kNullAnswer>, withdraw},
+    {"plugin:notification|get_active", kShell, {}, answer_of<std::vector<Notification>>, get_active},
+    {"plugin:notification|get_pending",
+     kShell,
+     {},
+     answer_of<std::vector<Notification>>,
+     answer_with<kNoneList>},
+    {"plugin:notification|is_permission_granted", kShell, {}, answer_of<bool>, answer_with<kTrue>},
+    {"plugin:notification|request_permission",
+     kShell,
+     {},
+     answer_text<kGrantedAnswer>,
+     answer_with<kGranted>},
+    {"plugin:notification|permission_state", kShell, {}, answer_text<kGrantedAnswer>, answer_with<kGranted>},
+    {"plugin:notification|check_permissions", kShell, {}, answer_text<kGrantedAnswer>, answer_with<kGranted>},
+    {"plugin:notification|create_channel", kShell, {}, answer_text<kNoAnswer>, not_available},
+    {"plugin:notification|delete_channel", kShell, {}, answer_text<kNoAnswer>, not_available},
+    {"plugin:notification|list_channels", kShell, {}, answer_text<kNoAnswer>, not_available},
+    {"plugin:notification|register_action_types", kShell, {}, answer_text<kNoAnswer>, not_available},
+    {"plugin:notification|register_listener", kShell, {}, answer_text<kNoAnswer>, not_available},
+    {"plugin:updater|check", kShell, kEndpoints, answer_of<std::optional<updater::OfferedUpdate>>, nullptr,
+     check_update},
+    {"plugin:updater|download", kShell, {}, answer_text<kNullAnswer>, nullptr, download_update},
+    {"plugin:updater|install", kShell, {}, answer_text<kNullAnswer>, nullptr, install_update},
 };
 
 }  // namespace

@@ -53,7 +53,8 @@ class DesktopLinks final : private deep_links::DeepLinkShell,
   // when they are one URL of the agent's schemes, else nothing.
   void open_start_arguments(const std::vector<std::string>& arguments);
 
-  void invoke(CommandCall call) { updater_commands_.invoke(std::move(call)); }
+  // The updater page's commands, for the router.
+  UpdaterCommands& updater_commands() { return updater_commands_; }
 
  private:
   // deep_links::DeepLinkShell

@@ -1,16 +1,16 @@
-// The pages' notification commands ("plugin:notification|notify", ...) over the desktop's
-// notifications. Notifications are shown at once: nothing is ever scheduled, so nothing is
-// pending; the channels and action types of mobile systems do not exist here.
+// The desktop's notifications as the pages' notification commands ("plugin:notification|notify",
+// ...; their rows are in commands/plugin_commands.cpp) show them. Notifications are shown at once:
+// nothing is ever scheduled, so nothing is pending.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
-#include <string_view>
 
-#include "commands/command_call.hpp"
+#include "json/record.hpp"
 
 namespace desktop {
 
@@ -31,16 +31,20 @@ class Notifier {
   virtual void withdraw(std::int32_t id) = 0;
 };
 
+// The state under the pages' notification commands: what was shown in this run.
 class NotificationCommands {
  public:
   explicit NotificationCommands(Notifier& notifier) : notifier_(notifier) {}
 
-  // Answers before it returns.
-  void invoke(CommandCall call);
+  // Shows each in turn, under its own id or else the next free one.
+  void show(std::span<const Notification> notifications);
+  // Withdraws those of `ids` that are shown.
+  void withdraw(std::span<const std::int32_t> ids);
+  // The notifications shown and not withdrawn, as JSON.
+  std::string active_json();
 
  private:
-  void notify(const Notification& notification);  // under mutex_
-  std::string active_json();                      // under mutex_
+  void show_one(const Notification& notification);  // under mutex_
 
   Notifier& notifier_;
   std::mutex mutex_;
@@ -49,3 +53,14 @@ class NotificationCommands {
 };
 
 }  // namespace desktop
+
+template <>
+struct json::Fields<desktop::Notification> {
+  static constexpr std::string_view name = "Notification";
+  static constexpr auto value = std::tuple{
+      json::field("id", &desktop::Notification::id),
+      json::field("title", &desktop::Notification::title),
+      json::field("body", &desktop::Notification::body),
+      json::field("icon", &desktop::Notification::icon),
+  };
+};

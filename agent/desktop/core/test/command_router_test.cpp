@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/page_type_of.hpp"
 #include "commands/page_types.hpp"
 #include "commands/text_bound.hpp"
 #include "fake_desktop.hpp"
@@ -181,16 +182,33 @@ std::string valid_args(const CommandRow& row) {
       case ArgKind::kBookmarks: value = R"([{"title":"a","pos":1}])"; break;
       case ArgKind::kPlaybackLog: value = R"({"type":"Paused","timestamp":1700000000,"position":3.5})"; break;
       case ArgKind::kFinishReason: value = R"("Ended")"; break;
-      case ArgKind::kOptionalObject: value = R"({"title":"a"})"; break;
-      case ArgKind::kOptionalList: value = "[]"; break;
+      case ArgKind::kNotification: value = R"({"title":"a"})"; break;
+      case ArgKind::kNotifications: value = R"([{"title":"a"}])"; break;
+      case ArgKind::kNotificationIds: value = "[1]"; break;
+      case ArgKind::kEndpoints: value = "[null]"; break;
     }
     members += (members.empty() ? "\"" : ",\"") + std::string(arg.key) + "\":" + value;
   }
   return "{" + members + "}";
 }
 
+// Whether a settled value is of the page type a row declares for its answer: a record name is an
+// object, `T[]` a list, `A | B` either, `'text'` that text.
+bool fits(std::string_view type, const json::Value& value) {
+  if (const auto bar = type.find(" | "); bar != std::string_view::npos)
+    return fits(type.substr(0, bar), value) || fits(type.substr(bar + 3), value);
+  if (type == "unknown" || type == "any") return true;
+  if (type == "null") return value.is_null();
+  if (type == "string") return value.is_string();
+  if (type == "boolean") return value.is_boolean();
+  if (type == "never") return false;
+  if (type.ends_with("[]")) return value.is_array();
+  if (type.starts_with("'")) return value.is_string() && "'" + value.get<std::string>() + "'" == type;
+  return value.is_object();
+}
+
 // Every row answers its own page exactly once with JSON when its arguments are what the row
-// names: a handler that reads an argument its row does not name, or a row without a handler,
+// names, and a value it settles with is of the page type its row declares: a handler that reads an argument its row does not name, or a row without a handler,
 // fails here. The arguments are never refused.
 TEST(CommandTable, EveryRowAnswersTheArgumentsItNames) {
   std::set<std::string_view> names;
@@ -201,11 +219,15 @@ TEST(CommandTable, EveryRowAnswersTheArgumentsItNames) {
     EXPECT_EQ(find_command(row.name), &row);
 
     FakeAgent agent;
-    agent.router.set_updater([](CommandCall call) { call.responder->resolve("null"); });
     const auto args = valid_args(row);
     const auto answer = agent.call(std::string(row.name), args);
     ASSERT_TRUE(answer) << row.name << " was never answered";
-    EXPECT_TRUE(json::parse(answer->json)) << row.name << " " << answer->json;
+    const auto settled = json::parse(answer->json);
+    ASSERT_TRUE(settled) << row.name << " " << answer->json;
+    if (answer->resolved) {
+      PageTypes types;
+      EXPECT_TRUE(fits(row.answer(types), *settled)) << row.name << " " << answer->json;
+    }
     EXPECT_EQ(answer->json.find("invalid args"), std::string::npos) << row.name << " " << args;
     EXPECT_EQ(answer->json.find("not allowed"), std::string::npos) << row.name;
   }
@@ -226,9 +248,24 @@ TEST(PageCommandTypes, NameEveryCommandWithTheArgumentsItsRowNames) {
            "  \"close_sessions\": undefined;\n",
            "  \"update_duration\": { streamUrl: string, secs: number };\n",
            "  \"stash_bookmarks\": { streamUrl: string, bookmarks: Bookmark[] };\n",
-           "  \"notify_playback_finish\": { streamUrl: string, reason: FinishReason };\n",
+           "  \"notify_playback_finish\": { streamUrl: string, reason: PlaybackFinishReason };\n",
            "  \"plugin:window|set_title\": { label?: string, value?: string };\n",
            "  \"plugin:process|exit\": { code?: number };\n",
+           // The records as their JSON declarations have them, and the answers.
+           "export type Bookmark = { title?: string | null; pos: number; };\n",
+           "export type SubtitleMode = 'autoSelect' | 'showing' | 'hidden';\n",
+           "export type Subtitle = { url: string; language?: string | null; label?: string | null; mode?: "
+           "SubtitleMode | null; };\n",
+           "  \"get_subtitles\": Subtitle[];\n",
+           "  \"plugin:window|is_visible\": boolean;\n",
+           "  \"plugin:updater|check\": Update | null;\n",
+           // What the router requires is required on the page too.
+           "  \"plugin:notification|notify\": { options: Notification };\n",
+           "  \"plugin:notification|show\": { options: Notification };\n",
+           "  \"plugin:notification|batch\": { notifications: Notification[] };\n",
+           "  \"plugin:notification|cancel\": { notifications: number[] };\n",
+           "  \"plugin:notification|remove_active\": { notifications: number[] };\n",
+           "  \"plugin:updater|check\": { endpoints: (string | null)[] };\n",
        }) {
     EXPECT_NE(types.find(line), std::string::npos) << line;
   }

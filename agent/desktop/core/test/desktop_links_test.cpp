@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "deep_links_testing/signed_link.hpp"
+#include "fake_desktop.hpp"
 #include "fake_playback.hpp"
 #include "fake_service/fake_service.hpp"
 #include "fake_update_host/fake_update_host.hpp"
@@ -167,8 +168,10 @@ class DesktopLinksTest : public ::testing::Test {
   CapturingResponder::Answer call(const std::string& name, const std::string& args) {
     auto responder = std::make_shared<CapturingResponder>();
     auto answer = responder->future();
-    links_->invoke({name, CommandArgs::from_json(args),
-                    Caller{"updater", "http://localhost:5225/updater/index.html"}, responder});
+    agent_.router.set_updater(links_->updater_commands());
+    agent_.router.route({name, CommandArgs::from_json(args),
+                         Caller{"updater", "http://localhost:5225/updater/index.html"}, responder},
+                        false);
     if (answer.wait_for(20s) != std::future_status::ready) {
       ADD_FAILURE() << name << " was never answered";
       return {};
@@ -189,6 +192,8 @@ class DesktopLinksTest : public ::testing::Test {
   testing::FakeBackend backend_;
   testing::FakePlayback playback_;
   TrustedOrigins trusted_{{backend_.localhost_http_url(), backend_.tls_host_url()}, {"https://site.test"}};
+  // The router the updater page's calls take.
+  testing::FakeAgent agent_;
   std::unique_ptr<DesktopLinks> links_ =
       std::make_unique<DesktopLinks>(shell_, backend_, playback_, "Vantelo", settings(), trusted_);
 };
@@ -278,7 +283,12 @@ TEST_F(DesktopLinksTest, UpdaterPageRefusesATamperedPackageAndKeepsTheProgram) {
   EXPECT_FALSE(installed.resolved);
   EXPECT_EQ(installed.json, R"("the package signature does not match")");
   EXPECT_EQ(test_support::read_file(program_), "old");
-  EXPECT_EQ(call("plugin:updater|check", "{}").json, R"("the updater needs one endpoint")");
+  EXPECT_EQ(call("plugin:updater|check", R"({"endpoints":[]})").json, R"("the updater needs one endpoint")");
+  EXPECT_EQ(call("plugin:updater|check", R"({"endpoints":[null]})").json,
+            R"("the updater needs one endpoint")");
+  EXPECT_EQ(call("plugin:updater|check", "{}").json,
+            R"("invalid args `endpoints` for command `plugin:updater|check`: command plugin:updater|check )"
+            R"(missing required key endpoints")");
 }
 
 // The page's endpoint is refused unless it is the build's own: a manifest on another host that

@@ -1,11 +1,12 @@
-// The pages' notification commands as a page meets them, over a recording desktop.
+// The pages' notification commands as a page meets them, through the router over a recording
+// desktop.
 
 #include "notifications/notification_commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include "commands/command_table.hpp"
-#include "fake_playback.hpp"
+#include "fake_desktop.hpp"
 
 namespace desktop {
 namespace {
@@ -29,13 +30,19 @@ class Notifications : public ::testing::Test {
     EXPECT_TRUE(find_command(name)) << name;
     auto responder = std::make_shared<CapturingResponder>();
     auto answer = responder->future();
-    commands.invoke(
-        CommandCall{name, CommandArgs::from_json(args), Caller{"main", "http://localhost:5225/"}, responder});
+    router.route(
+        CommandCall{name, CommandArgs::from_json(args), Caller{"main", "http://localhost:5225/"}, responder},
+        false);
     return answer.get();  // answered in place
   }
 
   RecordingNotifier notifier;
-  NotificationCommands commands{notifier};
+  testing::FakePlayback playback;
+  testing::FakeBackend backend;
+  testing::FakeWindows windows;
+  testing::RecordingDesktop desktop;
+  TrustedOrigins trusted{{"http://localhost:5225/"}, {}};
+  CommandRouter router{trusted, {playback, backend, windows, desktop, notifier, "Product"}};
 };
 
 struct Case {

@@ -66,7 +66,8 @@ TEST_F(PluginCommandTable, RoutesEachCommandToTheWindowItNames) {
       {"plugin:process|restart", "{}", true, "null", "exit " + std::to_string(kRestartExitCode)},
       // No command of this desktop, and the updater's before its window can exist.
       {"plugin:window|title", "{}", false, R"("plugin:window|title not allowed on this page")", ""},
-      {"plugin:updater|check", "{}", false, R"("Command plugin:updater|check not found")", ""},
+      {"plugin:updater|check", R"({"endpoints":[]})", false, R"("Command plugin:updater|check not found")",
+       ""},
   };
   for (const auto& c : cases) {
     desktop.log.clear();
@@ -149,14 +150,13 @@ TEST_F(PluginCommandTable, ReachesTheNotificationsAndTheUpdaterOnceItIsThere) {
   EXPECT_EQ(call("plugin:notification|notify", R"({"options":{"title":"Saved"}})").json, "null");
   EXPECT_EQ(notifier.log, std::vector<std::string>{"notify 1 Saved"});
 
-  std::vector<std::string> updater_calls;
-  commands.set_updater([&](CommandCall call) {
-    updater_calls.push_back(call.name);
-    call.responder->resolve(R"("updater")");
-  });
-  EXPECT_EQ(call("plugin:updater|install", "{}").json, R"("updater")");
-  EXPECT_EQ(call("plugin:updater|download", "{}").json, R"("updater")");
-  EXPECT_EQ(updater_calls, (std::vector<std::string>{"plugin:updater|install", "plugin:updater|download"}));
+  // An updater with nothing checked: each step tells the page why it cannot go on.
+  updater::PageUpdater page_updater{{}, {}, "/nonexistent/program", ""};
+  UpdaterCommands updater(page_updater, [](std::string) {});
+  commands.set_updater(updater);
+  EXPECT_EQ(call("plugin:updater|install", "{}").json, R"("no update was downloaded")");
+  EXPECT_EQ(call("plugin:updater|download", "{}").json, R"("no update was found to download")");
+  EXPECT_EQ(call("plugin:updater|check", R"({"endpoints":[]})").json, R"("the updater needs one endpoint")");
   EXPECT_TRUE(desktop.log.empty());
 }
 

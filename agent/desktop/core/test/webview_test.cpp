@@ -502,6 +502,19 @@ TEST(PlayerBridge, TheRelayTakesTheServiceSiteOriginsOfTheBuild) {
   }
 }
 
+// The shell's page API takes the window's values where its script has the placeholders, once
+// each: a label that names another placeholder stays the label, and a script without one of
+// them is not run at all.
+TEST(ShellScripts, TakeTheWindowsValuesInPlaceOfTheirPlaceholders) {
+  if (shell_script("/page-api.js").empty()) GTEST_SKIP() << "the pages were not built before configuring";
+  const auto script =
+      shell_script("/page-api.js", {{"__AGENT_SHELL_LABEL__", R"("__AGENT_TRUSTED_ORIGINS__")"},
+                                    {"__AGENT_TRUSTED_ORIGINS__", R"(["http://localhost:1"])"}});
+  EXPECT_NE(script.find(R"(const label = "__AGENT_TRUSTED_ORIGINS__";)"), std::string::npos) << script;
+  EXPECT_NE(script.find(R"(const trusted = ["http://localhost:1"];)"), std::string::npos) << script;
+  EXPECT_EQ(shell_script("/page-api.js", {{"__AGENT_CHANNEL__", "x"}}), "");
+}
+
 TEST(DownloadToast, TheTextIsAScriptLiteral) {
   EXPECT_EQ(toast_script("it's \"x\"\n</script>"), R"(vantelo.showToast("it's \"x\"\n</script>", 1000);)");
 }

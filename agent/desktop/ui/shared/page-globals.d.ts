@@ -6,12 +6,36 @@ declare const __AGENT_LOCAL_TLS_HOST__: string;
 declare const __AGENT_SERVICE_ORIGINS__: string[];
 declare const __AGENT_SDK_HOSTS__: { appLink: string; app: string; api: string; androidPackage: string };
 
-// The shell's command interface (see player/src/bridge/shell.js); the pages call it through
-// the typed `Invoke` of shared/commands.js.
+// What the shell writes into its own scripts (player/src/shell) before it runs them.
+declare const __AGENT_SHELL_LABEL__: string;
+declare const __AGENT_TRUSTED_ORIGINS__: string[];
+declare const __AGENT_CHANNEL__: string;
+declare const __AGENT_MAX_CALL__: number;
+declare const __AGENT_OVERLONG__: string;
+
+// The shell's page API (player/src/shell/page-api.js); the pages call commands through the typed
+// `Invoke` of shared/commands.js.
+interface AgentShellWindow {
+  label: string;
+  show(): Promise<null>;
+  close(): Promise<null>;
+  setFocus(): Promise<null>;
+  // The listener is called with no event: the shell closes the window only when the page asks.
+  onCloseRequested(listener: (event?: Event) => void): () => boolean;
+}
 interface AgentShell {
-  invoke?(name: string, args?: object, options?: object): Promise<any>;
-  currentWindow?: { label?: string; onCloseRequested?(handler: (event: Event) => void): void; setFocus?(): void };
-  trustedOrigins?: unknown;
+  invoke(name: string, args?: object, options?: object): Promise<any>;
+  trustedOrigins: readonly string[];
+  currentWindow: AgentShellWindow;
+  window: { getCurrent(): AgentShellWindow };
+  dialog: { message(message: string, title?: string): Promise<null>; confirm(message: string, title?: string): Promise<boolean> };
+  notification: {
+    isPermissionGranted(): Promise<boolean>;
+    sendNotification(options: string | import('./commands.js').Notification): Promise<null>;
+    active(): Promise<import('./commands.js').Notification[]>;
+    removeActive(ids: number[]): Promise<null>;
+  };
+  process: { restart(): Promise<null> };
 }
 
 // What the shell's updater window script puts on the updater page.
@@ -19,15 +43,11 @@ type AgentUpdateEvent =
   | { event: 'Started'; data: { contentLength?: number | null } }
   | { event: 'Progress'; data: { chunkLength: number } }
   | { event: 'Finished' };
-interface AgentUpdate {
-  version: string;
-  currentVersion: string;
-  body: string;
-  date: string;
+// The offered update as the agent's command table declares it, and its steps.
+type AgentUpdate = import('./commands.js').Update & {
   download(onEvent?: (event: AgentUpdateEvent) => void): Promise<void>;
   install(): Promise<unknown>;
-  downloadAndInstall(onEvent?: (event: AgentUpdateEvent) => void): Promise<void>;
-}
+};
 interface AgentUpdater {
   check(options?: { endpoints?: (string | null)[] }): Promise<AgentUpdate | null>;
 }

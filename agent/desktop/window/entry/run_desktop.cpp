@@ -182,8 +182,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
     running.links = std::make_unique<DesktopLinks>(
         *app, info, *running.backend.playback, options.product_name,
         options.links.value_or(LinkSettings::from_build(program)), *running.trusted);
-    running.commands->set_updater(
-        [links = running.links.get()](CommandCall call) { links->invoke(std::move(call)); });
+    running.commands->set_updater(running.links->updater_commands());
     running.links->start();
     return {};
   };

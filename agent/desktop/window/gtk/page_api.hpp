@@ -1,5 +1,6 @@
 // The page side of the shell: `window.__AGENT_SHELL__` with invoke(), the current window,
-// dialogs, the opener, notifications and the process.
+// dialogs, notifications and the process, and the command channel under it; the scripts are the
+// pages' (ui/player/src/shell), with the values of this window written in.
 #pragma once
 
 #include <string>
