@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -84,7 +85,6 @@ class HoldingNameServer {
     released_ = true;
     for (int i = 0; i < 200 && answered_ < queries_; ++i) std::this_thread::sleep_for(10ms);
   }
-  bool released() const { return released_; }
 
  private:
   struct Query {
@@ -131,7 +131,8 @@ enum class Ending { TimeLimit, Cancellation };
 TEST(NameLookupTest, ARequestEndsWhileItsNameLookupWaitsAndLeavesItsExecutorFree) {
   const auto name_server = system_name_server();
   if (!name_server) GTEST_SKIP() << "no IPv4 name server in /etc/resolv.conf";
-  // The resolver's own give-up comes long after anything this test waits for.
+  // The resolver's own give-up comes long after anything this test waits for. Set before the
+  // test's threads start.
   ::setenv("RES_OPTIONS", "timeout:30 attempts:1", 1);
 
   for (const Ending ending : {Ending::TimeLimit, Ending::Cancellation}) {
@@ -161,25 +162,26 @@ TEST(NameLookupTest, ARequestEndsWhileItsNameLookupWaitsAndLeavesItsExecutorFree
       auto result = ended.get_future();
       asio::cancellation_signal cancel;
       asio::co_spawn(io, client->send(Request::get("https://media.lookup-held.test/a.mp4")),
-                     asio::bind_cancellation_slot(
-                         cancel.slot(), [&](std::exception_ptr, std::expected<Response, Error> r) {
-                           ended.set_value(std::move(r));
-                         }));
+                     asio::bind_cancellation_slot(cancel.slot(),
+                                                  [&](std::exception_ptr, std::expected<Response, Error> r) {
+                                                    ended.set_value(std::move(r));
+                                                  }));
       std::thread runner([&] { io.run(); });
       const bool asked = server.wait_for_query(10s);
       if (asked && ending == Ending::Cancellation)
         asio::post(io, [&] { cancel.emit(asio::cancellation_type::terminal); });
-      // Only a failure waits this long: it then lets the lookup end, so that the request ends.
+      // The name server answers nothing before release(): a result now came while the lookup
+      // waited. Only a failure waits this long; it then lets the lookup end, and the request.
       const bool in_time = asked && result.wait_for(20s) == std::future_status::ready;
-      const bool still_held = !server.released();
       server.release();
       const auto answer = result.get();
       runner.join();
 
       EXPECT_TRUE(asked) << "the request asked no name server";
-      EXPECT_TRUE(in_time && still_held) << "the request ended only once its name lookup had";
+      EXPECT_TRUE(in_time) << "the request ended only once its name lookup had";
       ASSERT_FALSE(answer.has_value());
-      EXPECT_TRUE(answer.error().is_cancelled() == (ending == Ending::Cancellation)) << answer.error().debug();
+      EXPECT_TRUE(answer.error().is_cancelled() == (ending == Ending::Cancellation))
+          << answer.error().debug();
       if (ending == Ending::TimeLimit) {
         EXPECT_EQ(answer.error().kind(), Error::Kind::Timeout) << answer.error().debug();
       }
