@@ -1,7 +1,8 @@
 # Every external library is found once, here.
 find_package(Threads REQUIRED)
 find_package(Boost 1.81 REQUIRED)
-find_package(CURL REQUIRED)
+# 7.87 for CURLOPT_QUICK_EXIT (see lib/http-client/src/transfer.cpp).
+find_package(CURL 7.87 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(SQLiteCpp REQUIRED)

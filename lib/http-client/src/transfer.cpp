@@ -103,6 +103,12 @@ std::optional<Error> Transfer::prepare_hop() {
   curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  // A transfer that ends (its time limit, a cancellation) while its host name is still being
+  // looked up leaves the lookup's thread to finish alone. Without this, curl waits for that
+  // thread on the thread that drives the transfer, one of the runtime's: every task of that
+  // thread stalls until the name server answers or the resolver gives up, and the time limit
+  // does not hold.
+  curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, by policy
