@@ -1,5 +1,6 @@
 #include "download_listener.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <ranges>
@@ -48,6 +49,11 @@ boost::asio::awaitable<void> file_unfiled_downloads(AppState& state) {
     AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", items.error()));
     co_return;
   }
+  auto is_filable = [](const download::Item& item) {
+    return item.status == download::ItemStatus::Completed && item.path && item.local_url;
+  };
+  // The library is read only when there is a completed download to file.
+  if (std::ranges::none_of(*items, is_filable)) co_return;
   auto records = co_await state.content_manager->list();
   if (!records) co_return;  // logged by the library
   std::map<std::string, const content::ContentItem*> record_of;
@@ -55,7 +61,7 @@ boost::asio::awaitable<void> file_unfiled_downloads(AppState& state) {
   std::set<std::string> done;
   // Newest first: content downloaded again is filed from its latest download.
   for (auto& item : std::views::reverse(*items)) {
-    if (item.status != download::ItemStatus::Completed || !item.path || !item.local_url) continue;
+    if (!is_filable(item)) continue;
     auto cfg = service_records::ItemCfg::from_url(*item.local_url);
     if (!cfg) continue;
     auto key = content_key(item, *cfg);
