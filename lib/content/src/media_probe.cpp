@@ -44,18 +44,27 @@ std::optional<RegularFiles> regular_files_of(const fs::path& folder) {
 }  // namespace
 
 std::vector<MediaFile> probe_media_files(const std::vector<fs::path>& paths) {
+  // A folder is read whole only for enough of its files to outweigh a listing of its others.
+  constexpr std::size_t kReadFolderFrom = 16;
+  std::unordered_map<std::string, std::size_t> files_in;
+  for (const auto& path : paths) {
+    if (path.has_filename()) ++files_in[path.parent_path().native()];
+  }
   std::unordered_map<std::string, std::optional<RegularFiles>> folders;
   std::vector<MediaFile> found;
   found.reserve(paths.size());
   for (const auto& path : paths) {
-    const fs::path name = path.filename();
     const std::optional<RegularFiles>* listed = nullptr;
-    if (!name.empty()) {
-      auto [folder, fresh] = folders.try_emplace(path.parent_path().native());
-      if (fresh) folder->second = regular_files_of(folder->first);
-      listed = &folder->second;
+    if (path.has_filename()) {
+      const std::string parent = path.parent_path().native();
+      if (files_in[parent] >= kReadFolderFrom) {
+        auto [folder, fresh] = folders.try_emplace(parent);
+        if (fresh) folder->second = regular_files_of(folder->first);
+        listed = &folder->second;
+      }
     }
-    if (listed && *listed && (*listed)->contains(name.native())) found.push_back({MediaFile::Present});
+    if (listed && *listed && (*listed)->contains(path.filename().native()))
+      found.push_back({MediaFile::Present});
     else found.push_back(probe_media_file(path));
   }
   return found;

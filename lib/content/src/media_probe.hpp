@@ -14,9 +14,10 @@ struct MediaFile {
   int error = 0;  // errno of an Unknown probe
 };
 
-// What stat tells of each path, in the order given. Each folder is read once: a name it lists
-// as a regular file is there without a stat of its own; any other path (a link, a name the
-// listing lacks, a folder that cannot be read) is probed on its own.
+// What stat tells of each path, in the order given. A folder of many of the paths is read once:
+// a name it lists as a regular file is there without a stat of its own; any other path (a
+// link, a name the listing lacks, a folder that cannot be read, one of a few paths in its
+// folder) is probed on its own.
 std::vector<MediaFile> probe_media_files(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace content

@@ -477,6 +477,14 @@ TEST_F(ManagerTest, RemoveMissingJudgesEachFileAsItsOwnStatWould) {
   };
   std::vector<std::pair<ItemId, fs::path>> ids;
   int n = 0;
+  // Records enough for each folder to be read whole.
+  for (int i = 0; i < 20; ++i) {
+    for (const fs::path& folder : {media_dir(), other}) {
+      const fs::path file = folder / fmt::format("filler-{}.mp4", i);
+      std::ofstream(file) << "x";
+      upsert(fmt::format("filler-{}-{}", folder.filename().string(), i), *url::file_url_from_path(file));
+    }
+  }
   for (const auto& path : paths)
     ids.emplace_back(upsert(fmt::format("k{}", n++), *url::file_url_from_path(path)), path);
 
