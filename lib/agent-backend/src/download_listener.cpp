@@ -5,6 +5,7 @@
 #include <ranges>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "agent_backend/app_state.hpp"
 #include "base/quote.hpp"
@@ -48,23 +49,42 @@ boost::asio::awaitable<void> file_unfiled_downloads(AppState& state) {
     AGENT_LOG_ERROR(kTarget, "", logging::debug_field("e", items.error()));
     co_return;
   }
+  auto is_filable = [](const download::Item& item) {
+    return item.status == download::ItemStatus::Completed && item.path && item.local_url;
+  };
+  // Newest first: content downloaded again is filed from its latest download.
+  std::vector<download::Item*> newest_first;
+  std::vector<std::filesystem::path> files;
+  for (auto& item : std::views::reverse(*items)) {
+    if (!is_filable(item)) continue;
+    newest_first.push_back(&item);
+    files.push_back(*item.path);
+  }
+  // The library is read only when there is a completed download to file.
+  if (newest_first.empty()) co_return;
   auto records = co_await state.content_manager->list();
   if (!records) co_return;  // logged by the library
   std::map<std::string, const content::ContentItem*> record_of;
   for (const auto& record : *records) record_of.emplace(record.key, &record);
+  // One job looks for every file, however many downloads the queue keeps.
+  auto test_all = [files = std::move(files)] {
+    std::vector<bool> there;
+    there.reserve(files.size());
+    for (const auto& file : files) {
+      std::error_code ec;
+      there.push_back(std::filesystem::is_regular_file(file, ec));
+    }
+    return there;
+  };
+  const auto there = co_await runtime::spawn_blocking(std::move(test_all));
   std::set<std::string> done;
-  // Newest first: content downloaded again is filed from its latest download.
-  for (auto& item : std::views::reverse(*items)) {
-    if (item.status != download::ItemStatus::Completed || !item.path || !item.local_url) continue;
+  for (std::size_t i = 0; i < newest_first.size(); ++i) {
+    auto& item = *newest_first[i];
     auto cfg = service_records::ItemCfg::from_url(*item.local_url);
     if (!cfg) continue;
     auto key = content_key(item, *cfg);
     if (!key || done.contains(*key)) continue;  // an unfilable key is logged by its listener
-    auto test_exists = [path = *item.path] {
-      std::error_code ec;
-      return std::filesystem::is_regular_file(path, ec);
-    };
-    if (!co_await runtime::spawn_blocking(std::move(test_exists))) continue;
+    if (!there[i]) continue;
     done.insert(*key);
     const auto found = record_of.find(*key);
     // A record written since this download was added is its filing or a later download's.

@@ -12,6 +12,7 @@
 
 #include "agent_backend/app_state.hpp"
 #include "download/manager.hpp"
+#include "runtime/blocking.hpp"
 #include "test_support/start.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -229,6 +230,26 @@ TEST_F(UnfiledTest, EachKeyIsFiledFromItsNewestDownloadUnlessItsRecordIsNewer) {
   const auto filed = records();
   sync(file_unfiled_downloads(*state));
   EXPECT_EQ(records(), filed);
+}
+
+TEST_F(UnfiledTest, TheStartLooksForEveryDownloadsFileInOneJob) {
+  // Downloads filed already: the start only makes sure of them.
+  auto jobs_of_a_start = [&] {
+    const auto before = runtime::blocking_jobs_posted();
+    sync(file_unfiled_downloads(*state));
+    return runtime::blocking_jobs_posted() - before;
+  };
+  record("/k0.mp4", "t", "https://one.example/k0.mp4", 200);
+  completed(1, "https://one.example/k0.mp4", "t", 100);
+  const auto with_one = jobs_of_a_start();
+  for (int i = 1; i <= 30; ++i) {
+    const std::string name = "/k" + std::to_string(i) + ".mp4";
+    record(name, "t", "https://one.example" + name, 200);
+    completed(i + 1, "https://one.example" + name, "t", 100);
+  }
+  EXPECT_EQ(jobs_of_a_start(), with_one);
+  EXPECT_EQ(records().size(), 31u);
+  EXPECT_EQ(records().at("/k30.mp4"), "t https://one.example/k30.mp4");
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -16,6 +17,7 @@
 #include "db_util/prepared.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
+#include "media_probe.hpp"
 #include "runtime/blocking.hpp"
 
 // GCC 12 destroys a lambda written inside a co_await expression twice; every lambda handed to an
@@ -167,48 +169,37 @@ std::optional<std::uint64_t> file_size(const std::optional<fs::path>& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-// What the start-up cleanup learns of a record's file. Only a file that is really gone (its
-// folder is there, the file is not) is Missing; a folder that is absent (an unmounted drive),
-// a dangling link or any other failure of stat tells nothing about the media.
-struct MediaFile {
-  enum State { Present, Missing, Unknown };
-  State state;
-  int error = 0;  // errno of an Unknown probe
-};
-
-MediaFile probe_media_file(const fs::path& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) return {MediaFile::Present};
-  const int error = errno;
-  if (error != ENOENT) return {MediaFile::Unknown, error};
-  if (::lstat(path.c_str(), &st) == 0) return {MediaFile::Unknown, ENOENT};  // a dangling link
-  struct stat folder{};
-  if (::stat(path.parent_path().c_str(), &folder) != 0) return {MediaFile::Unknown, errno};
-  if (!S_ISDIR(folder.st_mode)) return {MediaFile::Unknown, ENOTDIR};
-  return {MediaFile::Missing};
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether a record's URL still names `file`: by the same path or, through a link or another
-// spelling of the path, the same file on disk.
-bool file_used_by_a_record(SQLite::Database& db, const fs::path& file) {
-  struct stat target{};
-  const bool exists = ::stat(file.c_str(), &target) == 0;
-  const fs::path normal = file.lexically_normal();
+// Which of `files` a record's URL still names: by the same path or, through a link or another
+// spelling of the path, the same file on disk. One read of the table answers for all of them.
+std::vector<bool> files_used_by_records(SQLite::Database& db, const std::vector<fs::path>& files) {
+  std::vector<bool> used(files.size(), false);
+  std::unordered_map<std::string, std::vector<std::size_t>> by_path;
+  std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> by_inode;  // of the files that exist
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    by_path[files[i].lexically_normal().native()].push_back(i);
+    struct stat st{};
+    if (::stat(files[i].c_str(), &st) == 0) by_inode[{st.st_dev, st.st_ino}].push_back(i);
+  }
+  std::size_t unused = files.size();
+  auto mark = [&](const std::vector<std::size_t>& indexes) {
+    for (const std::size_t i : indexes) {
+      if (!used[i]) --unused;
+      used[i] = true;
+    }
+  };
   SQLite::Statement q(db, "SELECT url FROM content");
-  while (q.executeStep()) {
+  while (unused > 0 && q.executeStep()) {
     auto other = url::Url::parse(q.getColumn(0).getString());
     if (!other) continue;
     auto path = local_path_from_url(*other);
     if (!path) continue;
-    if (path->lexically_normal() == normal) return true;
+    if (auto same = by_path.find(path->lexically_normal().native()); same != by_path.end())
+      mark(same->second);
     struct stat st{};
-    if (exists && ::stat(path->c_str(), &st) == 0 && same_file(st, target)) return true;
+    if (by_inode.empty() || ::stat(path->c_str(), &st) != 0) continue;
+    if (auto same = by_inode.find({st.st_dev, st.st_ino}); same != by_inode.end()) mark(same->second);
   }
-  return false;
+  return used;
 }
 
 // A record just deleted, and whether another record still uses its file.
@@ -282,7 +273,15 @@ asio::awaitable<std::expected<std::optional<ContentItem>, ContentError>> Content
 }
 
 asio::awaitable<std::expected<bool, ContentError>> ContentManager::names_file(std::filesystem::path file) {
-  auto job = [file = std::move(file)](SQLite::Database& db) { return file_used_by_a_record(db, file); };
+  std::vector<fs::path> files;
+  files.push_back(std::move(file));
+  AGENT_CO_ASSIGN_OR_RETURN(auto named, co_await names_files(std::move(files)));
+  co_return named.front();
+}
+
+asio::awaitable<std::expected<std::vector<bool>, ContentError>> ContentManager::names_files(
+    std::vector<std::filesystem::path> files) {
+  auto job = [files = std::move(files)](SQLite::Database& db) { return files_used_by_records(db, files); };
   AGENT_CO_ASSIGN_OR_RETURN(auto named, co_await pool_.run(std::move(job)), database_failure);
   co_return named;
 }
@@ -332,7 +331,7 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::remove(ItemId
     if (!*item) return std::nullopt;
     RemovedItem removed{std::move(**item)};
     auto path = local_path_from_url(removed.item.url);
-    removed.file_in_use = path && file_used_by_a_record(db, *path);
+    removed.file_in_use = path && files_used_by_records(db, std::vector{*path}).front();
     tx.commit();
     return removed;
   };
@@ -382,30 +381,52 @@ asio::awaitable<std::expected<void, ContentError>> ContentManager::store_time(It
   co_return std::expected<void, ContentError>{};
 }
 
-asio::awaitable<void> ContentManager::remove_missing() {
-  auto items = co_await list();
-  if (!items) co_return;  // logged by list
-  struct Checked {
-    ItemId id;
-    fs::path path;
-    MediaFile found{MediaFile::Unknown};
-  };
-  std::vector<Checked> files;
-  for (const auto& item : *items) {
-    if (auto path = local_path_from_url(item.url)) files.push_back({item.id, std::move(*path)});
+namespace {
+
+// A record's id and the local file its URL names.
+struct RecordFile {
+  ItemId id;
+  fs::path path;
+};
+
+// The records whose URL names a local file. Only the URL is read: a row whose other columns do
+// not decode is checked all the same (and stays, since its removal cannot read it).
+std::vector<RecordFile> record_files(SQLite::Database& db) {
+  SQLite::Statement q(db, "SELECT id, url FROM content");
+  std::vector<RecordFile> files;
+  while (q.executeStep()) {
+    auto parsed = url::Url::parse(q.getColumn(1).getString());
+    if (!parsed) continue;
+    if (auto path = local_path_from_url(*parsed)) files.push_back({ItemId(q.getColumn(0).getInt64()), *path});
   }
-  // One job checks every file: a library of thousands starts in the time its stat calls take.
-  auto probe_all = [files = std::move(files)]() mutable {
-    for (auto& file : files) file.found = probe_media_file(file.path);
-    return std::move(files);
+  return files;
+}
+
+}  // namespace
+
+asio::awaitable<void> ContentManager::remove_missing() {
+  auto read = [](SQLite::Database& db) { return record_files(db); };
+  auto files = co_await pool_.run(std::move(read));
+  if (!files) {
+    database_failure(std::move(files.error()));  // logs
+    co_return;
+  }
+  // One job checks every file: a library of thousands starts in the time one read of its
+  // folder takes.
+  auto probe_all = [files = std::move(*files)]() mutable {
+    std::vector<fs::path> paths;
+    paths.reserve(files.size());
+    for (const auto& file : files) paths.push_back(file.path);
+    return std::pair(std::move(files), probe_media_files(paths));
   };
-  const auto checked = co_await runtime::spawn_blocking(std::move(probe_all));
-  for (const auto& file : checked) {
-    if (file.found.state == MediaFile::Present) continue;
-    if (file.found.state == MediaFile::Unknown) {
+  const auto [checked, found] = co_await runtime::spawn_blocking(std::move(probe_all));
+  for (std::size_t i = 0; i < checked.size(); ++i) {
+    const auto& file = checked[i];
+    if (found[i].state == MediaFile::Present) continue;
+    if (found[i].state == MediaFile::Unknown) {
       AGENT_LOG_WARN(kTarget, "media file not checked; record kept", logging::field("id", file.id.value()),
                      logging::field("path", file.path.string()),
-                     logging::field("e", std::strerror(file.found.error)));
+                     logging::field("e", std::strerror(found[i].error)));
       continue;
     }
     auto removed = co_await remove(file.id);

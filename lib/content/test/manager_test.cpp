@@ -457,6 +457,80 @@ TEST_F(ManagerTest, RemoveMissingDropsARecordOnlyWhenItsFolderIsThereAndItsFileI
   EXPECT_TRUE(capture.records("content::manager", logging::Level::Error).empty());
 }
 
+// The start reads each folder once instead of a stat per record: every record must still come out
+// as its own stat tells, whatever the folder lists under that name.
+TEST_F(ManagerTest, RemoveMissingJudgesEachFileAsItsOwnStatWould) {
+  const fs::path other = dir / "other";
+  fs::create_directories(other);
+  for (const fs::path& file : {media_dir() / "present.mp4", media_dir() / "Cased.mp4", other / "there.mp4"})
+    std::ofstream(file) << "x";
+  fs::create_symlink(media_dir() / "present.mp4", media_dir() / "link.mp4");
+  fs::create_symlink(other / "there.mp4", media_dir() / "link-elsewhere.mp4");
+  fs::create_hard_link(media_dir() / "present.mp4", other / "hard.mp4");
+  fs::create_directory(media_dir() / "folder.mp4");
+  const fs::path paths[] = {
+      media_dir() / "present.mp4", media_dir() / "gone.mp4",
+      media_dir() / "cased.mp4",  // another spelling of "Cased.mp4": gone where names are told by case
+      media_dir() / "link.mp4",    media_dir() / "link-elsewhere.mp4",
+      media_dir() / "folder.mp4",  other / "there.mp4",
+      other / "hard.mp4",          other / "gone.mp4",
+  };
+  std::vector<std::pair<ItemId, fs::path>> ids;
+  int n = 0;
+  // Records enough for each folder to be read whole.
+  for (int i = 0; i < 20; ++i) {
+    for (const fs::path& folder : {media_dir(), other}) {
+      const fs::path file = folder / fmt::format("filler-{}.mp4", i);
+      std::ofstream(file) << "x";
+      upsert(fmt::format("filler-{}-{}", folder.filename().string(), i), *url::file_url_from_path(file));
+    }
+  }
+  for (const auto& path : paths)
+    ids.emplace_back(upsert(fmt::format("k{}", n++), *url::file_url_from_path(path)), path);
+
+  logging::CaptureForTest capture;
+  sync(manager->remove_missing());
+  for (const auto& [id, path] : ids) {
+    std::error_code ec;
+    EXPECT_EQ(cell("key", id) == "<no row>", !fs::exists(path, ec)) << path;
+  }
+  EXPECT_EQ(cell("key", ids[1].first), "<no row>");
+  EXPECT_NE(cell("key", ids[0].first), "<no row>");
+  EXPECT_TRUE(capture.records("content::manager", logging::Level::Warn).empty());
+  EXPECT_TRUE(capture.records("content::manager", logging::Level::Error).empty());
+}
+
+TEST_F(ManagerTest, NamesFilesAnswersForEveryFileAsNamesFileDoes) {
+  auto named = media_file("named.mp4");
+  upsert("named", named);
+  upsert("spelled", parse(std::string(url::file_url_from_path(media_dir())->href()) + "/./x/../spelled.mp4"));
+  std::ofstream(media_dir() / "spelled.mp4") << "x";
+  std::ofstream(media_dir() / "linked.mp4") << "x";
+  fs::create_symlink(media_dir() / "linked.mp4", media_dir() / "link.mp4");
+  upsert("link", *url::file_url_from_path(media_dir() / "link.mp4"));
+  std::ofstream(media_dir() / "hard.mp4") << "x";
+  fs::create_hard_link(media_dir() / "hard.mp4", media_dir() / "hard-2.mp4");
+  upsert("hard", *url::file_url_from_path(media_dir() / "hard-2.mp4"));
+  std::ofstream(media_dir() / "unnamed.mp4") << "x";
+
+  const std::vector<std::pair<fs::path, bool>> cases = {
+      {media_dir() / "named.mp4", true},    {media_dir() / "spelled.mp4", true},
+      {media_dir() / "linked.mp4", true},   {media_dir() / "hard.mp4", true},
+      {media_dir() / "unnamed.mp4", false}, {media_dir() / "absent.mp4", false},
+      {media_dir() / "named.mp4", true},  // asked twice
+  };
+  std::vector<fs::path> files;
+  for (const auto& [file, _] : cases) files.push_back(file);
+  const auto answers = sync(manager->names_files(files));
+  ASSERT_TRUE(answers.has_value());
+  ASSERT_EQ(answers->size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ((*answers)[i], cases[i].second) << cases[i].first;
+    EXPECT_EQ(*sync(manager->names_file(cases[i].first)), cases[i].second) << cases[i].first;
+  }
+  EXPECT_TRUE(sync(manager->names_files({}))->empty());
+}
+
 TEST_F(LibraryTest, ListenerIdsCountUpAndAreNeverReused) {
   auto noop = [](ContentEvent) -> awaitable<void> { co_return; };
   auto a = sync(manager->add_listener(noop));

@@ -247,12 +247,11 @@ asio::awaitable<std::expected<std::optional<Item>, QueueError>> DownloadManager:
 
 asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> DownloadManager::stray_files()
     const {
-  auto stray = co_await find_stray_files(state_->shared->queue, state_->shared->dir);
-  if (!stray) co_return stray;
-  auto media = co_await find_unnamed_media(state_->shared->queue, state_->shared->dir);
-  if (!media) co_return media;
-  stray->insert(stray->end(), media->begin(), media->end());
-  co_return stray;
+  auto found = co_await find_leftover_files(state_->shared->queue, state_->shared->dir);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  auto files = std::move(found->stray);
+  files.insert(files.end(), found->unnamed_media.begin(), found->unnamed_media.end());
+  co_return files;
 }
 
 asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>> DownloadManager::left_media(

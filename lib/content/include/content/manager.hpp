@@ -62,6 +62,10 @@ class ContentManager {
   // Whether a record's URL names `file`, by its path or as the same file on disk.
   [[nodiscard]] boost::asio::awaitable<std::expected<bool, ContentError>> names_file(
       std::filesystem::path file);
+  // For each of `files`, whether a record's URL names it (as names_file tells), from one read
+  // of the table.
+  [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<bool>, ContentError>> names_files(
+      std::vector<std::filesystem::path> files);
 
   // Files media under its key: inserts the record or updates the one with that key (keeping its
   // id, duration and last played time); then dispatches Added with the row's id.

@@ -64,8 +64,9 @@ class DownloadManager {
       ItemId id) const;
 
   // The download files of removed items left in dir() by a removal that the end of the process
-  // cut short (find_stray_files), and finished media that no item names (find_unnamed_media):
-  // read straight from the queue, like read_item, before any item is added.
+  // cut short (find_stray_files), and finished media that no item names (find_unnamed_media),
+  // in one read of the folder: read straight from the queue, like read_item, before any item is
+  // added.
   [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
   stray_files() const;
   // The finished medium that `removed`, an item just removed, left under a name it never

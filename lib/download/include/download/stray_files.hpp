@@ -23,6 +23,17 @@ namespace download {
 [[nodiscard]] bool is_stray_download_file(std::string_view name, const std::vector<Item>& items,
                                           ItemId last_issued);
 
+// What one read of the download folder finds that no item names.
+struct LeftoverFiles {
+  std::vector<std::filesystem::path> stray;          // as find_stray_files finds them
+  std::vector<std::filesystem::path> unnamed_media;  // as find_unnamed_media finds them
+};
+
+// The stray download files and the unnamed media of `dir`, the download folder of `queue`, in
+// one read of the folder.
+[[nodiscard]] boost::asio::awaitable<std::expected<LeftoverFiles, QueueError>> find_leftover_files(
+    const DownloadQueue& queue, std::filesystem::path dir);
+
 // The stray download files in `dir`, the download folder of `queue`: regular files only (no
 // link), and none that carries the mark of a finished download.
 [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<std::filesystem::path>, QueueError>>
