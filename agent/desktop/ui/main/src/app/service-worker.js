@@ -1,6 +1,6 @@
 // The pages' service worker: it retries the player's requests to the local HTTPS host on the
 // plain HTTP port, which the player's first stream needs on a profile whose HTTPS side is not
-// up yet. The main page registers it once loaded; the player frame waits for it to be active.
+// up yet. The main page registers it as it starts; the player frame waits for it to be active.
 
 const SCRIPT_URL = '/vantelo-service.js';
 // How long the player frame waits for the worker before it opens without it.
@@ -8,7 +8,7 @@ export const SERVICE_WAIT_MS = 10_000;
 
 /**
  * The part of `navigator.serviceWorker` used here.
- * @typedef {{ ready: Promise<unknown>,
+ * @typedef {{ controller: unknown, addEventListener(type: 'controllerchange', listener: () => void): void,
  *   register(url: string, options: RegistrationOptions): Promise<unknown> }} WorkerContainer
  */
 
@@ -35,6 +35,12 @@ export function registerService(container = pageContainer()) {
     });
 }
 
+// The page is under the worker once the worker has activated and claimed it. Only then does this
+// engine take a frame's navigation: a registration that is ready, even activated, is not enough.
+/** @param {WorkerContainer} container */
+const controlled = (container) => (container.controller ? Promise.resolve(true)
+  : new Promise((settle) => container.addEventListener('controllerchange', () => settle(true))));
+
 /**
  * Resolves once the page's worker is active, so that a frame opened then comes under it; at once
  * without service workers or when the registration failed, and after `waitMs` at the latest.
@@ -48,7 +54,7 @@ export function serviceActive(container = pageContainer(), waitMs = SERVICE_WAIT
   let timer;
   const late = new Promise((settle) => { timer = setTimeout(() => settle(false), waitMs); });
   const failed = registration.then((registered) => (registered ? late : false));
-  return Promise.race([container.ready.then(() => true), failed, late]).then((active) => {
+  return Promise.race([controlled(container), failed, late]).then((active) => {
     clearTimeout(timer);
     if (!active) console.error('Vantelo service is not active: the player opens without it');
     return /** @type {boolean} */ (active);

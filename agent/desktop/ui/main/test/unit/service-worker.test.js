@@ -8,12 +8,18 @@ const load = async () => {
 
 /** A stand-in for `navigator.serviceWorker` whose registration and activation the test settles. */
 function container({ registers = true } = {}) {
-  let activate = () => {};
-  return {
-    ready: new Promise((done) => { activate = done; }),
-    activate: () => activate(),
+  const listeners = [];
+  const worker = {
+    controller: null,
+    addEventListener: (type, listener) => { if (type === 'controllerchange') listeners.push(listener); },
+    // The worker activates and claims the page.
+    activate: () => {
+      worker.controller = {};
+      listeners.forEach((listener) => listener());
+    },
     register: vi.fn(() => (registers ? Promise.resolve({}) : Promise.reject(new Error('refused')))),
   };
+  return worker;
 }
 
 const settled = async (promise) => {
@@ -40,7 +46,7 @@ test('the frame waits until the registered worker is active, however long it was
   expect(await settled(waited)).toBe('pending');
   worker.activate();
   expect(await settled(waited)).toBe(true);
-  // An active worker answers at once, as on a profile that ran before.
+  // A page under the worker answers at once, as on a profile that ran before.
   expect(await settled(serviceActive(worker))).toBe(true);
 });
 
