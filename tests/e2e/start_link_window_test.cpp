@@ -62,7 +62,8 @@ constexpr const char* kPlayerVideoState = R"js(
   return { currentTime: video.currentTime, error: video.error ? video.error.code : null, src: video.currentSrc,
            frameUnderWorker: Boolean(frame.contentWindow.navigator.serviceWorker?.controller),
            pageUnderWorker: Boolean(navigator.serviceWorker?.controller),
-           worker: (await navigator.serviceWorker?.getRegistration())?.active?.state ?? null };
+           registration: await navigator.serviceWorker?.getRegistration().then((r) => r && {
+             active: r.active?.state ?? null, waiting: r.waiting?.state ?? null, installing: r.installing?.state ?? null }) };
 )js";
 
 // True once the player's video has played a second of its stream; says what it showed when not.
