@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router';
 import { agent } from '../app/agent.js';
+import { serviceActive } from '../app/service-worker.js';
 import { ExitIcon } from '../library/icons.jsx';
 import { isWebPageUrl, mediaTitle, playerSource } from '../logic/navigation.js';
 
@@ -28,7 +29,12 @@ function parse(text) {
 export function PlayerFrame({ mediaUrl }) {
   const frame = useRef(/** @type {HTMLIFrameElement | null} */ (null));
   useEffect(() => {
-    if (frame.current) frame.current.src = playerSource(mediaUrl);
+    // The player's streams need the pages' worker, which a first start may not have active yet.
+    let current = true;
+    serviceActive().then(() => {
+      if (current && frame.current) frame.current.src = playerSource(mediaUrl);
+    });
+    return () => { current = false; };
   }, [mediaUrl]);
   return (
     <iframe ref={frame} title="player" className="h-full w-full border-0" allowFullScreen
