@@ -54,8 +54,11 @@ std::string player_opened_on(const std::string& media) {
          media + "' || null;";
 }
 
-// A script for the probe: the player's video once it has played a second or failed.
+// A script for the probe: the player's video once it has played a second or failed, or the video
+// page's notice that the player could not start.
 constexpr const char* kPlayerVideoState = R"js(
+  const notice = document.querySelector('[data-testid="player-not-ready"]');
+  if (notice) return { notice: notice.textContent };
   const frame = document.querySelector('iframe[title="player"]');
   const video = frame?.contentDocument?.querySelector('video');
   if (!video || (video.currentTime < 1 && !video.error)) return null;
@@ -73,7 +76,8 @@ bool video_played(WindowProbe& probe) {
     ADD_FAILURE() << "the player's video neither played nor failed";
     return false;
   }
-  const bool played = (*state)["error"].is_null() && (*state)["currentTime"].get<double>() >= 1.0;
+  const bool played = state->contains("currentTime") && (*state)["error"].is_null() &&
+                      (*state)["currentTime"].get<double>() >= 1.0;
   if (!played) ADD_FAILURE() << "the player's video did not play: " << state->dump();
   return played;
 }
@@ -110,10 +114,10 @@ TEST(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
     return deep_links_testing::signed_link("x-vantelo-agent" + link_host + "/streaming?" +
                                            url::form_urlencoded_serialize({{"url", medium}}));
   };
-  // The player opens on the link's medium, its stream reaches the media's host and it plays.
+  // The player plays the link's medium, whose stream reaches the media's host.
   const auto streams = [&](const std::string& medium, const std::string& path) {
     return [&, medium, path](WindowProbe& probe) {
-      return probe.wait_for(player_opened_on(medium)).has_value() && video_played(probe) &&
+      return video_played(probe) && probe.wait_for(player_opened_on(medium)).has_value() &&
              wait_request(host, path);
     };
   };

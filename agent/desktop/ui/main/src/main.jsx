@@ -19,6 +19,4 @@ createRoot(/** @type {HTMLElement} */ (document.getElementById('root'))).render(
   </BrowserRouter>,
 );
 
-// At once, not on the load event: a link can open the player before the page has loaded, and the
-// load event waits for the player's frame, which waits for the worker.
-registerService();
+window.addEventListener('load', () => registerService());

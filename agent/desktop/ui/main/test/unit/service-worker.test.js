@@ -45,16 +45,16 @@ test('the frame waits until the registered worker is active, however long it was
   await vi.advanceTimersByTimeAsync(SERVICE_WAIT_MS / 2);
   expect(await settled(waited)).toBe('pending');
   worker.activate();
-  expect(await settled(waited)).toBe(true);
+  expect(await settled(waited)).toBe('active');
   // A page under the worker answers at once, as on a profile that ran before.
-  expect(await settled(serviceActive(worker))).toBe(true);
+  expect(await settled(serviceActive(worker))).toBe('active');
 });
 
 test.each([
-  ['without service workers it opens at once', false, { registered: null, after: 0 }],
-  ['a failed registration opens it at once, with the failure logged', true, { registered: false, after: 0 }],
-  ['a worker that never activates opens it after the wait', true, { registered: true, after: 'wait' }],
-])('%s', async (_, hasWorkers, { registered, after }) => {
+  ['without service workers the frame opens at once', false, { registered: null, after: 0, state: 'none' }],
+  ['a failed registration opens it at once, with the failure logged', true, { registered: false, after: 0, state: 'none' }],
+  ['a worker that never activates is late after the wait, and says so', true, { registered: true, after: 'wait', state: 'late' }],
+])('%s', async (_, hasWorkers, { registered, after, state }) => {
   vi.useFakeTimers();
   const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
   const { registerService, serviceActive, SERVICE_WAIT_MS } = await load();
@@ -66,7 +66,8 @@ test.each([
     expect(await settled(waited)).toBe('pending');
     await vi.advanceTimersByTimeAsync(1);
   }
-  expect(await settled(waited)).toBe(false);
+  expect(await settled(waited)).toBe(state);
   if (registered === false) expect(errors).toHaveBeenCalledWith('Vantelo service registration failed: ', expect.any(Error));
-  if (hasWorkers) expect(errors).toHaveBeenCalledWith('Vantelo service is not active: the player opens without it');
+  if (state === 'late') expect(errors).toHaveBeenCalledWith('Vantelo service is not active: the player does not open');
+  else expect(errors).not.toHaveBeenCalledWith('Vantelo service is not active: the player does not open');
 });
