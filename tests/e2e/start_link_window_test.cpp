@@ -1,7 +1,9 @@
 // A link that starts the agent, as a desktop entry's Exec line hands it over: each kind of link
 // (download, streaming, link code, open) is carried out by the new instance as a running one
 // carries it out, one start after the other on one user's profile. The link's resolution can end
-// long before the main window has its first page; what it asks of the page must not be lost.
+// long before the main window has its first page; what it asks of the page must not be lost. The
+// first start of all is a streaming link on a profile that never ran the agent: a new user's first
+// click, whose player must not open before the pages' service worker can serve its stream.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -53,6 +55,34 @@ std::string player_opened_on(const std::string& media) {
          media + "' || null;";
 }
 
+// A script for the probe: the player's video once it has played a second or failed, or the video
+// page's notice that the player could not start.
+constexpr const char* kPlayerVideoState = R"js(
+  const notice = document.querySelector('[data-testid="player-not-ready"]');
+  if (notice) return { notice: notice.textContent };
+  const frame = document.querySelector('iframe[title="player"]');
+  const video = frame?.contentDocument?.querySelector('video');
+  if (!video || (video.currentTime < 1 && !video.error)) return null;
+  return { currentTime: video.currentTime, error: video.error ? video.error.code : null, src: video.currentSrc,
+           frameUnderWorker: Boolean(frame.contentWindow.navigator.serviceWorker?.controller),
+           pageUnderWorker: Boolean(navigator.serviceWorker?.controller),
+           registration: await navigator.serviceWorker?.getRegistration().then((r) => r && {
+             active: r.active?.state ?? null, waiting: r.waiting?.state ?? null, installing: r.installing?.state ?? null }) };
+)js";
+
+// True once the player's video has played a second of its stream; says what it showed when not.
+bool video_played(WindowProbe& probe) {
+  const auto state = probe.wait_for(kPlayerVideoState);
+  if (!state) {
+    ADD_FAILURE() << "the player's video neither played nor failed";
+    return false;
+  }
+  const bool played = state->contains("currentTime") && (*state)["error"].is_null() &&
+                      (*state)["currentTime"].get<double>() >= 1.0;
+  if (!played) ADD_FAILURE() << "the player's video did not play: " << state->dump();
+  return played;
+}
+
 using StartLinkWindow = RemoteClipWindowTest;
 
 TEST_F(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
@@ -62,6 +92,7 @@ TEST_F(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
     return remote->reach(host.url("/media/" + name));
   };
   const std::string downloaded = media_url("downloaded.webm");
+  const std::string first_streamed = media_url("first-streamed.webm");
   const std::string streamed = media_url("streamed.webm");
   const std::string by_code = media_url("by-code.webm");
   // The service resolves the link code to a medium of its own.
@@ -74,6 +105,17 @@ TEST_F(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
                                  .header("Content-Type", "text/html"));
 
   const std::string link_host = "://" + std::string(build_settings::kAppLinkHost);
+  const auto streaming_link = [&](const std::string& medium) {
+    return deep_links_testing::signed_link("x-vantelo-agent" + link_host + "/streaming?" +
+                                           url::form_urlencoded_serialize({{"url", medium}}));
+  };
+  // The player plays the link's medium, whose stream reaches the media's host.
+  const auto streams = [&](const std::string& medium, const std::string& path) {
+    return [&, medium, path](WindowProbe& probe) {
+      return video_played(probe) && probe.wait_for(player_opened_on(medium)).has_value() &&
+             wait_request(host, path);
+    };
+  };
   struct Case {
     std::string kind;
     std::string link;
@@ -94,14 +136,7 @@ TEST_F(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
                         downloaded + "' && i.status === 'Completed') || null;")
                     .has_value();
        }},
-      // The player opens on the link's medium and its stream reaches the media's host.
-      {"streaming",
-       deep_links_testing::signed_link("x-vantelo-agent" + link_host + "/streaming?" +
-                                       url::form_urlencoded_serialize({{"url", streamed}})),
-       [&](WindowProbe& probe) {
-         return probe.wait_for(player_opened_on(streamed)).has_value() &&
-                wait_request(host, "/media/streamed.webm");
-       }},
+      {"streaming", streaming_link(streamed), streams(streamed, "/media/streamed.webm")},
       {"link code",
        deep_links_testing::signed_link("x-vantelo-agent" + link_host + "/stream?link=" + kLinkCode),
        [&](WindowProbe& probe) {
@@ -118,8 +153,7 @@ TEST_F(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
                      [&](WindowProbe&) { return wait_request(site, "/opened.html"); }});
   }
 
-  // One user's profile for every start, as on a desktop where the agent ran before: its first
-  // start installed the pages' service worker, which serves the player's streams.
+  // One user's profile for every start, new to the agent at the first.
   TempDir profile;
   const auto start = [&](const std::vector<std::string>& arguments,
                          const std::function<bool(WindowProbe&)>& done) {
@@ -140,11 +174,15 @@ TEST_F(StartLinkWindow, EachKindOfLinkIsCarriedOutByTheStartItBegins) {
     ASSERT_TRUE(status.has_value()) << "still running after the signal";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << agent.err();
   };
-  start({}, [](WindowProbe& probe) {
-    return probe.wait_for("return (await navigator.serviceWorker.getRegistration())?.active ? true : null;")
-        .has_value();
-  });
-  ASSERT_FALSE(testing::Test::HasFailure()) << "the first start did not install the pages' service worker";
+  {
+    SCOPED_TRACE("streaming link on a new profile (lost or not played when this fails)");
+    start({streaming_link(first_streamed)}, [&](WindowProbe& probe) {
+      return streams(first_streamed, "/media/first-streamed.webm")(probe) &&
+             probe.wait_for("return (await navigator.serviceWorker.getRegistration())?.active ? true : null;")
+                 .has_value();
+    });
+  }
+  ASSERT_FALSE(testing::Test::HasFailure()) << "the first start did not play or install the pages' worker";
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " link " + c.link + " (lost when this fails)");

@@ -43,9 +43,9 @@ test_http::Reply for_the_page(test_http::Reply reply) {
 
 WindowProbe::WindowProbe(test_http::Server& server, Report report, std::chrono::milliseconds timeout)
     : server_(server), report_(std::move(report)), timeout_(timeout) {
-  server_.route("/probe/script", [this](const test_http::RecordedRequest&) {
-    std::lock_guard lock(mutex_);
-    return for_the_page(test_http::Reply::text(200, step_));
+  server_.route("/probe/script", [step = step_](const test_http::RecordedRequest&) {
+    std::lock_guard lock(step->mutex);
+    return for_the_page(test_http::Reply::text(200, step->text));
   });
   server_.route("/probe/result", for_the_page(test_http::Reply::text(200, "")));
 }
@@ -60,9 +60,9 @@ std::optional<WindowProbe::Answer> WindowProbe::ask(const std::string& body,
                                                     std::chrono::milliseconds timeout) {
   int id = 0;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(step_->mutex);
     id = ++last_id_;
-    step_ = std::to_string(id) + "\n" + body;
+    step_->text = std::to_string(id) + "\n" + body;
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,9 +49,14 @@ class WindowProbe {
   test_http::Server& server_;
   Report report_;
   std::chrono::milliseconds timeout_;
-  std::mutex mutex_;
   int last_id_ = 0;
-  std::string step_ = "0\n";
+  // The script handed out, shared with the server's route: the window's processes can ask for it
+  // once more after the probe has gone (they outlive the agent briefly).
+  struct Step {
+    std::mutex mutex;
+    std::string text = "0\n";
+  };
+  std::shared_ptr<Step> step_ = std::make_shared<Step>();
 };
 
 // The whole content of a file; empty when there is none.

@@ -3,6 +3,7 @@ import { BrowserRouter } from 'react-router';
 import { App } from './app/App.jsx';
 import { initTexts } from './app/i18n.js';
 import { LayoutProvider } from './app/layout.jsx';
+import { registerService } from './app/service-worker.js';
 import { NavigationProvider } from './app/navigation.jsx';
 import './styles.css';
 
@@ -18,8 +19,4 @@ createRoot(/** @type {HTMLElement} */ (document.getElementById('root'))).render(
   </BrowserRouter>,
 );
 
-window.addEventListener('load', () => {
-  if (!('serviceWorker' in navigator)) return;
-  navigator.serviceWorker.register('/vantelo-service.js', { updateViaCache: 'none' })
-    .catch((error) => console.error('Vantelo service registration failed: ', error));
-});
+window.addEventListener('load', () => registerService());

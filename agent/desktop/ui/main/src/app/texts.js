@@ -47,6 +47,9 @@ export const KOREAN = {
   // The names of the library's check boxes, for screen readers.
   'Select all': '모두 선택',
   'Select {{name}}': '{{name}} 선택',
+  // The video page when the pages' service worker did not come in time.
+  'The player could not start: the agent is not ready. Close the agent and open it again.':
+    '에이전트가 준비되지 않아 플레이어를 시작할 수 없습니다. 에이전트를 닫았다가 다시 여세요.',
 };
 
 // The English texts are the keys themselves, except where a key carries a marker.

@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router';
 import { agent } from '../app/agent.js';
+import { serviceActive } from '../app/service-worker.js';
 import { ExitIcon } from '../library/icons.jsx';
 import { isWebPageUrl, mediaTitle, playerSource } from '../logic/navigation.js';
 
@@ -26,10 +27,25 @@ function parse(text) {
 
 /** @param {{ mediaUrl: string }} props */
 export function PlayerFrame({ mediaUrl }) {
+  const { t } = useTranslation();
   const frame = useRef(/** @type {HTMLIFrameElement | null} */ (null));
+  // The player's streams need the pages' worker, which a first start may not have active yet.
+  const [service, setService] = useState(/** @type {'waiting' | 'active' | 'none' | 'late'} */ ('waiting'));
   useEffect(() => {
-    if (frame.current) frame.current.src = playerSource(mediaUrl);
-  }, [mediaUrl]);
+    let current = true;
+    serviceActive().then((state) => { if (current) setService(state); });
+    return () => { current = false; };
+  }, []);
+  useEffect(() => {
+    if ((service === 'active' || service === 'none') && frame.current) frame.current.src = playerSource(mediaUrl);
+  }, [mediaUrl, service]);
+  if (service === 'late') {
+    return (
+      <p role="alert" data-testid="player-not-ready" className="max-w-md px-6 text-center text-white">
+        {t('The player could not start: the agent is not ready. Close the agent and open it again.')}
+      </p>
+    );
+  }
   return (
     <iframe ref={frame} title="player" className="h-full w-full border-0" allowFullScreen
       allow="accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share" />
