@@ -17,9 +17,9 @@
 
 #include <fmt/format.h>
 
+#include "base/duration.hpp"
 #include "json/enum.hpp"
 #include "json/record.hpp"
-#include "base/duration.hpp"
 #include "service_records/value_forms.hpp"
 
 namespace desktop {
@@ -120,7 +120,8 @@ class PageTypes {
       type = PageTypeOfCodec<typename Field::codec_type>::type;
     }
     constexpr bool may_be_absent =
-        page_type_detail::is_optional<Member> || !std::same_as<std::remove_cvref_t<decltype(field.default_value)>, json::detail::NoDefault>;
+        page_type_detail::is_optional<Member> ||
+        !std::same_as<std::remove_cvref_t<decltype(field.default_value)>, json::detail::NoDefault>;
     return fmt::format(" {}{}: {};", field.key, may_be_absent ? "?" : "", type);
   }
 
@@ -144,7 +145,7 @@ std::string answer_text(PageTypes&) {
   return kType;
 }
 inline constexpr char kNullAnswer[] = "null";
-inline constexpr char kAnyAnswer[] = "any";  // a value the page passes on unread
+inline constexpr char kAnyAnswer[] = "any";   // a value the page passes on unread
 inline constexpr char kNoAnswer[] = "never";  // always rejected
 
 }  // namespace desktop
