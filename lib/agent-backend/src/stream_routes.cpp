@@ -91,8 +91,8 @@ http_server::ReadSome read_from(std::unique_ptr<file_reader::ByteReader> reader)
 
 }  // namespace
 
-boost::asio::awaitable<http_server::Response> stream_handler(http_server::Request req, StreamQuery query) {
-  auto& state = AppState::global();
+boost::asio::awaitable<http_server::Response> stream_handler(AppState& state, http_server::Request req,
+                                                             StreamQuery query) {
   auto session = playback::find_session(query.playback_session);
   if (!session) {
     if (session.error().is<playback::SessionError::SessionNotFound>())

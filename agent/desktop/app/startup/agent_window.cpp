@@ -1,6 +1,7 @@
 #include "startup/agent_window.hpp"
 
-#include "agent_backend/app.hpp"
+#include <optional>
+
 #include "app_config/app_config.hpp"
 #include "dev_settings/test_service_settings.hpp"
 #include "runtime/runtime.hpp"
@@ -23,11 +24,14 @@ desktop::DesktopOptions window_options() {
 
 int run_window(desktop::RunDesktop& run_desktop, int argc, char** argv, desktop::DesktopOptions options,
                agent_backend::AssetLookup assets) {
-  const int code = run_desktop(argc, argv, std::move(options),
-                               [&assets](const std::string& token, const std::filesystem::path& data_dir) {
-                                 return start_desktop_backend(token, data_dir, assets);
-                               });
-  runtime::block_on(agent_backend::stop_servers());
+  std::optional<desktop::DesktopBackend> started;
+  const int code =
+      run_desktop(argc, argv, std::move(options),
+                  [&assets, &started](const std::string& token, const std::filesystem::path& data_dir) {
+                    auto backend = start_desktop_backend(token, data_dir, assets);
+                    if (backend) started = *backend;
+                    return backend;
+                  });
   runtime::shutdown();
   return code;
 }

@@ -18,13 +18,16 @@
 
 namespace desktop {
 
-// What the backend start hands the shell; the objects live until the process ends.
+// What the backend start hands the shell.
 struct DesktopBackend {
   BackendInfo* info = nullptr;
   PlaybackCommands* playback = nullptr;
   StreamRouter* streams = nullptr;
   // At exit, after the sessions are closed: stops the servers and closes the databases.
   std::function<void()> stop;
+  // Keeps the objects above (none: they live until the process ends). The program holds a copy
+  // until its runtime has ended, since the runtime's tasks may reach them until then.
+  std::shared_ptr<const void> owner;
 };
 
 // Starts the backend with the per-run token and the application data directory and returns

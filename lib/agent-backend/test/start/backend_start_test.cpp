@@ -50,8 +50,9 @@ TEST(BackendStart, LocksTheFolderAndTurnsTheHostUrlToHttpsOnceTheCertificateServ
 
   TempDir dir;
   const auto data_dir = dir / "data";
-  ASSERT_TRUE(sync(start_backend("token", data_dir, AssetLookup{})).has_value());
-  auto& state = AppState::global();
+  const auto started = sync(start_backend("token", data_dir, AssetLookup{}));
+  ASSERT_TRUE(started.has_value());
+  auto& state = **started;
 
   // The folder is held: another claim on it is refused, and a second start stops before init.
   const auto other = content::DataDirLock::acquire(data_dir);
@@ -80,7 +81,7 @@ TEST(BackendStart, LocksTheFolderAndTurnsTheHostUrlToHttpsOnceTheCertificateServ
   EXPECT_TRUE(state.certificate_valid());
   EXPECT_EQ(context->host_url().href(), state.tls_host_url());
 
-  sync(stop_servers());
+  sync(stop_servers(state));
 }
 
 class StopRuntimeAtExit : public testing::Environment {
