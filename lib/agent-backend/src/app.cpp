@@ -242,7 +242,7 @@ void start_tls_servers(AppState& state, cert::TlsServerConfig config, cert::Cert
   add_task(runtime::spawn(serve_tls(state, config.provider(), main_router(state, state.tls_port))));
 }
 
-boost::asio::awaitable<void> stop_servers(AppState& state, std::chrono::milliseconds grace) {
+boost::asio::awaitable<void> stop_servers(std::shared_ptr<AppState> state, std::chrono::milliseconds grace) {
   auto& t = server_tasks();
   std::vector<runtime::JoinHandle<void>> tasks;
   std::shared_ptr<http_server::ServerHandle> presence;
@@ -253,18 +253,20 @@ boost::asio::awaitable<void> stop_servers(AppState& state, std::chrono::millisec
     presence = t.presence;
     for (auto& task : t.endless) task.abort();
   }
-  state.http_handle()->shutdown(grace);
-  state.tls_handle()->shutdown(grace);
+  state->http_handle()->shutdown(grace);
+  state->tls_handle()->shutdown(grace);
   if (presence) presence->shutdown(grace);
   for (auto& task : tasks) co_await task.join();
 }
 
-boost::asio::awaitable<void> stop_backend(AppState& state, std::chrono::milliseconds limit) {
-  co_await stop_servers(state);
+boost::asio::awaitable<void> stop_backend(std::shared_ptr<AppState> state, std::chrono::milliseconds limit) {
+  // Named before its co_await: GCC 12.2 mishandles the argument's copy inside the expression.
+  auto servers = stop_servers(state);
+  co_await std::move(servers);
   // Downloads first: their last progress may still be on its way into the queue.
-  if (!co_await state.download_manager->close(limit))
+  if (!co_await state->download_manager->close(limit))
     AGENT_LOG_ERROR("agent_backend", "the download queue was still in use when it closed");
-  if (!co_await state.content_manager->pool().close(limit))
+  if (!co_await state->content_manager->pool().close(limit))
     AGENT_LOG_ERROR("agent_backend", "the content library was still in use when it closed");
 }
 

@@ -220,7 +220,7 @@ std::expected<desktop::DesktopBackend, std::string> start_desktop_backend(
   if (!started) return std::unexpected(started.error().to_string());
   if (!playback::url_launcher()) playback::set_url_launcher(std::make_shared<WebPageLauncher>());
   auto services = std::make_shared<StateServices>(std::move(*started));
-  auto stop = [state = services->state] { runtime::block_on(agent_backend::stop_backend(*state)); };
+  auto stop = [state = services->state] { runtime::block_on(agent_backend::stop_backend(state)); };
   return desktop::DesktopBackend{&services->info, &services->sessions, &services->streams, std::move(stop),
                                  services};
 }

@@ -5,7 +5,7 @@
 //   auto state = runtime::block_on(agent_backend::start_backend(token, data_dir, assets));
 //   ... (*state)->set_trusted_user_agent(ua);
 //   // the HTTPS servers start by themselves once the certificate is in hand
-//   ... at exit: runtime::block_on(agent_backend::stop_backend(**state));
+//   ... at exit: runtime::block_on(agent_backend::stop_backend(*state));
 
 #include <chrono>
 #include <expected>
@@ -42,13 +42,13 @@ void start_tls_servers(AppState& state, cert::TlsServerConfig config, cert::Cert
 
 // Shuts every server down (requests in progress get `grace` to finish) and waits for the
 // server tasks to end. For the exit of the process.
-boost::asio::awaitable<void> stop_servers(AppState& state,
+boost::asio::awaitable<void> stop_servers(std::shared_ptr<AppState> state,
                                           std::chrono::milliseconds grace = std::chrono::seconds(1));
 
 // For the end of the process, once the sessions are closed: stop_servers, then the download
 // manager stops and both databases close (each waiting at most `limit` for work in progress),
 // so that only the database files remain, their write-ahead logs copied in.
-boost::asio::awaitable<void> stop_backend(AppState& state,
+boost::asio::awaitable<void> stop_backend(std::shared_ptr<AppState> state,
                                           std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace agent_backend

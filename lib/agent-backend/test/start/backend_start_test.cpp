@@ -81,7 +81,7 @@ TEST(BackendStart, LocksTheFolderAndTurnsTheHostUrlToHttpsOnceTheCertificateServ
   EXPECT_TRUE(state.certificate_valid());
   EXPECT_EQ(context->host_url().href(), state.tls_host_url());
 
-  sync(stop_servers(state));
+  sync(stop_servers(*started));
 }
 
 class StopRuntimeAtExit : public testing::Environment {
