@@ -29,6 +29,7 @@
 #include <gtk/gtk.h>
 
 #include "fake_playback.hpp"
+#include "runtime/uuid.hpp"
 #include "shell/run_desktop.hpp"
 #include "webview/player_bridge.hpp"
 
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
   if (const auto stream = env("SHELL_TEST_STREAM"); !stream.empty()) playback.stream_url = stream;
   if (const auto settings = env("SHELL_TEST_SETTINGS"); !settings.empty()) playback.settings = settings;
   desktop::DesktopOptions options;
+  options.token = runtime::uuid_v4();
   options.application_id = env("SHELL_TEST_APP_ID");
   options.data_dir = env("SHELL_TEST_DATA");
   // The service's site in these tests: open links show its pages in the main window.
