@@ -67,7 +67,6 @@ TEST(BackendStart, LocksTheFolderAndTurnsTheHostUrlToHttpsOnceTheCertificateServ
   EXPECT_EQ(context->http_port(), state.http_port);
   EXPECT_EQ(context->logs_dir(), data_dir / "logs");
   EXPECT_EQ(context->content(), state.content_manager);
-  EXPECT_EQ(context->tls_host_url().href(), state.tls_host_url());
 
   // Downloads keep failing: the plain URL is offered.
   ASSERT_TRUE(hosts.app().wait_for_requests(3, 30s));

@@ -23,8 +23,6 @@ class BackendContext {
   // "https://{tls host}:{tls port}/" while the stored certificate is valid, else
   // "http://localhost:{http port}/".
   virtual url::Url host_url() const = 0;
-  // Always "https://{tls host}:{tls port}/".
-  virtual url::Url tls_host_url() const = 0;
   // "{data dir}/logs"; computed only, nothing is created.
   virtual std::filesystem::path logs_dir() const = 0;
   // The content library.

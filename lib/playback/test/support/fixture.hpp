@@ -39,9 +39,8 @@ class TestBackend final : public BackendContext {
 
   std::uint16_t http_port() const override { return 5225; }
   url::Url host_url() const override {
-    return certificate_valid ? tls_host_url() : parse("http://localhost:5225/");
+    return parse(certificate_valid ? "https://local.agent.test:5226/" : "http://localhost:5225/");
   }
-  url::Url tls_host_url() const override { return parse("https://local.agent.test:5226/"); }
   std::filesystem::path logs_dir() const override { return data_dir_ / "logs"; }
   std::shared_ptr<content::ContentManager> content() const override { return library_; }
 
