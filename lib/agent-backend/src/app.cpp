@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "agent_backend/routes.hpp"
-#include "backend_context.hpp"
 #include "base/private_dirs.hpp"
 #include "cert/acquire.hpp"
 #include "cert/download.hpp"
@@ -14,7 +13,6 @@
 #include "download_notices.hpp"
 #include "event_channel.hpp"
 #include "log/log.hpp"
-#include "playback/backend_context.hpp"
 #include "playback/offline_logs.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/watch.hpp"
@@ -216,7 +214,6 @@ boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> star
   if (!built) co_return std::unexpected(std::move(built).error());
   auto& state = **built;
   keep_until_exit(*built);
-  playback::set_backend_context(make_backend_context(*built));
   co_await playback::remove_unfinished_saves(state.logs_dir());
   co_await state.content_manager->remove_missing();
   // Before the servers start, so that no removal runs beside it.

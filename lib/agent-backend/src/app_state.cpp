@@ -2,6 +2,7 @@
 
 #include "agent_backend/routes.hpp"
 #include "agent_backend/upstream_filter.hpp"
+#include "backend_context.hpp"
 #include "build_settings/build_settings.hpp"
 #include "kept_port.hpp"
 #include "runtime/blocking.hpp"
@@ -52,6 +53,7 @@ AppState::AppState(Parts parts)
       download_manager(std::move(parts.download_manager)),
       content_manager(std::move(parts.content_manager)),
       assets(std::move(parts.assets)),
+      playback(std::make_shared<::playback::Playback>(make_backend_context(*this))),
       stream_router(agent_backend::stream_router(*this)),
       tls_port(parts.tls_port),
       http_port(parts.http_port),

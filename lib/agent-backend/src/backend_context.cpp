@@ -15,21 +15,21 @@ url::Url parse_own_url(const AppState& state, const std::string& text) {
 
 class StateBackendContext final : public playback::BackendContext {
  public:
-  explicit StateBackendContext(std::shared_ptr<const AppState> state) : state_(std::move(state)) {}
+  explicit StateBackendContext(const AppState& state) : state_(state) {}
 
-  std::uint16_t http_port() const override { return state_->http_port; }
-  url::Url host_url() const override { return parse_own_url(*state_, state_->host_url()); }
-  std::filesystem::path logs_dir() const override { return state_->logs_dir(); }
-  std::shared_ptr<content::ContentManager> content() const override { return state_->content_manager; }
+  std::uint16_t http_port() const override { return state_.http_port; }
+  url::Url host_url() const override { return parse_own_url(state_, state_.host_url()); }
+  std::filesystem::path logs_dir() const override { return state_.logs_dir(); }
+  std::shared_ptr<content::ContentManager> content() const override { return state_.content_manager; }
 
  private:
-  std::shared_ptr<const AppState> state_;
+  const AppState& state_;
 };
 
 }  // namespace
 
-std::shared_ptr<playback::BackendContext> make_backend_context(std::shared_ptr<const AppState> state) {
-  return std::make_shared<StateBackendContext>(std::move(state));
+std::shared_ptr<playback::BackendContext> make_backend_context(const AppState& state) {
+  return std::make_shared<StateBackendContext>(state);
 }
 
 }  // namespace agent_backend

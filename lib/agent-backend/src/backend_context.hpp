@@ -8,8 +8,8 @@
 
 namespace agent_backend {
 
-// The playback sessions' view of `state`, which it keeps: its ports, host URLs, logs folder and
-// content library, read at each call.
-std::shared_ptr<playback::BackendContext> make_backend_context(std::shared_ptr<const AppState> state);
+// The playback sessions' view of `state` (which outlives it): its ports, host URL, logs folder
+// and content library, read at each call.
+std::shared_ptr<playback::BackendContext> make_backend_context(const AppState& state);
 
 }  // namespace agent_backend

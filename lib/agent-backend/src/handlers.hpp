@@ -13,7 +13,7 @@ class AppState;
 boost::asio::awaitable<http_server::Response> stream_handler(AppState& state, http_server::Request req,
                                                              StreamQuery query);
 // POST /stream/close: closes a live playback session.
-boost::asio::awaitable<http_server::Response> close_stream_handler(http_server::Request req,
+boost::asio::awaitable<http_server::Response> close_stream_handler(AppState& state, http_server::Request req,
                                                                    CloseQuery query);
 // GET /{*rest}: the embedded web assets.
 boost::asio::awaitable<http_server::Response> asset_handler(AppState& state, http_server::Request req);

@@ -65,7 +65,7 @@ boost::asio::awaitable<http_server::Response> hello(http_server::Request) {
 http_server::Handler main_routes(AppState& state) {
   http_server::Router r;
   r.get("/stream/{file}", query_route<StreamQuery>(over(state, stream_handler)));
-  r.post("/stream/close", query_route<CloseQuery>(close_stream_handler));
+  r.post("/stream/close", query_route<CloseQuery>(over(state, close_stream_handler)));
   r.get("/download", over(state, list_downloads_handler));
   r.post("/download", json_route<DownloadInput>(over(state, add_download_handler)));
   r.get("/download/{id}", id_route(over(state, get_download_handler)));

@@ -34,7 +34,7 @@ std::string media_bytes(std::size_t n) {
 }
 
 void register_session(const std::string& id, const std::string& media_url) {
-  playback::session_table().insert(std::make_shared<playback::PlaybackSession>(
+  test::route_state().playback->sessions().insert(std::make_shared<playback::PlaybackSession>(
       playback::PlaybackSession::Parts{.id = id, .url = *url::Url::parse(media_url)}));
 }
 
@@ -184,7 +184,7 @@ TEST_F(StreamRoutes, RefusesUnknownSessionsAndMissingFiles) {
   auto failed = std::make_shared<playback::PlaybackSession>(playback::PlaybackSession::Parts{
       .id = "failed-session", .url = *url::file_url_from_path(*dir_ / "video.mp4")});
   failed->set_error(playback::AgentError::unauthorized("no"));
-  playback::session_table().insert(failed);
+  test::route_state().playback->sessions().insert(failed);
   EXPECT_EQ(get("/stream/video.mp4?playback-session=failed-session").status, 500);
 }
 
@@ -291,11 +291,12 @@ TEST_F(StreamRoutes, CloseRouteAnswersByTheSessionTable) {
     const auto a = raw_call(server_->port(), "POST", "/stream/close?playback-session=to-close" + bad);
     EXPECT_EQ(a.status, 400) << bad;
   }
-  ASSERT_NE(playback::session_table().find("to-close"), nullptr) << "a refused close leaves the session";
+  ASSERT_NE(test::route_state().playback->sessions().find("to-close"), nullptr)
+      << "a refused close leaves the session";
   const auto a = raw_call(server_->port(), "POST", "/stream/close?playback-session=to-close&reason=Ended");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "");
-  EXPECT_EQ(playback::session_table().find("to-close"), nullptr);
+  EXPECT_EQ(test::route_state().playback->sessions().find("to-close"), nullptr);
   EXPECT_EQ(raw_call(server_->port(), "GET", "/stream/close").status, 405);
 }
 

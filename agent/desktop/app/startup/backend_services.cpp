@@ -7,9 +7,7 @@
 #include "agent_backend/app.hpp"
 #include "base/try.hpp"
 #include "log/log.hpp"
-#include "playback/backend_context.hpp"
 #include "playback/client.hpp"
-#include "playback/session_table.hpp"
 #include "runtime/runtime.hpp"
 #include "service_records/session_records.hpp"
 #include "session/default_handler.hpp"
@@ -31,8 +29,9 @@ Outcome<void> outcome(const std::expected<void, playback::AgentError>& done) {
 // The page commands over the playback sessions.
 class SessionCommands final : public desktop::PlaybackCommands {
  public:
+  explicit SessionCommands(playback::Playback& playback) : playback_(playback) {}
   Outcome<std::optional<std::string>> get_session_settings(const url::Url& stream_url) override {
-    AGENT_ASSIGN_OR_RETURN(auto settings, playback::get_session_settings(stream_url), failure);
+    AGENT_ASSIGN_OR_RETURN(auto settings, playback::get_session_settings(playback_, stream_url), failure);
     if (!settings) return std::optional<std::string>{};
     auto text = service_records::write_settings(settings);
     if (!text)
@@ -43,52 +42,52 @@ class SessionCommands final : public desktop::PlaybackCommands {
   }
   Outcome<void> update_current_position(const url::Url& stream_url,
                                         service_records::Duration position) override {
-    return outcome(playback::update_current_position(stream_url, position));
+    return outcome(playback::update_current_position(playback_, stream_url, position));
   }
   Outcome<void> add_session_log(const url::Url& stream_url,
                                 const service_records::PlaybackLog& log) override {
-    return outcome(playback::add_session_log(stream_url, log));
+    return outcome(playback::add_session_log(playback_, stream_url, log));
   }
 
   awaitable<Outcome<std::string>> open_video_stream(const url::Url& media_url) override {
-    auto stream = co_await playback::open_video_stream(media_url);
+    auto stream = co_await playback::open_video_stream(playback_, media_url);
     co_return std::string(stream.href());
   }
   awaitable<Outcome<void>> close_video_stream(const url::Url& stream_url) override {
-    auto closed = co_await playback::close_video_stream(stream_url);
+    auto closed = co_await playback::close_video_stream(playback_, stream_url);
     if (!closed) co_return std::unexpected(failure(closed.error().to_agent_error()));
     co_return Outcome<void>{};
   }
   awaitable<std::optional<AgentFailure>> get_session_error(const url::Url& stream_url) override {
-    auto session = playback::get_session(stream_url);
+    auto session = playback::get_session(playback_.sessions(), stream_url);
     if (session) co_return std::nullopt;
     co_return failure(session.error());
   }
   awaitable<Outcome<std::vector<service_records::Subtitle>>> get_subtitles(
       const url::Url& stream_url) override {
-    AGENT_CO_ASSIGN_OR_RETURN(auto session, playback::get_session(stream_url), failure);
+    AGENT_CO_ASSIGN_OR_RETURN(auto session, playback::get_session(playback_.sessions(), stream_url), failure);
     co_return session->subtitles();
   }
   awaitable<Outcome<std::vector<service_records::Bookmark>>> get_bookmarks(
       const url::Url& stream_url) override {
-    AGENT_CO_ASSIGN_OR_RETURN(auto got, co_await playback::get_bookmarks(stream_url), failure);
+    AGENT_CO_ASSIGN_OR_RETURN(auto got, co_await playback::get_bookmarks(playback_, stream_url), failure);
     co_return got;
   }
   awaitable<Outcome<void>> stash_bookmarks(const url::Url& stream_url,
                                            std::vector<service_records::Bookmark> bookmarks) override {
-    co_return outcome(playback::stash_bookmarks(stream_url, std::move(bookmarks)));
+    co_return outcome(playback::stash_bookmarks(playback_, stream_url, std::move(bookmarks)));
   }
   awaitable<Outcome<void>> update_bookmarks(const url::Url& stream_url,
                                             std::vector<service_records::Bookmark> bookmarks) override {
-    co_return outcome(co_await playback::update_bookmarks(stream_url, std::move(bookmarks)));
+    co_return outcome(co_await playback::update_bookmarks(playback_, stream_url, std::move(bookmarks)));
   }
   awaitable<Outcome<void>> update_duration(const url::Url& stream_url,
                                            service_records::Duration duration) override {
-    auto session = playback::get_session(stream_url);
+    auto session = playback::get_session(playback_.sessions(), stream_url);
     if (!session) co_return std::unexpected(failure(session.error()));
     (*session)->set_duration(duration);
     const auto content_id = (*session)->content_id();
-    auto backend = playback::backend_context();
+    const auto& backend = playback_.backend();
     if (!content_id || !backend) co_return Outcome<void>{};
     auto stored = co_await backend->content()->set_duration(content::ItemId(*content_id), duration);
     if (!stored) {
@@ -100,26 +99,29 @@ class SessionCommands final : public desktop::PlaybackCommands {
     co_return Outcome<void>{};
   }
   awaitable<Outcome<void>> notify_playback_progress(const url::Url& stream_url) override {
-    auto reported = co_await playback::notify_playback_progress(stream_url);
+    auto reported = co_await playback::notify_playback_progress(playback_, stream_url);
     if (!reported) AGENT_LOG_ERROR("agent_app", reported.error().to_string());
     co_return outcome(reported);
   }
   awaitable<Outcome<void>> notify_playback_finish(const url::Url& stream_url,
                                                   service_records::PlaybackFinishReason reason) override {
-    auto finished = playback::notify_playback_finish(stream_url, reason);
+    auto finished = playback::notify_playback_finish(playback_, stream_url, reason);
     if (!finished) AGENT_LOG_WARN("agent_app", finished.error().to_string());
     co_return outcome(finished);
   }
   awaitable<void> send_offline_playback_logs() override {
-    co_await playback::send_offline_playback_logs_command();
+    co_await playback::send_offline_playback_logs_command(playback_);
   }
-  awaitable<void> close_all_sessions() override { co_await playback::close_all_sessions(); }
+  awaitable<void> close_all_sessions() override { co_await playback::close_all_sessions(playback_); }
   // Sessions not closed in time are finished without waiting, and finish reports still under
   // way go to their offline log files (the library logs what it gave up).
   awaitable<bool> close_all_at_exit(std::chrono::milliseconds limit) override {
-    const auto outcome = co_await playback::close_all_at_exit(limit);
+    const auto outcome = co_await playback::close_all_at_exit(playback_, limit);
     co_return outcome.sessions_left.empty() && outcome.report_tasks_left == 0;
   }
+
+ private:
+  playback::Playback& playback_;
 };
 
 // The local server's addresses, read from the backend state.
@@ -205,7 +207,7 @@ class WebPageLauncher final : public playback::UrlLauncher {
 // The services over one backend state, which they keep.
 struct StateServices {
   explicit StateServices(std::shared_ptr<agent_backend::AppState> started)
-      : state(std::move(started)), info(*state), streams(*state) {}
+      : state(std::move(started)), info(*state), sessions(*state->playback), streams(*state) {}
   std::shared_ptr<agent_backend::AppState> state;
   LocalServer info;
   SessionCommands sessions;
@@ -218,7 +220,7 @@ std::expected<desktop::DesktopBackend, std::string> start_desktop_backend(
     const std::string& token, const std::filesystem::path& data_dir, agent_backend::AssetLookup assets) {
   auto started = runtime::block_on(agent_backend::start_backend(token, data_dir, std::move(assets)));
   if (!started) return std::unexpected(started.error().to_string());
-  if (!playback::url_launcher()) playback::set_url_launcher(std::make_shared<WebPageLauncher>());
+  (*started)->playback->set_url_launcher(std::make_shared<WebPageLauncher>());
   auto services = std::make_shared<StateServices>(std::move(*started));
   auto stop = [state = services->state] { runtime::block_on(agent_backend::stop_backend(state)); };
   return desktop::DesktopBackend{&services->info, &services->sessions, &services->streams, std::move(stop),

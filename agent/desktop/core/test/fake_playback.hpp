@@ -12,7 +12,7 @@
 
 #include "commands/command_call.hpp"
 #include "commands/services.hpp"
-#include "playback/session_table.hpp"
+#include "playback/playback.hpp"
 
 namespace desktop::testing {
 
@@ -20,7 +20,8 @@ namespace desktop::testing {
 inline AgentFailure session_not_found(const std::string& id) {
   auto stream = *url::Url::parse("http://localhost:5225/stream/a.mp4");
   stream.set_query(url::form_urlencoded_serialize({{"playback-session", id}}));
-  auto found = playback::get_session(stream);
+  const playback::Playback none;
+  auto found = playback::get_session(none.sessions(), stream);
   return found ? AgentFailure{} : agent_failure(found.error());
 }
 

@@ -23,6 +23,7 @@
 #include "file_reader/file_reader.hpp"
 #include "http_server/response.hpp"
 #include "http_server/server.hpp"
+#include "playback/playback.hpp"
 
 namespace agent_backend {
 
@@ -74,6 +75,8 @@ class AppState {
   const std::shared_ptr<download::DownloadManager> download_manager;
   const std::shared_ptr<content::ContentManager> content_manager;
   const AssetLookup assets;
+  // The playback sessions over this state.
+  const std::shared_ptr<::playback::Playback> playback;
   // The in-process router of the secure-vod scheme over this state: GET /stream/{file}, no
   // guard, no CORS.
   const http_server::Handler stream_router;

@@ -1,4 +1,4 @@
-// The backend start in a process of its own (the backend state is one per process): the data
+// The backend start in a process of its own (its servers take the fixed presence port): the data
 // folder lock, the playback sessions' view of the state, and the HTTPS side coming up once the
 // certificate bundle is in hand, with the host URL following it.
 
@@ -13,7 +13,6 @@
 #include "content/data_dir_lock.hpp"
 #include "fake_cert_host/bundle_maker.hpp"
 #include "fake_cert_host/fake_cert_host.hpp"
-#include "playback/backend_context.hpp"
 #include "runtime/runtime.hpp"
 #include "test_support/start.hpp"
 #include "test_support/temp_dir.hpp"
@@ -62,7 +61,7 @@ TEST(BackendStart, LocksTheFolderAndTurnsTheHostUrlToHttpsOnceTheCertificateServ
   ASSERT_FALSE(again.has_value());
   EXPECT_NE(again.error().to_string().find("is in use by another agent process"), std::string::npos);
 
-  const auto context = playback::backend_context();
+  const auto context = state.playback->backend();
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(context->http_port(), state.http_port);
   EXPECT_EQ(context->logs_dir(), data_dir / "logs");

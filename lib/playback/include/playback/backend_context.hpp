@@ -1,5 +1,5 @@
 // What the playback sessions need of the backend: the local server's addresses, the logs
-// directory and the content library. The backend supplies the real one once at start; tests
+// directory and the content library. The backend supplies the real one to its Playback; tests
 // supply their own.
 #pragma once
 
@@ -29,11 +29,6 @@ class BackendContext {
   virtual std::shared_ptr<content::ContentManager> content() const = 0;
 };
 
-// Installs the process-wide context (the backend start does it once; tests replace it).
-void set_backend_context(std::shared_ptr<BackendContext> context);
-// The installed context; null before set_backend_context.
-std::shared_ptr<BackendContext> backend_context();
-
 // Hands a web address to the system's handler for URLs (the default browser). The desktop shell
 // installs one; without it a return page is not opened and the close logs why.
 class UrlLauncher {
@@ -42,8 +37,5 @@ class UrlLauncher {
   // Starts the handler for `url` without waiting for the page; the text of why it could not.
   [[nodiscard]] virtual std::expected<void, std::string> launch(const url::Url& url) = 0;
 };
-
-void set_url_launcher(std::shared_ptr<UrlLauncher> launcher);
-std::shared_ptr<UrlLauncher> url_launcher();
 
 }  // namespace playback
