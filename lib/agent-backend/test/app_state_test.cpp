@@ -5,6 +5,7 @@
 #include "build_settings/build_settings.hpp"
 #include "runtime/runtime.hpp"
 #include "test_support/start.hpp"
+#include "test_support/stop_runtime_at_exit.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace agent_backend {
@@ -84,14 +85,6 @@ TEST(AppState, InitBuildsTheStateOnceAndItsUrlsFollowTheCertificateAndTheServer)
   EXPECT_EQ(state.trusted_user_agent(), "b");
   EXPECT_EQ((*other)->trusted_user_agent(), std::nullopt);
 }
-
-// The state's reader keeps TLS state on the runtime's threads; they end with the runtime, as at
-// the agent's own exit.
-class StopRuntimeAtExit : public testing::Environment {
- public:
-  void TearDown() override { runtime::shutdown(); }
-};
-const auto* const kStopRuntime = testing::AddGlobalTestEnvironment(new StopRuntimeAtExit);
 
 }  // namespace
 }  // namespace agent_backend

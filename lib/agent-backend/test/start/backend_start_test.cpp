@@ -15,6 +15,7 @@
 #include "fake_cert_host/fake_cert_host.hpp"
 #include "runtime/runtime.hpp"
 #include "test_support/start.hpp"
+#include "test_support/stop_runtime_at_exit.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace agent_backend {
@@ -81,12 +82,6 @@ TEST(BackendStart, LocksTheFolderAndTurnsTheHostUrlToHttpsOnceTheCertificateServ
 
   sync(stop_servers(*started));
 }
-
-class StopRuntimeAtExit : public testing::Environment {
- public:
-  void TearDown() override { runtime::shutdown(); }
-};
-const auto* const kStopRuntime = testing::AddGlobalTestEnvironment(new StopRuntimeAtExit);
 
 }  // namespace
 }  // namespace agent_backend

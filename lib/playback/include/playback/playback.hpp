@@ -26,7 +26,7 @@ class LogsInFlight {
 
  private:
   std::mutex mutex_;
-  std::uint64_t last_ = 0;                                              // under mutex_
+  std::uint64_t last_ = 0;                                             // under mutex_
   std::map<std::uint64_t, service_records::OfflinePlaybackLog> logs_;  // under mutex_
 };
 
