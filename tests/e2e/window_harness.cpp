@@ -15,7 +15,7 @@
 #include "links/desktop_links.hpp"
 #include "log/log.hpp"
 #include "pages/asset_lookup.hpp"
-#include "startup/agent_window.hpp"
+#include "startup/agent_run.hpp"
 #include "startup/fatal.hpp"
 #include "window_module/load.hpp"
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "agent_backend/routes.hpp"
-#include "backend_context.hpp"
 #include "base/private_dirs.hpp"
 #include "cert/acquire.hpp"
 #include "cert/download.hpp"
@@ -14,7 +13,6 @@
 #include "download_notices.hpp"
 #include "event_channel.hpp"
 #include "log/log.hpp"
-#include "playback/backend_context.hpp"
 #include "playback/offline_logs.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/watch.hpp"
@@ -35,6 +33,9 @@ struct ServerTasks {
   // Tasks without an end of their own (the certificate acquisition and refresh): aborted at stop.
   std::vector<runtime::JoinHandle<void>> endless;       // under mutex
   std::shared_ptr<http_server::ServerHandle> presence;  // under mutex
+  // The started states: tasks that nobody awaits (the download notices, the listeners' work)
+  // use theirs until the runtime ends, and the runtime's coroutines cannot end after that.
+  std::vector<std::shared_ptr<AppState>> states;  // under mutex
 };
 
 ServerTasks& server_tasks() {
@@ -52,6 +53,12 @@ void add_task(runtime::JoinHandle<void> task) {
   auto& t = server_tasks();
   std::lock_guard lock(t.mutex);
   t.tasks.push_back(std::move(task));
+}
+
+void keep_until_exit(std::shared_ptr<AppState> state) {
+  auto& t = server_tasks();
+  std::lock_guard lock(t.mutex);
+  t.states.push_back(std::move(state));
 }
 
 void add_endless_task(runtime::JoinHandle<void> task) {
@@ -116,8 +123,7 @@ boost::asio::awaitable<void> serve_passes(http_server::LoopbackListener* held, s
   }
 }
 
-boost::asio::awaitable<void> serve_http(http_server::Handler router) {
-  auto& state = AppState::global();
+boost::asio::awaitable<void> serve_http(AppState& state, http_server::Handler router) {
   PublishHandle publish = [&state](std::shared_ptr<http_server::ServerHandle> h) {
     state.set_http_handle(std::move(h));
   };
@@ -128,9 +134,8 @@ boost::asio::awaitable<void> serve_http(http_server::Handler router) {
   co_await serve_passes(state.http_listener(), state.http_port, std::move(publish), std::move(pass));
 }
 
-boost::asio::awaitable<void> serve_tls(std::shared_ptr<const http_server::TlsProvider> tls,
+boost::asio::awaitable<void> serve_tls(AppState& state, std::shared_ptr<const http_server::TlsProvider> tls,
                                        http_server::Handler router) {
-  auto& state = AppState::global();
   PublishHandle publish = [&state](std::shared_ptr<http_server::ServerHandle> h) {
     state.set_tls_handle(std::move(h));
   };
@@ -159,32 +164,29 @@ boost::asio::awaitable<void> serve_hello_tls(std::shared_ptr<const http_server::
   co_await serve_passes(nullptr, kPresencePort, std::move(publish), std::move(pass));
 }
 
-// Opened once the backend has started. The download listeners are subscribed before the
-// download workers start, so events can come before the state is stored.
-runtime::WatchSender<bool>& backend_started() {
-  static auto* started =
-      new runtime::WatchSender<bool>(runtime::watch(false).first);  // lives until the process ends
-  return *started;
-}
-
-boost::asio::awaitable<void> wait_for_backend_start() {
-  auto started = backend_started().subscribe();
-  while (!started.borrow()) {
-    if (!co_await started.changed()) co_return;
-  }
-}
+// The state once the backend has started. The download listeners are subscribed before the
+// download workers start, so events can come before the state exists; the listener holds the
+// state weakly, since the state holds the listener.
+struct Started {
+  bool done = false;
+  std::weak_ptr<AppState> state;
+};
+using StartedSender = runtime::WatchSender<Started>;
 
 // The download listener of the backend: turns a completed download into a content record. A
 // download completed before the start has ended holds its dispatch until then.
-boost::asio::awaitable<void> on_download_event(download::DownloadEvent event) {
+boost::asio::awaitable<void> on_download_event(runtime::WatchReceiver<Started> started,
+                                               download::DownloadEvent event) {
   if (!std::holds_alternative<download::event::Completed>(event)) co_return;
-  co_await wait_for_backend_start();
-  co_await file_completed_download(AppState::global(), std::move(event));
+  while (!started.borrow().done) {
+    if (!co_await started.changed()) co_return;
+  }
+  if (auto state = started.borrow().state.lock()) co_await file_completed_download(*state, std::move(event));
 }
 
 // Sends the offline playback logs that earlier runs left behind, once.
-boost::asio::awaitable<void> offline_log_task() {
-  auto sent = co_await playback::send_offline_playback_logs(AppState::global().logs_dir());
+boost::asio::awaitable<void> offline_log_task(std::filesystem::path logs_dir) {
+  auto sent = co_await playback::send_offline_playback_logs(logs_dir);
   if (!sent)
     AGENT_LOG_ERROR("agent_backend::app", "",
                     logging::display_field("e", playback::send_error_debug(sent.error())));
@@ -192,24 +194,26 @@ boost::asio::awaitable<void> offline_log_task() {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string token,
-                                                                     std::filesystem::path data_dir,
-                                                                     AssetLookup assets) {
+boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> start_backend(
+    std::string token, std::filesystem::path data_dir, AssetLookup assets) {
   // A second agent on the same folder would reset and claim the same downloads: it stops here,
   // before AppState::init opens the databases.
   if (auto locked = lock_data_dir(data_dir); !locked) co_return std::unexpected(std::move(locked).error());
   // The download listeners come with the manager's creation: items an earlier run left are
   // taken up at once, and none of their events may be lost.
   auto notices = download_notice_queue();
+  auto started = std::make_shared<StartedSender>(runtime::watch(Started{}).first);
   std::vector<download::DownloadListener> listeners;
-  listeners.emplace_back([](download::DownloadEvent event) { return on_download_event(std::move(event)); });
+  listeners.emplace_back([started](download::DownloadEvent event) {
+    return on_download_event(started->subscribe(), std::move(event));
+  });
   listeners.push_back(download_event_broadcast(event_hub()));
   listeners.push_back(std::move(notices.listener));
   auto built =
       co_await AppState::init(std::move(token), std::move(data_dir), std::move(assets), std::move(listeners));
   if (!built) co_return std::unexpected(std::move(built).error());
-  auto& state = AppState::global();
-  playback::set_backend_context(make_backend_context(state));
+  auto& state = **built;
+  keep_until_exit(*built);
   co_await playback::remove_unfinished_saves(state.logs_dir());
   co_await state.content_manager->remove_missing();
   // Before the servers start, so that no removal runs beside it.
@@ -217,25 +221,25 @@ boost::asio::awaitable<std::expected<void, InitError>> start_backend(std::string
   co_await file_unfiled_downloads(state);
   co_await subscribe_content_event_broadcast(state, event_hub());
   start_download_notices(state.download_manager, std::move(notices.waiting));
-  backend_started().send(true);
-  add_task(runtime::spawn(serve_http(main_router(state.http_port))));
+  started->send(Started{.done = true, .state = *built});
+  add_task(runtime::spawn(serve_http(state, main_router(state, state.http_port))));
   // The HTTPS servers wait for the certificate; the plain one serves meanwhile.
-  add_endless_task(runtime::spawn(obtain_certificate_and_serve_tls(state.data_dir)));
-  runtime::spawn(offline_log_task());
-  co_return std::expected<void, InitError>{};
+  add_endless_task(runtime::spawn(obtain_certificate_and_serve_tls(state)));
+  runtime::spawn(offline_log_task(state.logs_dir()));
+  co_return std::move(*built);
 }
 
-void start_tls_servers(cert::TlsServerConfig config, cert::CertBundle in_use) {
-  add_task(runtime::spawn(serve_hello_tls(config.provider(), presence_router())));
-  cert::StoreCertificate store = [](const cert::CertBundle& bundle) {
-    AppState::global().set_certificate(stored_certificate(bundle));
+void start_tls_servers(AppState& state, cert::TlsServerConfig config, cert::CertBundle in_use) {
+  add_task(runtime::spawn(serve_hello_tls(config.provider(), presence_router(state))));
+  cert::StoreCertificate store = [&state](const cert::CertBundle& bundle) {
+    state.set_certificate(stored_certificate(bundle));
   };
   add_endless_task(runtime::spawn(cert::refresh_certificate_task(
-      cert::cache_file_path(AppState::global().data_dir), config, std::move(in_use), std::move(store))));
-  add_task(runtime::spawn(serve_tls(config.provider(), main_router(AppState::global().tls_port))));
+      cert::cache_file_path(state.data_dir), config, std::move(in_use), std::move(store))));
+  add_task(runtime::spawn(serve_tls(state, config.provider(), main_router(state, state.tls_port))));
 }
 
-boost::asio::awaitable<void> stop_servers(std::chrono::milliseconds grace) {
+boost::asio::awaitable<void> stop_servers(std::shared_ptr<AppState> state, std::chrono::milliseconds grace) {
   auto& t = server_tasks();
   std::vector<runtime::JoinHandle<void>> tasks;
   std::shared_ptr<http_server::ServerHandle> presence;
@@ -246,22 +250,20 @@ boost::asio::awaitable<void> stop_servers(std::chrono::milliseconds grace) {
     presence = t.presence;
     for (auto& task : t.endless) task.abort();
   }
-  if (AppState::initialised()) {
-    AppState::global().http_handle()->shutdown(grace);
-    AppState::global().tls_handle()->shutdown(grace);
-  }
+  state->http_handle()->shutdown(grace);
+  state->tls_handle()->shutdown(grace);
   if (presence) presence->shutdown(grace);
   for (auto& task : tasks) co_await task.join();
 }
 
-boost::asio::awaitable<void> stop_backend(std::chrono::milliseconds limit) {
-  co_await stop_servers();
-  if (!AppState::initialised()) co_return;
-  auto& state = AppState::global();
+boost::asio::awaitable<void> stop_backend(std::shared_ptr<AppState> state, std::chrono::milliseconds limit) {
+  // Named before its co_await: GCC 12.2 mishandles the argument's copy inside the expression.
+  auto servers = stop_servers(state);
+  co_await std::move(servers);
   // Downloads first: their last progress may still be on its way into the queue.
-  if (!co_await state.download_manager->close(limit))
+  if (!co_await state->download_manager->close(limit))
     AGENT_LOG_ERROR("agent_backend", "the download queue was still in use when it closed");
-  if (!co_await state.content_manager->pool().close(limit))
+  if (!co_await state->content_manager->pool().close(limit))
     AGENT_LOG_ERROR("agent_backend", "the content library was still in use when it closed");
 }
 

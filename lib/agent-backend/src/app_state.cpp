@@ -1,10 +1,8 @@
 #include "agent_backend/app_state.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "agent_backend/routes.hpp"
 #include "agent_backend/upstream_filter.hpp"
+#include "backend_context.hpp"
 #include "build_settings/build_settings.hpp"
 #include "kept_port.hpp"
 #include "runtime/blocking.hpp"
@@ -14,9 +12,6 @@ namespace agent_backend {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::mutex g_state_mutex;
-std::atomic<AppState*> g_state{nullptr};  // written once under g_state_mutex, never cleared
 
 // What a task of the start gave, or why it gave nothing.
 template <class T>
@@ -58,7 +53,8 @@ AppState::AppState(Parts parts)
       download_manager(std::move(parts.download_manager)),
       content_manager(std::move(parts.content_manager)),
       assets(std::move(parts.assets)),
-      stream_router(std::move(parts.stream_router)),
+      playback(std::make_shared<::playback::Playback>(make_backend_context(*this))),
+      stream_router(agent_backend::stream_router(*this)),
       tls_port(parts.tls_port),
       http_port(parts.http_port),
       tls_handle_(std::make_shared<http_server::ServerHandle>()),
@@ -66,7 +62,7 @@ AppState::AppState(Parts parts)
       tls_listener_(std::move(parts.tls_listener)),
       http_listener_(std::move(parts.http_listener)) {}
 
-boost::asio::awaitable<std::expected<void, InitError>> AppState::init(
+boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> AppState::init(
     std::string marker, std::filesystem::path data_dir, AssetLookup assets,
     std::vector<download::DownloadListener> download_listeners) {
   const auto content_dir = data_dir / "content";
@@ -104,27 +100,8 @@ boost::asio::awaitable<std::expected<void, InitError>> AppState::init(
   parts.file_reader = std::make_shared<file_reader::FileReader>(std::move(*reader));
   parts.download_manager = std::move(*downloads);
   parts.content_manager = std::move(*library);
-
-  parts.stream_router = agent_backend::stream_router();
-
-  std::lock_guard lock(g_state_mutex);
-  if (g_state.load() == nullptr) {
-    // Lives until the process ends.
-    g_state.store(new AppState(std::move(parts)));
-  }
-  co_return std::expected<void, InitError>{};
+  co_return std::make_shared<AppState>(std::move(parts));
 }
-
-AppState& AppState::global() {
-  AppState* state = g_state.load();
-  if (state == nullptr) {
-    std::fputs("the backend state was used before AppState::init stored it\n", stderr);
-    std::abort();
-  }
-  return *state;
-}
-
-bool AppState::initialised() { return g_state.load() != nullptr; }
 
 std::optional<std::string> AppState::trusted_user_agent() const {
   std::lock_guard lock(shared_mutex_);

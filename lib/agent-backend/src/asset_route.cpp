@@ -7,8 +7,8 @@
 
 namespace agent_backend {
 
-boost::asio::awaitable<http_server::Response> asset_handler(http_server::Request req) {
-  const auto& lookup = AppState::global().assets;
+boost::asio::awaitable<http_server::Response> asset_handler(AppState& state, http_server::Request req) {
+  const auto& lookup = state.assets;
   if (!lookup) co_return http_server::Response::empty(404);
   auto asset = lookup(req.param("rest").value_or(""));
   if (!asset) co_return http_server::Response::empty(404);

@@ -19,7 +19,6 @@ class StateBackendContext final : public playback::BackendContext {
 
   std::uint16_t http_port() const override { return state_.http_port; }
   url::Url host_url() const override { return parse_own_url(state_, state_.host_url()); }
-  url::Url tls_host_url() const override { return parse_own_url(state_, state_.tls_host_url()); }
   std::filesystem::path logs_dir() const override { return state_.logs_dir(); }
   std::shared_ptr<content::ContentManager> content() const override { return state_.content_manager; }
 

@@ -8,7 +8,7 @@
 
 namespace agent_backend {
 
-// The playback sessions' view of `state` (which outlives it): its ports, host URLs, logs folder
+// The playback sessions' view of `state` (which outlives it): its ports, host URL, logs folder
 // and content library, read at each call.
 std::shared_ptr<playback::BackendContext> make_backend_context(const AppState& state);
 

@@ -25,15 +25,15 @@ std::shared_ptr<const StoredCertificate> stored_certificate(cert::CertBundle bun
   return std::make_shared<BundleCertificate>(std::move(bundle));
 }
 
-boost::asio::awaitable<void> obtain_certificate_and_serve_tls(std::filesystem::path data_dir) {
+boost::asio::awaitable<void> obtain_certificate_and_serve_tls(AppState& state) {
   // A build without the bundle key and IV can decrypt no bundle: fetching would only knock on
   // the bundle hosts every few seconds for ever.
   if (!cert::cert_settings()->secret) {
     AGENT_LOG_INFO("agent_backend::app", "no certificate bundle key in this build; HTTPS stays off");
     co_return;
   }
-  cert::CertBundle bundle = co_await cert::acquire_certificate(data_dir);
-  AppState::global().set_certificate(stored_certificate(bundle));
+  cert::CertBundle bundle = co_await cert::acquire_certificate(state.data_dir);
+  state.set_certificate(stored_certificate(bundle));
   auto build = [certs = cert::certs_pem(bundle), key = cert::key_pem(bundle)] {
     return cert::TlsServerConfig::build(certs, key);
   };
@@ -42,7 +42,7 @@ boost::asio::awaitable<void> obtain_certificate_and_serve_tls(std::filesystem::p
     AGENT_LOG_ERROR("agent_backend::app", "", logging::debug_field("e", config.error()));
     co_return;
   }
-  start_tls_servers(std::move(*config), std::move(bundle));
+  start_tls_servers(state, std::move(*config), std::move(bundle));
 }
 
 }  // namespace agent_backend

@@ -18,7 +18,7 @@ std::shared_ptr<const StoredCertificate> stored_certificate(cert::CertBundle bun
 // Acquires the certificate (from the cache or by download, retrying until one comes), stores
 // it, builds the TLS configuration and starts the HTTPS servers with it. When no configuration
 // can be made of the bundle, that is logged and no HTTPS server starts. Without a bundle key
-// and IV nothing is fetched and no HTTPS server starts.
-boost::asio::awaitable<void> obtain_certificate_and_serve_tls(std::filesystem::path data_dir);
+// and IV nothing is fetched and no HTTPS server starts. `state` outlives the task.
+boost::asio::awaitable<void> obtain_certificate_and_serve_tls(AppState& state);
 
 }  // namespace agent_backend

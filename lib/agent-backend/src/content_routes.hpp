@@ -11,9 +11,14 @@
 
 namespace agent_backend {
 
-boost::asio::awaitable<http_server::Response> list_content_handler(http_server::Request req);
-boost::asio::awaitable<http_server::Response> get_content_handler(http_server::Request req, std::int64_t id);
-boost::asio::awaitable<http_server::Response> remove_content_handler(http_server::Request req,
+class AppState;
+
+// Each over the library of `state`.
+boost::asio::awaitable<http_server::Response> list_content_handler(AppState& state, http_server::Request req);
+boost::asio::awaitable<http_server::Response> get_content_handler(AppState& state, http_server::Request req,
+                                                                  std::int64_t id);
+boost::asio::awaitable<http_server::Response> remove_content_handler(AppState& state,
+                                                                     http_server::Request req,
                                                                      RemoveInput input);
 
 }  // namespace agent_backend

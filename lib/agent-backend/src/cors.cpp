@@ -45,10 +45,8 @@ std::vector<std::string> allowed_origins_for(std::uint16_t http_port, std::uint1
   return origins;
 }
 
-const std::vector<std::string>& allowed_origins(const AppState& state) {
-  static const auto* const origins =
-      new std::vector<std::string>(allowed_origins_for(state.http_port, state.tls_port));
-  return *origins;
+std::vector<std::string> allowed_origins(const AppState& state) {
+  return allowed_origins_for(state.http_port, state.tls_port);
 }
 
 http_server::Layer cors_layer(std::shared_ptr<const std::vector<std::string>> allowed) {

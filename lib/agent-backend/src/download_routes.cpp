@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kTarget = "agent_backend::router::download";
 
-download::DownloadManager& manager() { return *AppState::global().download_manager; }
-
 bool item_not_found(const download::ManagerError& e) {
   const auto* queue = e.get<download::QueueError>();
   return queue && queue->is<download::QueueError::ItemNotFound>();
@@ -61,11 +59,12 @@ boost::asio::awaitable<http_server::Response> change_each(const std::vector<std:
 // A finished file belongs to the content record that names it and stays. One that no record
 // names (its download could not be filed) and no other item names either would be left in the
 // library with nothing pointing to it: it goes with its item.
-boost::asio::awaitable<void> delete_unfiled_file(const download::Item& item) {
-  if (!item.path || item.path->parent_path() != manager().dir()) co_return;
-  auto named = co_await AppState::global().content_manager->names_file(*item.path);
+boost::asio::awaitable<void> delete_unfiled_file(AppState& state, const download::Item& item) {
+  auto& manager = *state.download_manager;
+  if (!item.path || item.path->parent_path() != manager.dir()) co_return;
+  auto named = co_await state.content_manager->names_file(*item.path);
   if (!named || *named) co_return;
-  auto items = co_await manager().list();
+  auto items = co_await manager.list();
   if (!items) co_return;
   for (const auto& other : *items) {
     if (other.path == item.path) co_return;
@@ -76,18 +75,19 @@ boost::asio::awaitable<void> delete_unfiled_file(const download::Item& item) {
 // The file a download was writing: only one that a run of the item took as its own (and
 // recorded as its path before it made or opened it), never a file of other content that merely
 // has the name its download file would have; and the medium it finished but could not record.
-boost::asio::awaitable<void> delete_download_file(const download::Item& item) {
+boost::asio::awaitable<void> delete_download_file(AppState& state, const download::Item& item) {
   if (item.status == download::ItemStatus::Completed) {
-    co_await delete_unfiled_file(item);
+    co_await delete_unfiled_file(state, item);
     co_return;
   }
-  const auto file = manager().dir() / item.file_name();
+  auto& manager = *state.download_manager;
+  const auto file = manager.dir() / item.file_name();
   if (item.path == file) co_await delete_file(file);
   // A finish whose record failed after the rename left the medium under its final name.
-  auto left = co_await manager().left_media(item);
+  auto left = co_await manager.left_media(item);
   if (!left) co_return;
   for (auto& medium : *left) {
-    auto named = co_await AppState::global().content_manager->names_file(medium);
+    auto named = co_await state.content_manager->names_file(medium);
     if (named && !*named) co_await delete_file(std::move(medium));
   }
 }
@@ -108,7 +108,7 @@ boost::asio::awaitable<std::vector<download::Item>> drop_gone_files(std::vector<
 
 }  // namespace
 
-boost::asio::awaitable<http_server::Response> add_download_handler(http_server::Request,
+boost::asio::awaitable<http_server::Response> add_download_handler(AppState& state, http_server::Request,
                                                                    DownloadInput input) {
   const url::Url& url = input.url.get();
   // A file URL would let any page that may call us copy local files into the library.
@@ -120,20 +120,21 @@ boost::asio::awaitable<http_server::Response> add_download_handler(http_server::
     if (auto caller = playback::caller_from_item_cfg(*metadata.item_cfg, url))
       metadata.auth_key = caller->access_token;
   }
-  auto added = co_await manager().add(url, std::move(metadata));
+  auto added = co_await state.download_manager->add(url, std::move(metadata));
   if (!added) co_return failed(added.error());
   co_return http_server::Response::empty(201);
 }
 
-boost::asio::awaitable<http_server::Response> list_downloads_handler(http_server::Request) {
-  auto items = co_await manager().list();
+boost::asio::awaitable<http_server::Response> list_downloads_handler(AppState& state, http_server::Request) {
+  auto items = co_await state.download_manager->list();
   if (!items) co_return failed(items.error());
   co_return http_server::Response::json(
       200, download::serialize_item_list(co_await drop_gone_files(std::move(*items))));
 }
 
-boost::asio::awaitable<http_server::Response> get_download_handler(http_server::Request, std::int64_t id) {
-  auto item = co_await manager().get(download::ItemId{id});
+boost::asio::awaitable<http_server::Response> get_download_handler(AppState& state, http_server::Request,
+                                                                   std::int64_t id) {
+  auto item = co_await state.download_manager->get(download::ItemId{id});
   if (!item) co_return failed(item.error());
   if (!*item) co_return http_server::Response::json(200, "null");
   std::vector<download::Item> one;
@@ -142,24 +143,25 @@ boost::asio::awaitable<http_server::Response> get_download_handler(http_server::
   co_return http_server::Response::json(200, download::serialize_item(checked.front()));
 }
 
-boost::asio::awaitable<http_server::Response> pause_download_handler(http_server::Request, PauseInput input) {
-  auto pause = [](download::ItemId id) { return manager().pause(id); };
+boost::asio::awaitable<http_server::Response> pause_download_handler(AppState& state, http_server::Request,
+                                                                     PauseInput input) {
+  auto pause = [manager = state.download_manager](download::ItemId id) { return manager->pause(id); };
   co_return co_await change_each(input.ids, pause);
 }
 
-boost::asio::awaitable<http_server::Response> resume_download_handler(http_server::Request,
+boost::asio::awaitable<http_server::Response> resume_download_handler(AppState& state, http_server::Request,
                                                                       ResumeInput input) {
-  auto resume = [](download::ItemId id) { return manager().resume(id); };
+  auto resume = [manager = state.download_manager](download::ItemId id) { return manager->resume(id); };
   co_return co_await change_each(input.ids, resume);
 }
 
-boost::asio::awaitable<http_server::Response> remove_download_handler(http_server::Request,
+boost::asio::awaitable<http_server::Response> remove_download_handler(AppState& state, http_server::Request,
                                                                       RemoveInput input) {
   for (const auto id : input.ids) {
-    auto removed = co_await manager().remove(download::ItemId{id});
+    auto removed = co_await state.download_manager->remove(download::ItemId{id});
     if (!removed) co_return failed(removed.error());
     die_here_in_kill_tests("VANTELO_TEST_KILL_BEFORE_FILE_DELETION");
-    co_await delete_download_file(*removed);
+    co_await delete_download_file(state, *removed);
   }
   co_return http_server::Response::empty(200);
 }

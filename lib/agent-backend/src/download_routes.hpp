@@ -12,15 +12,22 @@
 
 namespace agent_backend {
 
-boost::asio::awaitable<http_server::Response> add_download_handler(http_server::Request req,
+class AppState;
+
+boost::asio::awaitable<http_server::Response> add_download_handler(AppState& state, http_server::Request req,
                                                                    DownloadInput input);
-boost::asio::awaitable<http_server::Response> list_downloads_handler(http_server::Request req);
-boost::asio::awaitable<http_server::Response> get_download_handler(http_server::Request req, std::int64_t id);
-boost::asio::awaitable<http_server::Response> pause_download_handler(http_server::Request req,
+boost::asio::awaitable<http_server::Response> list_downloads_handler(AppState& state,
+                                                                     http_server::Request req);
+boost::asio::awaitable<http_server::Response> get_download_handler(AppState& state, http_server::Request req,
+                                                                   std::int64_t id);
+boost::asio::awaitable<http_server::Response> pause_download_handler(AppState& state,
+                                                                     http_server::Request req,
                                                                      PauseInput input);
-boost::asio::awaitable<http_server::Response> resume_download_handler(http_server::Request req,
+boost::asio::awaitable<http_server::Response> resume_download_handler(AppState& state,
+                                                                      http_server::Request req,
                                                                       ResumeInput input);
-boost::asio::awaitable<http_server::Response> remove_download_handler(http_server::Request req,
+boost::asio::awaitable<http_server::Response> remove_download_handler(AppState& state,
+                                                                      http_server::Request req,
                                                                       RemoveInput input);
 
 }  // namespace agent_backend

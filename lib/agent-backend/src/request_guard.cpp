@@ -39,18 +39,20 @@ bool guard_admits(const http_server::Request& req, std::string_view marker,
          req.headers.contains("access-control-request-method");
 }
 
-http_server::Layer request_guard() {
-  return [](http_server::Request req,
-            const http_server::Handler& next) -> boost::asio::awaitable<http_server::Response> {
-    const AppState& state = AppState::global();
-    if (!guard_admits(req, state.marker, allowed_origins(state))) co_return http_server::Response::empty(403);
-    // A page's WebSocket opens only when the answer names the subprotocol it was admitted with.
-    const bool by_protocol = !state.marker.empty() && offers_token_protocol(req, state.marker);
-    auto res = co_await next(std::move(req));
-    if (by_protocol && res.status == 101)
-      res.headers.set("Sec-WebSocket-Protocol", token_protocol(state.marker));
-    co_return res;
-  };
+http_server::Layer request_guard(const AppState& state) {
+  auto marker = std::make_shared<const std::string>(state.marker);
+  auto origins = std::make_shared<const std::vector<std::string>>(allowed_origins(state));
+  return
+      [marker, origins](http_server::Request req,
+                        const http_server::Handler& next) -> boost::asio::awaitable<http_server::Response> {
+        if (!guard_admits(req, *marker, *origins)) co_return http_server::Response::empty(403);
+        // A page's WebSocket opens only when the answer names the subprotocol it was admitted with.
+        const bool by_protocol = !marker->empty() && offers_token_protocol(req, *marker);
+        auto res = co_await next(std::move(req));
+        if (by_protocol && res.status == 101)
+          res.headers.set("Sec-WebSocket-Protocol", token_protocol(*marker));
+        co_return res;
+      };
 }
 
 std::vector<std::string> own_hosts(std::uint16_t port) {

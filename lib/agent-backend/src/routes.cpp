@@ -44,52 +44,62 @@ http_server::Handler id_route(InputHandler<std::int64_t> handler) {
   };
 }
 
+// `handler` over `state`, which outlives the route: called with the state before the request.
+template <class F>
+auto over(AppState& state, F handler) {
+  return [&state, handler](http_server::Request req, auto... input) {
+    return handler(state, std::move(req), std::move(input)...);
+  };
+}
+
+std::shared_ptr<const std::vector<std::string>> shared_origins(const AppState& state) {
+  return std::make_shared<const std::vector<std::string>>(allowed_origins(state));
+}
+
 }  // namespace
 
 boost::asio::awaitable<http_server::Response> hello(http_server::Request) {
   co_return http_server::Response::text(200, "Hello, World!");
 }
 
-http_server::Handler main_routes() {
+http_server::Handler main_routes(AppState& state) {
   http_server::Router r;
-  r.get("/stream/{file}", query_route<StreamQuery>(stream_handler));
-  r.post("/stream/close", query_route<CloseQuery>(close_stream_handler));
-  r.get("/download", list_downloads_handler);
-  r.post("/download", json_route<DownloadInput>(add_download_handler));
-  r.get("/download/{id}", id_route(get_download_handler));
-  r.post("/download/pause", json_route<PauseInput>(pause_download_handler));
-  r.post("/download/resume", json_route<ResumeInput>(resume_download_handler));
-  r.post("/download/remove", json_route<RemoveInput>(remove_download_handler));
-  r.get("/content", list_content_handler);
-  r.get("/content/{id}", id_route(get_content_handler));
-  r.post("/content/remove", json_route<RemoveInput>(remove_content_handler));
+  r.get("/stream/{file}", query_route<StreamQuery>(over(state, stream_handler)));
+  r.post("/stream/close", query_route<CloseQuery>(over(state, close_stream_handler)));
+  r.get("/download", over(state, list_downloads_handler));
+  r.post("/download", json_route<DownloadInput>(over(state, add_download_handler)));
+  r.get("/download/{id}", id_route(over(state, get_download_handler)));
+  r.post("/download/pause", json_route<PauseInput>(over(state, pause_download_handler)));
+  r.post("/download/resume", json_route<ResumeInput>(over(state, resume_download_handler)));
+  r.post("/download/remove", json_route<RemoveInput>(over(state, remove_download_handler)));
+  r.get("/content", over(state, list_content_handler));
+  r.get("/content/{id}", id_route(over(state, get_content_handler)));
+  r.post("/content/remove", json_route<RemoveInput>(over(state, remove_content_handler)));
   r.any("/proxy", http_server::with_layer(query_route<ProxyQuery>(proxy_handler), relayed_answer_layer()));
   r.get("/ws/event", ws_handler);
   r.get("/hello", hello);
   r.get("/", hello);
-  r.get("/{*rest}", asset_handler);
+  r.get("/{*rest}", over(state, asset_handler));
   return std::move(r).into_handler();
 }
 
-http_server::Handler main_router(std::uint16_t port) {
-  auto origins = std::make_shared<const std::vector<std::string>>(allowed_origins(AppState::global()));
+http_server::Handler main_router(AppState& state, std::uint16_t port) {
   auto guarded = http_server::with_layer(
-      http_server::with_layer(main_routes(), cors_layer(std::move(origins))), request_guard());
+      http_server::with_layer(main_routes(state), cors_layer(shared_origins(state))), request_guard(state));
   return http_server::with_layer(std::move(guarded), host_check(port));
 }
 
-http_server::Handler presence_router() {
-  auto origins = std::make_shared<const std::vector<std::string>>(allowed_origins(AppState::global()));
+http_server::Handler presence_router(const AppState& state) {
   http_server::Router r;
   r.get("/hello", hello);
   return http_server::with_layer(
-      http_server::with_layer(std::move(r).into_handler(), cors_layer(std::move(origins))),
+      http_server::with_layer(std::move(r).into_handler(), cors_layer(shared_origins(state))),
       host_check(kPresencePort));
 }
 
-http_server::Handler stream_router() {
+http_server::Handler stream_router(AppState& state) {
   http_server::Router r;
-  r.get("/stream/{file}", query_route<StreamQuery>(stream_handler));
+  r.get("/stream/{file}", query_route<StreamQuery>(over(state, stream_handler)));
   return std::move(r).into_handler();
 }
 

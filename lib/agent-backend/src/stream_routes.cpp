@@ -15,7 +15,6 @@
 #include "library_file.hpp"
 #include "log/log.hpp"
 #include "playback/client.hpp"
-#include "playback/session_table.hpp"
 
 namespace agent_backend {
 namespace {
@@ -91,9 +90,9 @@ http_server::ReadSome read_from(std::unique_ptr<file_reader::ByteReader> reader)
 
 }  // namespace
 
-boost::asio::awaitable<http_server::Response> stream_handler(http_server::Request req, StreamQuery query) {
-  auto& state = AppState::global();
-  auto session = playback::find_session(query.playback_session);
+boost::asio::awaitable<http_server::Response> stream_handler(AppState& state, http_server::Request req,
+                                                             StreamQuery query) {
+  auto session = playback::find_session(state.playback->sessions(), query.playback_session);
   if (!session) {
     if (session.error().is<playback::SessionError::SessionNotFound>())
       co_return http_server::Response::empty(404);
@@ -140,8 +139,10 @@ boost::asio::awaitable<http_server::Response> stream_handler(http_server::Reques
   co_return res;
 }
 
-boost::asio::awaitable<http_server::Response> close_stream_handler(http_server::Request, CloseQuery query) {
-  auto closed = co_await playback::close_playback_session(std::move(query.playback_session), query.reason);
+boost::asio::awaitable<http_server::Response> close_stream_handler(AppState& state, http_server::Request,
+                                                                   CloseQuery query) {
+  auto closed = co_await playback::close_playback_session(*state.playback, std::move(query.playback_session),
+                                                          query.reason);
   if (closed) co_return http_server::Response::empty(200);
   if (closed.error().is<playback::SessionError::SessionNotFound>())
     co_return http_server::Response::empty(404);

@@ -5,6 +5,7 @@
 #include "build_settings/build_settings.hpp"
 #include "runtime/runtime.hpp"
 #include "test_support/start.hpp"
+#include "test_support/stop_runtime_at_exit.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace agent_backend {
@@ -20,7 +21,7 @@ class Certificate final : public StoredCertificate {
 };
 
 // The parts of the state are made at the same time: whichever of them fails, init reports it
-// (after all of them ended) and stores no state.
+// (after all of them ended) and builds no state.
 TEST(AppState, InitReportsThePartThatCouldNotBeMade) {
   for (const char* blocked : {"content.db", "queue.db"}) {
     TempDir dir;
@@ -30,16 +31,15 @@ TEST(AppState, InitReportsThePartThatCouldNotBeMade) {
     const auto built = sync(AppState::init("token-0", data_dir, nullptr));
     ASSERT_FALSE(built.has_value()) << blocked;
     EXPECT_FALSE(built.error().to_string().empty()) << blocked;
-    EXPECT_FALSE(AppState::initialised()) << blocked;
   }
 }
 
-// The state is one per process: built once here, checked in order.
 TEST(AppState, InitBuildsTheStateOnceAndItsUrlsFollowTheCertificateAndTheServer) {
   TempDir dir;
   const auto data_dir = dir / "data";
-  ASSERT_TRUE(sync(AppState::init("token-1", data_dir, nullptr)).has_value());
-  auto& state = AppState::global();
+  auto built = sync(AppState::init("token-1", data_dir, nullptr));
+  ASSERT_TRUE(built.has_value());
+  auto& state = **built;
   EXPECT_EQ(state.marker, "token-1");
   EXPECT_TRUE(std::filesystem::exists(data_dir / "content.db"));
   EXPECT_TRUE(std::filesystem::exists(data_dir / "queue.db"));
@@ -75,21 +75,16 @@ TEST(AppState, InitBuildsTheStateOnceAndItsUrlsFollowTheCertificateAndTheServer)
   state.set_trusted_user_agent("b");
   EXPECT_EQ(state.trusted_user_agent(), "b");
 
-  // A second init leaves the first state in force.
-  const auto port = state.http_port;
-  ASSERT_TRUE(sync(AppState::init("token-2", dir / "other", nullptr)).has_value());
-  EXPECT_EQ(&AppState::global(), &state);
-  EXPECT_EQ(AppState::global().marker, "token-1");
-  EXPECT_EQ(AppState::global().http_port, port);
+  // A second init builds a state of its own, on ports of its own, and leaves the first as it is.
+  const auto other = sync(AppState::init("token-2", dir / "other", nullptr));
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ((*other)->marker, "token-2");
+  EXPECT_NE((*other)->http_port, state.http_port);
+  EXPECT_NE((*other)->tls_port, state.tls_port);
+  EXPECT_EQ(state.marker, "token-1");
+  EXPECT_EQ(state.trusted_user_agent(), "b");
+  EXPECT_EQ((*other)->trusted_user_agent(), std::nullopt);
 }
-
-// The state's reader keeps TLS state on the runtime's threads; they end with the runtime, as at
-// the agent's own exit.
-class StopRuntimeAtExit : public testing::Environment {
- public:
-  void TearDown() override { runtime::shutdown(); }
-};
-const auto* const kStopRuntime = testing::AddGlobalTestEnvironment(new StopRuntimeAtExit);
 
 }  // namespace
 }  // namespace agent_backend

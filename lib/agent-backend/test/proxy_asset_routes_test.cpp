@@ -34,10 +34,9 @@ const std::string kSami =
 class ProxyRoute : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    test::ensure_state();
     // The upstream servers of these tests run on 127.0.0.1.
     allow_loopback_upstreams({.every_port = true});
-    server_ = new test::RouteServer(main_routes());
+    server_ = new test::RouteServer(main_routes(test::route_state()));
   }
   static void TearDownTestSuite() { delete server_; }
 
@@ -387,9 +386,7 @@ TEST_F(ProxyRoute, RefusesBadAddressesAndFailedFetches) {
 }
 
 TEST(AssetRoute, AnswersTheLookupUncachedAndNothingElse) {
-  test::ensure_state();
-  if (AppState::global().assets == nullptr) GTEST_SKIP() << "this process's state was built by another test";
-  test::RouteServer server(main_routes());
+  test::RouteServer server(main_routes(test::route_state()));
   auto a = raw_call(server.port(), "GET", "/index.html");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "<p>main</p>");

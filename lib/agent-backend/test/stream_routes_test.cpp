@@ -34,21 +34,20 @@ std::string media_bytes(std::size_t n) {
 }
 
 void register_session(const std::string& id, const std::string& media_url) {
-  playback::session_table().insert(std::make_shared<playback::PlaybackSession>(
+  test::route_state().playback->sessions().insert(std::make_shared<playback::PlaybackSession>(
       playback::PlaybackSession::Parts{.id = id, .url = *url::Url::parse(media_url)}));
 }
 
 class StreamRoutes : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    test::ensure_state();
     media_ = new std::string(media_bytes(kSize));
     // Only the library's files are served: the media lie in the content folder.
-    dir_ = new std::filesystem::path(AppState::global().data_dir / "content" / "stream-test");
+    dir_ = new std::filesystem::path(test::route_state().data_dir / "content" / "stream-test");
     std::filesystem::create_directories(*dir_);
     std::ofstream(*dir_ / "video.mp4", std::ios::binary) << *media_;
     std::ofstream(*dir_ / "empty.mp4", std::ios::binary);
-    server_ = new test::RouteServer(main_routes());
+    server_ = new test::RouteServer(main_routes(test::route_state()));
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -185,7 +184,7 @@ TEST_F(StreamRoutes, RefusesUnknownSessionsAndMissingFiles) {
   auto failed = std::make_shared<playback::PlaybackSession>(playback::PlaybackSession::Parts{
       .id = "failed-session", .url = *url::file_url_from_path(*dir_ / "video.mp4")});
   failed->set_error(playback::AgentError::unauthorized("no"));
-  playback::session_table().insert(failed);
+  test::route_state().playback->sessions().insert(failed);
   EXPECT_EQ(get("/stream/video.mp4?playback-session=failed-session").status, 500);
 }
 
@@ -292,11 +291,12 @@ TEST_F(StreamRoutes, CloseRouteAnswersByTheSessionTable) {
     const auto a = raw_call(server_->port(), "POST", "/stream/close?playback-session=to-close" + bad);
     EXPECT_EQ(a.status, 400) << bad;
   }
-  ASSERT_NE(playback::session_table().find("to-close"), nullptr) << "a refused close leaves the session";
+  ASSERT_NE(test::route_state().playback->sessions().find("to-close"), nullptr)
+      << "a refused close leaves the session";
   const auto a = raw_call(server_->port(), "POST", "/stream/close?playback-session=to-close&reason=Ended");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "");
-  EXPECT_EQ(playback::session_table().find("to-close"), nullptr);
+  EXPECT_EQ(test::route_state().playback->sessions().find("to-close"), nullptr);
   EXPECT_EQ(raw_call(server_->port(), "GET", "/stream/close").status, 405);
 }
 
@@ -318,7 +318,7 @@ TEST_F(StreamRoutes, ServesOnlyFilesOfTheLibrary) {
   const auto proc_name = [](int fd) { return std::filesystem::path("/proc/self/fd") / std::to_string(fd); };
   std::filesystem::create_symlink(proc_name(inside_fd), *dir_ / "proc-inner-link.mp4");
   std::filesystem::create_symlink(proc_name(outside_fd), *dir_ / "proc-link.mp4");
-  auto& library = *AppState::global().content_manager;
+  auto& library = *test::route_state().content_manager;
   const auto recorded = *url::file_url_from_path(outside / "recorded.mp4");
   ASSERT_TRUE(
       runtime::block_on(library.upsert("/stream-test/recorded.mp4", recorded, std::nullopt, std::nullopt)));
@@ -453,7 +453,7 @@ TEST_F(StreamRoutes, ServesTheFileThePathLeadsToNowDuringASession) {
 // The media's bytes are answers a player follows at once with its next range: they ask the
 // server to keep the connection's loop awake for it; refusals and other routes never do.
 TEST_F(StreamRoutes, OnlyTheMediasBytesAskForTheNextRequestAtOnce) {
-  const auto routes = main_routes();
+  const auto routes = main_routes(test::route_state());
   struct Case {
     std::string target;
     std::optional<std::string> range;
@@ -482,7 +482,7 @@ TEST_F(StreamRoutes, OnlyTheMediasBytesAskForTheNextRequestAtOnce) {
 
 // The secure-vod scheme's router runs in process: only the stream route, in pieces of 4 KiB.
 TEST_F(StreamRoutes, InProcessRouterServesTheStreamRouteAlone) {
-  auto router = stream_router();
+  auto router = stream_router(test::route_state());
   auto request = [](std::string method, std::string target, std::optional<std::string> range) {
     http_server::Request req;
     req.method = std::move(method);

@@ -8,6 +8,7 @@
 #include "sys_info/sys_info.hpp"
 #include "test_http/server.hpp"
 #include "test_http/test_ca.hpp"
+#include "test_support/stop_runtime_at_exit.hpp"
 
 namespace file_reader {
 namespace {

@@ -4,6 +4,7 @@
 #include "runtime/runtime.hpp"
 #include "support/run.hpp"
 #include "test_http/server.hpp"
+#include "test_support/stop_runtime_at_exit.hpp"
 
 namespace http_client {
 namespace {

@@ -33,6 +33,7 @@
 #include "test_support/loopback_squatter.hpp"
 #include "test_support/own_network.hpp"
 #include "test_support/raw_client.hpp"
+#include "test_support/stop_runtime_at_exit.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/thread_run_time.hpp"
 

@@ -1,16 +1,17 @@
 // The steps of a session's close after it left the table.
 #include "log/log.hpp"
-#include "playback/backend_context.hpp"
+#include "playback/playback.hpp"
 #include "playback/session.hpp"
 #include "service_api/api_client.hpp"
 
 namespace playback {
 
-boost::asio::awaitable<std::expected<void, SessionError>> PlaybackSession::save_last_played_position() {
+boost::asio::awaitable<std::expected<void, SessionError>> PlaybackSession::save_last_played_position(
+    const Playback& playback) {
   using Result = std::expected<void, SessionError>;
   const auto position = last_played_position();
   if (!position || !parts_.content_id) co_return Result{};
-  auto backend = backend_context();
+  auto backend = playback.backend();
   auto library = backend ? backend->content() : nullptr;
   if (!library) co_return Result{};
   auto saved = co_await library->set_last_played_time(content::ItemId(*parts_.content_id), *position);
@@ -21,9 +22,9 @@ boost::asio::awaitable<std::expected<void, SessionError>> PlaybackSession::save_
   co_return Result{};
 }
 
-boost::asio::awaitable<std::expected<void, SessionError>> PlaybackSession::close() {
+boost::asio::awaitable<std::expected<void, SessionError>> PlaybackSession::close(Playback& playback) {
   using Result = std::expected<void, SessionError>;
-  if (auto saved = co_await save_last_played_position(); !saved)
+  if (auto saved = co_await save_last_played_position(playback); !saved)
     AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", saved.error()));
 
   if (auto current = current_position())
@@ -36,7 +37,7 @@ boost::asio::awaitable<std::expected<void, SessionError>> PlaybackSession::close
       AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", updated.error()));
   }
 
-  notify_playback_status(true);
+  notify_playback_status(playback.report_tasks(), true);
 
   if (!parts_.request_identity) co_return Result{};
   auto session_id = service_session_id();

@@ -3,11 +3,8 @@
 
 #include "base/quote.hpp"
 #include "log/log.hpp"
-#include "playback/backend_context.hpp"
 #include "playback/client.hpp"
-#include "playback/detached_tasks.hpp"
 #include "playback/offline_logs.hpp"
-#include "playback/session_table.hpp"
 #include "runtime/time.hpp"
 
 namespace playback {
@@ -20,12 +17,12 @@ struct LaunchError {
 
 // Hands the item's return page to the system's URL handler. Only web pages: the address comes
 // from the page that opened the media, and a handler opens whatever it is given.
-void open_return_page(const PlaybackSession& session) {
+void open_return_page(const Playback& playback, const PlaybackSession& session) {
   auto cfg = service_records::ItemCfg::from_url(session.url());
   if (!cfg || !cfg->return_url) return;
   const auto scheme = cfg->return_url->scheme();
   if (scheme != "http" && scheme != "https") return;
-  auto launcher = url_launcher();
+  auto launcher = playback.url_launcher();
   auto launched = launcher ? launcher->launch(*cfg->return_url)
                            : std::expected<void, std::string>(std::unexpected("no URL handler installed"));
   if (!launched)
@@ -51,9 +48,10 @@ class Pending {
   std::vector<std::string> ids_;
 };
 
-boost::asio::awaitable<void> close_each(std::vector<std::string> ids, std::shared_ptr<Pending> pending) {
+boost::asio::awaitable<void> close_each(Playback& playback, std::vector<std::string> ids,
+                                        std::shared_ptr<Pending> pending) {
   for (const auto& id : ids) {
-    auto closed = co_await close_playback_session(id, PlaybackFinishReason::UserExited);
+    auto closed = co_await close_playback_session(playback, id, PlaybackFinishReason::UserExited);
     if (!closed) AGENT_LOG_WARN("agent_app", "", logging::debug_field("e", closed.error()));
     if (pending) pending->done(id);
   }
@@ -65,56 +63,61 @@ std::vector<std::string> ids_of(const std::vector<std::shared_ptr<PlaybackSessio
   return ids;
 }
 
-std::vector<std::string> snapshot_ids() { return ids_of(sessions_snapshot()); }
-
 // The positions go to the content records first, one quick write each, before the closes wait on
 // the network: a session that the exit's limit cuts off still leaves its position.
 boost::asio::awaitable<void> store_positions_then_close(
-    std::vector<std::shared_ptr<PlaybackSession>> sessions, std::shared_ptr<Pending> pending) {
+    Playback& playback, std::vector<std::shared_ptr<PlaybackSession>> sessions,
+    std::shared_ptr<Pending> pending) {
   for (const auto& session : sessions) {
     session->fix_last_played_position(PlaybackFinishReason::UserExited);
-    (void)co_await session->save_last_played_position();  // a failure is logged there
+    (void)co_await session->save_last_played_position(playback);  // a failure is logged there
   }
-  co_await close_each(ids_of(sessions), std::move(pending));
+  co_await close_each(playback, ids_of(sessions), std::move(pending));
 }
 
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, SessionError>> close_playback_session(
-    std::string id, std::optional<PlaybackFinishReason> reason) {
-  auto session = session_table().remove(id);
+    Playback& playback, std::string id, std::optional<PlaybackFinishReason> reason) {
+  auto session = playback.sessions().remove(id);
   if (!session) co_return std::unexpected(SessionError::session_not_found(std::move(id)));
-  open_return_page(*session);
-  if (reason) session->finish(*reason);
-  co_return co_await session->close();
+  open_return_page(playback, *session);
+  if (reason) session->finish(playback, *reason);
+  co_return co_await session->close(playback);
 }
 
-boost::asio::awaitable<std::expected<void, SessionError>> close_video_stream(url::Url stream_url) {
+boost::asio::awaitable<std::expected<void, SessionError>> close_video_stream(Playback& playback,
+                                                                             url::Url stream_url) {
   auto id = playback_session_id(stream_url);
   if (!id) co_return std::unexpected(SessionError::invalid_stream_url(std::string(stream_url.href())));
-  co_return co_await close_playback_session(std::move(*id), std::nullopt);
+  co_return co_await close_playback_session(playback, std::move(*id), std::nullopt);
 }
 
-boost::asio::awaitable<void> close_all_sessions() { co_await close_each(snapshot_ids(), nullptr); }
+boost::asio::awaitable<void> close_all_sessions(Playback& playback) {
+  co_await close_each(playback, ids_of(playback.sessions().snapshot()), nullptr);
+}
 
-boost::asio::awaitable<ExitOutcome> close_all_at_exit(std::chrono::steady_clock::duration limit) {
+boost::asio::awaitable<ExitOutcome> close_all_at_exit(Playback& playback,
+                                                      std::chrono::steady_clock::duration limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto sessions = sessions_snapshot();
+  auto sessions = playback.sessions().snapshot();
   auto pending = std::make_shared<Pending>(ids_of(sessions));
   ExitOutcome outcome;
   if (!sessions.empty()) {
-    auto closed = co_await runtime::timeout(limit, store_positions_then_close(std::move(sessions), pending));
+    auto closed =
+        co_await runtime::timeout(limit, store_positions_then_close(playback, std::move(sessions), pending));
     if (!closed) outcome.sessions_left = pending->ids();
   }
   const auto left = std::max<std::chrono::steady_clock::duration>(
       deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
-  outcome.report_tasks_left = co_await wait_for_report_tasks(left);
+  outcome.report_tasks_left = co_await playback.report_tasks().wait(left);
   if (!outcome.sessions_left.empty() || outcome.report_tasks_left > 0) {
     // What is given up is not lost: the sessions not reached are finished, and every run whose
     // finish report is still under way goes to its offline log file for the next start.
     for (const auto& id : outcome.sessions_left)
-      if (auto session = session_table().remove(id)) session->finish(PlaybackFinishReason::UserExited);
-    outcome.logs_saved = co_await save_logs_in_flight();
+      if (auto session = playback.sessions().remove(id))
+        session->finish(playback, PlaybackFinishReason::UserExited);
+    outcome.logs_saved = co_await save_logs_in_flight(playback);
     std::string sessions;
     for (const auto& id : outcome.sessions_left) sessions += (sessions.empty() ? "" : ",") + id;
     AGENT_LOG_WARN("agent_app", "gave up waiting for playback sessions at exit",

@@ -1,8 +1,6 @@
 #include "playback/detached_tasks.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 
 #include "runtime/runtime.hpp"
 #include "runtime/time.hpp"
@@ -10,14 +8,18 @@
 namespace playback {
 namespace {
 
-std::atomic<std::size_t> g_running{0};
-
 // Lives in the task's frame: the count drops however the task ends.
-struct RunningMark {
-  RunningMark() { g_running.fetch_add(1); }
-  ~RunningMark() { g_running.fetch_sub(1); }
+class RunningMark {
+ public:
+  explicit RunningMark(std::shared_ptr<std::atomic<std::size_t>> running) : running_(std::move(running)) {
+    running_->fetch_add(1);
+  }
+  ~RunningMark() { running_->fetch_sub(1); }
   RunningMark(const RunningMark&) = delete;
   RunningMark& operator=(const RunningMark&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> running_;
 };
 
 boost::asio::awaitable<void> counted(std::shared_ptr<RunningMark> mark, boost::asio::awaitable<void> task) {
@@ -27,23 +29,22 @@ boost::asio::awaitable<void> counted(std::shared_ptr<RunningMark> mark, boost::a
 
 }  // namespace
 
-void spawn_detached(boost::asio::awaitable<void> task) {
+void ReportTasks::spawn(boost::asio::awaitable<void> task) {
   // Counted before it is queued, so a wait that starts right after sees it.
-  auto mark = std::make_shared<RunningMark>();
+  auto mark = std::make_shared<RunningMark>(running_);
   runtime::spawn(counted(std::move(mark), std::move(task)));
 }
 
-std::size_t running_report_tasks() { return g_running.load(); }
-
-boost::asio::awaitable<std::size_t> wait_for_report_tasks(std::chrono::steady_clock::duration limit) {
+boost::asio::awaitable<std::size_t> ReportTasks::wait(std::chrono::steady_clock::duration limit) const {
   using namespace std::chrono_literals;
+  const auto running = running_;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (g_running.load() > 0) {
+  while (running->load() > 0) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     co_await runtime::sleep(std::min<std::chrono::steady_clock::duration>(10ms, deadline - now));
   }
-  co_return g_running.load();
+  co_return running->load();
 }
 
 }  // namespace playback

@@ -1,49 +1,16 @@
 // The finish of a playback and its report, which keeps the run in the offline log when it cannot
 // be delivered.
-#include <map>
 #include <mutex>
 
 #include "log/log.hpp"
-#include "playback/backend_context.hpp"
-#include "playback/detached_tasks.hpp"
 #include "playback/offline_logs.hpp"
+#include "playback/playback.hpp"
 #include "playback/session.hpp"
 #include "report_figures.hpp"
 #include "service_api/callback.hpp"
 
 namespace playback {
 namespace {
-
-// The logs of finish reports under way, so that an exit that cannot wait for them keeps them.
-class LogsInFlight {
- public:
-  std::uint64_t add(OfflinePlaybackLog log) {
-    std::lock_guard lock(mutex_);
-    logs_.emplace(++last_, std::move(log));
-    return last_;
-  }
-  void drop(std::uint64_t key) {
-    std::lock_guard lock(mutex_);
-    logs_.erase(key);
-  }
-  std::vector<OfflinePlaybackLog> take_all() {
-    std::lock_guard lock(mutex_);
-    std::vector<OfflinePlaybackLog> out;
-    for (auto& [key, log] : logs_) out.push_back(std::move(log));
-    logs_.clear();
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::uint64_t last_ = 0;
-  std::map<std::uint64_t, OfflinePlaybackLog> logs_;
-};
-
-LogsInFlight& logs_in_flight() {
-  static auto* const logs = new LogsInFlight;
-  return *logs;
-}
 
 struct FinishReport {
   service_api::NotifyPlaybackFinish body;  // all but the session id
@@ -54,20 +21,21 @@ struct FinishReport {
 };
 
 // Owns the report whole; holds no reference to the session.
-boost::asio::awaitable<void> send_playback_finish(FinishReport report) {
+boost::asio::awaitable<void> send_playback_finish(FinishReport report,
+                                                  std::shared_ptr<LogsInFlight> logs_in_flight,
+                                                  std::shared_ptr<BackendContext> backend) {
   if (report.session_id && report.callback) {
     report.body.session_id = std::move(*report.session_id);
     const service_api::CallbackRequest request = std::move(report.body);
     auto sent = co_await service_api::send_callback(*report.callback, request);
     if (sent) {
-      logs_in_flight().drop(report.in_flight);
+      logs_in_flight->drop(report.in_flight);
       co_return;
     }
     AGENT_LOG_ERROR("agent_backend::session", "", logging::debug_field("e", sent.error()));
   }
   if (!report.log) co_return;
-  logs_in_flight().drop(report.in_flight);
-  auto backend = backend_context();
+  logs_in_flight->drop(report.in_flight);
   if (!backend) {
     AGENT_LOG_ERROR("agent_backend::session", "no backend to keep the offline log");
     co_return;
@@ -79,10 +47,10 @@ boost::asio::awaitable<void> send_playback_finish(FinishReport report) {
 
 }  // namespace
 
-boost::asio::awaitable<std::size_t> save_logs_in_flight() {
-  auto logs = logs_in_flight().take_all();
+boost::asio::awaitable<std::size_t> save_logs_in_flight(const Playback& playback) {
+  auto logs = playback.logs_in_flight()->take_all();
   if (logs.empty()) co_return 0;
-  auto backend = backend_context();
+  auto backend = playback.backend();
   if (!backend) co_return 0;
   const auto logs_dir = backend->logs_dir();
   for (const auto& log : logs) co_await save_offline_log(logs_dir, log);
@@ -95,7 +63,7 @@ void PlaybackSession::fix_last_played_position(PlaybackFinishReason reason) {
   else if (current) set_last_played_position(*current);
 }
 
-void PlaybackSession::finish(PlaybackFinishReason reason) {
+void PlaybackSession::finish(Playback& playback, PlaybackFinishReason reason) {
   const auto current = current_position();
   fix_last_played_position(reason);
 
@@ -120,8 +88,9 @@ void PlaybackSession::finish(PlaybackFinishReason reason) {
     }
     report.log = std::exchange(offline_log_, std::nullopt);
   }
-  if (report.log) report.in_flight = logs_in_flight().add(*report.log);
-  spawn_detached(send_playback_finish(std::move(report)));
+  if (report.log) report.in_flight = playback.logs_in_flight()->add(*report.log);
+  playback.report_tasks().spawn(
+      send_playback_finish(std::move(report), playback.logs_in_flight(), playback.backend()));
 }
 
 }  // namespace playback

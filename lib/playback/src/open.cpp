@@ -1,6 +1,5 @@
 // Opening a playback session for a media URL.
 #include "log/log.hpp"
-#include "playback/backend_context.hpp"
 #include "playback/client.hpp"
 #include "playback/offline_logs.hpp"
 #include "playback/session_table.hpp"
@@ -32,8 +31,8 @@ boost::asio::awaitable<std::optional<content::ContentItem>> record_by_identity(
 
 }  // namespace
 
-boost::asio::awaitable<url::Url> open_video_stream(url::Url url) {
-  auto backend = backend_context();
+boost::asio::awaitable<url::Url> open_video_stream(Playback& playback, url::Url url) {
+  const auto backend = playback.backend();
   auto library = backend ? backend->content() : nullptr;
 
   PlaybackSession::Parts parts{.id = runtime::uuid_v4(), .url = url};
@@ -78,8 +77,8 @@ boost::asio::awaitable<url::Url> open_video_stream(url::Url url) {
   auto session = std::make_shared<PlaybackSession>(std::move(parts));
   if (auto prepared = co_await session->prepare(); !prepared)
     AGENT_LOG_WARN("agent_backend::session", "", logging::debug_field("e", prepared.error()));
-  session->notify_playback_status(false);
-  session_table().insert(session);
+  session->notify_playback_status(playback.report_tasks(), false);
+  playback.sessions().insert(session);
 
   if (!backend) co_return url;
   co_return co_await build_stream_url(*session, *backend);

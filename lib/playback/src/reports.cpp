@@ -22,7 +22,7 @@ boost::asio::awaitable<void> send_playback_status(service_api::NotifyPlaybackSta
 
 }  // namespace
 
-void PlaybackSession::notify_playback_status(bool stopped) {
+void PlaybackSession::notify_playback_status(ReportTasks& tasks, bool stopped) {
   const auto& identity = caller_identity();
   if (!identity) return;
   service_api::NotifyPlaybackStatus status;
@@ -38,7 +38,7 @@ void PlaybackSession::notify_playback_status(bool stopped) {
       (stopped ? item.stopped_at : item.started_at) = std::chrono::system_clock::now();
     }
   }
-  spawn_detached(send_playback_status(std::move(status), service_session_id(), callback_settings()));
+  tasks.spawn(send_playback_status(std::move(status), service_session_id(), callback_settings()));
 }
 
 boost::asio::awaitable<void> PlaybackSession::notify_playback_progress() {

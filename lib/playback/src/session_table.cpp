@@ -42,11 +42,6 @@ std::size_t SessionTable::size() const {
   return sessions_.size();
 }
 
-SessionTable& session_table() {
-  static auto* const table = new SessionTable;
-  return *table;
-}
-
 std::expected<std::string, AgentError> playback_session_id(const url::Url& stream_url) {
   std::optional<std::string> id;
   for (auto& [key, value] : stream_url.query_pairs()) {
@@ -57,21 +52,21 @@ std::expected<std::string, AgentError> playback_session_id(const url::Url& strea
   return std::move(*id);
 }
 
-std::expected<std::shared_ptr<PlaybackSession>, SessionError> find_session(const std::string& id) {
-  auto session = session_table().find(id);
+std::expected<std::shared_ptr<PlaybackSession>, SessionError> find_session(const SessionTable& table,
+                                                                           const std::string& id) {
+  auto session = table.find(id);
   if (!session) return std::unexpected(SessionError::session_not_found(id));
   if (auto error = session->error()) return std::unexpected(SessionError::agent(std::move(*error)));
   return session;
 }
 
-std::expected<std::shared_ptr<PlaybackSession>, AgentError> get_session(const url::Url& stream_url) {
+std::expected<std::shared_ptr<PlaybackSession>, AgentError> get_session(const SessionTable& table,
+                                                                        const url::Url& stream_url) {
   AGENT_ASSIGN_OR_RETURN(auto id, playback_session_id(stream_url));
-  auto session = find_session(id);
+  auto session = find_session(table, id);
   if (session) return std::move(*session);
   AGENT_LOG_WARN("agent_backend::client", session.error().to_string());
   return std::unexpected(session.error().to_agent_error());
 }
-
-std::vector<std::shared_ptr<PlaybackSession>> sessions_snapshot() { return session_table().snapshot(); }
 
 }  // namespace playback

@@ -26,8 +26,8 @@ class CloseTest : public PlaybackTest {
     EXPECT_TRUE(run(library().upsert("/films/a.mp4", parse("file:///dl/a.mp4"), std::nullopt,
                                      token(R"({"appId":"app-1","userId":"user-1"})"),
                                      parse("https://media.example/v/dl-a.mp4"))));
-    auto stream =
-        run(open_video_stream(service_records::ItemCfg::append_to_url(parse("file:///dl/a.mp4"), cfg)));
+    auto stream = run(open_video_stream(
+        playback(), service_records::ItemCfg::append_to_url(parse("file:///dl/a.mp4"), cfg)));
     EXPECT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 1; }));
     return stream;
   }
@@ -40,7 +40,7 @@ TEST_F(CloseTest, StepsRunInOrderAndReachTheirPeers) {
   service_records::ItemCfg cfg;
   cfg.return_url = parse("https://app.example/back");
   const auto stream = open_downloaded(cfg);
-  auto session = *get_session(stream);
+  auto session = *get_session(playback().sessions(), stream);
   const auto content_id = *session->content_id();
 
   struct Launcher final : UrlLauncher {
@@ -51,7 +51,7 @@ TEST_F(CloseTest, StepsRunInOrderAndReachTheirPeers) {
       return {};
     }
   };
-  set_url_launcher(std::make_shared<Launcher>(this));
+  playback().set_url_launcher(std::make_shared<Launcher>(this));
   auto listener = [this](content::ContentEvent event) -> boost::asio::awaitable<void> {
     record_step("content " + std::string(event.name()));
     co_return;
@@ -76,7 +76,7 @@ TEST_F(CloseTest, StepsRunInOrderAndReachTheirPeers) {
   session->set_current_position(Duration::from_millis(83'456));
   session->stash_bookmarks({Bookmark{"A", Duration::from_secs(10)}});
 
-  ASSERT_TRUE(run(close_playback_session(session->id(), PlaybackFinishReason::UserExited)));
+  ASSERT_TRUE(run(close_playback_session(playback(), session->id(), PlaybackFinishReason::UserExited)));
 
   EXPECT_EQ(recorded_steps(),
             (std::vector<std::string>{"return page https://app.example/back", "content Updated",
@@ -94,10 +94,12 @@ TEST_F(CloseTest, StepsRunInOrderAndReachTheirPeers) {
   EXPECT_NE(reports("NotifyPlaybackStatus")[1].body.find(R"("status":"Stopped")"), std::string::npos);
   ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackFinish").size() == 1; }));
   EXPECT_NE(reports("NotifyPlaybackFinish")[0].body.find(R"("reason":"UserExited")"), std::string::npos);
-  EXPECT_FALSE(get_session(stream)) << "out of the table";
-  EXPECT_EQ(run(close_video_stream(stream)).error().to_string(), "session not found: " + session->id());
-  EXPECT_EQ(run(close_video_stream(parse("http://localhost:5225/stream/a.mp4"))).error().to_string(),
-            "invalid session url - http://localhost:5225/stream/a.mp4");
+  EXPECT_FALSE(get_session(playback().sessions(), stream)) << "out of the table";
+  EXPECT_EQ(run(close_video_stream(playback(), stream)).error().to_string(),
+            "session not found: " + session->id());
+  EXPECT_EQ(
+      run(close_video_stream(playback(), parse("http://localhost:5225/stream/a.mp4"))).error().to_string(),
+      "invalid session url - http://localhost:5225/stream/a.mp4");
 }
 
 TEST_F(CloseTest, OnlyWebPagesAreHandedToTheUrlHandler) {
@@ -108,33 +110,35 @@ TEST_F(CloseTest, OnlyWebPagesAreHandedToTheUrlHandler) {
   for (const auto& [page, opened] : cases) {
     service_records::ItemCfg cfg;
     cfg.return_url = parse(page);
-    const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4", cfg)));
+    const auto stream =
+        run(open_video_stream(playback(), media_with_cfg("https://media.example/v/a.mp4", cfg)));
     const auto before = launcher->pages().size();
-    ASSERT_TRUE(run(close_video_stream(stream))) << page;
+    ASSERT_TRUE(run(close_video_stream(playback(), stream))) << page;
     EXPECT_EQ(launcher->pages().size() - before, opened ? 1u : 0u) << page;
   }
   launcher->fail = true;
   service_records::ItemCfg cfg;
   cfg.return_url = parse("https://app.example/back");
-  const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4", cfg)));
-  EXPECT_TRUE(run(close_video_stream(stream)));
+  const auto stream =
+      run(open_video_stream(playback(), media_with_cfg("https://media.example/v/a.mp4", cfg)));
+  EXPECT_TRUE(run(close_video_stream(playback(), stream)));
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Warn).size(), 1u);
 }
 
 TEST_F(CloseTest, OnlyAFailedServiceSessionCloseReachesTheCaller) {
-  const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4")));
-  auto session = *get_session(stream);
+  const auto stream = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/a.mp4")));
+  auto session = *get_session(playback().sessions(), stream);
   session->stash_bookmarks({Bookmark{std::nullopt, Duration::from_secs(3)}});
   service.script("/prod/bookmark", test_http::Reply::text(500, std::string(1000, 'x')).cut(10));
   service.script("/prod/session/session-1", test_http::Reply::text(500, std::string(1000, 'x')).cut(10));
-  auto closed = run(close_video_stream(stream));
+  auto closed = run(close_video_stream(playback(), stream));
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().is<service_api::SessionApiError>());
   EXPECT_TRUE(session->stashed_bookmarks().empty()) << "the bookmarks are lost, as the ERROR events say";
 
-  const auto stream404 = run(open_video_stream(media_with_cfg("https://media.example/v/b.mp4")));
+  const auto stream404 = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/b.mp4")));
   service.script("/prod/session/session-2", test_http::Reply::text(404, "no such session"));
-  EXPECT_TRUE(run(close_video_stream(stream404)));
+  EXPECT_TRUE(run(close_video_stream(playback(), stream404)));
   auto warns = logs.records("drm::session", logging::Level::Warn);
   ASSERT_EQ(warns.size(), 1u);
   EXPECT_EQ(warns[0].message, "Failed to close session: no such session");
@@ -142,10 +146,10 @@ TEST_F(CloseTest, OnlyAFailedServiceSessionCloseReachesTheCaller) {
 
 TEST_F(CloseTest, TwoRacingClosesRunOnce) {
   for (int round = 0; round < 5; ++round) {
-    const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4")));
+    const auto stream = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/a.mp4")));
     const auto id = *playback_session_id(stream);
-    auto a = runtime::spawn(close_playback_session(id, PlaybackFinishReason::Ended));
-    auto b = runtime::spawn(close_playback_session(id, PlaybackFinishReason::Ended));
+    auto a = runtime::spawn(close_playback_session(playback(), id, PlaybackFinishReason::Ended));
+    auto b = runtime::spawn(close_playback_session(playback(), id, PlaybackFinishReason::Ended));
     auto ra = *run(a.join());
     auto rb = *run(b.join());
     EXPECT_NE(ra.has_value(), rb.has_value());
@@ -158,22 +162,22 @@ TEST_F(CloseTest, TwoRacingClosesRunOnce) {
 
 TEST_F(CloseTest, BookmarksThroughTheServiceOrTheCallbackServer) {
   const std::vector<Bookmark> marks{{"A", Duration::from_secs(1)}, {std::nullopt, Duration{2, 500'000'000}}};
-  const auto by_service = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4")));
-  ASSERT_TRUE(run(client.update_bookmarks(by_service, marks)));
+  const auto by_service = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/a.mp4")));
+  ASSERT_TRUE(run(client().update_bookmarks(by_service, marks)));
   EXPECT_EQ(service.stored_bookmarks("prod"), R"([{"title":"A","pos":1.0},{"title":null,"pos":2.5}])");
-  EXPECT_EQ(run(client.get_bookmarks(by_service)).value(), marks);
-  ASSERT_TRUE(run(client.update_bookmarks(by_service, {})));
+  EXPECT_EQ(run(client().get_bookmarks(by_service)).value(), marks);
+  ASSERT_TRUE(run(client().update_bookmarks(by_service, {})));
   EXPECT_EQ(service.stored_bookmarks("prod"), "[]");
 
   service_records::ItemCfg cfg;
   cfg.use_bookmark_callback = true;
-  const auto by_callback = run(open_video_stream(media_with_cfg("https://media.example/v/b.mp4?z=1", cfg)));
-  ASSERT_TRUE(run(client.update_bookmarks(by_callback, marks)));
+  const auto by_callback = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/b.mp4?z=1", cfg)));
+  ASSERT_TRUE(run(client().update_bookmarks(by_callback, marks)));
   EXPECT_EQ(
       reports("UpdateBookmarks").at(0).body,
       R"({"type":"UpdateBookmarks","appId":"app-1","userId":"user-1","userData":null,"sessionId":"session-2",)"
       R"("mediaUrl":"https://media.example/v/b.mp4","bookmarks":[{"title":"A","pos":1.0},{"title":null,"pos":2.5}]})");
-  EXPECT_EQ(run(client.get_bookmarks(by_callback)).value(), marks);
+  EXPECT_EQ(run(client().get_bookmarks(by_callback)).value(), marks);
   EXPECT_EQ(
       reports("GetBookmarks").at(0).body,
       R"({"type":"GetBookmarks","appId":"app-1","userId":"user-1","userData":null,"sessionId":"session-2",)"
@@ -184,32 +188,33 @@ TEST_F(CloseTest, BookmarksThroughTheServiceOrTheCallbackServer) {
   ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 2; }));
   callbacks.script(test_http::Reply::text(500, "down"));
   logs.clear();
-  EXPECT_TRUE(run(client.update_bookmarks(by_callback, marks))) << "the callback channel logs and goes on";
-  EXPECT_EQ(run(client.get_bookmarks(by_callback)).value(), std::vector<Bookmark>{});
+  EXPECT_TRUE(run(client().update_bookmarks(by_callback, marks))) << "the callback channel logs and goes on";
+  EXPECT_EQ(run(client().get_bookmarks(by_callback)).value(), std::vector<Bookmark>{});
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 2u);
 
   service.script("/prod/bookmark",
                  test_http::Reply::text(401, R"({"error":{"name":"Unauthorized","message":"M"}})"));
   logs.clear();
-  auto got = run(client.get_bookmarks(by_service));
+  auto got = run(client().get_bookmarks(by_service));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), AgentError::unauthorized("M"));
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 1u);
   EXPECT_EQ(logs.records("agent_backend::client", logging::Level::Error).size(), 1u);
 
-  const auto anonymous = run(open_video_stream(parse("https://media.example/v/free.mp4")));
-  ASSERT_TRUE(client.stash_bookmarks(anonymous, marks));
-  EXPECT_TRUE(run(client.update_bookmarks(anonymous, marks)));
-  EXPECT_TRUE((*get_session(anonymous))->stashed_bookmarks().empty());
-  EXPECT_EQ(run(client.get_bookmarks(anonymous)).value(), std::vector<Bookmark>{});
+  const auto anonymous = run(open_video_stream(playback(), parse("https://media.example/v/free.mp4")));
+  ASSERT_TRUE(client().stash_bookmarks(anonymous, marks));
+  EXPECT_TRUE(run(client().update_bookmarks(anonymous, marks)));
+  EXPECT_TRUE((*get_session(playback().sessions(), anonymous))->stashed_bookmarks().empty());
+  EXPECT_EQ(run(client().get_bookmarks(anonymous)).value(), std::vector<Bookmark>{});
 }
 
 TEST_F(CloseTest, CloseAllClosesEverySessionWithUserExited) {
-  const auto a = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4")));
-  const auto b = run(open_video_stream(media_with_cfg("https://media.example/v/b.mp4")));
-  for (const auto& stream : {a, b}) (*get_session(stream))->set_duration(Duration::from_secs(60));
-  run(close_all_sessions());
-  EXPECT_EQ(session_table().size(), 0u);
+  const auto a = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/a.mp4")));
+  const auto b = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/b.mp4")));
+  for (const auto& stream : {a, b})
+    (*get_session(playback().sessions(), stream))->set_duration(Duration::from_secs(60));
+  run(close_all_sessions(playback()));
+  EXPECT_EQ(playback().sessions().size(), 0u);
   EXPECT_EQ(service.closed_sessions().size(), 2u);
   ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackFinish").size() == 2; }));
   for (const auto& r : reports("NotifyPlaybackFinish"))
@@ -218,20 +223,21 @@ TEST_F(CloseTest, CloseAllClosesEverySessionWithUserExited) {
 }
 
 TEST_F(CloseTest, TheExitGivesUpInTimeAndSaysOnWhat) {
-  const auto a = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4")));
-  const auto b = run(open_video_stream(media_with_cfg("https://media.example/v/b.mp4")));
-  for (const auto& stream : {a, b}) (*get_session(stream))->set_duration(Duration::from_secs(60));
+  const auto a = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/a.mp4")));
+  const auto b = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/b.mp4")));
+  for (const auto& stream : {a, b})
+    (*get_session(playback().sessions(), stream))->set_duration(Duration::from_secs(60));
   callbacks.script(test_http::Reply::text(200, R"({"result":"Ok"})").delay_head(3s));
 
   const auto started = std::chrono::steady_clock::now();
-  auto outcome = run(close_all_at_exit(500ms));
+  auto outcome = run(close_all_at_exit(playback(), 500ms));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << "the 3 s answers are not waited for";
   EXPECT_FALSE(outcome.sessions_left.empty());
   EXPECT_GT(outcome.report_tasks_left, 0u);
   EXPECT_EQ(outcome.logs_saved, 2u) << "both runs wait in their files for the next start";
   EXPECT_TRUE(std::filesystem::exists(logs_dir() / "user-1_app-1_https___media.example_v_a.mp4.off"));
   EXPECT_TRUE(std::filesystem::exists(logs_dir() / "user-1_app-1_https___media.example_v_b.mp4.off"));
-  EXPECT_EQ(session_table().size(), 0u);
+  EXPECT_EQ(playback().sessions().size(), 0u);
   const auto warns = logs.records("agent_app", logging::Level::Warn);
   ASSERT_EQ(warns.size(), 1u);
   EXPECT_EQ(warns[0].message, "gave up waiting for playback sessions at exit");
@@ -246,7 +252,8 @@ TEST_F(CloseTest, TheExitStoresEveryPositionEvenOfSessionsItGivesUpOn) {
     ASSERT_TRUE(
         run(library().upsert(std::string("/films/") + name + ".mp4", parse(file), std::nullopt, token_text,
                              parse(std::string("https://media.example/v/dl-") + name + ".mp4"))));
-    auto session = *get_session(run(open_video_stream(media_with_cfg(file))));
+    auto session =
+        *get_session(playback().sessions(), run(open_video_stream(playback(), media_with_cfg(file))));
     const auto position = Duration::from_millis(name[0] == 'a' ? 12'000 : 34'000);
     session->set_duration(Duration::from_secs(60));
     session->set_current_position(position);
@@ -255,17 +262,17 @@ TEST_F(CloseTest, TheExitStoresEveryPositionEvenOfSessionsItGivesUpOn) {
   // Each close waits on its progress report: the limit cuts off the second one.
   callbacks.script(test_http::Reply::text(200, R"({"result":"Ok"})").delay_head(3s));
 
-  auto outcome = run(close_all_at_exit(500ms));
+  auto outcome = run(close_all_at_exit(playback(), 500ms));
   EXPECT_FALSE(outcome.sessions_left.empty());
   for (const auto& [id, position] : expected)
     EXPECT_EQ(run(library().get(content::ItemId(id)))->value().last_played_time, position) << id;
 }
 
 TEST_F(CloseTest, TheExitWaitsForReportTasks) {
-  const auto a = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4")));
-  (*get_session(a))->set_duration(Duration::from_secs(60));
+  const auto a = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/a.mp4")));
+  (*get_session(playback().sessions(), a))->set_duration(Duration::from_secs(60));
   callbacks.script(test_http::Reply::text(200, R"({"result":"Ok"})").delay_head(200ms));
-  auto outcome = run(close_all_at_exit(5s));
+  auto outcome = run(close_all_at_exit(playback(), 5s));
   EXPECT_TRUE(outcome.sessions_left.empty());
   EXPECT_EQ(outcome.report_tasks_left, 0u);
   EXPECT_EQ(reports("NotifyPlaybackFinish").size(), 1u) << "delivered before the exit returned";

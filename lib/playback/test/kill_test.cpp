@@ -31,12 +31,13 @@ TEST(FinishKillChild, FinishesUntilKilled) {
   service_api::set_api_settings(local_api_settings(ca, host));
   auto library = run(content::ContentManager::create(std::filesystem::path(data) / "content.db"));
   ASSERT_TRUE(library);
-  set_backend_context(std::make_shared<TestBackend>(data, *library));
-  const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/clip.mp4")));
-  auto session = *get_session(stream);
+  Playback child_playback(std::make_shared<TestBackend>(data, *library));
+  auto playback = [&child_playback]() -> Playback& { return child_playback; };
+  const auto stream = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/clip.mp4")));
+  auto session = *get_session(playback().sessions(), stream);
   session->set_duration(Duration::from_secs(60));
   session->set_current_position(Duration::from_secs(12));
-  session->finish(PlaybackFinishReason::UserExited);
+  session->finish(playback(), PlaybackFinishReason::UserExited);
   std::this_thread::sleep_for(60s);  // the parent kills us long before
   FAIL() << "not killed";
 }

@@ -19,8 +19,8 @@ std::string without_created_at(const std::string& body) {
   return std::regex_replace(body, std::regex(R"("createdAt":\d+)"), R"("createdAt":T)");
 }
 
-std::shared_ptr<PlaybackSession> only_session() {
-  auto all = sessions_snapshot();
+std::shared_ptr<PlaybackSession> only_session(const Playback& playback) {
+  auto all = playback.sessions().snapshot();
   EXPECT_EQ(all.size(), 1u);
   return all.empty() ? nullptr : all.front();
 }
@@ -34,7 +34,7 @@ TEST_F(OpenTest, RemoteMediaWithItsConfigurationOpensAServiceSession) {
       service_records::ItemCfg::append_to_url(parse("https://media.example/v/clip.mp4.drm?a=1"), cfg);
   media.set_fragment("t=95.5");
 
-  const auto stream = run(open_video_stream(media));
+  const auto stream = run(open_video_stream(playback(), media));
 
   const auto created = service.requests_to("/prod/session");
   ASSERT_EQ(created.size(), 1u);
@@ -45,7 +45,7 @@ TEST_F(OpenTest, RemoteMediaWithItsConfigurationOpensAServiceSession) {
                                 std::nullopt};
   EXPECT_EQ(created[0].header("authorization"), "Bearer " + make_access_token(identity));
 
-  auto session = only_session();
+  auto session = only_session(playback());
   ASSERT_TRUE(session);
   EXPECT_EQ(session->request_identity(), identity);
   EXPECT_FALSE(session->content_identity());
@@ -64,7 +64,7 @@ TEST_F(OpenTest, RemoteMediaWithItsConfigurationOpensAServiceSession) {
             R"("sessionId":"session-1","mediaUrl":"https://media.example/v/clip.mp4.drm","status":"Started",)"
             R"("createdAt":T})");
   EXPECT_EQ(started.header("authorization"), "Bearer cb-secret");
-  EXPECT_TRUE(get_session(stream).has_value());
+  EXPECT_TRUE(get_session(playback().sessions(), stream).has_value());
 }
 
 TEST_F(OpenTest, WithoutFragmentTheServiceNamesTheStart) {
@@ -73,7 +73,7 @@ TEST_F(OpenTest, WithoutFragmentTheServiceNamesTheStart) {
                      200, R"({"data":{"sessionId":"s-9","settings":{"watermark":null,"callback":null,)"
                           R"("content":{"lastPlayedTime":61500,"lastSyncedAt":null}}}})")
                      .header("Content-Type", "application/json"));
-  const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/clip.mp4")));
+  const auto stream = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/clip.mp4")));
   EXPECT_EQ(stream.fragment(), "t=61.5");
 }
 
@@ -85,9 +85,9 @@ TEST_F(OpenTest, DownloadedMediumTakesIdentityAndStartFromItsRecord) {
   const auto record = run(library().list())->front();
   ASSERT_TRUE(run(library().set_last_played_time(record.id, Duration::from_secs(200))));
 
-  const auto stream = run(open_video_stream(parse("file:///home/me/dl/a.mp4")));
+  const auto stream = run(open_video_stream(playback(), parse("file:///home/me/dl/a.mp4")));
 
-  auto session = only_session();
+  auto session = only_session(playback());
   ASSERT_TRUE(session);
   EXPECT_EQ(session->content_id(), record.id.value());
   const CallerIdentity identity{"app-1", "user-1", parse("https://media.example/v/a.mp4"), std::nullopt};
@@ -102,8 +102,8 @@ TEST_F(OpenTest, DownloadedMediumTakesIdentityAndStartFromItsRecord) {
   ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 1; }));
   const auto started = reports("NotifyPlaybackStatus")[0].body;
   EXPECT_NE(started.find(R"("mediaUrl":"https://media.example/v/a.mp4")"), std::string::npos) << started;
-  ASSERT_TRUE(run(close_video_stream(stream)));
-  run(wait_for_report_tasks(5s));
+  ASSERT_TRUE(run(close_video_stream(playback(), stream)));
+  run(playback().report_tasks().wait(5s));
   for (const auto& r : callbacks.requests()) {
     EXPECT_EQ(r.body.find("file:"), std::string::npos) << r.body;
     EXPECT_EQ(r.body.find("/home/me"), std::string::npos) << r.body;
@@ -124,15 +124,16 @@ TEST_F(OpenTest, RemoteMediaOfADownloadedRecordStoresItsPositionThere) {
   const auto records = *run(library().list());
   ASSERT_EQ(records.size(), 3u);
 
-  const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/a.mp4?x=1#t=4")));
-  auto session = only_session();
+  const auto stream =
+      run(open_video_stream(playback(), media_with_cfg("https://media.example/v/a.mp4?x=1#t=4")));
+  auto session = only_session(playback());
   ASSERT_TRUE(session);
   EXPECT_EQ(session->content_id(), records[1].id.value()) << "the first record of the same caller";
   const CallerIdentity identity{"app-1", "user-1", remote, std::nullopt};
   EXPECT_EQ(session->content_identity(), identity);
 
-  ASSERT_TRUE(client.update_current_position(stream, Duration::from_millis(83'456)));
-  ASSERT_TRUE(run(close_playback_session(session->id(), PlaybackFinishReason::UserExited)));
+  ASSERT_TRUE(client().update_current_position(stream, Duration::from_millis(83'456)));
+  ASSERT_TRUE(run(close_playback_session(playback(), session->id(), PlaybackFinishReason::UserExited)));
   EXPECT_EQ(run(library().get(records[1].id))->value().last_played_time, Duration::from_millis(83'456));
   EXPECT_FALSE(run(library().get(records[0].id))->value().last_played_time);
   EXPECT_FALSE(run(library().get(records[2].id))->value().last_played_time);
@@ -143,10 +144,10 @@ TEST_F(OpenTest, ARecordThatNamesNoDownloadUrlGivesNoIdentity) {
                                    token(R"({"appId":"app-1","userId":"user-1"})"))));
   const auto record = run(library().list())->front();
 
-  run(open_video_stream(parse("file:///home/me/dl/a.mp4")));
-  run(wait_for_report_tasks(5s));
+  run(open_video_stream(playback(), parse("file:///home/me/dl/a.mp4")));
+  run(playback().report_tasks().wait(5s));
 
-  auto session = only_session();
+  auto session = only_session(playback());
   ASSERT_TRUE(session);
   EXPECT_EQ(session->content_id(), record.id.value());
   EXPECT_FALSE(session->request_identity());
@@ -161,33 +162,33 @@ TEST_F(OpenTest, MediaWithoutIdentityTalksToNoService) {
   cfg.subtitles.push_back(
       service_records::Subtitle{parse("https://media.example/a.vtt"), "en", std::nullopt, std::nullopt});
   auto media = service_records::ItemCfg::append_to_url(parse("https://media.example/v/free.mp4"), cfg);
-  const auto stream = run(open_video_stream(media));
-  run(wait_for_report_tasks(5s));
+  const auto stream = run(open_video_stream(playback(), media));
+  run(playback().report_tasks().wait(5s));
 
   EXPECT_TRUE(service.requests().empty());
   EXPECT_TRUE(callbacks.requests().empty());
   EXPECT_TRUE(stream.href().starts_with("http://localhost:5225/stream/free.mp4?playback-session="));
-  auto session = get_session(stream);
+  auto session = get_session(playback().sessions(), stream);
   ASSERT_TRUE(session);
   EXPECT_EQ((*session)->subtitles(), cfg.subtitles);
   EXPECT_FALSE((*session)->offline_log());
-  EXPECT_EQ(client.get_session_settings(stream).value(), std::nullopt);
+  EXPECT_EQ(client().get_session_settings(stream).value(), std::nullopt);
 }
 
 TEST_F(OpenTest, AFailedServiceSessionIsRecordedAndTheOpeningGoesOn) {
   service.script("/prod/session", test_http::Reply::text(500, "boom"));
-  const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/clip.mp4")));
+  const auto stream = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/clip.mp4")));
 
   const auto expected = AgentError::unexpected("500 Internal Server Error",
                                                "Unexpected session response: Unexpected response: boom");
-  EXPECT_EQ(client.get_session_settings(stream).error(), expected);
-  EXPECT_EQ(client.update_current_position(stream, Duration::from_secs(1)).error(), expected);
-  EXPECT_EQ(client.add_session_log(stream, PlaybackLog{PlaybackLog::Paused{}}).error(), expected);
+  EXPECT_EQ(client().get_session_settings(stream).error(), expected);
+  EXPECT_EQ(client().update_current_position(stream, Duration::from_secs(1)).error(), expected);
+  EXPECT_EQ(client().add_session_log(stream, PlaybackLog{PlaybackLog::Paused{}}).error(), expected);
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Warn).size(), 1u);
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 1u);
 
-  EXPECT_TRUE(run(close_video_stream(stream)).has_value());
-  run(wait_for_report_tasks(5s));
+  EXPECT_TRUE(run(close_video_stream(playback(), stream)).has_value());
+  run(playback().report_tasks().wait(5s));
   EXPECT_TRUE(service.closed_sessions().empty());
   EXPECT_TRUE(callbacks.requests().empty()) << "no service session, no report";
 }
@@ -195,25 +196,24 @@ TEST_F(OpenTest, AFailedServiceSessionIsRecordedAndTheOpeningGoesOn) {
 TEST_F(OpenTest, ParallelTasksShareTheTableWithoutLosingUpdates) {
   constexpr int kTasks = 24;
   constexpr int kSteps = 40;
-  auto one = []() -> boost::asio::awaitable<bool> {
-    Client client;
+  auto one = [](Playback& sessions) -> boost::asio::awaitable<bool> {
+    Client client(sessions);
     const auto stream =
-        co_await open_video_stream(parse("https://media.example/v/" + runtime::uuid_v4() + ".mp4"));
+        co_await open_video_stream(sessions, parse("https://media.example/v/" + runtime::uuid_v4() + ".mp4"));
     for (int i = 1; i <= kSteps; ++i) {
       if (!client.update_current_position(stream, Duration::from_millis(i))) co_return false;
-      if (!client.add_session_log(stream,
-                                  PlaybackLog{PlaybackLog::Paused{Instant{}, Duration::from_millis(i)}}))
+      if (!client.add_session_log(stream, PlaybackLog{PlaybackLog::Paused{Instant{}, Duration::from_millis(i)}}))
         co_return false;
-      for (const auto& other : sessions_snapshot()) other->current_position();
+      for (const auto& other : sessions.sessions().snapshot()) other->current_position();
     }
-    auto session = get_session(stream);
+    auto session = get_session(sessions.sessions(), stream);
     co_return session && (*session)->logs().size() == kSteps &&
         (*session)->current_position() == Duration::from_millis(kSteps);
   };
   std::vector<runtime::JoinHandle<bool>> tasks;
-  for (int i = 0; i < kTasks; ++i) tasks.push_back(runtime::spawn(one()));
+  for (int i = 0; i < kTasks; ++i) tasks.push_back(runtime::spawn(one(playback())));
   for (auto& task : tasks) EXPECT_EQ(run(task.join()), true);
-  EXPECT_EQ(session_table().size(), static_cast<std::size_t>(kTasks));
+  EXPECT_EQ(playback().sessions().size(), static_cast<std::size_t>(kTasks));
 }
 
 }  // namespace

@@ -19,14 +19,14 @@ class ReportsTest : public PlaybackTest {
  protected:
   // Opens clip.mp4 for app-1/user-1 and plays 0-10 s, seeks twice to 50 s, plays to 55 s.
   url::Url open_and_play() {
-    auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/clip.mp4?x=1")));
+    auto stream = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/clip.mp4?x=1")));
     EXPECT_TRUE(eventually([&] { return reports("NotifyPlaybackStatus").size() == 1; }));
-    auto session = *get_session(stream);
+    auto session = *get_session(playback().sessions(), stream);
     session->set_duration(Duration::from_millis(3'723'456));
     session->add_log({L::Playing{Instant{}, Duration::from_secs(0), 1.0}});
     session->add_log({L::Seeking{Instant{}, Duration::from_secs(10), Duration::from_secs(30)}});
     session->add_log({L::Seeking{Instant{}, Duration::from_secs(30), Duration::from_secs(50)}});
-    EXPECT_TRUE(client.update_current_position(stream, Duration::from_secs(55)));
+    EXPECT_TRUE(client().update_current_position(stream, Duration::from_secs(55)));
     return stream;
   }
 
@@ -37,19 +37,19 @@ class ReportsTest : public PlaybackTest {
 
 TEST_F(ReportsTest, ProgressAndFinishCarryTheFiguresOfThePlayerLog) {
   const auto stream = open_and_play();
-  ASSERT_TRUE(run(client.notify_playback_progress(stream)));
+  ASSERT_TRUE(run(client().notify_playback_progress(stream)));
   ASSERT_EQ(reports("NotifyPlaybackProgress").size(), 1u);
   EXPECT_EQ(
       reports("NotifyPlaybackProgress")[0].body,
       R"({"type":"NotifyPlaybackProgress","appId":"app-1","sessionId":"session-1","userId":"user-1",)"
       R"("userData":null,"mediaUrl":"https://media.example/v/clip.mp4","position":55.0,"duration":3723.456,)"
       R"("progress":{"playTime":15.0,"watchTime":15.0}})");
-  auto session = *get_session(stream);
+  auto session = *get_session(playback().sessions(), stream);
   auto item = session->offline_log()->items.back();
   EXPECT_EQ(item.position, Duration::from_secs(55));
   EXPECT_EQ(item.progress->play_time, Duration::from_secs(15));
 
-  ASSERT_TRUE(client.notify_playback_finish(stream, PlaybackFinishReason::Ended));
+  ASSERT_TRUE(client().notify_playback_finish(stream, PlaybackFinishReason::Ended));
   EXPECT_EQ(session->last_played_position(), Duration{});
   EXPECT_FALSE(session->offline_log()) << "the log moved into the report";
   ASSERT_TRUE(eventually([&] { return reports("NotifyPlaybackFinish").size() == 1; }));
@@ -57,16 +57,16 @@ TEST_F(ReportsTest, ProgressAndFinishCarryTheFiguresOfThePlayerLog) {
             R"({"type":"NotifyPlaybackFinish","appId":"app-1","userId":"user-1","userData":null,)"
             R"("sessionId":"session-1","mediaUrl":"https://media.example/v/clip.mp4","position":55.0,)"
             R"("duration":3723.456,"progress":{"playTime":15.0,"watchTime":15.0},"reason":"Ended"})");
-  run(wait_for_report_tasks(5s));
+  run(playback().report_tasks().wait(5s));
   EXPECT_FALSE(std::filesystem::exists(logs_dir())) << "a delivered finish stores nothing";
 }
 
 TEST_F(ReportsTest, AnUndeliveredFinishIsKeptAndDeliveredLater) {
   callbacks.script(test_http::Reply::text(503, "busy"));
   const auto stream = open_and_play();
-  ASSERT_TRUE(client.notify_playback_finish(stream, PlaybackFinishReason::UserExited));
-  EXPECT_EQ((*get_session(stream))->last_played_position(), Duration::from_secs(55));
-  ASSERT_EQ(run(wait_for_report_tasks(10s)), 0u);
+  ASSERT_TRUE(client().notify_playback_finish(stream, PlaybackFinishReason::UserExited));
+  EXPECT_EQ((*get_session(playback().sessions(), stream))->last_played_position(), Duration::from_secs(55));
+  ASSERT_EQ(run(playback().report_tasks().wait(10s)), 0u);
 
   ASSERT_TRUE(std::filesystem::exists(clip_log_file()));
   struct stat st{};
@@ -119,12 +119,12 @@ TEST_F(ReportsTest, AFinishStoredWhileTheSenderPostsTheSameFileIsNotLost) {
   ASSERT_TRUE(eventually([&] { return reports("NotifyOfflinePlaybackLog").size() == 1; }));
 
   const auto stream = open_and_play();
-  auto session = *get_session(stream);
+  auto session = *get_session(playback().sessions(), stream);
   ASSERT_EQ(session->offline_log()->items.size(), 2u) << "the stored run and this one";
   const auto this_run = session->offline_log()->items.back().session_id;
-  ASSERT_TRUE(client.notify_playback_finish(stream, PlaybackFinishReason::Ended));
+  ASSERT_TRUE(client().notify_playback_finish(stream, PlaybackFinishReason::Ended));
   EXPECT_TRUE(run(sender.join()).has_value());
-  ASSERT_EQ(run(wait_for_report_tasks(10s)), 0u);
+  ASSERT_EQ(run(playback().report_tasks().wait(10s)), 0u);
 
   const auto kept = std::filesystem::exists(clip_log_file()) ? test_support::read_file(clip_log_file()) : "";
   for (const std::string run_id : {"earlier-run", this_run.c_str()}) {
@@ -140,26 +140,26 @@ TEST_F(ReportsTest, ReportFailuresAreLoggedAndNeverFailTheCaller) {
   const auto stream = open_and_play();
   callbacks.script(test_http::Reply::text(503, "busy"));
   logs.clear();
-  EXPECT_TRUE(run(client.notify_playback_progress(stream)));
+  EXPECT_TRUE(run(client().notify_playback_progress(stream)));
   EXPECT_EQ(logs.records("agent_backend::session", logging::Level::Error).size(), 1u);
 
-  auto session = *get_session(stream);
-  session->finish(PlaybackFinishReason::Error);
-  session->finish(PlaybackFinishReason::Error);
-  run(wait_for_report_tasks(10s));
+  auto session = *get_session(playback().sessions(), stream);
+  session->finish(playback(), PlaybackFinishReason::Error);
+  session->finish(playback(), PlaybackFinishReason::Error);
+  run(playback().report_tasks().wait(10s));
   EXPECT_EQ(reports("NotifyPlaybackFinish").size(), 2u) << "a second finish reports again";
   EXPECT_NE(reports("NotifyPlaybackFinish")[1].body.find(R"("reason":"Error")"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(clip_log_file())) << "stored once, by the finish that held the log";
 }
 
 TEST_F(ReportsTest, WithoutDurationAFinishOnlySetsThePosition) {
-  const auto stream = run(open_video_stream(media_with_cfg("https://media.example/v/clip.mp4")));
-  auto session = *get_session(stream);
+  const auto stream = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/clip.mp4")));
+  auto session = *get_session(playback().sessions(), stream);
   session->set_current_position(Duration::from_millis(83'500));
-  session->finish(PlaybackFinishReason::UserExited);
+  session->finish(playback(), PlaybackFinishReason::UserExited);
   EXPECT_EQ(session->last_played_position(), Duration::from_millis(83'500));
   EXPECT_TRUE(session->offline_log()) << "the log stays with the session";
-  run(wait_for_report_tasks(5s));
+  run(playback().report_tasks().wait(5s));
   EXPECT_TRUE(reports("NotifyPlaybackFinish").empty());
 }
 

@@ -89,8 +89,9 @@ TEST(PlaybackSessionTest, PositionsKeepWholeMilliseconds) {
 }
 
 TEST(SessionTableTest, StreamUrlLookups) {
+  SessionTable table;
   auto session = bare_session("id-1");
-  session_table().insert(session);
+  table.insert(session);
   struct Case {
     std::string url;
     std::optional<std::string> error;
@@ -105,7 +106,7 @@ TEST(SessionTableTest, StreamUrlLookups) {
   };
   logging::CaptureForTest logs;
   for (const auto& c : cases) {
-    auto found = get_session(parse(c.url));
+    auto found = get_session(table, parse(c.url));
     if (!c.error) {
       EXPECT_EQ(found.value_or(nullptr), session) << c.url;
       continue;
@@ -117,14 +118,14 @@ TEST(SessionTableTest, StreamUrlLookups) {
   const auto warns = logs.records("agent_backend::client", logging::Level::Warn);
   ASSERT_EQ(warns.size(), 2u) << "only lookups of missing sessions are logged";
   EXPECT_EQ(warns[0].message, "session not found: gone");
-  auto name = get_session(parse(cases[3].url)).error().name();
+  auto name = get_session(table, parse(cases[3].url)).error().name();
   EXPECT_EQ(name, R"(SessionNotFound(Id("gone")))");
 
   session->set_error(AgentError::network("down"));
-  auto failed = get_session(parse(cases[0].url));
+  auto failed = get_session(table, parse(cases[0].url));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), AgentError::network("down")) << "the recorded error, as it was recorded";
-  session_table().remove("id-1");
+  table.remove("id-1");
 }
 
 TEST(SessionErrorTest, ThePageSeesTheAgentErrorItMapsTo) {

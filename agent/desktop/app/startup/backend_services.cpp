@@ -6,9 +6,10 @@
 
 #include "agent_backend/app.hpp"
 #include "base/try.hpp"
-#include "playback/backend_context.hpp"
+#include "log/log.hpp"
 #include "playback/client.hpp"
 #include "runtime/runtime.hpp"
+#include "service_records/session_records.hpp"
 #include "session/default_handler.hpp"
 
 namespace desktop {
@@ -19,15 +20,16 @@ using boost::asio::awaitable;
 // The local server's addresses, read from the backend state.
 class LocalServer final : public desktop::BackendInfo {
  public:
-  std::string localhost_http_url() const override { return state().localhost_http_url(); }
-  std::string host_url() const override { return state().host_url(); }
-  std::string tls_host_url() const override { return state().tls_host_url(); }
+  explicit LocalServer(agent_backend::AppState& state) : state_(state) {}
+  std::string localhost_http_url() const override { return state_.localhost_http_url(); }
+  std::string host_url() const override { return state_.host_url(); }
+  std::string tls_host_url() const override { return state_.tls_host_url(); }
   void set_trusted_user_agent(std::string user_agent) override {
-    state().set_trusted_user_agent(std::move(user_agent));
+    state_.set_trusted_user_agent(std::move(user_agent));
   }
 
  private:
-  static agent_backend::AppState& state() { return agent_backend::AppState::global(); }
+  agent_backend::AppState& state_;
 };
 
 // The route's streamed body in frames of at most 4,096 bytes, as the scheme reads it.
@@ -62,12 +64,13 @@ class HeldBody final : public desktop::BodyFrames {
 // The backend state's in-process stream route.
 class StateStreams final : public desktop::StreamRouter {
  public:
+  explicit StateStreams(agent_backend::AppState& state) : state_(state) {}
   awaitable<desktop::RouteAnswer> get(const url::Url& uri, const desktop::HeaderList& headers) override {
     http_server::Request request;
     request.method = "GET";
     request.target = std::string(uri.pathname()) + std::string(uri.search());
     for (const auto& [name, value] : headers) request.headers.add(name, value);
-    auto response = co_await agent_backend::AppState::global().stream_router(std::move(request));
+    auto response = co_await state_.stream_router(std::move(request));
     desktop::RouteAnswer answer;
     answer.status = response.status;
     answer.headers = response.headers.fields();
@@ -78,19 +81,9 @@ class StateStreams final : public desktop::StreamRouter {
     }
     co_return answer;
   }
-};
-
-// What the playback sessions need of the backend state, unless the backend start installed it.
-class StateContext final : public playback::BackendContext {
- public:
-  std::uint16_t http_port() const override { return state().http_port; }
-  url::Url host_url() const override { return *url::Url::parse(state().host_url()); }
-  url::Url tls_host_url() const override { return *url::Url::parse(state().tls_host_url()); }
-  std::filesystem::path logs_dir() const override { return state().logs_dir(); }
-  std::shared_ptr<content::ContentManager> content() const override { return state().content_manager; }
 
  private:
-  static agent_backend::AppState& state() { return agent_backend::AppState::global(); }
+  agent_backend::AppState& state_;
 };
 
 // Return pages are web pages: only http and https addresses reach the system's handler.
@@ -104,19 +97,27 @@ class WebPageLauncher final : public playback::UrlLauncher {
   }
 };
 
+// The services over one backend state, which they keep.
+struct StateServices {
+  explicit StateServices(std::shared_ptr<agent_backend::AppState> started)
+      : state(std::move(started)), info(*state), sessions(*state->playback), streams(*state) {}
+  std::shared_ptr<agent_backend::AppState> state;
+  LocalServer info;
+  playback::Client sessions;
+  StateStreams streams;
+};
+
 }  // namespace
 
 std::expected<desktop::DesktopBackend, std::string> start_desktop_backend(
     const std::string& token, const std::filesystem::path& data_dir, agent_backend::AssetLookup assets) {
   auto started = runtime::block_on(agent_backend::start_backend(token, data_dir, std::move(assets)));
   if (!started) return std::unexpected(started.error().to_string());
-  if (!playback::backend_context()) playback::set_backend_context(std::make_shared<StateContext>());
-  if (!playback::url_launcher()) playback::set_url_launcher(std::make_shared<WebPageLauncher>());
-  static LocalServer info;
-  static playback::Client sessions;
-  static StateStreams streams;
-  auto stop = [] { runtime::block_on(agent_backend::stop_backend()); };
-  return desktop::DesktopBackend{&info, &sessions, &streams, std::move(stop)};
+  (*started)->playback->set_url_launcher(std::make_shared<WebPageLauncher>());
+  auto services = std::make_shared<StateServices>(std::move(*started));
+  auto stop = [state = services->state] { runtime::block_on(agent_backend::stop_backend(state)); };
+  return desktop::DesktopBackend{&services->info, &services->sessions, &services->streams, std::move(stop),
+                                 services};
 }
 
 }  // namespace desktop

@@ -18,17 +18,20 @@
 
 namespace desktop {
 
-// What the backend start hands the shell; the objects live until the process ends.
+// What the backend start hands the shell.
 struct DesktopBackend {
   BackendInfo* info = nullptr;
   ::playback::Client* playback = nullptr;
   StreamRouter* streams = nullptr;
   // At exit, after the sessions are closed: stops the servers and closes the databases.
   std::function<void()> stop;
+  // Keeps the objects above (none: they live until the process ends). The program holds a copy
+  // until its runtime has ended, since the runtime's tasks may reach them until then.
+  std::shared_ptr<const void> owner;
 };
 
-// Starts the backend with the per-run token and the application data directory and returns
-// once its plain HTTP server listens.
+// Starts the backend with the run's token and the application data directory and returns once
+// its plain HTTP server listens.
 using StartBackend = std::function<std::expected<DesktopBackend, std::string>(
     const std::string& token, const std::filesystem::path& data_dir)>;
 
@@ -44,6 +47,9 @@ struct DesktopOptions {
   std::optional<std::vector<std::string>> site_origins;
   // Hosts, keys and the program file of deep links and updates; the build's when absent.
   std::optional<LinkSettings> links;
+  // The run's token (the program's is run_token's; never empty): the agent's own pages show it
+  // to the local server, whose requests the window marks with it.
+  std::string token;
 };
 
 // Runs the agent; returns the process's exit code.

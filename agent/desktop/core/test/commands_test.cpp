@@ -268,13 +268,14 @@ TEST_F(Commands, UpdateBookmarksSendsTheLimitedListAndStashKeepsItWhole) {
 // The commands over the program's own playback client and a live session of its table: what a
 // page hands over reaches the session, and the answers are the session's.
 TEST(CommandsOverTheSessions, ReachTheLiveSessionNamedByTheStreamUrl) {
-  playback::Client sessions;
+  playback::Playback live;
+  playback::Client sessions(live);
   testing::FakeAgent agent("Vantelo", {}, &sessions);
   auto session = std::make_shared<playback::PlaybackSession>(playback::PlaybackSession::Parts{
       .id = "live-1",
       .url = *url::Url::parse("https://media.example/a.mp4"),
       .subtitles = {{*url::Url::parse("https://media.example/a.ko.vtt"), "ko", "Korean", std::nullopt}}});
-  playback::session_table().insert(session);
+  live.sessions().insert(session);
   const std::string stream = R"({"streamUrl":"http://localhost:5225/stream/a.mp4?playback-session=live-1")";
   const auto call = [&](const std::string& name, const std::string& rest = "}") {
     auto answer = agent.call(name, stream + rest);
@@ -300,7 +301,7 @@ TEST(CommandsOverTheSessions, ReachTheLiveSessionNamedByTheStreamUrl) {
   session->set_error(playback::AgentError::network("offline"));
   EXPECT_EQ(call("get_session_error"),
             R"j({"message":"offline","type":"Network { description: \"offline\" }"})j");
-  playback::session_table().remove("live-1");
+  live.sessions().remove("live-1");
   auto gone = agent.call("get_subtitles", stream + "}");
   ASSERT_TRUE(gone);
   EXPECT_FALSE(gone->resolved);

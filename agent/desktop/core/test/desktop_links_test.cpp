@@ -19,6 +19,7 @@
 #include "fake_service/fake_service.hpp"
 #include "fake_update_host/fake_update_host.hpp"
 #include "test_support/read_file.hpp"
+#include "test_support/stop_runtime_at_exit.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace desktop {

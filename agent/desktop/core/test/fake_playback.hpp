@@ -15,6 +15,7 @@
 #include "commands/command_call.hpp"
 #include "commands/services.hpp"
 #include "playback/client.hpp"
+#include "playback/playback.hpp"
 #include "playback/session_table.hpp"
 #include "runtime/time.hpp"
 
@@ -24,12 +25,20 @@ namespace desktop::testing {
 inline playback::AgentError session_not_found(const std::string& id) {
   auto stream = *url::Url::parse("http://localhost:5225/stream/a.mp4");
   stream.set_query(url::form_urlencoded_serialize({{"playback-session", id}}));
-  auto found = playback::get_session(stream);
+  const playback::Playback none;
+  auto found = playback::get_session(none.sessions(), stream);
   return found ? playback::AgentError::unexpected("", "") : found.error();
 }
 
-class FakePlayback : public playback::Client {
+// The sessions the calls the fake leaves to the real client reach: none live, no backend.
+struct NoSessions {
+  playback::Playback sessions_of_the_fake;
+};
+
+class FakePlayback : private NoSessions, public playback::Client {
  public:
+  FakePlayback() : playback::Client(sessions_of_the_fake) {}
+
   template <class T>
   using Outcome = std::expected<T, playback::AgentError>;
 

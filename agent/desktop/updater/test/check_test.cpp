@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/time.hpp"
+#include "test_support/stop_runtime_at_exit.hpp"
 
 namespace updater {
 namespace {

@@ -20,7 +20,6 @@
 #include "i18n/ui_locale.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/uuid.hpp"
 #include "schemes/secure_vod.hpp"
 #include "session/user_dirs.hpp"
 #include "session/user_umask.hpp"
@@ -119,7 +118,7 @@ int run_desktop(int argc, char** argv, DesktopOptions options, StartBackend star
       data_dir_error = std::move(found.error());
     }
   }
-  const std::string token = runtime::uuid_v4();
+  const std::string token = options.token;
   const auto program = program_file();
   Running running;
   std::unique_ptr<shell::Shell> app;

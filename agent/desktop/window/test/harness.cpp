@@ -30,6 +30,7 @@
 
 #include "fake_playback.hpp"
 #include "json/json.hpp"
+#include "runtime/uuid.hpp"
 #include "service_records/session_records.hpp"
 #include "shell/run_desktop.hpp"
 #include "webview/player_bridge.hpp"
@@ -240,6 +241,7 @@ int main(int argc, char** argv) {
   if (const auto settings = env("SHELL_TEST_SETTINGS"); !settings.empty())
     playback.settings = json::from_str<service_records::Settings>(settings).value();
   desktop::DesktopOptions options;
+  options.token = runtime::uuid_v4();
   options.application_id = env("SHELL_TEST_APP_ID");
   options.data_dir = env("SHELL_TEST_DATA");
   // The service's site in these tests: open links show its pages in the main window.

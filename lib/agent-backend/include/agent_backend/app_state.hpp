@@ -1,8 +1,7 @@
 #pragma once
 
 // The backend state: the one value the local server, the playback sessions and the shell's
-// commands share. Built once by AppState::init (from start_backend), reached through
-// AppState::global, never torn down while the process runs.
+// commands share. Built by AppState::init (from start_backend) and handed to each of them.
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +23,7 @@
 #include "file_reader/file_reader.hpp"
 #include "http_server/response.hpp"
 #include "http_server/server.hpp"
+#include "playback/playback.hpp"
 
 namespace agent_backend {
 
@@ -63,16 +63,11 @@ inline constexpr std::uint16_t kFallbackHttpPort = 5225;
 
 class AppState {
  public:
-  // Builds the state and stores it process-wide when none is stored yet (a later call leaves
-  // the first in force). Creates the data directory with queue.db and content.db. The download
+  // Builds a state. Creates the data directory with queue.db and content.db. The download
   // manager starts with `download_listeners` subscribed, so they hear every event from its first.
-  [[nodiscard]] static boost::asio::awaitable<std::expected<void, InitError>> init(
+  [[nodiscard]] static boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> init(
       std::string marker, std::filesystem::path data_dir, AssetLookup assets,
       std::vector<download::DownloadListener> download_listeners = {});
-  // The stored state; ends the process with a message when init has not stored one.
-  static AppState& global();
-  // Whether init has stored a state.
-  static bool initialised();
 
   const std::string marker;  // the per-run token
   const std::filesystem::path data_dir;
@@ -80,7 +75,10 @@ class AppState {
   const std::shared_ptr<download::DownloadManager> download_manager;
   const std::shared_ptr<content::ContentManager> content_manager;
   const AssetLookup assets;
-  // The in-process router of the secure-vod scheme: GET /stream/{file}, no guard, no CORS.
+  // The playback sessions over this state.
+  const std::shared_ptr<::playback::Playback> playback;
+  // The in-process router of the secure-vod scheme over this state: GET /stream/{file}, no
+  // guard, no CORS.
   const http_server::Handler stream_router;
   const std::uint16_t tls_port;
   const std::uint16_t http_port;
@@ -111,6 +109,8 @@ class AppState {
 
   struct Parts;
   explicit AppState(Parts parts);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
 
  private:
   mutable std::mutex shared_mutex_;
@@ -133,7 +133,6 @@ struct AppState::Parts {
   std::shared_ptr<download::DownloadManager> download_manager;
   std::shared_ptr<content::ContentManager> content_manager;
   AssetLookup assets;
-  http_server::Handler stream_router;
   std::optional<http_server::LoopbackListener> tls_listener;
   std::uint16_t tls_port = kFallbackTlsPort;
   std::optional<http_server::LoopbackListener> http_listener;

@@ -15,8 +15,8 @@ namespace agent_backend {
 class AppState;
 
 // The local server's own base URLs, the secure-vod origin of the web views and the service's
-// site origins (a build setting). Built once per process.
-const std::vector<std::string>& allowed_origins(const AppState& state);
+// site origins (a build setting).
+std::vector<std::string> allowed_origins(const AppState& state);
 
 // The same list for given ports (for tests and the state above).
 std::vector<std::string> allowed_origins_for(std::uint16_t http_port, std::uint16_t tls_port);

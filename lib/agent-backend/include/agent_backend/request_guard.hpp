@@ -32,6 +32,8 @@
 
 namespace agent_backend {
 
+class AppState;
+
 bool guard_admits(const http_server::Request& req, std::string_view marker,
                   std::span<const std::string> allowed_origins);
 
@@ -40,8 +42,8 @@ std::string token_protocol(std::string_view marker);
 // The field in which the agent's service worker names the token.
 inline constexpr std::string_view kTokenHeader = "tessaro-token";
 
-// The guard as the outermost layer; reads the token and the origins from AppState::global.
-http_server::Layer request_guard();
+// The guard as the outermost layer, with the token and the origins of `state`.
+http_server::Layer request_guard(const AppState& state);
 
 // The Host check in front of each server of the agent: a request reaches it only when its Host
 // names the loopback server itself, so that a page of another name that resolves to 127.0.0.1

@@ -1,4 +1,4 @@
-// The backend start in a process of its own (the backend state is one per process): the data
+// The backend start in a process of its own (its servers take the fixed presence port): the data
 // folder lock, the playback sessions' view of the state, and the HTTPS side coming up once the
 // certificate bundle is in hand, with the host URL following it.
 
@@ -13,9 +13,9 @@
 #include "content/data_dir_lock.hpp"
 #include "fake_cert_host/bundle_maker.hpp"
 #include "fake_cert_host/fake_cert_host.hpp"
-#include "playback/backend_context.hpp"
 #include "runtime/runtime.hpp"
 #include "test_support/start.hpp"
+#include "test_support/stop_runtime_at_exit.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace agent_backend {
@@ -50,8 +50,9 @@ TEST(BackendStart, LocksTheFolderAndTurnsTheHostUrlToHttpsOnceTheCertificateServ
 
   TempDir dir;
   const auto data_dir = dir / "data";
-  ASSERT_TRUE(sync(start_backend("token", data_dir, AssetLookup{})).has_value());
-  auto& state = AppState::global();
+  const auto started = sync(start_backend("token", data_dir, AssetLookup{}));
+  ASSERT_TRUE(started.has_value());
+  auto& state = **started;
 
   // The folder is held: another claim on it is refused, and a second start stops before init.
   const auto other = content::DataDirLock::acquire(data_dir);
@@ -61,12 +62,11 @@ TEST(BackendStart, LocksTheFolderAndTurnsTheHostUrlToHttpsOnceTheCertificateServ
   ASSERT_FALSE(again.has_value());
   EXPECT_NE(again.error().to_string().find("is in use by another agent process"), std::string::npos);
 
-  const auto context = playback::backend_context();
+  const auto context = state.playback->backend();
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(context->http_port(), state.http_port);
   EXPECT_EQ(context->logs_dir(), data_dir / "logs");
   EXPECT_EQ(context->content(), state.content_manager);
-  EXPECT_EQ(context->tls_host_url().href(), state.tls_host_url());
 
   // Downloads keep failing: the plain URL is offered.
   ASSERT_TRUE(hosts.app().wait_for_requests(3, 30s));
@@ -80,14 +80,8 @@ TEST(BackendStart, LocksTheFolderAndTurnsTheHostUrlToHttpsOnceTheCertificateServ
   EXPECT_TRUE(state.certificate_valid());
   EXPECT_EQ(context->host_url().href(), state.tls_host_url());
 
-  sync(stop_servers());
+  sync(stop_servers(*started));
 }
-
-class StopRuntimeAtExit : public testing::Environment {
- public:
-  void TearDown() override { runtime::shutdown(); }
-};
-const auto* const kStopRuntime = testing::AddGlobalTestEnvironment(new StopRuntimeAtExit);
 
 }  // namespace
 }  // namespace agent_backend

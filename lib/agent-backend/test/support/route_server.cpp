@@ -8,16 +8,19 @@
 
 namespace agent_backend::test {
 
-void ensure_state() {
-  if (AppState::initialised()) return;
+AppState& route_state() {
   static TempDir dir;
-  AssetLookup lookup = [](std::string_view path) -> std::optional<Asset> {
-    if (path == "index.html") return Asset{"text/html", "<p>main</p>"};
-    if (path == "app.js") return Asset{"text/javascript", "run();"};
-    return std::nullopt;
-  };
-  auto built = sync(AppState::init("route-test-token", dir / "data", std::move(lookup)));
-  if (!built) throw std::runtime_error(built.error().to_string());
+  static const std::shared_ptr<AppState> state = [] {
+    AssetLookup lookup = [](std::string_view path) -> std::optional<Asset> {
+      if (path == "index.html") return Asset{"text/html", "<p>main</p>"};
+      if (path == "app.js") return Asset{"text/javascript", "run();"};
+      return std::nullopt;
+    };
+    auto built = sync(AppState::init("route-test-token", dir / "data", std::move(lookup)));
+    if (!built) throw std::runtime_error(built.error().to_string());
+    return std::move(*built);
+  }();
+  return *state;
 }
 
 RouteServer::RouteServer(http_server::Handler routes)

@@ -1,8 +1,8 @@
 #pragma once
 
 // The local server's route table (without the guard and CORS layers) served on 127.0.0.1 in
-// this process, over a backend state built once per process, and a raw client for it that
-// keeps the answer's fields in the order they came.
+// this process, over a backend state of the route tests, and a raw client for it that keeps
+// the answer's fields in the order they came.
 
 #include <chrono>
 #include <cstdint>
@@ -17,11 +17,15 @@
 #include "runtime/runtime.hpp"
 #include "test_support/temp_dir.hpp"
 
+namespace agent_backend {
+class AppState;
+}
+
 namespace agent_backend::test {
 
-// Builds the backend state unless this process has one; the asset lookup answers "/index.html"
-// and "/app.js" (only when this call built the state).
-void ensure_state();
+// The backend state of the route tests, built at the first call; its asset lookup answers
+// "/index.html" and "/app.js".
+AppState& route_state();
 
 class RouteServer {
  public:

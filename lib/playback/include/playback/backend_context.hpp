@@ -1,5 +1,5 @@
 // What the playback sessions need of the backend: the local server's addresses, the logs
-// directory and the content library. The backend supplies the real one once at start; tests
+// directory and the content library. The backend supplies the real one to its Playback; tests
 // supply their own.
 #pragma once
 
@@ -23,18 +23,11 @@ class BackendContext {
   // "https://{tls host}:{tls port}/" while the stored certificate is valid, else
   // "http://localhost:{http port}/".
   virtual url::Url host_url() const = 0;
-  // Always "https://{tls host}:{tls port}/".
-  virtual url::Url tls_host_url() const = 0;
   // "{data dir}/logs"; computed only, nothing is created.
   virtual std::filesystem::path logs_dir() const = 0;
   // The content library.
   virtual std::shared_ptr<content::ContentManager> content() const = 0;
 };
-
-// Installs the process-wide context (the backend start does it once; tests replace it).
-void set_backend_context(std::shared_ptr<BackendContext> context);
-// The installed context; null before set_backend_context.
-std::shared_ptr<BackendContext> backend_context();
 
 // Hands a web address to the system's handler for URLs (the default browser). The desktop shell
 // installs one; without it a return page is not opened and the close logs why.
@@ -44,8 +37,5 @@ class UrlLauncher {
   // Starts the handler for `url` without waiting for the page; the text of why it could not.
   [[nodiscard]] virtual std::expected<void, std::string> launch(const url::Url& url) = 0;
 };
-
-void set_url_launcher(std::shared_ptr<UrlLauncher> launcher);
-std::shared_ptr<UrlLauncher> url_launcher();
 
 }  // namespace playback

@@ -1,5 +1,5 @@
 // The session side of the page commands, the local close route and the exit: what the desktop
-// shell's commands and the backend's routes call.
+// shell's commands and the backend's routes call, each over the sessions of one Playback.
 #pragma once
 
 #include <chrono>
@@ -11,28 +11,29 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "playback/errors.hpp"
+#include "playback/playback.hpp"
 #include "playback/session.hpp"
 #include "url/url.hpp"
 
 namespace playback {
 
 // open_video_stream: opens and registers a session for the media URL and answers its local
-// stream URL. Needs the backend context. Never fails.
-boost::asio::awaitable<url::Url> open_video_stream(url::Url url);
+// stream URL (the media URL itself without a backend context). Never fails.
+boost::asio::awaitable<url::Url> open_video_stream(Playback& playback, url::Url url);
 
 // Closes one session: out of the table, the return page, the finish when a reason is given, then
 // PlaybackSession::close. SessionNotFound when the id is not live (nothing else happens), else
 // only a failed service session close. POST /stream/close calls it with its query values.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> close_playback_session(
-    std::string id, std::optional<PlaybackFinishReason> reason);
+    Playback& playback, std::string id, std::optional<PlaybackFinishReason> reason);
 
 // close_video_stream: the session named by the stream URL, without a finish reason.
 [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> close_video_stream(
-    url::Url stream_url);
+    Playback& playback, url::Url stream_url);
 
 // close_sessions and the open deep link: every live session, one after another, with UserExited.
 // Failures are logged at WARN under agent_app.
-boost::asio::awaitable<void> close_all_sessions();
+boost::asio::awaitable<void> close_all_sessions(Playback& playback);
 
 // The exit: close_all_sessions, then the report tasks, all within `limit` together. When the
 // time is up, the sessions not closed to the end are finished without waiting, the runs whose
@@ -45,13 +46,14 @@ struct ExitOutcome {
 };
 inline constexpr std::chrono::seconds kExitTimeLimit{10};
 boost::asio::awaitable<ExitOutcome> close_all_at_exit(
-    std::chrono::steady_clock::duration limit = kExitTimeLimit);
+    Playback& playback, std::chrono::steady_clock::duration limit = kExitTimeLimit);
 
 // The sessions as the page commands reach them, each named by its local stream URL (the one
 // open_video_stream answered). Its members are virtual so that the shell's tests can stand in
 // for the sessions; the program uses this class as it is.
 class Client {
  public:
+  explicit Client(Playback& playback) : playback_(playback) {}
   virtual ~Client() = default;
 
   // Called on the thread that delivers the page's call; they never block.
@@ -95,6 +97,9 @@ class Client {
   virtual boost::asio::awaitable<void> close_all_sessions();
   // close_all_at_exit above: false when the limit left sessions or reports unfinished.
   virtual boost::asio::awaitable<bool> close_all_at_exit(std::chrono::milliseconds limit);
+
+ private:
+  Playback& playback_;
 };
 
 }  // namespace playback

@@ -17,6 +17,8 @@
 
 namespace playback {
 
+class Playback;
+
 // "{userId}_{appId}_{mediaUrl}.off" with : / \ ? * " < > | replaced by "_". A name longer than a
 // file name may be is cut and ends in a hash of the three texts instead.
 std::string offline_log_file_name(const service_records::OfflinePlaybackLog& log);
@@ -39,9 +41,9 @@ boost::asio::awaitable<void> save_offline_log(std::filesystem::path logs_dir,
 // can be under way: the data-folder lock keeps every other process out of the folder.
 boost::asio::awaitable<void> remove_unfinished_saves(std::filesystem::path logs_dir);
 
-// Stores the logs of finish reports still under way, for an exit that cannot wait for them;
-// the number stored. A report delivered after this may be delivered again from its file.
-boost::asio::awaitable<std::size_t> save_logs_in_flight();
+// Stores the logs of `playback`'s finish reports still under way, for an exit that cannot wait
+// for them; the number stored. A report delivered after this may be delivered again from its file.
+boost::asio::awaitable<std::size_t> save_logs_in_flight(const Playback& playback);
 
 // One run of the sender over the logs directory; runs never overlap. Fails only when the listing
 // fails midway.

@@ -31,6 +31,9 @@ struct KeptFile;
 
 namespace playback {
 
+class Playback;
+class ReportTasks;
+
 using service_records::Bookmark;
 using service_records::Duration;
 using service_records::Instant;
@@ -114,8 +117,8 @@ class PlaybackSession {
   [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> prepare();
 
   // Stamps the run's start (or stop) in the open offline log and starts the status report as a
-  // detached task. Never suspends.
-  void notify_playback_status(bool stopped);
+  // task of `tasks`. Never suspends.
+  void notify_playback_status(ReportTasks& tasks, bool stopped);
 
   // Records the figures in the open offline log and posts the progress report, awaiting it.
   // Failures are logged; it always succeeds.
@@ -126,17 +129,19 @@ class PlaybackSession {
   void fix_last_played_position(PlaybackFinishReason reason);
 
   // Fixes the last played position, completes the run's log item, takes the log out and starts
-  // the finish report as a detached task. Never waits.
-  void finish(PlaybackFinishReason reason);
+  // the finish report as a report task of `playback` (whose logs in flight hold the log until it
+  // is delivered or stored). Never waits.
+  void finish(Playback& playback, PlaybackFinishReason reason);
 
   void stash_bookmarks(std::vector<Bookmark> bookmarks);
   [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> update_bookmarks(
       std::vector<Bookmark> bookmarks);
   [[nodiscard]] boost::asio::awaitable<std::expected<std::vector<Bookmark>, SessionError>> get_bookmarks();
 
-  // Stores the last played position in the content record (nothing without one or without a
-  // record). A failure is logged and returned.
-  [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> save_last_played_position();
+  // Stores the last played position in the content record of `playback`'s library (nothing
+  // without one or without a record). A failure is logged and returned.
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> save_last_played_position(
+      const Playback& playback);
 
   // The local file the stream route serves for this session: found, judged and opened by one
   // request and kept for the later ones, until the session leaves the table.
@@ -149,7 +154,7 @@ class PlaybackSession {
   // The steps of a close after the removal, the return page and the finish: last played
   // position, closing log entry, progress, stashed bookmarks, Stopped status, service session
   // close. Only the failure of the last step is returned.
-  [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> close();
+  [[nodiscard]] boost::asio::awaitable<std::expected<void, SessionError>> close(Playback& playback);
 
  private:
   Parts parts_;  // the offline log part moves to offline_log_ at construction

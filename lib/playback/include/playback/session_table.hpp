@@ -28,17 +28,13 @@ class SessionTable {
   std::unordered_map<std::string, std::shared_ptr<PlaybackSession>> sessions_;
 };
 
-// The process-wide table, created on first use.
-SessionTable& session_table();
-
 // The value of the stream URL's `playback-session` query key (the last one when repeated).
 [[nodiscard]] std::expected<std::string, AgentError> playback_session_id(const url::Url& stream_url);
-// The live session with this id; a session with a recorded error fails with that error.
+// The live session of `table` with this id; a session with a recorded error fails with that error.
 [[nodiscard]] std::expected<std::shared_ptr<PlaybackSession>, SessionError> find_session(
-    const std::string& id);
-// The session a command names by its stream URL; a failed lookup is logged at WARN.
+    const SessionTable& table, const std::string& id);
+// The session of `table` a command names by its stream URL; a failed lookup is logged at WARN.
 [[nodiscard]] std::expected<std::shared_ptr<PlaybackSession>, AgentError> get_session(
-    const url::Url& stream_url);
-std::vector<std::shared_ptr<PlaybackSession>> sessions_snapshot();
+    const SessionTable& table, const url::Url& stream_url);
 
 }  // namespace playback

@@ -12,10 +12,8 @@
 #include "content/manager.hpp"
 #include "fake_service/fake_service.hpp"
 #include "log/log.hpp"
-#include "playback/backend_context.hpp"
 #include "playback/client.hpp"
-#include "playback/detached_tasks.hpp"
-#include "playback/session_table.hpp"
+#include "playback/playback.hpp"
 #include "runtime/runtime.hpp"
 #include "service_api/endpoint.hpp"
 #include "service_records/item_cfg.hpp"
@@ -40,9 +38,8 @@ class TestBackend final : public BackendContext {
 
   std::uint16_t http_port() const override { return 5225; }
   url::Url host_url() const override {
-    return certificate_valid ? tls_host_url() : parse("http://localhost:5225/");
+    return parse(certificate_valid ? "https://local.agent.test:5226/" : "http://localhost:5225/");
   }
-  url::Url tls_host_url() const override { return parse("https://local.agent.test:5226/"); }
   std::filesystem::path logs_dir() const override { return data_dir_ / "logs"; }
   std::shared_ptr<content::ContentManager> content() const override { return library_; }
 
@@ -118,23 +115,23 @@ class PlaybackTest : public ::testing::Test {
     EXPECT_TRUE(library.has_value());
     library_ = std::move(*library);
     backend = std::make_shared<TestBackend>(dir.path(), library_);
-    set_backend_context(backend);
+    playback_ = std::make_unique<Playback>(backend);
+    client_ = std::make_unique<Client>(*playback_);
     launcher = std::make_shared<RecordingLauncher>();
-    set_url_launcher(launcher);
+    playback_->set_url_launcher(launcher);
   }
 
   ~PlaybackTest() override {
-    for (const auto& session : sessions_snapshot()) session_table().remove(session->id());
-    run(wait_for_report_tasks(10s));
-    set_backend_context(nullptr);
-    set_url_launcher(nullptr);
+    for (const auto& session : playback_->sessions().snapshot()) playback_->sessions().remove(session->id());
+    run(playback_->report_tasks().wait(10s));
     service_api::set_api_settings(service_api::ApiSettings::from_build());
     service_api::clear_api_host_cache();
   }
 
   content::ContentManager& library() { return *library_; }
+  Playback& playback() { return *playback_; }
   // The sessions as the page commands reach them.
-  Client client;
+  Client& client() { return *client_; }
   std::filesystem::path logs_dir() const { return dir.path() / "logs"; }
 
   // The callback server's requests of one report type, in order.
@@ -155,6 +152,8 @@ class PlaybackTest : public ::testing::Test {
 
  private:
   std::shared_ptr<content::ContentManager> library_;
+  std::unique_ptr<Playback> playback_;
+  std::unique_ptr<Client> client_;
 };
 
 }  // namespace playback::test
