@@ -139,6 +139,9 @@ boost::asio::awaitable<bool> write_lent_body(Stream& stream, BodySource& source,
   co_return true;
 }
 
+// The shortest body sent from its file whose head waits to go out with its first bytes.
+inline constexpr std::uint64_t kHeadAlongFrom = 64 * 1024;
+
 // How a body sent from its file ended.
 enum class FileBody { Done, Failed, Unsupported };
 
@@ -218,12 +221,13 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
   }
   auto* from_file = dynamic_cast<FileNamingBody*>(res.stream.get());
   const bool file_body = res.stream_length && from_file && from_file->file_bytes();
-  // A body sent from its file takes the head along in its first packet: a head of its own would
-  // be one packet more to send, receive and acknowledge for each answer, which over many
-  // connections asking ranges is a good share of the server's time. Whatever road the body then
-  // takes, its first write goes without MSG_MORE and sends the head with it (and a failure
-  // closes the connection, which sends what is held).
-  if (!write_header_at_once(stream, serializer, file_body && *res.stream_length > 0)) {
+  // A long body sent from its file takes the head along in its first packet: a head of its own
+  // would be one packet more to send, receive and acknowledge for each answer, which over many
+  // connections asking ranges is a good share of the server's time. A short one's head goes at
+  // once (held, a one-byte range's head was measured to reach the client later). Whatever road
+  // the body then takes, its first write goes without MSG_MORE and sends the head with it (and a
+  // failure closes the connection, which sends what is held).
+  if (!write_header_at_once(stream, serializer, file_body && *res.stream_length >= kHeadAlongFrom)) {
     tcp.expires_after(options.write_timeout);
     if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
   }

@@ -4,6 +4,7 @@
 #include "streamed_write.hpp"
 
 #include <netinet/tcp.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,8 +35,11 @@ struct Connection {
   asio::io_context io;
   PlainStream server{io};
   tcp::socket client{io};
-  Connection() {
+  // With `receive_buffer`, the client's receive buffer is set to it before it connects.
+  explicit Connection(int receive_buffer = 0) {
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    client.open(tcp::v4());
+    if (receive_buffer > 0) client.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
     client.connect(acceptor.local_endpoint());
     server.socket() = acceptor.accept();
   }
@@ -148,11 +152,13 @@ Response file_answer(const std::shared_ptr<const base::UniqueFd>& file, std::uin
   return res;
 }
 
-TEST(StreamedWrite, AnAnswerSentFromItsFileTakesItsHeadAlongInItsFirstPacket) {
-  // A head alone would be a packet of its own: the client is woken, and acknowledges, twice.
-  for (const std::uint64_t length : {std::uint64_t{1}, std::uint64_t{1000}}) {
+TEST(StreamedWrite, ALongAnswerSentFromItsFileTakesItsHeadAlongInItsFirstPacket) {
+  // A head alone would be a packet of its own: one more to send, receive and acknowledge.
+  for (const std::uint64_t length :
+       {std::uint64_t{64 * 1024}, std::uint64_t{100'000}, std::uint64_t{300'001}}) {
     SCOPED_TRACE(length);
-    Connection c;
+    // Room for the whole answer: it goes out in as many full packets as it fills.
+    Connection c(1 << 20);
     // As the sessions have it: small writes go out at once.
     c.server.socket().set_option(tcp::no_delay(true));
     const auto file = pattern_file(length);
@@ -170,7 +176,16 @@ TEST(StreamedWrite, AnAnswerSentFromItsFileTakesItsHeadAlongInItsFirstPacket) {
     std::string body = head.substr(head_size);
     body += c.read_client(length - body.size());
     EXPECT_EQ(body, pattern(length));
-    EXPECT_EQ(data_packets_sent(c.server.socket().native_handle()), 1u);
+    // As many packets as the body alone takes from the file on a connection of its own.
+    Connection alone(1 << 20);
+    alone.server.socket().set_option(tcp::no_delay(true));
+    off_t at = 0;
+    while (at < static_cast<off_t>(length)) {
+      ASSERT_GT(::sendfile(alone.server.socket().native_handle(), file->get(), &at, length - at), 0);
+    }
+    EXPECT_EQ(alone.read_client(length), pattern(length));
+    EXPECT_EQ(data_packets_sent(c.server.socket().native_handle()),
+              data_packets_sent(alone.server.socket().native_handle()));
   }
 }
 
