@@ -51,13 +51,14 @@ inline boost::asio::awaitable<GatheredPieces> gather_pieces(BodySource& source, 
 
 // Writes as much of `bytes` as a plain socket takes at once, without waiting; 0 when it takes
 // none now or fails (the asynchronous write then meets the failure), and always for TLS, whose
-// records must not be cut short.
+// records must not be cut short. With `more`, the kernel holds the bytes back for the next write
+// to join them (MSG_MORE): that write must follow, without it.
 template <class Stream>
-std::size_t write_at_once(Stream& stream, std::span<const char> bytes) {
+std::size_t write_at_once(Stream& stream, std::span<const char> bytes, bool more = false) {
   if constexpr (requires { stream.socket().native_handle(); }) {
+    const int flags = MSG_DONTWAIT | MSG_NOSIGNAL | (more ? MSG_MORE : 0);
     for (;;) {
-      const ssize_t n =
-          ::send(stream.socket().native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      const ssize_t n = ::send(stream.socket().native_handle(), bytes.data(), bytes.size(), flags);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) return 0;
     }
@@ -68,9 +69,10 @@ std::size_t write_at_once(Stream& stream, std::span<const char> bytes) {
 
 // Writes the head of `serializer` at once while a plain socket takes it, without a turn of the
 // event loop; false when some of it is left (the asynchronous write then sends the rest), and
-// always for TLS.
+// always for TLS. With `body_follows`, the head waits in the socket for the body's first bytes,
+// which must follow, and goes out with them.
 template <class Stream, class Serializer>
-bool write_header_at_once(Stream& stream, Serializer& serializer) {
+bool write_header_at_once(Stream& stream, Serializer& serializer, bool body_follows = false) {
   if constexpr (!requires { stream.socket().native_handle(); }) return false;
   serializer.split(true);
   boost::system::error_code ec;
@@ -81,7 +83,7 @@ bool write_header_at_once(Stream& stream, Serializer& serializer) {
       copied = boost::asio::buffer_copy(boost::asio::buffer(bytes), buffers);
     });
     if (ec || copied == 0) return false;
-    const std::size_t n = write_at_once(stream, std::span<const char>(bytes.data(), copied));
+    const std::size_t n = write_at_once(stream, std::span<const char>(bytes.data(), copied), body_follows);
     if (n == 0) return false;
     serializer.consume(n);
   }
@@ -136,6 +138,9 @@ boost::asio::awaitable<bool> write_lent_body(Stream& stream, BodySource& source,
   }
   co_return true;
 }
+
+// The shortest body sent from its file whose head waits to go out with its first bytes.
+inline constexpr std::uint64_t kHeadAlongFrom = 64 * 1024;
 
 // How a body sent from its file ended.
 enum class FileBody { Done, Failed, Unsupported };
@@ -214,12 +219,19 @@ boost::asio::awaitable<bool> write_streamed(Stream& stream, Response& res, unsig
                                              options);
     }
   }
-  if (!write_header_at_once(stream, serializer)) {
+  auto* from_file = dynamic_cast<FileNamingBody*>(res.stream.get());
+  const bool file_body = res.stream_length && from_file && from_file->file_bytes();
+  // A long body sent from its file takes the head along in its first packet: a head of its own
+  // would be one packet more to send, receive and acknowledge for each answer, which over many
+  // connections asking ranges is a good share of the server's time. A short one's head goes at
+  // once (held, a one-byte range's head was measured to reach the client later). Whatever road
+  // the body then takes, its first write goes without MSG_MORE and sends the head with it (and a
+  // failure closes the connection, which sends what is held).
+  if (!write_header_at_once(stream, serializer, file_body && *res.stream_length >= kHeadAlongFrom)) {
     tcp.expires_after(options.write_timeout);
     if (auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple); ec) co_return false;
   }
-  auto* from_file = dynamic_cast<FileNamingBody*>(res.stream.get());
-  if (res.stream_length && from_file && from_file->file_bytes()) {
+  if (file_body) {
     const FileBody sent = co_await write_file_body(stream, *from_file, *res.stream_length, options);
     if (sent != FileBody::Unsupported) co_return sent == FileBody::Done;
   }

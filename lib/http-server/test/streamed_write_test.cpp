@@ -1,19 +1,28 @@
 // The head of a streamed answer written at once, against a real loopback connection whose
-// sending side is full.
+// sending side is full; an answer sent from its file, packet by packet.
 
 #include "streamed_write.hpp"
 
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <gtest/gtest.h>
+
+#include "http_server/range.hpp"
 
 namespace http_server {
 namespace {
@@ -26,8 +35,11 @@ struct Connection {
   asio::io_context io;
   PlainStream server{io};
   tcp::socket client{io};
-  Connection() {
+  // With `receive_buffer`, the client's receive buffer is set to it before it connects.
+  explicit Connection(int receive_buffer = 0) {
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    client.open(tcp::v4());
+    if (receive_buffer > 0) client.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
     client.connect(acceptor.local_endpoint());
     server.socket() = acceptor.accept();
   }
@@ -88,6 +100,93 @@ TEST(StreamedWrite, AHeadWrittenAtOnceLeavesWhatAFullSocketRefusesToTheWriteAfte
   http::response_serializer<http::buffer_body> next_serializer{next};
   EXPECT_TRUE(write_header_at_once(c.server, next_serializer));
   EXPECT_TRUE(next_serializer.is_header_done());
+}
+
+// The kernel's tcp_info goes on past the fields glibc's copy of it names, in this order.
+struct KernelTcpInfo {
+  tcp_info known;
+  std::uint64_t pacing_rate, max_pacing_rate, bytes_acked, bytes_received;
+  std::uint32_t segs_out, segs_in, notsent_bytes, min_rtt, data_segs_in, data_segs_out;
+};
+
+// The packets with data the socket has sent since it was opened.
+std::uint32_t data_packets_sent(int socket) {
+  KernelTcpInfo info{};
+  socklen_t size = sizeof info;
+  EXPECT_EQ(::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+  EXPECT_EQ(size, sizeof info) << "the kernel does not count data packets";
+  return info.data_segs_out;
+}
+
+// The letters of the alphabet over and over, `size` of them.
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  return bytes;
+}
+
+// A file of `size` bytes of pattern(), open for reading, and already unlinked.
+std::shared_ptr<const base::UniqueFd> pattern_file(std::size_t size) {
+  char name[] = "/tmp/streamed-write-XXXXXX";
+  const int fd = ::mkstemp(name);
+  EXPECT_GE(fd, 0);
+  ::unlink(name);
+  const std::string bytes = pattern(size);
+  EXPECT_EQ(::write(fd, bytes.data(), size), static_cast<ssize_t>(size));
+  return std::make_shared<const base::UniqueFd>(fd);
+}
+
+// The session's answer with a body that names its file, `length` bytes from the start.
+Response file_answer(const std::shared_ptr<const base::UniqueFd>& file, std::uint64_t length) {
+  ReadSome read =
+      [file, at = std::uint64_t{0}](
+          std::span<char> buffer) mutable -> boost::asio::awaitable<std::expected<std::size_t, std::string>> {
+    const ssize_t got = ::pread(file->get(), buffer.data(), buffer.size(), static_cast<off_t>(at));
+    if (got < 0) co_return std::unexpected(std::string("read failed"));
+    at += static_cast<std::uint64_t>(got);
+    co_return static_cast<std::size_t>(got);
+  };
+  auto res = Response::streamed(
+      206, limited_body(std::move(read), length, 128 * 1024, base::FileBytes{file, 0}), length);
+  res.headers.add("content-length", std::to_string(length));
+  return res;
+}
+
+TEST(StreamedWrite, ALongAnswerSentFromItsFileTakesItsHeadAlongInItsFirstPacket) {
+  // A head alone would be a packet of its own: one more to send, receive and acknowledge.
+  for (const std::uint64_t length :
+       {std::uint64_t{64 * 1024}, std::uint64_t{100'000}, std::uint64_t{300'001}}) {
+    SCOPED_TRACE(length);
+    // Room for the whole answer: it goes out in as many full packets as it fills.
+    Connection c(1 << 20);
+    // As the sessions have it: small writes go out at once.
+    c.server.socket().set_option(tcp::no_delay(true));
+    const auto file = pattern_file(length);
+    Response res = file_answer(file, length);
+    std::optional<bool> written;
+    asio::co_spawn(c.io, write_streamed(c.server, res, 11, true, ServerOptions{}),
+                   [&](std::exception_ptr, bool ok) { written = ok; });
+    c.io.run();
+    ASSERT_EQ(written, std::optional<bool>(true));
+
+    std::string head;
+    asio::read_until(c.client, asio::dynamic_buffer(head), "\r\n\r\n");
+    const std::size_t head_size = head.find("\r\n\r\n") + 4;
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 206 Partial Content\r\n")) << head.substr(0, 40);
+    std::string body = head.substr(head_size);
+    body += c.read_client(length - body.size());
+    EXPECT_EQ(body, pattern(length));
+    // As many packets as the body alone takes from the file on a connection of its own.
+    Connection alone(1 << 20);
+    alone.server.socket().set_option(tcp::no_delay(true));
+    off_t at = 0;
+    while (at < static_cast<off_t>(length)) {
+      ASSERT_GT(::sendfile(alone.server.socket().native_handle(), file->get(), &at, length - at), 0);
+    }
+    EXPECT_EQ(alone.read_client(length), pattern(length));
+    EXPECT_EQ(data_packets_sent(c.server.socket().native_handle()),
+              data_packets_sent(alone.server.socket().native_handle()));
+  }
 }
 
 }  // namespace
