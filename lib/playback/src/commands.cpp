@@ -118,7 +118,9 @@ boost::asio::awaitable<void> Client::send_offline_playback_logs() {
     AGENT_LOG_ERROR("agent_backend::client", "", logging::display_field("e", send_error_debug(sent.error())));
 }
 
-boost::asio::awaitable<void> Client::close_all_sessions() { co_await playback::close_all_sessions(playback_); }
+boost::asio::awaitable<void> Client::close_all_sessions() {
+  co_await playback::close_all_sessions(playback_);
+}
 
 // Sessions not closed in time are finished without waiting, and finish reports still under way
 // go to their offline log files (close_all_at_exit logs what it gave up).

@@ -171,7 +171,8 @@ TEST_F(CloseTest, BookmarksThroughTheServiceOrTheCallbackServer) {
 
   service_records::ItemCfg cfg;
   cfg.use_bookmark_callback = true;
-  const auto by_callback = run(open_video_stream(playback(), media_with_cfg("https://media.example/v/b.mp4?z=1", cfg)));
+  const auto by_callback =
+      run(open_video_stream(playback(), media_with_cfg("https://media.example/v/b.mp4?z=1", cfg)));
   ASSERT_TRUE(run(client().update_bookmarks(by_callback, marks)));
   EXPECT_EQ(
       reports("UpdateBookmarks").at(0).body,

@@ -202,7 +202,8 @@ TEST_F(OpenTest, ParallelTasksShareTheTableWithoutLosingUpdates) {
         co_await open_video_stream(sessions, parse("https://media.example/v/" + runtime::uuid_v4() + ".mp4"));
     for (int i = 1; i <= kSteps; ++i) {
       if (!client.update_current_position(stream, Duration::from_millis(i))) co_return false;
-      if (!client.add_session_log(stream, PlaybackLog{PlaybackLog::Paused{Instant{}, Duration::from_millis(i)}}))
+      if (!client.add_session_log(stream,
+                                  PlaybackLog{PlaybackLog::Paused{Instant{}, Duration::from_millis(i)}}))
         co_return false;
       for (const auto& other : sessions.sessions().snapshot()) other->current_position();
     }
