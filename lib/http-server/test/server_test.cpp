@@ -330,10 +330,13 @@ TEST(Server, AnswersSeveralRequestsOnOneKeepAliveConnection) {
 // After an answer on a connection that stays open, its loop polls for the next request for the
 // period asked: a client that asks again within it keeps that up; one that paused longer gets
 // its next answer without it, until it asks quickly again. Whether a loop is awake shows in the
-// time the runtime's threads spend on a core while the client waits.
+// time the runtime's threads spend running or ready to run while the client waits (their time on
+// a core alone falls on a busy machine), asleep in their time on a core.
 TEST(Server, StaysAwakeAfterAnAnswerWhileTheClientAsksAgainSoon) {
   ServerOptions options;
-  options.awake_after_answer = 400ms;
+  // Well above the time the test takes between an answer and its next request (the measure
+  // below), so that a busy machine does not make a quick client look paused.
+  options.awake_after_answer = 1s;
   RunningServer server(options);
   RawClient c(server.port());
   ASSERT_TRUE(c.connected());
@@ -341,17 +344,17 @@ TEST(Server, StaysAwakeAfterAnAnswerWhileTheClientAsksAgainSoon) {
     std::chrono::milliseconds pause_before;  // after the last answer
     bool awake;
   };
-  const Step steps[] = {{0ms, true}, {700ms, false}, {0ms, true}, {0ms, true}};
+  const Step steps[] = {{0ms, true}, {1500ms, false}, {0ms, true}, {0ms, true}};
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     std::this_thread::sleep_for(steps[i].pause_before);
     ASSERT_TRUE(c.send(get_request("/hello")));
     ASSERT_EQ(status_of(c.read_until("Hello, World!", 5s)), 200);
-    const auto before = test_support::thread_run_time("runtime");
+    const auto ran_before = test_support::thread_run_time("runtime");
+    const auto runnable_before = test_support::thread_runnable_time("runtime");
     std::this_thread::sleep_for(200ms);
-    const auto ran = test_support::thread_run_time("runtime") - before;
-    if (steps[i].awake) EXPECT_GE(ran, 20ms);
-    else EXPECT_LT(ran, 10ms);
+    if (steps[i].awake) EXPECT_GE(test_support::thread_runnable_time("runtime") - runnable_before, 20ms);
+    else EXPECT_LT(test_support::thread_run_time("runtime") - ran_before, 10ms);
   }
 }
 

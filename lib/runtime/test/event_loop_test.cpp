@@ -96,19 +96,19 @@ TEST(EventLoop, RunsTheWorkOfOneExecutorOneAtATime) {
 }
 
 // A loop asked to stay awake polls all through the period, doing what comes meanwhile, and sleeps
-// again once it is over. Whether it is awake shows in the time the runtime's threads spend on a
-// core while nothing else runs on them.
+// again once it is over. Whether it is awake shows in the time the runtime's threads spend running
+// or ready to run while nothing else runs on them, asleep in their time on a core.
 TEST(EventLoop, StaysAwakeForThePeriodAskedThenSleeps) {
   using namespace std::chrono_literals;
   const auto loop = executor();
-  const auto start = test_support::thread_run_time("runtime");
+  const auto start = test_support::thread_runnable_time("runtime");
   boost::asio::post(loop, [] { stay_awake(std::chrono::microseconds(400ms)); });
   std::this_thread::sleep_for(100ms);
   std::promise<void> done;
   boost::asio::post(loop, [&done] { done.set_value(); });
   EXPECT_EQ(done.get_future().wait_for(1s), std::future_status::ready);
   std::this_thread::sleep_for(100ms);
-  EXPECT_GE(test_support::thread_run_time("runtime") - start, 20ms);
+  EXPECT_GE(test_support::thread_runnable_time("runtime") - start, 20ms);
 
   std::this_thread::sleep_for(400ms);  // past the period
   const auto rested = test_support::thread_run_time("runtime");
