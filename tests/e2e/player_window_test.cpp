@@ -49,6 +49,10 @@ constexpr const char* kBarLayout = R"js(
   return { width, height, faults, names };
 )js";
 
+// What the video page shows in place of the player when the player cannot start.
+constexpr const char* kNotReadyNotice =
+    "return document.querySelector('[data-testid=\"player-not-ready\"]')?.textContent ?? null;";
+
 TEST(PlayerWindow, TheControlBarFitsTheWindowAtItsSmallestAndALargeSize) {
   if (const auto why = window_test_unavailable(AGENT_UI_PAGES_EMBEDDED); !why.empty()) GTEST_SKIP() << why;
   // The display is 1600 x 1200; the browser tests take the bar up to 1920 px.
@@ -71,14 +75,16 @@ TEST(PlayerWindow, TheControlBarFitsTheWindowAtItsSmallestAndALargeSize) {
     RunningAgent agent(WINDOW_HARNESS, env);
     ASSERT_TRUE(agent.spawned());
     ASSERT_TRUE(wait_for_main_ui(probe)) << "the main UI did not load\n" << agent.err();
-    // Asked until the window shows the video page: the navigation starts after the answer has
-    // left, and a page that goes away (the main page may load again) drops what it owes.
+    // Asked within the app, as the shell hands links over: loading the page anew while the
+    // pages' worker installs would leave the player without it. Asked until the window shows the
+    // video page: the navigation starts after the answer has left.
     ASSERT_TRUE(
         probe.wait_for("if (location.pathname === '/video') return true; setTimeout(() => { "
-                       "location.href = '/video?url=' + "
-                       "encodeURIComponent('https://media.example/lecture.mp4'); }, 0); return null;"));
+                       "window.requestNavigate({ pathname: '/command/streaming', search: '?url=' + "
+                       "encodeURIComponent('https://media.example/lecture.mp4') }); }, 0); return null;"));
     const auto layout = probe.wait_for(kBarLayout);
-    ASSERT_TRUE(layout) << agent.err();
+    ASSERT_TRUE(layout) << probe.evaluate(kNotReadyNotice).value_or(json::Value()).dump() << "\n"
+                        << agent.err();
     EXPECT_EQ((*layout)["width"].get<int>(), width) << layout->dump();
     EXPECT_EQ((*layout)["faults"].dump(), "[]") << layout->dump();
     // The desktop speaks Korean: so do the controls, the play button first after the seek bar.
