@@ -142,26 +142,37 @@ TEST(Oneshot, DeliversOnceAndReportsDroppedEnds) {
   }
 }
 
-awaitable<int> watch_until(runtime::WatchReceiver<int> rx, int target) {
+// The wake-ups a watcher needs to see `target`. It counts itself in `watching` once it has seen
+// the first value, so that a producer that waits for every watcher sends only what they have not
+// seen: a watcher that started late on a busy machine would otherwise find the last value at once.
+awaitable<int> watch_until(runtime::WatchReceiver<int> rx, int target, std::atomic<int>* watching) {
   int wakeups = 0;
-  while (rx.borrow() < target) {
+  bool behind = rx.borrow() < target;
+  watching->fetch_add(1);
+  while (behind) {
     if (!co_await rx.changed()) co_return -1;
     ++wakeups;
+    behind = rx.borrow() < target;
   }
   co_return wakeups;
 }
 
 TEST(Watch, SendsRacingWithChangedAreNeverLost) {
   constexpr int kSends = 2000;
+  constexpr int kWatchers = 4;
   auto [tx, rx] = runtime::watch<int>(0);
+  std::atomic<int> watching{0};
   std::vector<runtime::JoinHandle<int>> watchers;
-  for (int i = 0; i < 4; ++i) watchers.push_back(runtime::spawn(watch_until(tx.subscribe(), kSends)));
-  auto producer = runtime::spawn([](runtime::WatchSender<int>* tx) -> awaitable<void> {
-    for (int i = 1; i <= kSends; ++i) {
-      tx->send(i);
-      if (i % 7 == 0) co_await runtime::sleep(std::chrono::microseconds(0));
-    }
-  }(&tx));
+  for (int i = 0; i < kWatchers; ++i)
+    watchers.push_back(runtime::spawn(watch_until(tx.subscribe(), kSends, &watching)));
+  auto producer =
+      runtime::spawn([](runtime::WatchSender<int>* tx, std::atomic<int>* watching) -> awaitable<void> {
+        while (watching->load() < kWatchers) co_await runtime::sleep(std::chrono::microseconds(0));
+        for (int i = 1; i <= kSends; ++i) {
+          tx->send(i);
+          if (i % 7 == 0) co_await runtime::sleep(std::chrono::microseconds(0));
+        }
+      }(&tx, &watching));
   EXPECT_TRUE(runtime::block_on(producer.join()));
   for (auto& watcher : watchers) {
     auto wakeups = runtime::block_on(runtime::timeout(std::chrono::seconds(20), watcher.join()));
