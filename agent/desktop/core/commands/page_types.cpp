@@ -8,6 +8,7 @@
 #include "commands/command_table.hpp"
 #include "commands/page_type_of.hpp"
 #include "json/string_literal.hpp"
+#include "service_records/playback_log.hpp"
 
 namespace desktop {
 namespace {
@@ -25,7 +26,7 @@ PageType page_type(ArgKind kind, PageTypes& types) {
     case ArgKind::kNumber: return {types.of<double>(), false};
     case ArgKind::kBoolean: return {types.of<bool>(), false};
     case ArgKind::kBookmarks: return {types.of<std::vector<service_records::Bookmark>>(), false};
-    case ArgKind::kPlaybackLog: return {"object", false};
+    case ArgKind::kPlaybackLog: return {types.of<service_records::PlaybackLog::Entry>(), false};
     case ArgKind::kFinishReason: return {types.of<service_records::PlaybackFinishReason>(), false};
     case ArgKind::kNotification: return {types.of<Notification>(), false};
     case ArgKind::kNotifications: return {types.of<std::vector<Notification>>(), false};

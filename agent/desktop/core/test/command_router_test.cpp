@@ -258,6 +258,21 @@ TEST(PageCommandTypes, NameEveryCommandWithTheArgumentsItsRowNames) {
            "SubtitleMode | null; };\n",
            "  \"get_subtitles\": Subtitle[];\n",
            "  \"plugin:window|is_visible\": boolean;\n",
+           "  \"get_session_settings\": Settings | null;\n",
+           "export type Settings = { watermark?: WatermarkSettings | null; callback?: CallbackSettings | "
+           "null; "
+           "content?: ContentSettings; };\n",
+           "export type WatermarkSettings = { interval: number; duration: number; position: "
+           "WatermarkPosition; "
+           "textColor: string; textOpacity: number; textSize: number; text: string; };\n",
+           // A tagged variant is one object type an alternative, its tag naming it.
+           "  \"add_session_log\": { streamUrl: string, log: PlaybackLog };\n",
+           "export type PlaybackLog = { type: 'Playing'; timestamp: number; position: number; rate: number; "
+           "} | "
+           "{ type: 'Paused'; timestamp: number; position: number; } | { type: 'Stopped'; timestamp: number; "
+           "position: number; } | { type: 'Seeking'; timestamp: number; position: number; targetPosition: "
+           "number; "
+           "};\n",
            "  \"plugin:updater|check\": Update | null;\n",
            // What the router requires is required on the page too.
            "  \"plugin:notification|notify\": { options: Notification };\n",
