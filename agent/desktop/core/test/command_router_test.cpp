@@ -265,6 +265,11 @@ TEST(PageCommandTypes, NameEveryCommandWithTheArgumentsItsRowNames) {
            "export type WatermarkSettings = { interval: number; duration: number; position: "
            "WatermarkPosition; "
            "textColor: string; textOpacity: number; textSize: number; text: string; };\n",
+           // The local server's records the pages read, as their writers write them.
+           "export type ContentItem = { id: number; key: string; thumbnailUrl?: string | null; url: string; "
+           "size?: number | null; duration?: number | null; lastPlayedTime?: number | null; createdAt: "
+           "number; "
+           "modifiedAt: number; expiresOn?: number | null; };\n",
            // A tagged variant is one object type an alternative, its tag naming it.
            "  \"add_session_log\": { streamUrl: string, log: PlaybackLog };\n",
            "export type PlaybackLog = { type: 'Playing'; timestamp: number; position: number; rate: number; "

@@ -12,6 +12,7 @@
  * @typedef {import('../../../../build/page-commands/commands').Notification} Notification
  * @typedef {import('../../../../build/page-commands/commands').PlaybackLog} PlaybackLog
  * @typedef {import('../../../../build/page-commands/commands').WatermarkSettings} WatermarkSettings
+ * @typedef {import('../../../../build/page-commands/commands').ContentItem} ContentItem
  * @typedef {import('../../../../build/page-commands/commands').CommandArgs} CommandArgs
  * @typedef {import('../../../../build/page-commands/commands').CommandAnswers} CommandAnswers
  */

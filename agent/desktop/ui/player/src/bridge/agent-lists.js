@@ -8,9 +8,7 @@ import { EventChannel } from './event-channel.js';
  * @typedef {{ itemCfg?: { metadata?: ShownMetadata }, contentKey?: string, contentThumbnailUrl?: string }} ItemMetadata
  * @typedef {{ id: ItemId, url: string, localUrl?: string | null, metadata?: ItemMetadata | null,
  *   createdAt: string | number, path?: string, status: string, progress?: [number, number] | null }} DownloadItem
- * @typedef {{ id: ItemId, key: string, size?: number, thumbnailUrl?: string | null, url: string, duration?: number,
- *   lastPlayedTime?: number, createdAt: string | number, modifiedAt: string | number,
- *   expiresOn?: string | number | null }} ContentItem
+ * @typedef {import('agent-ui-shared/commands.js').ContentItem} ContentItem
  * @typedef {ReturnType<typeof toDownloadEntry>} DownloadEntry
  * @typedef {ReturnType<typeof toContentEntry>} ContentEntry
  * @typedef {{ name: string, key: string, children: Folder[] }} Folder
@@ -59,7 +57,7 @@ export function toDownloadEntry(item) {
   };
 }
 
-const seconds = (/** @type {number | undefined} */ micros) => (micros ? micros / 1e6 : null);
+const seconds = (/** @type {number | null | undefined} */ micros) => (micros ? micros / 1e6 : null);
 
 /** @param {ContentItem} item */
 export function toContentEntry(item) {
