@@ -18,8 +18,10 @@
 #include <fmt/format.h>
 
 #include "base/duration.hpp"
+#include "download/item.hpp"
 #include "json/enum.hpp"
 #include "json/record.hpp"
+#include "json/value.hpp"
 #include "json/variant.hpp"
 #include "service_records/value_forms.hpp"
 
@@ -53,6 +55,10 @@ template <>
 struct PageTypeOfCodec<service_records::InstantCodec> {
   static constexpr std::string_view type = "number";  // seconds since the epoch
 };
+template <>
+struct PageTypeOfCodec<download::ProgressPairCodec> {
+  static constexpr std::string_view type = "[number, number]";
+};
 
 // The page type of a value type with a JSON codec of its own (json::Codec<T>).
 template <class T>
@@ -60,6 +66,10 @@ struct PageTypeOfValue;
 template <>
 struct PageTypeOfValue<base::Duration> {
   static constexpr std::string_view type = "number";  // seconds
+};
+template <>
+struct PageTypeOfValue<json::Value> {
+  static constexpr std::string_view type = "unknown";  // any JSON the page passes on
 };
 
 class PageTypes {

@@ -8,6 +8,7 @@
 #include "commands/command_table.hpp"
 #include "commands/page_type_of.hpp"
 #include "content/item.hpp"
+#include "download/item.hpp"
 #include "json/string_literal.hpp"
 #include "service_records/playback_log.hpp"
 
@@ -54,6 +55,7 @@ std::string arguments_type(const CommandRow& row, PageTypes& types) {
 std::string page_command_types() {
   PageTypes types;
   // The records the pages read from the local server's routes.
+  types.of<download::PageItem>();
   types.of<content::ContentOutput>();
   std::string args = "export type CommandArgs = {\n";
   std::string answers = "export type CommandAnswers = {\n";

@@ -266,6 +266,11 @@ TEST(PageCommandTypes, NameEveryCommandWithTheArgumentsItsRowNames) {
            "WatermarkPosition; "
            "textColor: string; textOpacity: number; textSize: number; text: string; };\n",
            // The local server's records the pages read, as their writers write them.
+           "export type DownloadItem = { id: number; url: string; localUrl?: string | null; path?: string | "
+           "null; "
+           "metadata: DownloadMetadata; createdAt: number; status: string; progress?: [number, number] | "
+           "null; "
+           "};\n",
            "export type ContentItem = { id: number; key: string; thumbnailUrl?: string | null; url: string; "
            "size?: number | null; duration?: number | null; lastPlayedTime?: number | null; createdAt: "
            "number; "

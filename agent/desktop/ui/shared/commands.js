@@ -13,6 +13,7 @@
  * @typedef {import('../../../../build/page-commands/commands').PlaybackLog} PlaybackLog
  * @typedef {import('../../../../build/page-commands/commands').WatermarkSettings} WatermarkSettings
  * @typedef {import('../../../../build/page-commands/commands').ContentItem} ContentItem
+ * @typedef {import('../../../../build/page-commands/commands').DownloadItem} DownloadItem
  * @typedef {import('../../../../build/page-commands/commands').CommandArgs} CommandArgs
  * @typedef {import('../../../../build/page-commands/commands').CommandAnswers} CommandAnswers
  */

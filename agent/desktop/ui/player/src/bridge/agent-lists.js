@@ -4,10 +4,8 @@ import { EventChannel } from './event-channel.js';
 /**
  * The local server's records, as it sends them, and the page's records made of them.
  * @typedef {string | number} ItemId
- * @typedef {{ downloadPath?: string, artworkUrl?: string, title?: string }} ShownMetadata
- * @typedef {{ itemCfg?: { metadata?: ShownMetadata }, contentKey?: string, contentThumbnailUrl?: string }} ItemMetadata
- * @typedef {{ id: ItemId, url: string, localUrl?: string | null, metadata?: ItemMetadata | null,
- *   createdAt: string | number, path?: string, status: string, progress?: [number, number] | null }} DownloadItem
+ * @typedef {import('agent-ui-shared/commands.js').DownloadItem} DownloadItem
+ * @typedef {DownloadItem['metadata'] & { contentKey?: string, contentThumbnailUrl?: string }} ItemMetadata
  * @typedef {import('agent-ui-shared/commands.js').ContentItem} ContentItem
  * @typedef {ReturnType<typeof toDownloadEntry>} DownloadEntry
  * @typedef {ReturnType<typeof toContentEntry>} ContentEntry
@@ -33,7 +31,7 @@ function decodedPath(url) {
  * @param {URL} url
  */
 function contentInfoOf(metadata, url) {
-  const shown = /** @type {ShownMetadata} */ (metadata.itemCfg?.metadata ?? {});
+  const shown = metadata.itemCfg?.metadata ?? {};
   return {
     key: metadata.contentKey ?? shown.downloadPath ?? decodedPath(url),
     thumbnailUrl: metadata.contentThumbnailUrl ?? shown.artworkUrl ?? null,
