@@ -180,42 +180,9 @@ ContentOutput ContentOutput::from_item(ContentItem item) {
   return out;
 }
 
-void ContentOutput::write(json::Writer& w) const {
-  auto optional_u64 = [&](const std::optional<std::uint64_t>& v) {
-    if (v) w.u64(*v);
-    else w.null();
-  };
-  w.begin_object();
-  w.key("id");
-  w.i64(id);
-  w.key("key");
-  w.string(key);
-  w.key("thumbnailUrl");
-  if (thumbnail_url) w.string(*thumbnail_url);
-  else w.null();
-  w.key("url");
-  w.string(url);
-  w.key("size");
-  optional_u64(size);
-  w.key("duration");
-  optional_u64(duration);
-  w.key("lastPlayedTime");
-  optional_u64(last_played_time);
-  w.key("createdAt");
-  w.i64(created_at);
-  w.key("modifiedAt");
-  w.i64(modified_at);
-  w.key("expiresOn");
-  if (expires_on) w.i64(*expires_on);
-  else w.null();
-  w.end_object();
-}
+void ContentOutput::write(json::Writer& w) const { json::write(w, *this); }
 
-std::string ContentOutput::to_json() const {
-  json::Writer w;
-  write(w);
-  return std::move(w).str();
-}
+std::string ContentOutput::to_json() const { return json::to_string(*this); }
 
 std::string to_json(const std::vector<ContentItem>& items) {
   json::Writer w;

@@ -166,6 +166,13 @@ TEST(ContentOutput, DurationsAreWholeMicroseconds) {
   EXPECT_EQ(out.last_played_time, 2u);
   EXPECT_EQ(out.size, 1234u);
   EXPECT_EQ(out.thumbnail_url, "https://img.example/p.png");
+  // The values present are written as the integers they are, in the keys' order.
+  EXPECT_EQ(
+      out.to_json(),
+      fmt::format(R"({{"id":3,"key":"/films/a.mp4","thumbnailUrl":"https://img.example/p.png","url":"{}",)"
+                  R"("size":1234,"duration":90500000,"lastPlayedTime":2,"createdAt":1700000000000,)"
+                  R"("modifiedAt":-2000,"expiresOn":null}})",
+                  out.url));
 }
 
 TEST(ItemCfgOfRecord, TakesTheCallerFromTheAccessToken) {

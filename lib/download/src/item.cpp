@@ -8,6 +8,7 @@
 #include "base/try.hpp"
 #include "base/utf8.hpp"
 #include "db_util/row.hpp"
+#include "json/json.hpp"
 
 namespace download {
 
@@ -96,35 +97,26 @@ std::int64_t unix_millis(std::chrono::system_clock::time_point t) {
   return millis.count();
 }
 
-void write_item(json::Writer& w, const Item& item) {
-  w.begin_object();
-  w.key("id");
-  w.i64(item.id.value);
-  w.key("url");
-  w.string(item.url.href());
-  w.key("localUrl");
-  if (item.local_url) w.string(item.local_url->href());
-  else w.null();
-  w.key("path");
-  if (item.path) w.string(item.path->string());
-  else w.null();
-  w.key("metadata");
-  write_page_metadata(w, item.metadata);
-  w.key("createdAt");
-  w.i64(unix_millis(item.created_at));
-  w.key("status");
-  w.string(to_string(item.status));
-  w.key("progress");
-  if (item.progress) {
-    w.begin_array();
-    w.u64(item.progress->downloaded);
-    w.u64(item.progress->filesize);
-    w.end_array();
-  } else {
-    w.null();
-  }
-  w.end_object();
+PageItem PageItem::from_item(const Item& item) {
+  return PageItem{
+      .id = item.id.value,
+      .url = std::string(item.url.href()),
+      .local_url = item.local_url ? std::optional<std::string>(item.local_url->href()) : std::nullopt,
+      .path = item.path ? std::optional<std::string>(item.path->string()) : std::nullopt,
+      .metadata = PageMetadata{item.metadata.item_cfg},
+      .created_at = unix_millis(item.created_at),
+      .status = std::string(to_string(item.status)),
+      .progress = item.progress};
 }
+
+void ProgressPairCodec::write(json::Writer& w, const Progress& progress) {
+  w.begin_array();
+  w.u64(progress.downloaded);
+  w.u64(progress.filesize);
+  w.end_array();
+}
+
+void write_item(json::Writer& w, const Item& item) { json::write(w, PageItem::from_item(item)); }
 
 std::string serialize_item(const Item& item) {
   json::Writer w;

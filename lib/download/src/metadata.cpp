@@ -6,9 +6,9 @@ namespace download {
 
 namespace {
 
-void write_metadata(json::Writer& w, const Metadata& m, bool with_auth_key) {
+void write_metadata(json::Writer& w, const Metadata& m) {
   w.begin_object();
-  if (with_auth_key && m.auth_key) {
+  if (m.auth_key) {
     w.key("authKey");
     w.string(*m.auth_key);
   }
@@ -40,11 +40,13 @@ json::Result<service_records::ItemCfg> convert(const DeprecatedMetadata& old) {
 
 std::string serialize_metadata(const Metadata& metadata) {
   json::Writer w;
-  write_metadata(w, metadata, true);
+  write_metadata(w, metadata);
   return std::move(w).str();
 }
 
-void write_page_metadata(json::Writer& w, const Metadata& metadata) { write_metadata(w, metadata, false); }
+void write_page_metadata(json::Writer& w, const Metadata& metadata) {
+  json::write(w, PageMetadata{metadata.item_cfg});
+}
 
 json::Result<Metadata> read_item_metadata(std::string_view text) { return json::from_str<Metadata>(text); }
 

@@ -18,8 +18,11 @@
 #include <fmt/format.h>
 
 #include "base/duration.hpp"
+#include "download/item.hpp"
 #include "json/enum.hpp"
 #include "json/record.hpp"
+#include "json/value.hpp"
+#include "json/variant.hpp"
 #include "service_records/value_forms.hpp"
 
 namespace desktop {
@@ -44,6 +47,18 @@ template <>
 struct PageTypeOfCodec<service_records::UrlCodec> {
   static constexpr std::string_view type = "string";
 };
+template <>
+struct PageTypeOfCodec<service_records::MillisCodec> {
+  static constexpr std::string_view type = "number";  // milliseconds
+};
+template <>
+struct PageTypeOfCodec<service_records::InstantCodec> {
+  static constexpr std::string_view type = "number";  // seconds since the epoch
+};
+template <>
+struct PageTypeOfCodec<download::ProgressPairCodec> {
+  static constexpr std::string_view type = "[number, number]";
+};
 
 // The page type of a value type with a JSON codec of its own (json::Codec<T>).
 template <class T>
@@ -51,6 +66,10 @@ struct PageTypeOfValue;
 template <>
 struct PageTypeOfValue<base::Duration> {
   static constexpr std::string_view type = "number";  // seconds
+};
+template <>
+struct PageTypeOfValue<json::Value> {
+  static constexpr std::string_view type = "unknown";  // any JSON the page passes on
 };
 
 class PageTypes {
@@ -73,6 +92,8 @@ class PageTypes {
       return element.find(' ') == std::string::npos ? element + "[]" : "(" + element + ")[]";
     } else if constexpr (json::detail::HasEnum<T>) {
       return enum_type<T>();
+    } else if constexpr (json::detail::HasVariants<T>) {
+      return variant_type<T>();
     } else {
       static_assert(json::detail::HasFields<T>, "no page type for this C++ type");
       return record_type<T>();
@@ -96,13 +117,38 @@ class PageTypes {
     }
   }
 
+  // An internally tagged variant: one object type an alternative, its tag naming it.
+  template <class V>
+  std::string variant_type() {
+    static_assert(json::detail::kInternallyTagged<V>, "no page type for an externally tagged variant");
+    const std::string name(json::Variants<V>::name);
+    if (declared_.contains(name)) return name;
+    std::string alternatives;
+    std::apply(
+        [&](const auto&... alternative) {
+          ((alternatives += fmt::format(
+                "{}{{ {}: '{}';{} }}", alternatives.empty() ? "" : " | ", json::Variants<V>::tag,
+                alternative.name, members_of<typename std::remove_cvref_t<decltype(alternative)>::type>())),
+           ...);
+        },
+        json::Variants<V>::value);
+    declare(name, alternatives);
+    return name;
+  }
+
+  template <class T>
+  std::string members_of() {
+    std::string members;
+    std::apply([&](const auto&... field) { (members.append(member(field)), ...); }, json::Fields<T>::value);
+    return members;
+  }
+
   template <class T>
   std::string record_type() {
     const std::string name(json::Fields<T>::name);
     if (declared_.contains(name)) return name;
     declared_.insert(name);  // before its members: a record may hold a list of its own kind
-    std::string members;
-    std::apply([&](const auto&... field) { (members.append(member(field)), ...); }, json::Fields<T>::value);
+    const std::string members = members_of<T>();
     declarations_ += fmt::format("export type {} = {{{} }};\n", name, members);
     return name;
   }
@@ -145,7 +191,6 @@ std::string answer_text(PageTypes&) {
   return kType;
 }
 inline constexpr char kNullAnswer[] = "null";
-inline constexpr char kAnyAnswer[] = "any";   // a value the page passes on unread
 inline constexpr char kNoAnswer[] = "never";  // always rejected
 
 }  // namespace desktop

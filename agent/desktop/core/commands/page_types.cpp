@@ -7,7 +7,10 @@
 
 #include "commands/command_table.hpp"
 #include "commands/page_type_of.hpp"
+#include "content/item.hpp"
+#include "download/item.hpp"
 #include "json/string_literal.hpp"
+#include "service_records/playback_log.hpp"
 
 namespace desktop {
 namespace {
@@ -25,7 +28,7 @@ PageType page_type(ArgKind kind, PageTypes& types) {
     case ArgKind::kNumber: return {types.of<double>(), false};
     case ArgKind::kBoolean: return {types.of<bool>(), false};
     case ArgKind::kBookmarks: return {types.of<std::vector<service_records::Bookmark>>(), false};
-    case ArgKind::kPlaybackLog: return {"object", false};
+    case ArgKind::kPlaybackLog: return {types.of<service_records::PlaybackLog::Entry>(), false};
     case ArgKind::kFinishReason: return {types.of<service_records::PlaybackFinishReason>(), false};
     case ArgKind::kNotification: return {types.of<Notification>(), false};
     case ArgKind::kNotifications: return {types.of<std::vector<Notification>>(), false};
@@ -51,14 +54,17 @@ std::string arguments_type(const CommandRow& row, PageTypes& types) {
 
 std::string page_command_types() {
   PageTypes types;
+  // The records the pages read from the local server's routes.
+  types.of<download::PageItem>();
+  types.of<content::ContentOutput>();
   std::string args = "export type CommandArgs = {\n";
   std::string answers = "export type CommandAnswers = {\n";
   for (const auto& row : command_table()) {
     args += fmt::format("  {}: {};\n", json::string_literal(row.name), arguments_type(row, types));
     answers += fmt::format("  {}: {};\n", json::string_literal(row.name), row.answer(types));
   }
-  return "// Made by the build from the agent's command table (agent/desktop/core/commands): not to be "
-         "edited.\n" +
+  return "// Made by the build from the agent's command table (agent/desktop/core/commands) and the local "
+         "server's records: not to be edited.\n" +
          types.declarations() + args + "};\n" + answers + "};\n" +
          // The argument object may be left out only when nothing in it is required.
          "type CallRest<N extends keyof CommandArgs> = CommandArgs[N] extends undefined\n"

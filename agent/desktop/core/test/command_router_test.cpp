@@ -258,6 +258,31 @@ TEST(PageCommandTypes, NameEveryCommandWithTheArgumentsItsRowNames) {
            "SubtitleMode | null; };\n",
            "  \"get_subtitles\": Subtitle[];\n",
            "  \"plugin:window|is_visible\": boolean;\n",
+           "  \"get_session_settings\": Settings | null;\n",
+           "export type Settings = { watermark?: WatermarkSettings | null; callback?: CallbackSettings | "
+           "null; "
+           "content?: ContentSettings; };\n",
+           "export type WatermarkSettings = { interval: number; duration: number; position: "
+           "WatermarkPosition; "
+           "textColor: string; textOpacity: number; textSize: number; text: string; };\n",
+           // The local server's records the pages read, as their writers write them.
+           "export type DownloadItem = { id: number; url: string; localUrl?: string | null; path?: string | "
+           "null; "
+           "metadata: DownloadMetadata; createdAt: number; status: string; progress?: [number, number] | "
+           "null; "
+           "};\n",
+           "export type ContentItem = { id: number; key: string; thumbnailUrl?: string | null; url: string; "
+           "size?: number | null; duration?: number | null; lastPlayedTime?: number | null; createdAt: "
+           "number; "
+           "modifiedAt: number; expiresOn?: number | null; };\n",
+           // A tagged variant is one object type an alternative, its tag naming it.
+           "  \"add_session_log\": { streamUrl: string, log: PlaybackLog };\n",
+           "export type PlaybackLog = { type: 'Playing'; timestamp: number; position: number; rate: number; "
+           "} | "
+           "{ type: 'Paused'; timestamp: number; position: number; } | { type: 'Stopped'; timestamp: number; "
+           "position: number; } | { type: 'Seeking'; timestamp: number; position: number; targetPosition: "
+           "number; "
+           "};\n",
            "  \"plugin:updater|check\": Update | null;\n",
            // What the router requires is required on the page too.
            "  \"plugin:notification|notify\": { options: Notification };\n",

@@ -10,6 +10,10 @@
  * @typedef {import('../../../../build/page-commands/commands').Subtitle} Subtitle
  * @typedef {import('../../../../build/page-commands/commands').Update} Update
  * @typedef {import('../../../../build/page-commands/commands').Notification} Notification
+ * @typedef {import('../../../../build/page-commands/commands').PlaybackLog} PlaybackLog
+ * @typedef {import('../../../../build/page-commands/commands').WatermarkSettings} WatermarkSettings
+ * @typedef {import('../../../../build/page-commands/commands').ContentItem} ContentItem
+ * @typedef {import('../../../../build/page-commands/commands').DownloadItem} DownloadItem
  * @typedef {import('../../../../build/page-commands/commands').CommandArgs} CommandArgs
  * @typedef {import('../../../../build/page-commands/commands').CommandAnswers} CommandAnswers
  */

@@ -9,6 +9,7 @@
 #include "content/ids.hpp"
 #include "db_util/error.hpp"
 #include "db_util/row.hpp"
+#include "json/json.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "service_records/item_cfg.hpp"
@@ -58,7 +59,8 @@ struct ContentItem {
   service_records::ItemCfg item_cfg() const;
 };
 
-// The JSON form of a content item for the web pages; every key is written, absent values as null.
+// The JSON form of a content item for the web pages (its keys below); every key is written, absent
+// values as null.
 struct ContentOutput {
   std::int64_t id = 0;
   std::string key;
@@ -91,3 +93,22 @@ std::optional<std::int64_t> to_stored_micros(Duration d);
 Duration from_micros(std::uint64_t micros);
 
 }  // namespace content
+
+template <>
+struct json::Fields<content::ContentOutput> {
+  using T = content::ContentOutput;
+  static constexpr std::string_view name = "ContentItem";
+  static constexpr bool write_nulls = true;
+  static constexpr auto value = std::tuple{
+      json::field("id", &T::id),
+      json::field("key", &T::key),
+      json::field("thumbnailUrl", &T::thumbnail_url),
+      json::field("url", &T::url),
+      json::field("size", &T::size),
+      json::field("duration", &T::duration),
+      json::field("lastPlayedTime", &T::last_played_time),
+      json::field("createdAt", &T::created_at),
+      json::field("modifiedAt", &T::modified_at),
+      json::field("expiresOn", &T::expires_on),
+  };
+};

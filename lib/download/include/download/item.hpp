@@ -49,9 +49,29 @@ struct Item {
 // Decodes the current row of a `SELECT *`/`RETURNING *` statement; the error names the column.
 [[nodiscard]] std::expected<Item, db_util::Error> item_from_row(SQLite::Statement& row);
 
-// The page form: {"id","url","localUrl","path","metadata","createdAt","status","progress"},
-// every key written, absent values as null, "createdAt" in Unix milliseconds. The metadata is
-// written without its access token. Cannot fail: the time type's range fits in milliseconds.
+// The page form of an item (its keys below), every key written, absent values as null. The
+// metadata is written without its access token. Cannot fail: the time type's range fits in
+// milliseconds.
+struct PageItem {
+  std::int64_t id = 0;
+  std::string url;
+  std::optional<std::string> local_url;
+  std::optional<std::string> path;
+  PageMetadata metadata;
+  std::int64_t created_at = 0;  // Unix milliseconds
+  std::string status;
+  std::optional<Progress> progress;  // [downloaded, filesize]
+
+  static PageItem from_item(const Item& item);
+};
+
+// A progress as the pair [downloaded, filesize]. Written only: `read` names the value type for
+// the field and is never defined, so a read of the page form fails to link.
+struct ProgressPairCodec {
+  [[nodiscard]] static json::Result<Progress> read(json::Reader& r);
+  static void write(json::Writer& w, const Progress& progress);
+};
+
 void write_item(json::Writer& w, const Item& item);
 std::string serialize_item(const Item& item);
 std::string serialize_item_list(const std::vector<Item>& items);
@@ -62,3 +82,20 @@ std::string serialize_item_status(ItemStatus status);
 std::int64_t unix_millis(std::chrono::system_clock::time_point t);
 
 }  // namespace download
+
+template <>
+struct json::Fields<download::PageItem> {
+  using T = download::PageItem;
+  static constexpr std::string_view name = "DownloadItem";
+  static constexpr bool write_nulls = true;
+  static constexpr auto value = std::tuple{
+      json::field("id", &T::id),
+      json::field("url", &T::url),
+      json::field("localUrl", &T::local_url),
+      json::field("path", &T::path),
+      json::field("metadata", &T::metadata),
+      json::field("createdAt", &T::created_at),
+      json::field("status", &T::status),
+      json::field("progress", &T::progress).with_codec(download::ProgressPairCodec{}),
+  };
+};

@@ -37,6 +37,9 @@ struct DeprecatedMetadata {
 std::string serialize_metadata(const Metadata& metadata);
 
 // The form pages see (item JSON, events): as the stored text, without "authKey".
+struct PageMetadata {
+  std::optional<service_records::ItemCfg> item_cfg;
+};
 void write_page_metadata(json::Writer& w, const Metadata& metadata);
 
 [[nodiscard]] json::Result<Metadata> read_item_metadata(std::string_view text);
@@ -68,5 +71,14 @@ struct json::Fields<download::DeprecatedMetadata> {
       json::field("contentThumbnailUrl", &T::content_thumbnail_url),
       json::field("subtitles", &T::subtitles).with_default(),
       json::field("userData", &T::user_data),
+  };
+};
+
+template <>
+struct json::Fields<download::PageMetadata> {
+  using T = download::PageMetadata;
+  static constexpr std::string_view name = "DownloadMetadata";
+  static constexpr auto value = std::tuple{
+      json::field("itemCfg", &T::item_cfg),
   };
 };

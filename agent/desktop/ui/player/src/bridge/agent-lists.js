@@ -4,13 +4,9 @@ import { EventChannel } from './event-channel.js';
 /**
  * The local server's records, as it sends them, and the page's records made of them.
  * @typedef {string | number} ItemId
- * @typedef {{ downloadPath?: string, artworkUrl?: string, title?: string }} ShownMetadata
- * @typedef {{ itemCfg?: { metadata?: ShownMetadata }, contentKey?: string, contentThumbnailUrl?: string }} ItemMetadata
- * @typedef {{ id: ItemId, url: string, localUrl?: string | null, metadata?: ItemMetadata | null,
- *   createdAt: string | number, path?: string, status: string, progress?: [number, number] | null }} DownloadItem
- * @typedef {{ id: ItemId, key: string, size?: number, thumbnailUrl?: string | null, url: string, duration?: number,
- *   lastPlayedTime?: number, createdAt: string | number, modifiedAt: string | number,
- *   expiresOn?: string | number | null }} ContentItem
+ * @typedef {import('agent-ui-shared/commands.js').DownloadItem} DownloadItem
+ * @typedef {DownloadItem['metadata'] & { contentKey?: string, contentThumbnailUrl?: string }} ItemMetadata
+ * @typedef {import('agent-ui-shared/commands.js').ContentItem} ContentItem
  * @typedef {ReturnType<typeof toDownloadEntry>} DownloadEntry
  * @typedef {ReturnType<typeof toContentEntry>} ContentEntry
  * @typedef {{ name: string, key: string, children: Folder[] }} Folder
@@ -35,7 +31,7 @@ function decodedPath(url) {
  * @param {URL} url
  */
 function contentInfoOf(metadata, url) {
-  const shown = /** @type {ShownMetadata} */ (metadata.itemCfg?.metadata ?? {});
+  const shown = metadata.itemCfg?.metadata ?? {};
   return {
     key: metadata.contentKey ?? shown.downloadPath ?? decodedPath(url),
     thumbnailUrl: metadata.contentThumbnailUrl ?? shown.artworkUrl ?? null,
@@ -59,7 +55,7 @@ export function toDownloadEntry(item) {
   };
 }
 
-const seconds = (/** @type {number | undefined} */ micros) => (micros ? micros / 1e6 : null);
+const seconds = (/** @type {number | null | undefined} */ micros) => (micros ? micros / 1e6 : null);
 
 /** @param {ContentItem} item */
 export function toContentEntry(item) {

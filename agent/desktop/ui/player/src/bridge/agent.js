@@ -214,7 +214,7 @@ export class Agent {
 
   /**
    * @param {string} streamUrl
-   * @param {object} log
+   * @param {import('agent-ui-shared/commands.js').PlaybackLog} log
    */
   addSessionLog(streamUrl, log) {
     invokeCommand('add_session_log', { streamUrl, log }).catch(ignore);

@@ -159,8 +159,14 @@ function isHandled(media) {
 }
 
 /**
+ * A log entry but its time, which sendLog stamps.
+ * @template L
+ * @typedef {L extends unknown ? Omit<L, 'timestamp'> : never} Unstamped
+ */
+
+/**
  * @param {HTMLMediaElement} media
- * @param {{ type: string, position: number, targetPosition?: number, rate?: number }} log
+ * @param {Unstamped<import('agent-ui-shared/commands.js').PlaybackLog>} log
  */
 function sendLog(media, log) {
   Agent.shared().addSessionLog(currentSource(media), { timestamp: unixSeconds(), ...log });

@@ -32,8 +32,7 @@ function knownPosition(position) {
 
 /**
  * The watermark of a session's settings.
- * @typedef {{ text?: string, textColor?: string, textSize: number, textOpacity: number, position: unknown,
- *   interval: number, duration: number }} WatermarkSettings
+ * @typedef {import('agent-ui-shared/commands.js').WatermarkSettings} WatermarkSettings
  * @typedef {{ width: number, height: number }} Size
  * @typedef {{ x: number, y: number, w: number, h: number }} Rect
  * @typedef {'TopLeft' | 'TopRight' | 'BottomLeft' | 'BottomRight' | 'Center'} Anchor
