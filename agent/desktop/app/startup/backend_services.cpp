@@ -1,15 +1,14 @@
 #include "startup/backend_services.hpp"
 
-#include <algorithm>
 #include <array>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "agent_backend/app.hpp"
 #include "base/try.hpp"
-#include "log/log.hpp"
 #include "playback/client.hpp"
 #include "runtime/runtime.hpp"
-#include "service_records/session_records.hpp"
 #include "session/default_handler.hpp"
 
 namespace desktop {
