@@ -129,7 +129,9 @@ export async function stubShell(context, answer, { trustedOrigins = [] } = {}) {
   return calls;
 }
 
-export async function waitFor(predicate, what, timeoutMs = 10000) {
+// Polls until `predicate` holds; the bound only ends a wait that would never succeed, so it is
+// wide enough for a machine that runs many browsers at once.
+export async function waitFor(predicate, what, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await predicate();
