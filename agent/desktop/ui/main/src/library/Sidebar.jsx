@@ -87,7 +87,7 @@ export const Sidebar = memo(function Sidebar() {
     const loadFolders = () => agent().getContentRootFolder().then((root) => setFolder({ ...root }), () => {});
     loadDownloads();
     loadFolders();
-    const onContent = (/** @type {import('agent-player/src/bridge/agent-lists.js').ListMessage} */ event) => { if (event.name === 'Added' || event.name === 'Removed') loadFolders(); };
+    const onContent = (/** @type {import('agent-player/src/bridge/agent-lists.js').ListMessage} */ event) => { if (['Added', 'Removed', 'Reloaded'].includes(event.name ?? '')) loadFolders(); };
     const onDownload = () => loadDownloads();
     agent().addEventListener('content', onContent);
     agent().addEventListener('download', onDownload);

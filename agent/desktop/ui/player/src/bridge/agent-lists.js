@@ -10,6 +10,7 @@ import { EventChannel } from './event-channel.js';
  * @typedef {ReturnType<typeof toDownloadEntry>} DownloadEntry
  * @typedef {ReturnType<typeof toContentEntry>} ContentEntry
  * @typedef {{ name: string, key: string, children: Folder[] }} Folder
+ * A server message, or the page's own `{ type, name: 'Reloaded' }`: the list was read anew.
  * @typedef {{ type?: string, name?: string, id?: ItemId, downloaded?: number, filesize?: number }} ListMessage
  * @typedef {(message: ListMessage) => unknown} ListListener
  */
@@ -142,6 +143,9 @@ export class AgentLists {
   listeners = [];
   /** @type {EventChannel | null} */
   #channel = null;
+  // How many times the channel has opened: a list read across an opening may lack a message
+  // sent before it.
+  #opens = 0;
 
   // pageProtocol: the protocol of the page that reads the lists ("https:" for the service's sites).
   /**
@@ -166,7 +170,7 @@ export class AgentLists {
       urls: async () => [await this.invoke('get_host_url'), await this.invoke('get_localhost_url')],
       WebSocketImpl: this.WebSocketImpl,
       onMessage: (/** @type {ListMessage} */ message) => this.handleMessage(message),
-      onReconnect: () => this.#reloadCaches(),
+      onOpen: () => this.#onChannelOpen(),
     });
     this.#channel.start();
   }
@@ -198,24 +202,44 @@ export class AgentLists {
     return body === undefined ? response.json() : undefined;
   }
 
+  // A list as the server holds it once the channel's last opening is behind its request: a
+  // list whose answer came across an opening is read again.
+  /**
+   * @template T
+   * @param {string} path
+   * @param {(item: any) => T} toEntry
+   * @returns {Promise<T[]>}
+   */
+  async #readList(path, toEntry) {
+    for (;;) {
+      const opens = this.#opens;
+      const list = (await this.#request(path)).map(toEntry);
+      if (opens === this.#opens) return list;
+    }
+  }
+
   async #loadDownloads() {
-    /** @type {DownloadEntry[]} */
-    const downloads = (await this.#request('/download')).map(toDownloadEntry);
+    const downloads = await this.#readList('/download', toDownloadEntry);
     this.downloads = downloads;
     return downloads;
   }
 
   async #loadContents() {
-    /** @type {ContentEntry[]} */
-    const contents = (await this.#request('/content')).map(toContentEntry);
+    const contents = await this.#readList('/content', toContentEntry);
     this.contents = contents;
     this.folder = null;
     return contents;
   }
 
-  // Messages may have been missed while the channel was down: lists already held are read again.
-  async #reloadCaches() {
-    await Promise.allSettled([this.downloads && this.#loadDownloads(), this.contents && this.#loadContents()]);
+  // Messages sent before the channel opened were missed (on its first opening too: a list may
+  // have been read before it): lists already held are read again, and their listeners told.
+  #onChannelOpen() {
+    this.#opens += 1;
+    /** @type {[string, Promise<unknown> | null][]} */
+    const reloads = [['download', this.downloads && this.#loadDownloads()], ['content', this.contents && this.#loadContents()]];
+    for (const [type, reload] of reloads) {
+      if (reload) reload.then(() => this.#tell({ type, name: 'Reloaded' }), () => {});
+    }
   }
 
   /** @param {string | URL} url */
@@ -274,6 +298,11 @@ export class AgentLists {
     } catch (error) {
       console.warn('agent lists: update failed', error);
     }
+    this.#tell(message);
+  }
+
+  /** @param {ListMessage} message */
+  #tell(message) {
     for (const { type, handler } of [...this.listeners]) {
       if (type === message.type) Promise.resolve().then(() => handler(message)).catch((e) => console.error(e));
     }

@@ -16,23 +16,24 @@ export function socketUrl(hostUrl) {
 
 export class EventChannel {
   #delay = RETRY_FIRST_MS;
-  #opened = false;
 
   // urls(): the candidate base URLs of one attempt, in order; empty or failing entries are skipped.
   /**
    * @param {{ urls(): Promise<(string | null | undefined)[]>, WebSocketImpl: typeof WebSocket,
-   *   onMessage(message: any): void, onReconnect?(): void, setTimer?(fn: () => void, ms: number): unknown,
+   *   onMessage(message: any): void, onOpen?(): void, setTimer?(fn: () => void, ms: number): unknown,
    *   protocols?: string[] }} options
    */
   constructor({
-    urls, WebSocketImpl, onMessage, onReconnect = () => {}, setTimer = (fn, ms) => setTimeout(fn, ms),
+    urls, WebSocketImpl, onMessage, onOpen = () => {}, setTimer = (fn, ms) => setTimeout(fn, ms),
     protocols = tokenProtocols(),
   }) {
     this.protocols = protocols;
     this.urls = urls;
     this.WebSocketImpl = WebSocketImpl;
     this.onMessage = onMessage;
-    this.onReconnect = onReconnect;
+    // Called each time a socket opens, the first included: what the server sent before it
+    // was missed.
+    this.onOpen = onOpen;
     this.setTimer = setTimer;
   }
 
@@ -74,8 +75,7 @@ export class EventChannel {
       socket.onopen = () => {
         open = true;
         this.#delay = RETRY_FIRST_MS;
-        if (this.#opened) this.onReconnect();
-        this.#opened = true;
+        this.onOpen();
         resolve(true);
       };
       socket.onmessage = (event) => {

@@ -12,7 +12,7 @@ const content = (id, extra = {}) => ({
 });
 
 // A stand-in for the local server's routes, answering from `server`.
-function makeLists(server) {
+function makeLists(server, WebSocketImpl = null) {
   const requests = [];
   const fetchImpl = async (href, init) => {
     const path = new URL(href).pathname;
@@ -21,7 +21,7 @@ function makeLists(server) {
     if (answer === undefined) return { ok: init?.method === 'POST', status: 200, json: async () => null };
     return { ok: true, status: 200, json: async () => (typeof answer === 'function' ? answer() : answer) };
   };
-  const lists = new AgentLists({ invoke: async () => 'http://localhost:5000/', fetchImpl, WebSocketImpl: null });
+  const lists = new AgentLists({ invoke: async () => 'http://localhost:5000/', fetchImpl, WebSocketImpl });
   return { lists, requests };
 }
 
@@ -221,12 +221,12 @@ describe('event channel', () => {
     FakeSocket.made = [];
     const timers = [];
     const messages = [];
-    let reconnects = 0;
+    let opens = 0;
     const channel = new EventChannel({
       urls: async () => ['https://local.agent.test:5226/', 'http://localhost:5225/'],
       WebSocketImpl: FakeSocket,
       onMessage: (m) => messages.push(m),
-      onReconnect: () => { reconnects += 1; },
+      onOpen: () => { opens += 1; },
       setTimer: (fn, ms) => timers.push({ fn, ms }),
     });
     const started = channel.start();
@@ -252,6 +252,41 @@ describe('event channel', () => {
     timers[1].fn();
     await vi.waitFor(() => expect(FakeSocket.made).toHaveLength(5));
     FakeSocket.made[4].open();
-    expect(reconnects).toBe(1);
+    expect(opens).toBe(2);
+  });
+});
+
+// A message the server sent before the channel opened never arrives: a list read before the
+// opening, or answered across it, is read again.
+describe('lists across the channel opening', () => {
+  test.each([
+    ['read before the channel opened', false],
+    ['answered after the channel opened', true],
+  ])('a content list %s holds what was added meanwhile', async (_, answerAfterOpening) => {
+    FakeSocket.made = [];
+    const server = { now: [content(1)] };
+    let hold = answerAfterOpening;
+    let release = () => {};
+    // The server reads its list when the request comes; a held answer goes out later.
+    server['/content'] = () => {
+      const list = server.now;
+      if (!hold) return list;
+      hold = false;
+      return new Promise((done) => { release = () => done(list); });
+    };
+    const { lists, requests } = makeLists(server, FakeSocket);
+    const seen = [];
+    lists.addEventListener('content', (message) => seen.push(message.name));
+    const first = lists.getContentItems();
+    await vi.waitFor(() => expect(requests.map((r) => r.path)).toContain('/content'));
+    if (!answerAfterOpening) expect((await first).map((e) => e.id)).toEqual([1]);
+    // Added while the channel is still connecting: its message is lost.
+    server.now = [content(1), content(2)];
+    await vi.waitFor(() => expect(FakeSocket.made).toHaveLength(1));
+    FakeSocket.made[0].open();
+    release();
+    if (answerAfterOpening) expect((await first).map((e) => e.id)).toEqual([1, 2]);
+    else await vi.waitFor(() => expect(seen).toEqual(['Reloaded']));
+    expect((await lists.getContentItems()).map((e) => e.id)).toEqual([1, 2]);
   });
 });
