@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +19,12 @@
 #include "test_http/server.hpp"
 #include "test_support/listening_agent.hpp"
 #include "test_support/running_agent.hpp"
+#include "test_support/spawn.hpp"
 #include "url/url.hpp"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // The lines of the process's memory map that name one of `names`; fails the test when the map
 // cannot be read (it always names the C library).
@@ -68,9 +75,28 @@ TEST(AgentProcess, WithoutADisplayMapsNoneOfTheWindowsLibraries) {
             "");
 }
 
-// The HTTP client library (and the TLS, Kerberos, LDAP and SSH libraries it brings) is loaded by
-// the first fetch from another server, not by the start: the agent's own pages need none of it.
-TEST(AgentProcess, LoadsTheHttpClientLibraryWithItsFirstFetchNotAtTheStart) {
+// The libraries the dynamic loader maps before the program runs, one a line, as it lists them.
+std::string loaded_at_start(const std::string& program) {
+  const auto listing = std::filesystem::path(testing::TempDir()) / "loaded-at-start.txt";
+  const pid_t child =
+      test_support::spawn(program, {},
+                          {.env = test_support::environment_after({"LD_TRACE_LOADED_OBJECTS=1"}),
+                           .stdout_file = listing.string()});
+  int status = -1;
+  if (child > 0) ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::ifstream in(listing);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The HTTP client library (and the TLS, Kerberos, LDAP and SSH libraries it brings) is not one
+// the program starts with: the agent loads it once its servers are up, before any fetch needs it,
+// and fetches with it.
+TEST(AgentProcess, LoadsTheHttpClientLibraryAfterItsStartWithoutWaitingForAFetch) {
+  const auto at_start = loaded_at_start(AGENT_EXECUTABLE);
+  EXPECT_NE(at_start.find("libc.so"), std::string::npos) << at_start;
+  EXPECT_EQ(at_start.find("libcurl"), std::string::npos) << at_start;
+
   const std::string token = "e2e-5d2b8e71-0c4a-4f96-b3e8-91a7c6d2f054";
   const std::string trusted_ua = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Tessaro/" + token;
   std::unique_ptr<RunningAgent> agent;
@@ -78,7 +104,10 @@ TEST(AgentProcess, LoadsTheHttpClientLibraryWithItsFirstFetchNotAtTheStart) {
   ASSERT_NO_FATAL_FAILURE(test_support::start_listening(
       AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + token, "VANTELO_TEST_PROXY_LOOPBACK=any"}, agent, port));
   EXPECT_EQ(http_call(port, {"GET", "/hello", {trusted_ua}, std::nullopt}).body, "Hello, World!");
-  EXPECT_EQ(mappings_naming(agent->pid(), {"libcurl"}), "");
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (mappings_naming(agent->pid(), {"libcurl"}).empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_NE(mappings_naming(agent->pid(), {"libcurl"}), "") << "not loaded without a fetch";
 
   if (!AGENT_TEST_SETTINGS) GTEST_SKIP() << "the proxy fetches from 127.0.0.1 only in test builds";
   test_http::Server files;
@@ -90,7 +119,6 @@ TEST(AgentProcess, LoadsTheHttpClientLibraryWithItsFirstFetchNotAtTheStart) {
                        std::nullopt});
   EXPECT_EQ(fetched.status, 200);
   EXPECT_EQ(fetched.body, "WEBVTT\n\nfetched\n");
-  EXPECT_NE(mappings_naming(agent->pid(), {"libcurl"}), "");
 }
 
 }  // namespace

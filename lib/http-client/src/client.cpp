@@ -75,13 +75,13 @@ Client::Client(std::shared_ptr<LazyMulti> multi, std::shared_ptr<const ClientOpt
 
 asio::awaitable<std::expected<Response, Error>> Client::send(Request request, std::size_t body_limit) const {
   // Copies keep the multi handle alive for as long as the request runs.
-  AGENT_CO_ASSIGN_OR_RETURN(auto multi, multi_->get());
+  AGENT_CO_ASSIGN_OR_RETURN(auto multi, co_await multi_->get(request.url));
   co_return co_await run<Transfer::WholeResult>(std::move(multi), options_, std::move(request),
                                                 Transfer::Mode::Whole, body_limit);
 }
 
 asio::awaitable<std::expected<ResponseStream, Error>> Client::stream(Request request) const {
-  AGENT_CO_ASSIGN_OR_RETURN(auto multi, multi_->get());
+  AGENT_CO_ASSIGN_OR_RETURN(auto multi, co_await multi_->get(request.url));
   co_return co_await run<Transfer::StreamResult>(std::move(multi), options_, std::move(request),
                                                  Transfer::Mode::Stream, SIZE_MAX);
 }

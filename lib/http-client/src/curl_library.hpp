@@ -1,12 +1,15 @@
 #pragma once
 
-// libcurl, loaded with the libraries it brings (TLS, Kerberos, LDAP, SSH, ...) by the first
-// request of any client instead of at every start of the program: a start that makes no
-// request does not wait for them.
+// libcurl, loaded with the libraries it brings (TLS, Kerberos, LDAP, SSH, ...) once for the
+// process, on the blocking pool: by a program that asks for it ahead (start_loading_transport),
+// or else by the first request of any client, which awaits it without holding its event loop.
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
 #include <curl/curl.h>
 
 namespace http_client::detail {
@@ -37,11 +40,23 @@ struct CurlLibrary {
   decltype(&::curl_url_set) url_set;
 };
 
-// Loads libcurl once for the process: its functions, or why it cannot be loaded (the same
-// answer on every call).
-std::expected<const CurlLibrary*, std::string> load_curl();
+using CurlLoad = std::expected<const CurlLibrary*, std::string>;
+
+// libcurl loaded and set up, or why it cannot be (the same answer on every call). The first
+// call loads it and later ones wait for that: it blocks, so it belongs on the blocking pool.
+CurlLoad load_curl();
+
+// The same for a coroutine on an event loop: at once when the load has ended, otherwise
+// awaited on the blocking pool. Throws operation_aborted when the awaiting coroutine is
+// cancelled meanwhile (the load runs on).
+boost::asio::awaitable<CurlLoad> await_curl();
 
 // The functions load_curl() loaded: for the handles of a multi handle, whose making loaded them.
 const CurlLibrary& curl();
+
+// For tests: `hook` runs on the loading thread before anything is loaded, and a reason it
+// returns fails the load with that reason. False when the load has already begun in this
+// process (the hook is then dropped).
+bool hook_curl_load(std::function<std::optional<std::string>()> hook);
 
 }  // namespace http_client::detail

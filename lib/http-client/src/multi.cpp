@@ -5,32 +5,33 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <thread>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "curl_library.hpp"
 
 namespace http_client::detail {
 
 std::expected<std::shared_ptr<Multi>, Error> Multi::create(asio::any_io_executor executor) {
-  if (auto loaded = load_curl(); !loaded)
-    return std::unexpected(Error(Error::Kind::Other, {}, loaded.error()));
-  static std::once_flag once;
-  static CURLcode global = CURLE_OK;
-  // On a thread of its own that ends here: the TLS library keeps per-thread state from its
-  // set-up, freed as that thread ends rather than held by whichever thread asked first.
-  std::call_once(once, [] { std::thread([] { global = curl().global_init(CURL_GLOBAL_DEFAULT); }).join(); });
-  if (global != CURLE_OK) return std::unexpected(Error(Error::Kind::Other, {}, curl().easy_strerror(global)));
   auto multi = std::make_shared<Multi>(std::move(executor));
   if (!multi->multi_) return std::unexpected(Error(Error::Kind::Other, {}, "cannot create a multi handle"));
   return multi;
 }
 
-std::expected<std::shared_ptr<Multi>, Error> LazyMulti::get() {
+asio::awaitable<std::expected<std::shared_ptr<Multi>, Error>> LazyMulti::get(const std::string& url) {
+  CurlLoad library;
+  try {
+    library = co_await await_curl();
+  } catch (const boost::system::system_error&) {
+    co_return std::unexpected(Error(Error::Kind::Cancelled, url));
+  }
+  if (!library) co_return std::unexpected(Error(Error::Kind::Other, url, library.error()));
+  // Making the handle once the library is there blocks on nothing.
   std::call_once(once_, [this] { multi_ = Multi::create(std::move(executor_)); });
-  return multi_;
+  if (!multi_) co_return std::unexpected(Error(multi_.error().kind(), url, multi_.error().detail()));
+  co_return multi_;
 }
 
 Multi::Multi(asio::any_io_executor executor)

@@ -66,8 +66,10 @@ class Multi : public std::enable_shared_from_this<Multi> {
 class LazyMulti {
  public:
   explicit LazyMulti(asio::any_io_executor executor) : executor_(std::move(executor)) {}
-  // The handle, made by the first call (which loads libcurl the first time in the process).
-  std::expected<std::shared_ptr<Multi>, Error> get();
+  // The handle, made by the first call once libcurl is loaded (the first call of the process
+  // waits for its load, off the caller's loop). A cancellation meanwhile ends it with kind
+  // Cancelled.
+  asio::awaitable<std::expected<std::shared_ptr<Multi>, Error>> get(const std::string& url);
 
  private:
   std::once_flag once_;

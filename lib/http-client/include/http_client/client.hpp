@@ -88,7 +88,8 @@ class Client {
  public:
   // A client on the runtime's shared executor. Its transport (libcurl and its multi handle) starts
   // with the first request of the client or a copy, so a client that sends nothing costs
-  // nothing; when the transport cannot start, each request fails with kind Other.
+  // nothing; a request that comes while libcurl is still loading waits for it off its event
+  // loop. When the transport cannot start, each request fails with kind Other.
   [[nodiscard]] static std::expected<Client, Error> create(ClientOptions options = {});
   // A client whose transfers run on `executor` (through a strand of it).
   [[nodiscard]] static std::expected<Client, Error> create(ClientOptions options,
@@ -111,5 +112,10 @@ class Client {
   std::shared_ptr<detail::LazyMulti> multi_;
   std::shared_ptr<const ClientOptions> options_;
 };
+
+// Starts loading libcurl (and the libraries it brings) on the blocking pool, once for the
+// process, and returns at once: the first request then finds it loaded, or waits for the
+// rest of this load. Without it, the first request of the process starts the load.
+void start_loading_transport();
 
 }  // namespace http_client
