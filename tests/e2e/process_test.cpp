@@ -4,14 +4,43 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "http_client.hpp"
+#include "test_http/server.hpp"
+#include "test_support/listening_agent.hpp"
 #include "test_support/running_agent.hpp"
+#include "test_support/spawn.hpp"
+#include "url/url.hpp"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// The lines of the process's memory map that name one of `names`; fails the test when the map
+// cannot be read (it always names the C library).
+std::string mappings_naming(pid_t pid, std::initializer_list<const char*> names) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string found;
+  bool maps_libc = false;
+  for (std::string line; std::getline(maps, line);) {
+    maps_libc = maps_libc || line.find("/libc.so") != std::string::npos;
+    for (const char* name : names) {
+      if (line.find(name) != std::string::npos) found += line + "\n";
+    }
+  }
+  EXPECT_TRUE(maps_libc) << "the mappings of the agent were not read";
+  return found;
+}
 
 class ExitSignal : public testing::TestWithParam<int> {};
 
@@ -41,18 +70,55 @@ TEST(AgentProcess, WithoutADisplayMapsNoneOfTheWindowsLibraries) {
   ASSERT_TRUE(agent.spawned());
   ASSERT_TRUE(agent.wait_http_port()) << "stderr: " << agent.err();
 
-  std::ifstream maps("/proc/" + std::to_string(agent.pid()) + "/maps");
-  std::string window_mappings;
-  bool maps_libc = false;
-  for (std::string line; std::getline(maps, line);) {
-    maps_libc = maps_libc || line.find("/libc.so") != std::string::npos;
-    for (const char* name :
-         {"libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk", "window-module"}) {
-      if (line.find(name) != std::string::npos) window_mappings += line + "\n";
-    }
-  }
-  ASSERT_TRUE(maps_libc) << "the mappings of the agent were not read";
-  EXPECT_EQ(window_mappings, "");
+  EXPECT_EQ(mappings_naming(agent.pid(),
+                            {"libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk", "window-module"}),
+            "");
+}
+
+// The libraries the dynamic loader maps before the program runs, one a line, as it lists them.
+std::string loaded_at_start(const std::string& program) {
+  const auto listing = std::filesystem::path(testing::TempDir()) / "loaded-at-start.txt";
+  const pid_t child =
+      test_support::spawn(program, {},
+                          {.env = test_support::environment_after({"LD_TRACE_LOADED_OBJECTS=1"}),
+                           .stdout_file = listing.string()});
+  int status = -1;
+  if (child > 0) ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::ifstream in(listing);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The HTTP client library (and the TLS, Kerberos, LDAP and SSH libraries it brings) is not one
+// the program starts with: the agent loads it once its servers are up, before any fetch needs it,
+// and fetches with it.
+TEST(AgentProcess, LoadsTheHttpClientLibraryAfterItsStartWithoutWaitingForAFetch) {
+  const auto at_start = loaded_at_start(AGENT_EXECUTABLE);
+  EXPECT_NE(at_start.find("libc.so"), std::string::npos) << at_start;
+  EXPECT_EQ(at_start.find("libcurl"), std::string::npos) << at_start;
+
+  const std::string token = "e2e-5d2b8e71-0c4a-4f96-b3e8-91a7c6d2f054";
+  const std::string trusted_ua = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Tessaro/" + token;
+  std::unique_ptr<RunningAgent> agent;
+  std::uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(test_support::start_listening(
+      AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + token, "VANTELO_TEST_PROXY_LOOPBACK=any"}, agent, port));
+  EXPECT_EQ(http_call(port, {"GET", "/hello", {trusted_ua}, std::nullopt}).body, "Hello, World!");
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (mappings_naming(agent->pid(), {"libcurl"}).empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_NE(mappings_naming(agent->pid(), {"libcurl"}), "") << "not loaded without a fetch";
+
+  if (!AGENT_TEST_SETTINGS) GTEST_SKIP() << "the proxy fetches from 127.0.0.1 only in test builds";
+  test_http::Server files;
+  files.route("/subs/movie.vtt", test_http::Reply::text(200, "WEBVTT\n\nfetched\n"));
+  const auto fetched =
+      http_call(port, {"GET",
+                       "/proxy?" + url::form_urlencoded_serialize({{"url", files.url("/subs/movie.vtt")}}),
+                       {trusted_ua},
+                       std::nullopt});
+  EXPECT_EQ(fetched.status, 200);
+  EXPECT_EQ(fetched.body, "WEBVTT\n\nfetched\n");
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "download_listener.hpp"
 #include "download_notices.hpp"
 #include "event_channel.hpp"
+#include "http_client/client.hpp"
 #include "log/log.hpp"
 #include "playback/offline_logs.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/time.hpp"
 #include "runtime/watch.hpp"
 #include "stray_downloads.hpp"
 
@@ -30,7 +32,8 @@ struct ServerTasks {
   std::mutex mutex;
   bool stopping = false;                         // under mutex
   std::vector<runtime::JoinHandle<void>> tasks;  // under mutex
-  // Tasks without an end of their own (the certificate acquisition and refresh): aborted at stop.
+  // Tasks that the stop aborts instead of awaiting: those without an end of their own (the
+  // certificate acquisition and refresh), and the HTTP client's load ahead, still asleep.
   std::vector<runtime::JoinHandle<void>> endless;       // under mutex
   std::shared_ptr<http_server::ServerHandle> presence;  // under mutex
   // The started states: tasks that nobody awaits (the download notices, the listeners' work)
@@ -192,6 +195,15 @@ boost::asio::awaitable<void> offline_log_task(std::filesystem::path logs_dir) {
                     logging::display_field("e", playback::send_error_debug(sent.error())));
 }
 
+// Loads the HTTP client's library (libcurl and the ~25 libraries it brings) a second after the
+// servers are up: the local server's first answers, which need none of it, keep the process's
+// cores to themselves, and a later fetch from elsewhere finds it loaded. A fetch before that
+// loads it at once, off its event loop.
+boost::asio::awaitable<void> load_http_client_soon() {
+  co_await runtime::sleep(std::chrono::seconds(1));
+  http_client::start_loading_transport();
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> start_backend(
@@ -223,6 +235,7 @@ boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> star
   start_download_notices(state.download_manager, std::move(notices.waiting));
   started->send(Started{.done = true, .state = *built});
   add_task(runtime::spawn(serve_http(state, main_router(state, state.http_port))));
+  add_endless_task(runtime::spawn(load_http_client_soon()));
   // The HTTPS servers wait for the certificate; the plain one serves meanwhile.
   add_endless_task(runtime::spawn(obtain_certificate_and_serve_tls(state)));
   runtime::spawn(offline_log_task(state.logs_dir()));

@@ -5,7 +5,6 @@
 #include "backend_context.hpp"
 #include "build_settings/build_settings.hpp"
 #include "kept_port.hpp"
-#include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 
 namespace agent_backend {
@@ -77,24 +76,21 @@ boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> AppS
       hold_kept_port(data_dir / kKeptPortFile, kFallbackHttpPort);
   std::tie(parts.tls_listener, parts.tls_port) = hold_port(kFallbackTlsPort);
 
-  // The reader's TLS set-up and the creation of the two databases (each with its own syncs)
-  // depend on nothing of each other: they run at once.
-  auto make_reader = [] {
-    // Media URLs come from pages and links: neither a stream nor a download may reach this machine.
-    return file_reader::FileReader::create(file_reader::ReaderOptions{
-        .connect_timeout = 30s, .timeout = 30s, .address_filter = lasting_upstream_address_filter()});
-  };
-  auto reader_task = runtime::spawn(runtime::spawn_blocking(std::move(make_reader)));
+  // Media URLs come from pages and links: neither a stream nor a download may reach this machine.
+  // The reader's HTTP client starts with its first remote open, not here.
+  auto reader = file_reader::FileReader::create(file_reader::ReaderOptions{
+      .connect_timeout = 30s, .timeout = 30s, .address_filter = lasting_upstream_address_filter()});
+  if (!reader) co_return std::unexpected(InitError(reader.error().to_string(), reader.error().debug()));
+  // The creation of the two databases (each with its own syncs) depends on nothing of the
+  // other: they run at once.
   download::DownloadOptions download_options;
   download_options.address_filter = lasting_upstream_address_filter();
   auto downloads_task = runtime::spawn(download::DownloadManager::create(
       content_dir, std::move(download_options), std::move(download_listeners)));
   auto library_task = runtime::spawn(content::ContentManager::create(content_db, content_dir));
   // Every task is awaited before any failure is reported, so that none outlives the start.
-  auto reader = co_await finished(std::move(reader_task));
   auto downloads = co_await finished(std::move(downloads_task));
   auto library = co_await finished(std::move(library_task));
-  if (!reader) co_return std::unexpected(std::move(reader.error()));
   if (!downloads) co_return std::unexpected(std::move(downloads.error()));
   if (!library) co_return std::unexpected(std::move(library.error()));
   parts.file_reader = std::make_shared<file_reader::FileReader>(std::move(*reader));

@@ -15,6 +15,7 @@
 namespace http_client {
 
 namespace asio = boost::asio;
+using detail::LazyMulti;
 using detail::Multi;
 using detail::Transfer;
 using detail::Waiter;
@@ -65,22 +66,24 @@ std::expected<Client, Error> Client::create(ClientOptions options) {
 }
 
 std::expected<Client, Error> Client::create(ClientOptions options, asio::any_io_executor executor) {
-  AGENT_ASSIGN_OR_RETURN(auto multi, Multi::create(std::move(executor)));
-  return Client(std::move(multi), std::make_shared<const ClientOptions>(std::move(options)));
+  return Client(std::make_shared<LazyMulti>(std::move(executor)),
+                std::make_shared<const ClientOptions>(std::move(options)));
 }
 
-Client::Client(std::shared_ptr<Multi> multi, std::shared_ptr<const ClientOptions> options)
+Client::Client(std::shared_ptr<LazyMulti> multi, std::shared_ptr<const ClientOptions> options)
     : multi_(std::move(multi)), options_(std::move(options)) {}
 
 asio::awaitable<std::expected<Response, Error>> Client::send(Request request, std::size_t body_limit) const {
   // Copies keep the multi handle alive for as long as the request runs.
-  co_return co_await run<Transfer::WholeResult>(multi_, options_, std::move(request), Transfer::Mode::Whole,
-                                                body_limit);
+  AGENT_CO_ASSIGN_OR_RETURN(auto multi, co_await multi_->get(request.url));
+  co_return co_await run<Transfer::WholeResult>(std::move(multi), options_, std::move(request),
+                                                Transfer::Mode::Whole, body_limit);
 }
 
 asio::awaitable<std::expected<ResponseStream, Error>> Client::stream(Request request) const {
-  co_return co_await run<Transfer::StreamResult>(multi_, options_, std::move(request), Transfer::Mode::Stream,
-                                                 SIZE_MAX);
+  AGENT_CO_ASSIGN_OR_RETURN(auto multi, co_await multi_->get(request.url));
+  co_return co_await run<Transfer::StreamResult>(std::move(multi), options_, std::move(request),
+                                                 Transfer::Mode::Stream, SIZE_MAX);
 }
 
 ResponseStream::ResponseStream(std::shared_ptr<Multi> multi, std::shared_ptr<Transfer> transfer,

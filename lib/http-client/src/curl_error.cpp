@@ -1,5 +1,7 @@
 #include "curl_error.hpp"
 
+#include "curl_library.hpp"
+
 namespace http_client::detail {
 namespace {
 
@@ -43,7 +45,7 @@ Error::Kind kind_of(CURLcode code) {
 }  // namespace
 
 Error error_from_curl(CURLcode code, const char* error_buffer, std::string url) {
-  std::string detail = (error_buffer && *error_buffer) ? error_buffer : curl_easy_strerror(code);
+  std::string detail = (error_buffer && *error_buffer) ? error_buffer : curl().easy_strerror(code);
   return Error(kind_of(code), std::move(url), std::move(detail));
 }
 

@@ -8,35 +8,48 @@
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "curl_library.hpp"
 
 namespace http_client::detail {
 
 std::expected<std::shared_ptr<Multi>, Error> Multi::create(asio::any_io_executor executor) {
-  static std::once_flag once;
-  static CURLcode global = CURLE_OK;
-  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (global != CURLE_OK) return std::unexpected(Error(Error::Kind::Other, {}, curl_easy_strerror(global)));
   auto multi = std::make_shared<Multi>(std::move(executor));
   if (!multi->multi_) return std::unexpected(Error(Error::Kind::Other, {}, "cannot create a multi handle"));
   return multi;
 }
 
+asio::awaitable<std::expected<std::shared_ptr<Multi>, Error>> LazyMulti::get(const std::string& url) {
+  CurlLoad library;
+  try {
+    library = co_await await_curl();
+  } catch (const boost::system::system_error&) {
+    co_return std::unexpected(Error(Error::Kind::Cancelled, url));
+  }
+  if (!library) co_return std::unexpected(Error(Error::Kind::Other, url, library.error()));
+  // Making the handle once the library is there blocks on nothing.
+  std::call_once(once_, [this] { multi_ = Multi::create(std::move(executor_)); });
+  if (!multi_) co_return std::unexpected(Error(multi_.error().kind(), url, multi_.error().detail()));
+  co_return multi_;
+}
+
 Multi::Multi(asio::any_io_executor executor)
-    : multi_(curl_multi_init()), strand_(asio::make_strand(executor)), timer_(strand_) {
+    : multi_(curl().multi_init()), strand_(asio::make_strand(executor)), timer_(strand_) {
   if (!multi_) return;
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Multi::on_socket);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Multi::on_timer);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  curl().multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Multi::on_socket);
+  curl().multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl().multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Multi::on_timer);
+  curl().multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
 }
 
 Multi::~Multi() {
   // Every user (Client, ResponseStream, pending operation) is gone, so no transfer is left
   // waiting; whatever curl still holds (idle connections) is closed here.
   if (multi_) {
-    for (auto& [easy, transfer] : transfers_) curl_multi_remove_handle(multi_, easy);
+    for (auto& [easy, transfer] : transfers_) curl().multi_remove_handle(multi_, easy);
     transfers_.clear();
-    curl_multi_cleanup(multi_);
+    curl().multi_cleanup(multi_);
   }
   while (!sockets_.empty()) forget(sockets_.begin()->first);
 }
@@ -47,7 +60,7 @@ void Multi::start(const std::shared_ptr<Transfer>& transfer) {
     transfer->finish(std::move(*error));
     return;
   }
-  if (curl_multi_add_handle(multi_, transfer->easy()) != CURLM_OK) {
+  if (curl().multi_add_handle(multi_, transfer->easy()) != CURLM_OK) {
     transfer->finish(Error(Error::Kind::Other, transfer->url(), "cannot start the transfer"));
     return;
   }
@@ -60,7 +73,7 @@ bool Multi::remove(Transfer& transfer) {
   if (it == transfers_.end()) return false;
   auto keep = std::move(it->second);  // stays alive through curl's last callbacks
   transfers_.erase(it);
-  curl_multi_remove_handle(multi_, transfer.easy());
+  curl().multi_remove_handle(multi_, transfer.easy());
   return true;
 }
 
@@ -76,7 +89,7 @@ void Multi::next_chunk(const std::shared_ptr<Transfer>& transfer, Waiter<Transfe
   if (transfer->paused()) {
     transfer->resumed();
     // May hand over the piece curl held back at once, through the body callback.
-    curl_easy_pause(transfer->easy(), CURLPAUSE_CONT);
+    curl().easy_pause(transfer->easy(), CURLPAUSE_CONT);
   }
 }
 
@@ -192,13 +205,13 @@ void Multi::socket_ready(const SocketPtr& socket, int direction) {
 void Multi::act(curl_socket_t fd, int events) {
   if (!multi_) return;
   int running = 0;
-  curl_multi_socket_action(multi_, fd, events, &running);
+  curl().multi_socket_action(multi_, fd, events, &running);
   collect_finished();
 }
 
 void Multi::collect_finished() {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* message = curl().multi_info_read(multi_, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     CURL* easy = message->easy_handle;
     const CURLcode code = message->data.result;
@@ -206,7 +219,7 @@ void Multi::collect_finished() {
     if (it == transfers_.end()) continue;
     std::shared_ptr<Transfer> transfer = std::move(it->second);
     transfers_.erase(it);
-    curl_multi_remove_handle(multi_, easy);
+    curl().multi_remove_handle(multi_, easy);
     if (transfer->hop_done(code)) start(transfer);
   }
 }

@@ -4,6 +4,7 @@
 // wants watched, and the strand runs curl whenever one of them fires.
 
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -57,6 +58,23 @@ class Multi : public std::enable_shared_from_this<Multi> {
   asio::steady_timer timer_;
   std::unordered_map<curl_socket_t, SocketPtr> sockets_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+};
+
+// The multi handle a client and its copies share, made by their first request: a client that
+// sends nothing loads no transport. Any number of threads may ask at once; all get the one
+// handle, or the same error when it cannot be made.
+class LazyMulti {
+ public:
+  explicit LazyMulti(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+  // The handle, made by the first call once libcurl is loaded (the first call of the process
+  // waits for its load, off the caller's loop). A cancellation meanwhile ends it with kind
+  // Cancelled.
+  asio::awaitable<std::expected<std::shared_ptr<Multi>, Error>> get(const std::string& url);
+
+ private:
+  std::once_flag once_;
+  asio::any_io_executor executor_;
+  std::expected<std::shared_ptr<Multi>, Error> multi_;
 };
 
 }  // namespace http_client::detail

@@ -9,6 +9,7 @@
 #include <boost/asio/bind_executor.hpp>
 
 #include "curl_error.hpp"
+#include "curl_library.hpp"
 #include "multi.hpp"
 #include "url_parts.hpp"
 
@@ -65,7 +66,7 @@ Transfer::Transfer(std::weak_ptr<Multi> multi, Strand strand, std::shared_ptr<co
       options_(std::move(options)),
       request_(std::move(request)),
       mode_(mode),
-      easy_(curl_easy_init()),
+      easy_(curl().easy_init()),
       body_limit_(body_limit),
       stall_timer_(strand_) {
   if (auto timeout = limit(options_->timeout)) deadline_ = Clock::now() + *timeout;
@@ -78,8 +79,8 @@ Transfer::Transfer(std::weak_ptr<Multi> multi, Strand strand, std::shared_ptr<co
 }
 
 Transfer::~Transfer() {
-  if (easy_) curl_easy_cleanup(easy_);
-  curl_slist_free_all(header_list_);
+  if (easy_) curl().easy_cleanup(easy_);
+  curl().slist_free_all(header_list_);
 }
 
 std::optional<Error> Transfer::prepare_hop() {
@@ -88,8 +89,8 @@ std::optional<Error> Transfer::prepare_hop() {
   if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
     return Error(Error::Kind::InvalidUrl, request_.url);
 
-  curl_easy_reset(easy_);
-  curl_slist_free_all(header_list_);
+  curl().easy_reset(easy_);
+  curl().slist_free_all(header_list_);
   header_list_ = nullptr;
   error_buffer_[0] = '\0';
   head_ = {};
@@ -100,67 +101,67 @@ std::optional<Error> Transfer::prepare_hop() {
   refused_address_.clear();
   body_.clear();
 
-  curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
-  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy_, CURLOPT_PRIVATE, this);
+  curl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   // A transfer that ends (its time limit, a cancellation) while its host name is still being
   // looked up leaves the lookup's thread to finish alone. Without this, curl waits for that
   // thread on the thread that drives the transfer, one of the runtime's: every task of that
   // thread stalls until the name server answers or the resolver gives up, and the time limit
   // does not hold.
-  curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, by policy
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl().easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
+  curl().easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
+  curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, by policy
+  curl().easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl().easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   if (options_->address_filter) {
-    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::open_socket);
-    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
+    curl().easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::open_socket);
+    curl().easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
   }
   // Large bodies are read from the socket in pieces of this size; curl's default of 16 KiB
   // costs a callback and a receive per 16 KiB.
-  if (mode_ == Mode::Stream) curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kStreamReceiveSize);
+  if (mode_ == Mode::Stream) curl().easy_setopt(easy_, CURLOPT_BUFFERSIZE, kStreamReceiveSize);
 
   if (auto connect = limit(options_->connect_timeout))
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect->count()));
+    curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect->count()));
   if (deadline_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
     if (left.count() <= 0) return Error(Error::Kind::Timeout, request_.url, "overall time limit passed");
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl().easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   }
 
   switch (options_->proxy.mode) {
     case Proxy::Mode::Environment: break;
     case Proxy::Mode::Off:
-      curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-      curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+      curl().easy_setopt(easy_, CURLOPT_PROXY, "");
+      curl().easy_setopt(easy_, CURLOPT_NOPROXY, "*");
       break;
-    case Proxy::Mode::Url: curl_easy_setopt(easy_, CURLOPT_PROXY, options_->proxy.url.c_str()); break;
+    case Proxy::Mode::Url: curl().easy_setopt(easy_, CURLOPT_PROXY, options_->proxy.url.c_str()); break;
   }
   if (options_->ca_file) {
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, options_->ca_file->c_str());
-    curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+    curl().easy_setopt(easy_, CURLOPT_CAINFO, options_->ca_file->c_str());
+    curl().easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
   }
-  if (options_->user_agent) curl_easy_setopt(easy_, CURLOPT_USERAGENT, options_->user_agent->c_str());
-  if (options_->decode_content) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip,br");
+  if (options_->user_agent) curl().easy_setopt(easy_, CURLOPT_USERAGENT, options_->user_agent->c_str());
+  if (options_->decode_content) curl().easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip,br");
 
   const std::string& method = request_.method;
   const bool with_body = !request_.body.empty() || method == "POST";
   if (method == "HEAD") {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   } else if (method == "GET" && !with_body) {
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   } else {
-    if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != "POST") curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
   if (with_body) {
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
+    curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+    curl().easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
   }
 
   for (const auto& header : request_.headers) {
@@ -169,13 +170,13 @@ std::optional<Error> Transfer::prepare_hop() {
       return Error(Error::Kind::Other, request_.url, "invalid header field");
     // "Name;" is curl's way of sending a field with an empty value.
     const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    header_list_ = curl_slist_append(header_list_, line.c_str());
+    header_list_ = curl().slist_append(header_list_, line.c_str());
   }
   // No 100-continue round trip, and no form content type the caller did not ask for.
-  header_list_ = curl_slist_append(header_list_, "Expect:");
+  header_list_ = curl().slist_append(header_list_, "Expect:");
   if (with_body && !request_.headers.contains("content-type"))
-    header_list_ = curl_slist_append(header_list_, "Content-Type:");
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+    header_list_ = curl().slist_append(header_list_, "Content-Type:");
+  curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
 
   last_activity_ = Clock::now();
   return std::nullopt;
@@ -225,14 +226,14 @@ void Transfer::header_line(std::string_view line) {
 
 void Transfer::head_complete() {
   long status = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 100 && status < 200) return;  // interim answer; the real one follows
   head_.status = static_cast<int>(status);
   head_.headers.clear();
   for (auto& field : fields_) head_.headers.append(std::move(field.name), std::move(field.value));
   fields_.clear();
   char* effective = nullptr;
-  curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
+  curl().easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
   head_.url = effective ? effective : request_.url;
   // With an Accept-Encoding of its own, the transport decodes every coding it knows and fails
   // the body on any other.
@@ -297,7 +298,7 @@ bool Transfer::hop_done(CURLcode code) {
   if (following_) {
     // curl resolves the Location against the hop's URL once the hop is over.
     char* location = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
+    curl().easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
     if (!location || !*location) {
       finish(Error(Error::Kind::Protocol, request_.url, "redirect without a usable location"));
       return false;

@@ -5,18 +5,20 @@
 
 #include <curl/curl.h>
 
+#include "curl_library.hpp"
+
 namespace http_client::detail {
 namespace {
 
 struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 
 std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
   char* text = nullptr;
-  if (curl_url_get(url, which, &text, flags) != CURLUE_OK) return std::nullopt;
+  if (curl().url_get(url, which, &text, flags) != CURLUE_OK) return std::nullopt;
   std::string value(text);
-  curl_free(text);
+  curl().free(text);
   std::ranges::transform(value, value.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   });
@@ -26,8 +28,8 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
 }  // namespace
 
 std::optional<UrlParts> url_parts(const std::string& text) {
-  std::unique_ptr<CURLU, UrlFree> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::unique_ptr<CURLU, UrlFree> url(curl().url());
+  if (!url || curl().url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto scheme = part(url.get(), CURLUPART_SCHEME, 0);
   auto host = part(url.get(), CURLUPART_HOST, 0);
   auto port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

@@ -47,7 +47,8 @@ struct ReaderOptions {
 class FileReader {
  public:
   // A reader whose client uses no proxy at all (neither configured nor from the environment).
-  // Fails only when the HTTP client cannot start (its TLS layer); the error has kind Other.
+  // Its HTTP client starts with the first remote open; when it cannot start, the remote opens
+  // fail instead.
   [[nodiscard]] static std::expected<FileReader, IoError> create(ReaderOptions options);
   [[nodiscard]] static std::expected<FileReader, IoError> create(
       std::optional<std::chrono::milliseconds> connect_timeout,

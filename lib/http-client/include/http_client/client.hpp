@@ -34,6 +34,7 @@
 namespace http_client {
 
 namespace detail {
+class LazyMulti;
 class Multi;
 class Transfer;
 }  // namespace detail
@@ -85,7 +86,10 @@ class ResponseStream {
 
 class Client {
  public:
-  // A client on the runtime's shared executor. Fails when the transport cannot start.
+  // A client on the runtime's shared executor. Its transport (libcurl and its multi handle) starts
+  // with the first request of the client or a copy, so a client that sends nothing costs
+  // nothing; a request that comes while libcurl is still loading waits for it off its event
+  // loop. When the transport cannot start, each request fails with kind Other.
   [[nodiscard]] static std::expected<Client, Error> create(ClientOptions options = {});
   // A client whose transfers run on `executor` (through a strand of it).
   [[nodiscard]] static std::expected<Client, Error> create(ClientOptions options,
@@ -103,10 +107,15 @@ class Client {
   const ClientOptions& options() const { return *options_; }
 
  private:
-  Client(std::shared_ptr<detail::Multi> multi, std::shared_ptr<const ClientOptions> options);
+  Client(std::shared_ptr<detail::LazyMulti> multi, std::shared_ptr<const ClientOptions> options);
 
-  std::shared_ptr<detail::Multi> multi_;
+  std::shared_ptr<detail::LazyMulti> multi_;
   std::shared_ptr<const ClientOptions> options_;
 };
+
+// Starts loading libcurl (and the libraries it brings) on the blocking pool, once for the
+// process, and returns at once: the first request then finds it loaded, or waits for the
+// rest of this load. Without it, the first request of the process starts the load.
+void start_loading_transport();
 
 }  // namespace http_client
