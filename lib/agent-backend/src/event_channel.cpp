@@ -5,9 +5,8 @@
 #include <fmt/format.h>
 
 #include "agent_backend/app_state.hpp"
-#include "base/overloaded.hpp"
 #include "base/quote.hpp"
-#include "json/writer.hpp"
+#include "json/json.hpp"
 #include "log/log.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
@@ -80,22 +79,7 @@ boost::asio::awaitable<void> ws_recv_task(std::shared_ptr<http_server::WebSocket
 }  // namespace
 
 std::string serialize_backend_event(const BackendEvent& event) {
-  json::Writer w;
-  w.begin_object();
-  w.key("type");
-  std::visit(base::Overloaded{
-                 [&](const download::DownloadEvent& e) {
-                   w.string("download");
-                   download::serialize_download_event(e, w);
-                 },
-                 [&](const content::ContentEvent& e) {
-                   w.string("content");
-                   content::write_event_members(w, e);
-                 },
-             },
-             event);
-  w.end_object();
-  return std::move(w).str();
+  return std::visit([](const auto& e) { return json::to_string(e); }, event);
 }
 
 const std::shared_ptr<http_server::WsHub>& event_hub() {

@@ -26,7 +26,8 @@ class AppState;
 
 using BackendEvent = std::variant<download::DownloadEvent, content::ContentEvent>;
 
-// {"type":"download",<the event's members>} or {"type":"content",<the event's members>}.
+// The event's frame as its library declares it: {"type":"download",<the event's members>} or
+// {"type":"content",<the event's members>}.
 std::string serialize_backend_event(const BackendEvent& event);
 
 // The hub of the process's event-channel connections.

@@ -14,6 +14,8 @@
  * @typedef {import('../../../../build/page-commands/commands').WatermarkSettings} WatermarkSettings
  * @typedef {import('../../../../build/page-commands/commands').ContentItem} ContentItem
  * @typedef {import('../../../../build/page-commands/commands').DownloadItem} DownloadItem
+ * @typedef {import('../../../../build/page-commands/commands').DownloadEvent} DownloadEvent
+ * @typedef {import('../../../../build/page-commands/commands').ContentEvent} ContentEvent
  * @typedef {import('../../../../build/page-commands/commands').CommandArgs} CommandArgs
  * @typedef {import('../../../../build/page-commands/commands').CommandAnswers} CommandAnswers
  */

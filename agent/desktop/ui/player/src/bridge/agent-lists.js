@@ -10,7 +10,9 @@ import { EventChannel } from './event-channel.js';
  * @typedef {ReturnType<typeof toDownloadEntry>} DownloadEntry
  * @typedef {ReturnType<typeof toContentEntry>} ContentEntry
  * @typedef {{ name: string, key: string, children: Folder[] }} Folder
- * @typedef {{ type?: string, name?: string, id?: ItemId, downloaded?: number, filesize?: number }} ListMessage
+ * @typedef {import('agent-ui-shared/commands.js').DownloadEvent} DownloadEvent
+ * @typedef {import('agent-ui-shared/commands.js').ContentEvent} ContentEvent
+ * @typedef {DownloadEvent | ContentEvent} ListMessage  a message of the event channel
  * @typedef {(message: ListMessage) => unknown} ListListener
  */
 
@@ -279,8 +281,9 @@ export class AgentLists {
     }
   }
 
-  /** @param {ListMessage} message */
-  async #onDownload({ name = '', id, downloaded, filesize }) {
+  /** @param {DownloadEvent} message */
+  async #onDownload(message) {
+    const { name, id } = message;
     if (name === 'Added') {
       if (!this.downloads) return this.#loadDownloads();
       const item = await this.#request(`/download/${id}`);
@@ -293,16 +296,16 @@ export class AgentLists {
       const item = await this.#request(`/download/${id}`);
       const at = list.findIndex((e) => e.id === id);
       if (item && at >= 0) list[at] = toDownloadEntry(item);
-    } else if (name === 'Downloading') {
+    } else if (message.name === 'Downloading') {
       const entry = this.downloads?.find((e) => e.id === id);
-      if (entry) entry.progress = [/** @type {number} */ (downloaded), /** @type {number} */ (filesize)];
+      if (entry) entry.progress = [message.downloaded, message.filesize];
     }
     return undefined;
   }
 
   // The folder tree is dropped once the list has changed: a tree built while the item was
   // still being fetched (for another message's listeners) would otherwise be kept without it.
-  /** @param {ListMessage} message */
+  /** @param {ContentEvent} message */
   async #onContent({ name, id }) {
     if (name === 'Added') {
       if (!this.contents) return this.#loadContents();
