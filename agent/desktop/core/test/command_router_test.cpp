@@ -283,13 +283,16 @@ TEST(PageCommandTypes, NameEveryCommandWithTheArgumentsItsRowNames) {
            "number; "
            "};\n",
            "  \"plugin:updater|check\": Update | null;\n",
-           // The events of the local server's event channel, each naming its kind before its name.
+           // The events of the local server's event channel, each naming its kind before its name,
+           // and the updater page's download events, their values in an object of their own.
            "export type DownloadEvent = { type: 'download'; name: 'Added'; id: number; } | ",
            " | { type: 'download'; name: 'Canceled'; id: number; item: DownloadItem; } | { type: 'download'; "
            "name: 'Failed'; id: number; error: string; } | { type: 'download'; name: 'Downloading'; id: "
            "number; downloaded: number; filesize: number; };\n",
            "export type ContentEvent = { type: 'content'; name: 'Added' | 'Removed' | 'Updated'; id: number; "
            "};\n",
+           "export type UpdateEvent = { event: 'Started'; data: { contentLength?: number | null; }; } | { "
+           "event: 'Progress'; data: { chunkLength: number; }; } | { event: 'Finished'; };\n",
            // What the router requires is required on the page too.
            "  \"plugin:notification|notify\": { options: Notification };\n",
            "  \"plugin:notification|show\": { options: Notification };\n",

@@ -9,6 +9,7 @@
  * @typedef {import('../../../../build/page-commands/commands').PlaybackFinishReason} FinishReason
  * @typedef {import('../../../../build/page-commands/commands').Subtitle} Subtitle
  * @typedef {import('../../../../build/page-commands/commands').Update} Update
+ * @typedef {import('../../../../build/page-commands/commands').UpdateEvent} UpdateEvent
  * @typedef {import('../../../../build/page-commands/commands').Notification} Notification
  * @typedef {import('../../../../build/page-commands/commands').PlaybackLog} PlaybackLog
  * @typedef {import('../../../../build/page-commands/commands').WatermarkSettings} WatermarkSettings
