@@ -82,11 +82,6 @@ std::string serialize_backend_event(const BackendEvent& event) {
   return std::visit([](const auto& e) { return json::to_string(e); }, event);
 }
 
-const std::shared_ptr<http_server::WsHub>& event_hub() {
-  static const auto* hub = new std::shared_ptr<http_server::WsHub>(std::make_shared<http_server::WsHub>());
-  return *hub;
-}
-
 download::DownloadListener download_event_broadcast(std::shared_ptr<http_server::WsHub> hub) {
   // The broadcast happens in the listener call itself, before any listener's task runs: so a
   // download's own frame always goes before what other listeners make of it (a finished
@@ -97,18 +92,18 @@ download::DownloadListener download_event_broadcast(std::shared_ptr<http_server:
   };
 }
 
-boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state,
-                                                               std::shared_ptr<http_server::WsHub> hub) {
-  content::Listener library = [hub](content::ContentEvent event) {
+boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state) {
+  content::Listener library = [hub = state.event_hub](content::ContentEvent event) {
     hub->broadcast(serialize_backend_event(BackendEvent{event}));
     return nothing_to_wait_for();
   };
   co_await state.content_manager->add_listener(std::move(library));
 }
 
-boost::asio::awaitable<http_server::Response> ws_handler(http_server::Request req) {
-  http_server::WebSocketSession session = [](std::unique_ptr<http_server::WebSocket> ws) {
-    return handle_socket(std::shared_ptr<http_server::WebSocket>(std::move(ws)), event_hub());
+boost::asio::awaitable<http_server::Response> ws_handler(AppState& state, http_server::Request req) {
+  http_server::WebSocketSession session = [hub =
+                                               state.event_hub](std::unique_ptr<http_server::WebSocket> ws) {
+    return handle_socket(std::shared_ptr<http_server::WebSocket>(std::move(ws)), hub);
   };
   co_return http_server::websocket_upgrade(req, std::move(session));
 }
