@@ -29,7 +29,7 @@ export default defineConfig([
     files: ['player/src/shell/**'],
     languageOptions: {
       globals: Object.fromEntries(['__AGENT_SHELL_LABEL__', '__AGENT_TRUSTED_ORIGINS__', '__AGENT_CHANNEL__',
-        '__AGENT_MAX_CALL__', '__AGENT_OVERLONG__'].map((name) => [name, 'readonly'])),
+        '__AGENT_MAX_CALL__', '__AGENT_OVERLONG__', '__AGENT_UPDATE_EVENT__'].map((name) => [name, 'readonly'])),
     },
   },
 ]);

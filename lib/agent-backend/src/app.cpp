@@ -219,7 +219,6 @@ boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> star
   listeners.emplace_back([started](download::DownloadEvent event) {
     return on_download_event(started->subscribe(), std::move(event));
   });
-  listeners.push_back(download_event_broadcast(event_hub()));
   listeners.push_back(std::move(notices.listener));
   auto built =
       co_await AppState::init(std::move(token), std::move(data_dir), std::move(assets), std::move(listeners));
@@ -231,7 +230,7 @@ boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> star
   // Before the servers start, so that no removal runs beside it.
   co_await remove_stray_downloads(state);
   co_await file_unfiled_downloads(state);
-  co_await subscribe_content_event_broadcast(state, event_hub());
+  co_await subscribe_content_event_broadcast(state);
   start_download_notices(state.download_manager, std::move(notices.waiting));
   started->send(Started{.done = true, .state = *built});
   add_task(runtime::spawn(serve_http(state, main_router(state, state.http_port))));

@@ -4,6 +4,7 @@
 #include "agent_backend/upstream_filter.hpp"
 #include "backend_context.hpp"
 #include "build_settings/build_settings.hpp"
+#include "event_channel.hpp"
 #include "kept_port.hpp"
 #include "runtime/runtime.hpp"
 
@@ -53,6 +54,7 @@ AppState::AppState(Parts parts)
       content_manager(std::move(parts.content_manager)),
       assets(std::move(parts.assets)),
       playback(std::make_shared<::playback::Playback>(make_backend_context(*this))),
+      event_hub(std::move(parts.event_hub)),
       stream_router(agent_backend::stream_router(*this)),
       tls_port(parts.tls_port),
       http_port(parts.http_port),
@@ -83,6 +85,10 @@ boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> AppS
   if (!reader) co_return std::unexpected(InitError(reader.error().to_string(), reader.error().debug()));
   // The creation of the two databases (each with its own syncs) depends on nothing of the
   // other: they run at once.
+  // The event channel's broadcast first: a download's frame goes out before what the other
+  // listeners make of the event.
+  parts.event_hub = std::make_shared<http_server::WsHub>();
+  download_listeners.insert(download_listeners.begin(), download_event_broadcast(parts.event_hub));
   download::DownloadOptions download_options;
   download_options.address_filter = lasting_upstream_address_filter();
   auto downloads_task = runtime::spawn(download::DownloadManager::create(

@@ -5,9 +5,8 @@
 #include <fmt/format.h>
 
 #include "agent_backend/app_state.hpp"
-#include "base/overloaded.hpp"
 #include "base/quote.hpp"
-#include "json/writer.hpp"
+#include "json/json.hpp"
 #include "log/log.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
@@ -80,27 +79,7 @@ boost::asio::awaitable<void> ws_recv_task(std::shared_ptr<http_server::WebSocket
 }  // namespace
 
 std::string serialize_backend_event(const BackendEvent& event) {
-  json::Writer w;
-  w.begin_object();
-  w.key("type");
-  std::visit(base::Overloaded{
-                 [&](const download::DownloadEvent& e) {
-                   w.string("download");
-                   download::serialize_download_event(e, w);
-                 },
-                 [&](const content::ContentEvent& e) {
-                   w.string("content");
-                   content::write_event_members(w, e);
-                 },
-             },
-             event);
-  w.end_object();
-  return std::move(w).str();
-}
-
-const std::shared_ptr<http_server::WsHub>& event_hub() {
-  static const auto* hub = new std::shared_ptr<http_server::WsHub>(std::make_shared<http_server::WsHub>());
-  return *hub;
+  return std::visit([](const auto& e) { return json::to_string(e); }, event);
 }
 
 download::DownloadListener download_event_broadcast(std::shared_ptr<http_server::WsHub> hub) {
@@ -113,18 +92,18 @@ download::DownloadListener download_event_broadcast(std::shared_ptr<http_server:
   };
 }
 
-boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state,
-                                                               std::shared_ptr<http_server::WsHub> hub) {
-  content::Listener library = [hub](content::ContentEvent event) {
+boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state) {
+  content::Listener library = [hub = state.event_hub](content::ContentEvent event) {
     hub->broadcast(serialize_backend_event(BackendEvent{event}));
     return nothing_to_wait_for();
   };
   co_await state.content_manager->add_listener(std::move(library));
 }
 
-boost::asio::awaitable<http_server::Response> ws_handler(http_server::Request req) {
-  http_server::WebSocketSession session = [](std::unique_ptr<http_server::WebSocket> ws) {
-    return handle_socket(std::shared_ptr<http_server::WebSocket>(std::move(ws)), event_hub());
+boost::asio::awaitable<http_server::Response> ws_handler(AppState& state, http_server::Request req) {
+  http_server::WebSocketSession session = [hub =
+                                               state.event_hub](std::unique_ptr<http_server::WebSocket> ws) {
+    return handle_socket(std::shared_ptr<http_server::WebSocket>(std::move(ws)), hub);
   };
   co_return http_server::websocket_upgrade(req, std::move(session));
 }

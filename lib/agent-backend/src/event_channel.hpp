@@ -26,20 +26,18 @@ class AppState;
 
 using BackendEvent = std::variant<download::DownloadEvent, content::ContentEvent>;
 
-// {"type":"download",<the event's members>} or {"type":"content",<the event's members>}.
+// The event's frame as its library declares it: {"type":"download",<the event's members>} or
+// {"type":"content",<the event's members>}.
 std::string serialize_backend_event(const BackendEvent& event);
 
-// The hub of the process's event-channel connections.
-const std::shared_ptr<http_server::WsHub>& event_hub();
-
 // The listener that broadcasts every download event to `hub` (handed to the download manager's
-// creation), and the registration of the one that broadcasts the content library's events.
+// creation), and the registration of the one that broadcasts the content library's events to the
+// state's hub.
 download::DownloadListener download_event_broadcast(std::shared_ptr<http_server::WsHub> hub);
-boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state,
-                                                               std::shared_ptr<http_server::WsHub> hub);
+boost::asio::awaitable<void> subscribe_content_event_broadcast(AppState& state);
 
-// GET /ws/event: the upgrade, then handle_socket on the process's hub.
-boost::asio::awaitable<http_server::Response> ws_handler(http_server::Request req);
+// GET /ws/event: the upgrade, then handle_socket on the state's hub.
+boost::asio::awaitable<http_server::Response> ws_handler(AppState& state, http_server::Request req);
 
 // Serves one upgraded connection until it ends.
 boost::asio::awaitable<void> handle_socket(std::shared_ptr<http_server::WebSocket> ws,

@@ -76,7 +76,7 @@ http_server::Handler main_routes(AppState& state) {
   r.get("/content/{id}", id_route(over(state, get_content_handler)));
   r.post("/content/remove", json_route<RemoveInput>(over(state, remove_content_handler)));
   r.any("/proxy", http_server::with_layer(query_route<ProxyQuery>(proxy_handler), relayed_answer_layer()));
-  r.get("/ws/event", ws_handler);
+  r.get("/ws/event", over(state, ws_handler));
   r.get("/hello", hello);
   r.get("/", hello);
   r.get("/{*rest}", over(state, asset_handler));

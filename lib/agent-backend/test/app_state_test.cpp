@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "build_settings/build_settings.hpp"
+#include "http_server/ws_hub.hpp"
 #include "runtime/runtime.hpp"
 #include "test_support/start.hpp"
 #include "test_support/stop_runtime_at_exit.hpp"
@@ -84,6 +85,28 @@ TEST(AppState, InitBuildsTheStateOnceAndItsUrlsFollowTheCertificateAndTheServer)
   EXPECT_EQ(state.marker, "token-1");
   EXPECT_EQ(state.trusted_user_agent(), "b");
   EXPECT_EQ((*other)->trusted_user_agent(), std::nullopt);
+}
+
+// Each state has an event channel of its own: its download events reach its own pages, never
+// those of another state in the same process.
+TEST(AppState, EachStateSendsItsEventsToItsOwnChannel) {
+  TempDir dir;
+  const auto a = sync(AppState::init("token-a", dir / "a", nullptr));
+  const auto b = sync(AppState::init("token-b", dir / "b", nullptr));
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  auto on_a = (*a)->event_hub->join([] {});
+  auto on_b = (*b)->event_hub->join([] {});
+  download::Metadata metadata;
+  metadata.item_cfg = service_records::ItemCfg{};
+  ASSERT_TRUE(sync((*a)->download_manager->add(*url::Url::parse("https://media.invalid/a.mp4"), metadata)));
+  // The manager answers once its listeners have had the event: what a page gets is queued by now.
+  on_a->leave();
+  on_b->leave();
+  const auto frame = sync(on_a->next());
+  ASSERT_TRUE(frame.has_value() && *frame);
+  EXPECT_EQ(**frame, R"({"type":"download","name":"Added","id":1})");
+  EXPECT_EQ(sync(on_b->next()), std::nullopt);
 }
 
 }  // namespace

@@ -2,21 +2,9 @@
 
 namespace content {
 
-std::string_view ContentEvent::name() const {
-  switch (kind) {
-    case Kind::Added: return "Added";
-    case Kind::Removed: return "Removed";
-    case Kind::Updated: return "Updated";
-  }
-  return {};
-}
+std::string_view ContentEvent::name() const { return json::enum_name(kind); }
 
-void write_event_members(json::Writer& w, const ContentEvent& event) {
-  w.key("name");
-  w.string(event.name());
-  w.key("id");
-  w.i64(event.id.value());
-}
+void write_event_members(json::Writer& w, const ContentEvent& event) { json::write_members(w, event); }
 
 std::string to_json(const ContentEvent& event) {
   json::Writer w;

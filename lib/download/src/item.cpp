@@ -105,7 +105,7 @@ PageItem PageItem::from_item(const Item& item) {
       .path = item.path ? std::optional<std::string>(item.path->string()) : std::nullopt,
       .metadata = PageMetadata{item.metadata.item_cfg},
       .created_at = unix_millis(item.created_at),
-      .status = std::string(to_string(item.status)),
+      .status = item.status,
       .progress = item.progress};
 }
 

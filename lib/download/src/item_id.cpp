@@ -1,7 +1,5 @@
 #include "download/item_id.hpp"
 
-#include <array>
-
 #include "base/quote.hpp"
 
 namespace download {
@@ -10,25 +8,13 @@ std::string ItemId::to_string() const { return std::to_string(value); }
 
 std::string ItemId::debug() const { return "ItemId(" + to_string() + ")"; }
 
-namespace {
-constexpr std::array<std::pair<ItemStatus, std::string_view>, 5> kNames{{
-    {ItemStatus::Pending, "Pending"},
-    {ItemStatus::InProgress, "InProgress"},
-    {ItemStatus::Paused, "Paused"},
-    {ItemStatus::Failed, "Failed"},
-    {ItemStatus::Completed, "Completed"},
-}};
-}  // namespace
-
 std::string_view to_string(ItemStatus status) {
-  for (const auto& [value, name] : kNames)
-    if (value == status) return name;
-  return "Pending";
+  const std::string_view name = json::enum_name(status);
+  return name.empty() ? "Pending" : name;
 }
 
 std::expected<ItemStatus, std::string> parse_item_status(std::string_view text) {
-  for (const auto& [value, name] : kNames)
-    if (name == text) return value;
+  if (auto status = json::enum_from_name<ItemStatus>(text)) return *status;
   return std::unexpected("invalid value " + base::debug_quote(text) + " for enum ItemStatus");
 }
 

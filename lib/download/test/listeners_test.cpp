@@ -178,5 +178,31 @@ TEST(DownloadEventJson, EachVariantWritesExactlyItsKeys) {
   }
 }
 
+// Each event's frame on the pages' event channel, whole: the kind, the name, then the event's
+// own keys; a canceled item in its page form, a failure without an error as an empty text.
+TEST(DownloadEventJson, EveryFrameNamesTheKindThenTheEvent) {
+  Item canceled{.id = ItemId{8}, .url = test::parse_url("https://a.example/v.mp4")};
+  canceled.status = ItemStatus::Paused;
+  canceled.progress = Progress{1, 2};
+  const std::pair<DownloadEvent, std::string> cases[] = {
+      {event::Added{ItemId{1}}, R"({"type":"download","name":"Added","id":1})"},
+      {event::Removed{ItemId{2}}, R"({"type":"download","name":"Removed","id":2})"},
+      {event::Pending{ItemId{3}}, R"({"type":"download","name":"Pending","id":3})"},
+      {event::Started{ItemId{4}}, R"({"type":"download","name":"Started","id":4})"},
+      {event::Resumed{ItemId{5}}, R"({"type":"download","name":"Resumed","id":5})"},
+      {event::Paused{ItemId{6}}, R"({"type":"download","name":"Paused","id":6})"},
+      {event::Completed{ItemId{7}}, R"({"type":"download","name":"Completed","id":7})"},
+      {event::Canceled{ItemId{8}, canceled},
+       R"({"type":"download","name":"Canceled","id":8,"item":)" + serialize_item(canceled) + "}"},
+      {event::Failed{ItemId{9}, nullptr}, R"({"type":"download","name":"Failed","id":9,"error":""})"},
+      {event::Downloading{ItemId{10}, 1, 2},
+       R"({"type":"download","name":"Downloading","id":10,"downloaded":1,"filesize":2})"},
+  };
+  for (const auto& [event, frame] : cases) EXPECT_EQ(json::to_string(event), frame);
+  EXPECT_EQ(serialize_item(canceled),
+            R"({"id":8,"url":"https://a.example/v.mp4","localUrl":null,"path":null,"metadata":{},)"
+            R"("createdAt":0,"status":"Paused","progress":[1,2]})");
+}
+
 }  // namespace
 }  // namespace download

@@ -37,7 +37,59 @@ enum class Mode { Auto, Off };
 // Also read as ["Playing",1.5].
 using Step = std::variant<Playing, Stopped>;
 
+// Written only: messages that name their kind, and steps whose values are objects of their own.
+struct Moved {
+  double to = 0;
+  std::optional<double> from;
+};
+struct Ended {};
+struct Seen {
+  std::int64_t id = 0;
+};
+struct Began {
+  std::optional<std::uint64_t> size;
+};
+using Notice = std::variant<Moved, Ended>;
+using Progressed = std::variant<Began, Moved, Ended>;
+
 }  // namespace
+
+template <>
+struct json::Fields<Moved> {
+  static constexpr auto value = std::tuple{json::field("to", &Moved::to), json::field("from", &Moved::from)};
+};
+template <>
+struct json::Fields<Ended> {
+  static constexpr auto value = std::tuple{};
+};
+template <>
+struct json::Fields<Seen> {
+  static constexpr std::string_view name = "Seen";
+  static constexpr json::MessageKind kind{"type", "seen"};
+  static constexpr auto value = std::tuple{json::field("id", &Seen::id)};
+};
+template <>
+struct json::Fields<Began> {
+  static constexpr bool write_nulls = true;
+  static constexpr auto value = std::tuple{json::field("size", &Began::size)};
+};
+template <>
+struct json::Variants<Notice> {
+  static constexpr std::string_view name = "Notice";
+  static constexpr json::MessageKind kind{"source", "player"};
+  static constexpr std::string_view tag = "type";
+  static constexpr auto value =
+      std::tuple{json::alternative<Moved>("Moved"), json::alternative<Ended>("Ended")};
+};
+template <>
+struct json::Variants<Progressed> {
+  static constexpr std::string_view name = "Progressed";
+  static constexpr std::string_view tag = "step";
+  static constexpr std::string_view content = "data";
+  static constexpr auto value =
+      std::tuple{json::alternative<Began>("Began"), json::alternative<Moved>("Moved"),
+                 json::alternative<Ended>("Ended")};
+};
 
 template <>
 struct json::Fields<Playing> {
@@ -221,6 +273,38 @@ TEST(Variant, InternallyTaggedFromAnArray) {
       {R"([1])", "invalid type: integer `1`, expected variant identifier at line 1 column 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome<Step>(c.input), c.expected) << c.input;
+}
+
+// A kind goes first in the object, before a variant's tag, and is left to whoever writes the
+// object: the members alone are the tag and the alternative's fields. Reading a record skips
+// its kind like an unknown key.
+TEST(Variant, KindsAreWrittenFirstAndOnlyWithTheObject) {
+  const auto members_of = [](const auto& v) {
+    json::Writer w;
+    w.begin_object();
+    json::write_members(w, v);
+    w.end_object();
+    return std::move(w).str();
+  };
+  EXPECT_EQ(json::to_string(Notice{Moved{1.5, std::nullopt}}),
+            R"({"source":"player","type":"Moved","to":1.5})");
+  EXPECT_EQ(json::to_string(Notice{Ended{}}), R"({"source":"player","type":"Ended"})");
+  EXPECT_EQ(members_of(Notice{Moved{1.5, 0.5}}), R"({"type":"Moved","to":1.5,"from":0.5})");
+  EXPECT_EQ(json::to_string(std::vector{Seen{3}}), R"([{"type":"seen","id":3}])");
+  EXPECT_EQ(members_of(Seen{3}), R"({"id":3})");
+  EXPECT_EQ(outcome<Seen>(R"({"type":"seen","id":4})"), R"(ok: {"type":"seen","id":4})");
+  EXPECT_EQ(json::variant_name(Notice{Ended{}}), "Ended");
+  EXPECT_EQ(json::variant_name(Progressed{Moved{}}), "Moved");
+}
+
+// An adjacently tagged variant holds the alternative's fields under its content key, and an
+// alternative without fields writes the tag alone.
+TEST(Variant, AdjacentlyTaggedIsWrittenWithItsValuesApart) {
+  EXPECT_EQ(json::to_string(Progressed{Began{std::nullopt}}), R"({"step":"Began","data":{"size":null}})");
+  EXPECT_EQ(json::to_string(Progressed{Began{18446744073709551615ull}}),
+            R"({"step":"Began","data":{"size":18446744073709551615}})");
+  EXPECT_EQ(json::to_string(Progressed{Moved{2, 1}}), R"({"step":"Moved","data":{"to":2.0,"from":1.0}})");
+  EXPECT_EQ(json::to_string(Progressed{Ended{}}), R"({"step":"Ended"})");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "base/duration.hpp"
+#include "content/ids.hpp"
+#include "download/event.hpp"
 #include "download/item.hpp"
 #include "json/enum.hpp"
 #include "json/record.hpp"
@@ -39,7 +41,8 @@ inline constexpr bool is_vector<std::vector<T>> = true;
 }  // namespace page_type_detail
 
 // The page type of a value written through the codec C (a field's with_codec); a codec the pages
-// meet specialises it.
+// meet specialises it with its `type`, or with the C++ type whose page type it writes as
+// `written_as`.
 template <class C>
 struct PageTypeOfCodec;
 
@@ -59,6 +62,14 @@ template <>
 struct PageTypeOfCodec<download::ProgressPairCodec> {
   static constexpr std::string_view type = "[number, number]";
 };
+template <>
+struct PageTypeOfCodec<download::CanceledItemCodec> {
+  using written_as = download::PageItem;
+};
+template <>
+struct PageTypeOfCodec<download::ErrorTextCodec> {
+  static constexpr std::string_view type = "string";
+};
 
 // The page type of a value type with a JSON codec of its own (json::Codec<T>).
 template <class T>
@@ -70,6 +81,14 @@ struct PageTypeOfValue<base::Duration> {
 template <>
 struct PageTypeOfValue<json::Value> {
   static constexpr std::string_view type = "unknown";  // any JSON the page passes on
+};
+template <>
+struct PageTypeOfValue<download::ItemId> {
+  static constexpr std::string_view type = "number";
+};
+template <>
+struct PageTypeOfValue<content::ItemId> {
+  static constexpr std::string_view type = "number";
 };
 
 class PageTypes {
@@ -117,7 +136,8 @@ class PageTypes {
     }
   }
 
-  // An internally tagged variant: one object type an alternative, its tag naming it.
+  // A tagged variant: one object type an alternative, its tag naming it, after the variant's
+  // kind; an adjacently tagged one holds the alternative's members in an object of their own.
   template <class V>
   std::string variant_type() {
     static_assert(json::detail::kInternallyTagged<V>, "no page type for an externally tagged variant");
@@ -126,14 +146,31 @@ class PageTypes {
     std::string alternatives;
     std::apply(
         [&](const auto&... alternative) {
-          ((alternatives += fmt::format(
-                "{}{{ {}: '{}';{} }}", alternatives.empty() ? "" : " | ", json::Variants<V>::tag,
-                alternative.name, members_of<typename std::remove_cvref_t<decltype(alternative)>::type>())),
-           ...);
+          ((alternatives += (alternatives.empty() ? "" : " | ") + alternative_type<V>(alternative)), ...);
         },
         json::Variants<V>::value);
     declare(name, alternatives);
     return name;
+  }
+
+  template <class V, class Alternative>
+  std::string alternative_type(const Alternative& alternative) {
+    using A = typename Alternative::type;
+    using Declaration = json::Variants<V>;
+    std::string members =
+        fmt::format("{} {}: '{}';", kind_member<Declaration>(), Declaration::tag, alternative.name);
+    if constexpr (!json::detail::kAdjacentlyTagged<V>) members += members_of<A>();
+    else if constexpr (!json::detail::kUnitRecord<A>)
+      members += fmt::format(" {}: {{{} }};", Declaration::content, members_of<A>());
+    return "{" + members + " }";
+  }
+
+  // " type: 'download';" of a declaration (Fields or Variants) that names its kind.
+  template <class Declaration>
+  static std::string kind_member() {
+    if constexpr (requires { Declaration::kind; })
+      return fmt::format(" {}: '{}';", Declaration::kind.key, Declaration::kind.value);
+    else return {};
   }
 
   template <class T>
@@ -148,7 +185,7 @@ class PageTypes {
     const std::string name(json::Fields<T>::name);
     if (declared_.contains(name)) return name;
     declared_.insert(name);  // before its members: a record may hold a list of its own kind
-    const std::string members = members_of<T>();
+    const std::string members = kind_member<json::Fields<T>>() + members_of<T>();
     declarations_ += fmt::format("export type {} = {{{} }};\n", name, members);
     return name;
   }
@@ -158,12 +195,14 @@ class PageTypes {
   std::string member(const Field& field) {
     using Member = typename Field::member_type;
     std::string type;
-    if constexpr (std::same_as<typename Field::codec_type, json::detail::DefaultCodec>) {
+    using Codec = typename Field::codec_type;
+    if constexpr (std::same_as<Codec, json::detail::DefaultCodec>) {
       type = of<Member>();
-    } else if constexpr (page_type_detail::is_optional<Member>) {
-      type = std::string(PageTypeOfCodec<typename Field::codec_type>::type) + " | null";
     } else {
-      type = PageTypeOfCodec<typename Field::codec_type>::type;
+      if constexpr (requires { typename PageTypeOfCodec<Codec>::written_as; })
+        type = of<typename PageTypeOfCodec<Codec>::written_as>();
+      else type = PageTypeOfCodec<Codec>::type;
+      if constexpr (page_type_detail::is_optional<Member>) type += " | null";
     }
     constexpr bool may_be_absent =
         page_type_detail::is_optional<Member> ||

@@ -7,9 +7,12 @@
 
 #include "commands/command_table.hpp"
 #include "commands/page_type_of.hpp"
+#include "content/event.hpp"
 #include "content/item.hpp"
+#include "download/event.hpp"
 #include "download/item.hpp"
 #include "json/string_literal.hpp"
+#include "links/updater_commands.hpp"
 #include "service_records/playback_log.hpp"
 
 namespace desktop {
@@ -54,9 +57,13 @@ std::string arguments_type(const CommandRow& row, PageTypes& types) {
 
 std::string page_command_types() {
   PageTypes types;
-  // The records the pages read from the local server's routes.
+  // The records the pages read from the local server's routes, the events of its event channel
+  // and the updater page's download events.
   types.of<download::PageItem>();
   types.of<content::ContentOutput>();
+  types.of<download::DownloadEvent>();
+  types.of<content::ContentEvent>();
+  types.of<UpdateEvent>();
   std::string args = "export type CommandArgs = {\n";
   std::string answers = "export type CommandAnswers = {\n";
   for (const auto& row : command_table()) {

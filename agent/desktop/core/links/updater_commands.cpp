@@ -4,29 +4,11 @@
 #include <optional>
 
 #include "json/json.hpp"
-#include "json/writer.hpp"
 #include "runtime/blocking.hpp"
 #include "webview/player_bridge.hpp"
 
 namespace desktop {
 namespace {
-
-std::string event_json(std::string_view name, std::string_view member = {},
-                       std::optional<std::uint64_t> value = {}) {
-  json::Writer w;
-  w.begin_object();
-  w.key("event");
-  w.string(name);
-  if (!member.empty()) {
-    w.key("data");
-    w.begin_object();
-    w.key(member);
-    value ? w.u64(*value) : w.null();
-    w.end_object();
-  }
-  w.end_object();
-  return std::move(w).str();
-}
 
 // Turns the download's running totals into the page's events.
 class ProgressEvents {
@@ -35,12 +17,12 @@ class ProgressEvents {
   void on_progress(std::uint64_t downloaded, std::optional<std::uint64_t> total) {
     if (!started_) {
       started_ = true;
-      send_(updater_event_script(event_json("Started", "contentLength", total)));
+      send_(updater_event_script(update_event::Started{total}));
     }
-    send_(updater_event_script(event_json("Progress", "chunkLength", downloaded - sent_)));
+    send_(updater_event_script(update_event::Progress{downloaded - sent_}));
     sent_ = downloaded;
   }
-  void finished() { send_(updater_event_script(event_json("Finished"))); }
+  void finished() { send_(updater_event_script(update_event::Finished{})); }
 
  private:
   std::function<void(std::string)> send_;
@@ -79,8 +61,8 @@ boost::asio::awaitable<std::expected<void, std::string>> UpdaterCommands::instal
 
 std::string updater_page_api_script() { return shell_script("/updater-api.js"); }
 
-std::string updater_event_script(std::string_view event_json) {
-  return "window.__AGENT_UPDATER_EVENT__ && window.__AGENT_UPDATER_EVENT__(" + std::string(event_json) + ");";
+std::string updater_event_script(const UpdateEvent& event) {
+  return shell_script("/updater-event.js", {{"__AGENT_UPDATE_EVENT__", json::to_string(event)}});
 }
 
 }  // namespace desktop

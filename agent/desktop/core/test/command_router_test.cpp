@@ -268,9 +268,8 @@ TEST(PageCommandTypes, NameEveryCommandWithTheArgumentsItsRowNames) {
            // The local server's records the pages read, as their writers write them.
            "export type DownloadItem = { id: number; url: string; localUrl?: string | null; path?: string | "
            "null; "
-           "metadata: DownloadMetadata; createdAt: number; status: string; progress?: [number, number] | "
-           "null; "
-           "};\n",
+           "metadata: DownloadMetadata; createdAt: number; status: 'Pending' | 'InProgress' | 'Paused' | "
+           "'Failed' | 'Completed'; progress?: [number, number] | null; };\n",
            "export type ContentItem = { id: number; key: string; thumbnailUrl?: string | null; url: string; "
            "size?: number | null; duration?: number | null; lastPlayedTime?: number | null; createdAt: "
            "number; "
@@ -284,6 +283,16 @@ TEST(PageCommandTypes, NameEveryCommandWithTheArgumentsItsRowNames) {
            "number; "
            "};\n",
            "  \"plugin:updater|check\": Update | null;\n",
+           // The events of the local server's event channel, each naming its kind before its name,
+           // and the updater page's download events, their values in an object of their own.
+           "export type DownloadEvent = { type: 'download'; name: 'Added'; id: number; } | ",
+           " | { type: 'download'; name: 'Canceled'; id: number; item: DownloadItem; } | { type: 'download'; "
+           "name: 'Failed'; id: number; error: string; } | { type: 'download'; name: 'Downloading'; id: "
+           "number; downloaded: number; filesize: number; };\n",
+           "export type ContentEvent = { type: 'content'; name: 'Added' | 'Removed' | 'Updated'; id: number; "
+           "};\n",
+           "export type UpdateEvent = { event: 'Started'; data: { contentLength?: number | null; }; } | { "
+           "event: 'Progress'; data: { chunkLength: number; }; } | { event: 'Finished'; };\n",
            // What the router requires is required on the page too.
            "  \"plugin:notification|notify\": { options: Notification };\n",
            "  \"plugin:notification|show\": { options: Notification };\n",

@@ -11,7 +11,9 @@
 #include "exit/close_windows.hpp"
 #include "fake_playback.hpp"
 #include "i18n/ui_locale.hpp"
+#include "json/json.hpp"
 #include "json/value.hpp"
+#include "links/updater_commands.hpp"
 #include "log/log.hpp"
 #include "runtime/time.hpp"
 #include "test_support/read_file.hpp"
@@ -513,6 +515,37 @@ TEST(ShellScripts, TakeTheWindowsValuesInPlaceOfTheirPlaceholders) {
   EXPECT_NE(script.find(R"(const label = "__AGENT_TRUSTED_ORIGINS__";)"), std::string::npos) << script;
   EXPECT_NE(script.find(R"(const trusted = ["http://localhost:1"];)"), std::string::npos) << script;
   EXPECT_EQ(shell_script("/page-api.js", {{"__AGENT_CHANNEL__", "x"}}), "");
+}
+
+// The script the shell runs when the user closes the main window dispatches the event that the
+// page API hands to its close listeners.
+TEST(ShellScripts, TheCloseRequestIsTheEventThePageApiListensFor) {
+  const auto api = shell_script("/page-api.js");
+  if (api.empty()) GTEST_SKIP() << "the pages were not built before configuring";
+  const auto close = shell_script("/close-requested.js");
+  std::smatch dispatched;
+  ASSERT_TRUE(
+      std::regex_search(close, dispatched, std::regex(R"(dispatchEvent\(new CustomEvent\('([^']+)'\)\))")))
+      << close;
+  const std::string listened = "document.addEventListener('" + dispatched[1].str() + "'";
+  EXPECT_NE(api.find(listened), std::string::npos) << listened;
+}
+
+// Each download step of an update reaches the updater page as its declaration writes it, handed
+// to the page API's receiver.
+TEST(ShellScripts, HandTheUpdaterPageEachDownloadEvent) {
+  const std::pair<UpdateEvent, std::string> cases[] = {
+      {update_event::Started{102400}, R"({"event":"Started","data":{"contentLength":102400}})"},
+      {update_event::Started{std::nullopt}, R"({"event":"Started","data":{"contentLength":null}})"},
+      {update_event::Progress{16384}, R"({"event":"Progress","data":{"chunkLength":16384}})"},
+      {update_event::Finished{}, R"({"event":"Finished"})"},
+  };
+  for (const auto& [event, text] : cases) EXPECT_EQ(json::to_string(event), text);
+  if (shell_script("/updater-api.js").empty()) GTEST_SKIP() << "the pages were not built before configuring";
+  for (const auto& [event, text] : cases) {
+    const auto script = updater_event_script(event);
+    EXPECT_NE(script.find("window.__AGENT_UPDATER_EVENT__?.(" + text + ");"), std::string::npos) << script;
+  }
 }
 
 TEST(DownloadToast, TheTextIsAScriptLiteral) {

@@ -4,8 +4,9 @@
 //                               /@tailwindcss/browser@4 and /.gitignore
 //   build/ui/shell/             the shell's own scripts, embedded apart from the pages:
 //     player-bridge.js          the script the shell injects into every page of its main window
-//     page-api.js, media-sources.js, channel.js   the page API and the command channel of every
-//                               window, updater-api.js the updater window's page API
+//     page-api.js, media-sources.js, channel.js, close-requested.js   the page API, the command
+//                               channel and the close request of every window, updater-api.js
+//                               and updater-event.js the updater window's page API and its events
 //   build/ui/policy/inline-script-hashes.json   CSP hashes of the pages' inline scripts (embedded
 //                               apart from the pages for the policy the agent sends with them)
 import { createHash } from 'node:crypto';
@@ -50,7 +51,8 @@ mkdirSync(join(WWW, 'tessaro/images'), { recursive: true });
 await bundle('src/bridge/index.js', join(OUT, 'shell/player-bridge.js'));
 // The shell's own scripts, carried as they are: the shell writes its values in for their
 // placeholders (__AGENT_SHELL_LABEL__, ...) before it runs them.
-for (const script of ['page-api.js', 'media-sources.js', 'channel.js', 'updater-api.js']) {
+for (const script of ['page-api.js', 'media-sources.js', 'channel.js', 'close-requested.js', 'updater-api.js',
+  'updater-event.js']) {
   copyFileSync(join(here, 'src/shell', script), join(OUT, 'shell', script));
 }
 await bundle('src/player/index.js', join(WWW, 'tessaro/tessaro.js'));

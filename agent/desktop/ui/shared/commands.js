@@ -9,11 +9,14 @@
  * @typedef {import('../../../../build/page-commands/commands').PlaybackFinishReason} FinishReason
  * @typedef {import('../../../../build/page-commands/commands').Subtitle} Subtitle
  * @typedef {import('../../../../build/page-commands/commands').Update} Update
+ * @typedef {import('../../../../build/page-commands/commands').UpdateEvent} UpdateEvent
  * @typedef {import('../../../../build/page-commands/commands').Notification} Notification
  * @typedef {import('../../../../build/page-commands/commands').PlaybackLog} PlaybackLog
  * @typedef {import('../../../../build/page-commands/commands').WatermarkSettings} WatermarkSettings
  * @typedef {import('../../../../build/page-commands/commands').ContentItem} ContentItem
  * @typedef {import('../../../../build/page-commands/commands').DownloadItem} DownloadItem
+ * @typedef {import('../../../../build/page-commands/commands').DownloadEvent} DownloadEvent
+ * @typedef {import('../../../../build/page-commands/commands').ContentEvent} ContentEvent
  * @typedef {import('../../../../build/page-commands/commands').CommandArgs} CommandArgs
  * @typedef {import('../../../../build/page-commands/commands').CommandAnswers} CommandAnswers
  */

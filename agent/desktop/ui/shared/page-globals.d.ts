@@ -12,6 +12,7 @@ declare const __AGENT_TRUSTED_ORIGINS__: string[];
 declare const __AGENT_CHANNEL__: string;
 declare const __AGENT_MAX_CALL__: number;
 declare const __AGENT_OVERLONG__: string;
+declare const __AGENT_UPDATE_EVENT__: AgentUpdateEvent;
 
 // The shell's page API (player/src/shell/page-api.js); the pages call commands through the typed
 // `Invoke` of shared/commands.js.
@@ -38,11 +39,8 @@ interface AgentShell {
   process: { restart(): Promise<null> };
 }
 
-// What the shell's updater window script puts on the updater page.
-type AgentUpdateEvent =
-  | { event: 'Started'; data: { contentLength?: number | null } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished' };
+// The download events the shell hands to the updater page, as the agent declares them.
+type AgentUpdateEvent = import('./commands.js').UpdateEvent;
 // The offered update as the agent's command table declares it, and its steps.
 type AgentUpdate = import('./commands.js').Update & {
   download(onEvent?: (event: AgentUpdateEvent) => void): Promise<void>;
@@ -55,6 +53,8 @@ interface AgentUpdater {
 interface Window {
   __AGENT_SHELL__?: AgentShell;
   __AGENT_UPDATER__?: AgentUpdater;
+  // Where the shell hands the updater page each download event (player/src/shell/updater-api.js).
+  __AGENT_UPDATER_EVENT__?(event: AgentUpdateEvent): void;
   __TessaroAgent__?: typeof import('agent-player/src/bridge/agent.js').Agent;
   __TessaroAgent__Initialized__?: boolean;
   TessaroNS?: any;

@@ -19,8 +19,6 @@ std::string channel_script() {
                                       {"__AGENT_OVERLONG__", overlong_call_rejection()}});
 }
 
-std::string close_requested_script() {
-  return "document.dispatchEvent(new CustomEvent('agent-shell:close-requested'));";
-}
+std::string close_requested_script() { return shell_script("/close-requested.js"); }
 
 }  // namespace desktop::shell

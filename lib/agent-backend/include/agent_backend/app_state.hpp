@@ -25,6 +25,10 @@
 #include "http_server/server.hpp"
 #include "playback/playback.hpp"
 
+namespace http_server {
+class WsHub;
+}
+
 namespace agent_backend {
 
 // An embedded web asset as the shell's lookup hands it out.
@@ -64,7 +68,8 @@ inline constexpr std::uint16_t kFallbackHttpPort = 5225;
 class AppState {
  public:
   // Builds a state. Creates the data directory with queue.db and content.db. The download
-  // manager starts with `download_listeners` subscribed, so they hear every event from its first.
+  // manager starts with the event channel's broadcast and `download_listeners` subscribed, so
+  // they hear every event from its first.
   [[nodiscard]] static boost::asio::awaitable<std::expected<std::shared_ptr<AppState>, InitError>> init(
       std::string marker, std::filesystem::path data_dir, AssetLookup assets,
       std::vector<download::DownloadListener> download_listeners = {});
@@ -77,6 +82,8 @@ class AppState {
   const AssetLookup assets;
   // The playback sessions over this state.
   const std::shared_ptr<::playback::Playback> playback;
+  // The connections of the event channel (/ws/event): each gets every download and content event.
+  const std::shared_ptr<http_server::WsHub> event_hub;
   // The in-process router of the secure-vod scheme over this state: GET /stream/{file}, no
   // guard, no CORS.
   const http_server::Handler stream_router;
@@ -133,6 +140,7 @@ struct AppState::Parts {
   std::shared_ptr<download::DownloadManager> download_manager;
   std::shared_ptr<content::ContentManager> content_manager;
   AssetLookup assets;
+  std::shared_ptr<http_server::WsHub> event_hub;
   std::optional<http_server::LoopbackListener> tls_listener;
   std::uint16_t tls_port = kFallbackTlsPort;
   std::optional<http_server::LoopbackListener> http_listener;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "json/codec.hpp"
 #include "runtime/listener_id.hpp"
 
 namespace content {
@@ -34,4 +35,15 @@ struct fmt::formatter<content::ItemId> : fmt::formatter<std::int64_t> {
   auto format(content::ItemId id, fmt::format_context& ctx) const {
     return fmt::formatter<std::int64_t>::format(id.value(), ctx);
   }
+};
+
+// An id is written as its number.
+template <>
+struct json::Codec<content::ItemId> {
+  [[nodiscard]] static json::Result<content::ItemId> read(json::Reader& r) {
+    auto value = json::Codec<std::int64_t>::read(r);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return content::ItemId(*value);
+  }
+  static void write(json::Writer& w, content::ItemId id) { w.i64(id.value()); }
 };

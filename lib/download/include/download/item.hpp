@@ -59,7 +59,7 @@ struct PageItem {
   std::optional<std::string> path;
   PageMetadata metadata;
   std::int64_t created_at = 0;  // Unix milliseconds
-  std::string status;
+  ItemStatus status = ItemStatus::Pending;
   std::optional<Progress> progress;  // [downloaded, filesize]
 
   static PageItem from_item(const Item& item);

@@ -1,6 +1,7 @@
 // The id and the status of a queued download, with their stored and display forms.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -11,6 +12,8 @@
 #include <fmt/core.h>
 
 #include "base/format.hpp"
+#include "json/codec.hpp"
+#include "json/enum.hpp"
 
 namespace download {
 
@@ -37,6 +40,26 @@ std::string_view to_string(ItemStatus status);
 bool transition_allowed(ItemStatus from, ItemStatus to);
 
 }  // namespace download
+
+// An id is written as its number.
+template <>
+struct json::Codec<download::ItemId> {
+  [[nodiscard]] static json::Result<download::ItemId> read(json::Reader& r) {
+    auto value = json::Codec<std::int64_t>::read(r);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return download::ItemId{*value};
+  }
+  static void write(json::Writer& w, download::ItemId id) { w.i64(id.value); }
+};
+
+// The statuses by their names.
+template <>
+struct json::Enum<download::ItemStatus> {
+  using enum download::ItemStatus;
+  static constexpr std::array value{json::name(Pending, "Pending"), json::name(InProgress, "InProgress"),
+                                    json::name(Paused, "Paused"), json::name(Failed, "Failed"),
+                                    json::name(Completed, "Completed")};
+};
 
 template <>
 struct std::hash<download::ItemId> {

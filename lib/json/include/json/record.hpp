@@ -33,6 +33,9 @@ namespace json {
 //     //   static constexpr std::size_t array_min = 1; // the array form has 1 to 3 elements, the
 //     //       rest as absent; fewer or more fail with "invalid length 4, expected struct Bookmark
 //     //       with 1 to 3 elements" (array_min 3: "with 3 elements", optionals given as null)
+//     //   static constexpr json::MessageKind kind{"type", "bookmark"};  // written first, before the
+//     //       members: {"type":"bookmark","title":"a",...}, for a record that shares a channel
+//     //       with others; reading skips the key like an unknown one
 //     //   static json::Result<Bookmark> read(json::Reader& r);  // own reading, e.g. an older
 //     //       stored form; call json::read_fields<Bookmark>(r) for the declared one
 //     //   static void write(json::Writer& w, const Bookmark& v); // json::write_fields(w, v)
@@ -145,6 +148,13 @@ template <class Owner, class Member>
 constexpr FieldDef<Owner, Member> field(std::string_view key, Member Owner::* member) {
   return FieldDef<Owner, Member>{key, member};
 }
+
+// What a record or a tagged variant says it is among the other messages of one channel: a key
+// and its fixed text, written first in its object.
+struct MessageKind {
+  std::string_view key;
+  std::string_view value;
+};
 
 namespace detail {
 
@@ -444,8 +454,21 @@ template <class T>
   return out;
 }
 
-// Writes the members of a record without the braces (tagged variants put their tag first).
+namespace detail {
+// The kind a record's Fields or a variant's Variants declares (`Decl`), if any.
+template <class Decl>
+void write_kind(Writer& w) {
+  if constexpr (requires { Decl::kind; }) {
+    w.key(Decl::kind.key);
+    w.string(Decl::kind.value);
+  }
+}
+}  // namespace detail
+
+// Writes the members of a record without the braces and without its kind (tagged variants put
+// their tag first).
 template <class T>
+  requires detail::HasFields<T>
 void write_members(Writer& w, const T& v) {
   detail::for_each_field<T>([&](const auto& f, auto) {
     using M = typename std::remove_cvref_t<decltype(f)>::member_type;
@@ -473,6 +496,7 @@ void write_members(Writer& w, const T& v) {
 template <class T>
 void write_fields(Writer& w, const T& v) {
   w.begin_object();
+  detail::write_kind<Fields<T>>(w);
   write_members(w, v);
   w.end_object();
 }

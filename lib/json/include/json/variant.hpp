@@ -36,6 +36,14 @@ namespace json {
 //
 // Without `tag` the variant is externally tagged: {"Playing":{"position":1.5}}, and an
 // alternative whose record has no fields is the bare string "Stopped".
+//
+// With `tag` and `static constexpr std::string_view content = "data";` it is adjacently tagged,
+// and written only: {"type":"Playing","data":{"position":1.5}}, an alternative whose record has
+// no fields without "data" ({"type":"Stopped"}).
+//
+// A tagged variant may declare the kind of message it is, as a record may (record.hpp):
+// `static constexpr json::MessageKind kind{"source", "player"};` is written before the tag:
+// {"source":"player","type":"Stopped"}.
 template <class A>
 struct Alternative {
   using type = A;
@@ -76,6 +84,8 @@ bool has_alternative(std::string_view name) {
 
 template <class T>
 constexpr bool kInternallyTagged = requires { Variants<T>::tag; };
+template <class T>
+constexpr bool kAdjacentlyTagged = requires { Variants<T>::content; };
 
 // Reads the alternative called `name` with `read(alternative)`; an unknown name fails.
 template <class T, class Read>
@@ -209,37 +219,78 @@ template <class T>
 
 template <class T>
 [[nodiscard]] Result<T> read_variant(Reader& r) {
+  static_assert(!kAdjacentlyTagged<T>, "an adjacently tagged variant is written only");
   if constexpr (kInternallyTagged<T>) return read_internally_tagged<T>(r);
   else return read_externally_tagged<T>(r);
 }
 
-template <class T>
-void write_variant(Writer& w, const T& v) {
+// Runs fn(alternative declaration, value) for the alternative that `v` holds.
+template <class T, class Fn>
+void visit_alternative(const T& v, Fn&& fn) {
   std::apply(
       [&](const auto&... a) {
         (
             [&] {
               using A = typename std::remove_cvref_t<decltype(a)>::type;
-              if (!std::holds_alternative<A>(v)) return;
-              const A& x = std::get<A>(v);
-              if constexpr (kInternallyTagged<T>) {
-                w.begin_object();
-                w.key(Variants<T>::tag);
-                w.string(a.name);
-                write_members(w, x);
-                w.end_object();
-              } else if constexpr (kUnitRecord<A>) {
-                w.string(a.name);
-              } else {
-                w.begin_object();
-                w.key(a.name);
-                Codec<A>::write(w, x);
-                w.end_object();
-              }
+              if (std::holds_alternative<A>(v)) fn(a, std::get<A>(v));
             }(),
             ...);
       },
       Variants<T>::value);
+}
+
+}  // namespace detail
+
+// The declared name of the alternative that `v` holds.
+template <class T>
+  requires detail::HasVariants<T>
+std::string_view variant_name(const T& v) {
+  std::string_view name;
+  detail::visit_alternative(v, [&](const auto& a, const auto&) { name = a.name; });
+  return name;
+}
+
+// Writes a tagged variant's members without the braces and without its kind: the tag, then the
+// members of the alternative it holds (or its "data" object, for an adjacently tagged one).
+template <class T>
+  requires detail::HasVariants<T> && detail::kInternallyTagged<T>
+void write_members(Writer& w, const T& v) {
+  detail::visit_alternative(v, [&](const auto& a, const auto& x) {
+    using A = std::remove_cvref_t<decltype(x)>;
+    w.key(Variants<T>::tag);
+    w.string(a.name);
+    if constexpr (!detail::kAdjacentlyTagged<T>) {
+      write_members(w, x);
+    } else if constexpr (!detail::kUnitRecord<A>) {
+      w.key(Variants<T>::content);
+      Codec<A>::write(w, x);
+    }
+  });
+}
+
+namespace detail {
+
+template <class T>
+void write_variant(Writer& w, const T& v) {
+  if constexpr (kInternallyTagged<T>) {
+    w.begin_object();
+    write_kind<Variants<T>>(w);
+    write_members(w, v);
+    w.end_object();
+  } else {
+    static_assert(!requires { Variants<T>::kind; }, "a kind needs a tag beside it");
+    visit_alternative(v, [&](const auto& a, const auto& x) {
+      using A = std::remove_cvref_t<decltype(x)>;
+      if constexpr (kUnitRecord<A>) {
+        w.string(a.name);
+      } else {
+        w.begin_object();
+        w.key(a.name);
+        Codec<A>::write(w, x);
+        w.end_object();
+      }
+    });
+  }
 }
 
 }  // namespace detail

@@ -10,8 +10,11 @@ import { EventChannel } from './event-channel.js';
  * @typedef {ReturnType<typeof toDownloadEntry>} DownloadEntry
  * @typedef {ReturnType<typeof toContentEntry>} ContentEntry
  * @typedef {{ name: string, key: string, children: Folder[] }} Folder
- * A server message, or the page's own `{ type, name: 'Reloaded' }`: the list was read anew.
- * @typedef {{ type?: string, name?: string, id?: ItemId, downloaded?: number, filesize?: number }} ListMessage
+ * @typedef {import('agent-ui-shared/commands.js').DownloadEvent} DownloadEvent
+ * @typedef {import('agent-ui-shared/commands.js').ContentEvent} ContentEvent
+ * @typedef {DownloadEvent | ContentEvent} ChannelMessage  a message of the event channel
+ * @typedef {{ type: 'download' | 'content', name: 'Reloaded' }} ListReloaded  the page's own: the list was read anew
+ * @typedef {ChannelMessage | ListReloaded} ListMessage
  * @typedef {(message: ListMessage) => unknown} ListListener
  */
 
@@ -169,7 +172,7 @@ export class AgentLists {
     this.#channel = new EventChannel({
       urls: async () => [await this.invoke('get_host_url'), await this.invoke('get_localhost_url')],
       WebSocketImpl: this.WebSocketImpl,
-      onMessage: (/** @type {ListMessage} */ message) => this.handleMessage(message),
+      onMessage: (/** @type {ChannelMessage} */ message) => this.handleMessage(message),
       onOpen: () => this.#onChannelOpen(),
     });
     this.#channel.start();
@@ -235,7 +238,7 @@ export class AgentLists {
   // have been read before it): lists already held are read again, and their listeners told.
   #onChannelOpen() {
     this.#opens += 1;
-    /** @type {[string, Promise<unknown> | null][]} */
+    /** @type {['download' | 'content', Promise<unknown> | null][]} */
     const reloads = [['download', this.downloads && this.#loadDownloads()], ['content', this.contents && this.#loadContents()]];
     for (const [type, reload] of reloads) {
       if (reload) reload.then(() => this.#tell({ type, name: 'Reloaded' }), () => {});
@@ -290,7 +293,7 @@ export class AgentLists {
     this.listeners = this.listeners.filter((l) => l.handler !== handler);
   }
 
-  /** @param {ListMessage} message */
+  /** @param {ChannelMessage} message */
   async handleMessage(message) {
     try {
       if (message.type === 'download') await this.#onDownload(message);
@@ -308,8 +311,9 @@ export class AgentLists {
     }
   }
 
-  /** @param {ListMessage} message */
-  async #onDownload({ name = '', id, downloaded, filesize }) {
+  /** @param {DownloadEvent} message */
+  async #onDownload(message) {
+    const { name, id } = message;
     if (name === 'Added') {
       if (!this.downloads) return this.#loadDownloads();
       const item = await this.#request(`/download/${id}`);
@@ -322,16 +326,16 @@ export class AgentLists {
       const item = await this.#request(`/download/${id}`);
       const at = list.findIndex((e) => e.id === id);
       if (item && at >= 0) list[at] = toDownloadEntry(item);
-    } else if (name === 'Downloading') {
+    } else if (message.name === 'Downloading') {
       const entry = this.downloads?.find((e) => e.id === id);
-      if (entry) entry.progress = [/** @type {number} */ (downloaded), /** @type {number} */ (filesize)];
+      if (entry) entry.progress = [message.downloaded, message.filesize];
     }
     return undefined;
   }
 
   // The folder tree is dropped once the list has changed: a tree built while the item was
   // still being fetched (for another message's listeners) would otherwise be kept without it.
-  /** @param {ListMessage} message */
+  /** @param {ContentEvent} message */
   async #onContent({ name, id }) {
     if (name === 'Added') {
       if (!this.contents) return this.#loadContents();
