@@ -5,13 +5,35 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "http_client.hpp"
 #include "test_support/running_agent.hpp"
+#include "test_support/user_agent.hpp"
 
 namespace {
+
+const std::string kToken = "e2e-5d0f7c2a-91b3-4e68-a4d2-6c8e1f3b9a07";
+
+// The lines of the mappings of process `pid` whose file holds any of `names`; none when the
+// mappings could not be read (libc is mapped by every process).
+std::optional<std::string> mappings_of(pid_t pid, std::initializer_list<const char*> names) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string found;
+  bool maps_libc = false;
+  for (std::string line; std::getline(maps, line);) {
+    maps_libc = maps_libc || line.find("/libc.so") != std::string::npos;
+    for (const char* name : names) {
+      if (line.find(name) != std::string::npos) found += line + "\n";
+    }
+  }
+  if (!maps_libc) return std::nullopt;
+  return found;
+}
 
 class ExitSignal : public testing::TestWithParam<int> {};
 
@@ -41,18 +63,25 @@ TEST(AgentProcess, WithoutADisplayMapsNoneOfTheWindowsLibraries) {
   ASSERT_TRUE(agent.spawned());
   ASSERT_TRUE(agent.wait_http_port()) << "stderr: " << agent.err();
 
-  std::ifstream maps("/proc/" + std::to_string(agent.pid()) + "/maps");
-  std::string window_mappings;
-  bool maps_libc = false;
-  for (std::string line; std::getline(maps, line);) {
-    maps_libc = maps_libc || line.find("/libc.so") != std::string::npos;
-    for (const char* name :
-         {"libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk", "window-module"}) {
-      if (line.find(name) != std::string::npos) window_mappings += line + "\n";
-    }
-  }
-  ASSERT_TRUE(maps_libc) << "the mappings of the agent were not read";
-  EXPECT_EQ(window_mappings, "");
+  EXPECT_EQ(mappings_of(agent.pid(),
+                        {"libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk", "window-module"}),
+            "");
+}
+
+// GIO and the libraries only it needs are loaded when a link or a file is first handed to the
+// system: neither the start nor a request loads them.
+TEST(AgentProcess, AStartAndARequestLoadNoneOfGio) {
+  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + kToken});
+  ASSERT_TRUE(agent.spawned());
+  const auto port = agent.wait_http_port();
+  ASSERT_TRUE(port) << "stderr: " << agent.err();
+  const auto hello = http_call(*port, {"GET", "/hello", {test_support::trusted_user_agent_line(kToken)}});
+  ASSERT_TRUE(hello.ok);
+  EXPECT_EQ(hello.status, 200);
+
+  EXPECT_EQ(mappings_of(agent.pid(), {"libgio-2.0", "libgobject-2.0", "libgmodule-2.0", "libmount",
+                                      "libblkid", "libselinux"}),
+            "");
 }
 
 }  // namespace
