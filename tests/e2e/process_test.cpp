@@ -20,6 +20,7 @@
 #include "test_support/listening_agent.hpp"
 #include "test_support/running_agent.hpp"
 #include "test_support/spawn.hpp"
+#include "test_support/user_agent.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -98,7 +99,7 @@ TEST(AgentProcess, LoadsTheHttpClientLibraryAfterItsStartWithoutWaitingForAFetch
   EXPECT_EQ(at_start.find("libcurl"), std::string::npos) << at_start;
 
   const std::string token = "e2e-5d2b8e71-0c4a-4f96-b3e8-91a7c6d2f054";
-  const std::string trusted_ua = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Tessaro/" + token;
+  const std::string trusted_ua = test_support::trusted_user_agent_line(token);
   std::unique_ptr<RunningAgent> agent;
   std::uint16_t port = 0;
   ASSERT_NO_FATAL_FAILURE(test_support::start_listening(
@@ -119,6 +120,23 @@ TEST(AgentProcess, LoadsTheHttpClientLibraryAfterItsStartWithoutWaitingForAFetch
                        std::nullopt});
   EXPECT_EQ(fetched.status, 200);
   EXPECT_EQ(fetched.body, "WEBVTT\n\nfetched\n");
+}
+
+// GIO and the libraries only it needs are loaded when a link or a file is first handed to the
+// system: neither the start nor a request loads them.
+TEST(AgentProcess, AStartAndARequestLoadNoneOfGio) {
+  const std::string token = "e2e-5d0f7c2a-91b3-4e68-a4d2-6c8e1f3b9a07";
+  RunningAgent agent(AGENT_EXECUTABLE, {"VANTELO_DEV_TOKEN=" + token});
+  ASSERT_TRUE(agent.spawned());
+  const auto port = agent.wait_http_port();
+  ASSERT_TRUE(port) << "stderr: " << agent.err();
+  const auto hello = http_call(*port, {"GET", "/hello", {test_support::trusted_user_agent_line(token)}});
+  ASSERT_TRUE(hello.ok);
+  EXPECT_EQ(hello.status, 200);
+
+  EXPECT_EQ(mappings_naming(agent.pid(), {"libgio-2.0", "libgobject-2.0", "libgmodule-2.0", "libmount",
+                                          "libblkid", "libselinux"}),
+            "");
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
+#include <glib.h>
 
+#include "gio_functions.hpp"
 #include "session/user_umask.hpp"
 
 namespace desktop::session {
@@ -44,22 +44,25 @@ std::string error_text(GError* error, const char* otherwise) {
   return text;
 }
 
+// Owns a reference to a GObject; only a loaded GIO makes them.
 template <class T>
 struct GObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
+  void operator()(T* object) const { gio()->g_object_unref(object); }
 };
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
 // Starts `app` on `uri`; a program it starts gets the user's umask, not the agent's.
-std::expected<void, std::string> launch(GAppInfo* app, const char* uri) {
+std::expected<void, std::string> launch(const GioFunctions& gio, GAppInfo* app, const char* uri) {
   GList uris{const_cast<char*>(uri), nullptr, nullptr};
   GError* error = nullptr;
-  const bool started = G_IS_DESKTOP_APP_INFO(app)
-                           ? g_desktop_app_info_launch_uris_as_manager(
-                                 G_DESKTOP_APP_INFO(app), &uris, nullptr, G_SPAWN_SEARCH_PATH,
+  const bool desktop_entry = gio.g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(app),
+                                                            gio.g_desktop_app_info_get_type());
+  const bool started = desktop_entry
+                           ? gio.g_desktop_app_info_launch_uris_as_manager(
+                                 reinterpret_cast<GDesktopAppInfo*>(app), &uris, nullptr, G_SPAWN_SEARCH_PATH,
                                  [](gpointer) { restore_user_umask(); }, nullptr, nullptr, nullptr, &error)
-                           : g_app_info_launch_uris(app, &uris, nullptr, &error);
+                           : gio.g_app_info_launch_uris(app, &uris, nullptr, &error);
   if (!started) return std::unexpected(error_text(error, "cannot open"));
   return {};
 }
@@ -67,34 +70,40 @@ std::expected<void, std::string> launch(GAppInfo* app, const char* uri) {
 }  // namespace
 
 std::expected<void, std::string> open_with_default_handler(const std::string& uri) {
+  const auto& loaded = gio();
+  if (!loaded) return std::unexpected(loaded.error());
   const char* scheme = g_uri_peek_scheme(uri.c_str());
-  GObjectPtr<GAppInfo> app(scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr);
+  GObjectPtr<GAppInfo> app(scheme ? loaded->g_app_info_get_default_for_uri_scheme(scheme) : nullptr);
   if (!app) return std::unexpected("no application opens " + uri);
-  return launch(app.get(), uri.c_str());
+  return launch(*loaded, app.get(), uri.c_str());
 }
 
 bool runs_as_program(std::string_view content_type) {
+  const auto& loaded = gio();
+  if (!loaded) return true;
   const std::string type(content_type);
   for (const char* program : kProgramTypes) {
-    if (g_content_type_is_a(type.c_str(), program)) return true;
+    if (loaded->g_content_type_is_a(type.c_str(), program)) return true;
   }
   return false;
 }
 
 std::expected<void, std::string> open_file_with_default_handler(const std::filesystem::path& path) {
-  GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  const auto& loaded = gio();
+  if (!loaded) return std::unexpected(loaded.error());
+  GObjectPtr<GFile> file(loaded->g_file_new_for_path(path.c_str()));
   GError* error = nullptr;
   // The type the desktop's launcher would judge the file by.
-  GObjectPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                               G_FILE_QUERY_INFO_NONE, nullptr, &error));
+  GObjectPtr<GFileInfo> info(loaded->g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                                       G_FILE_QUERY_INFO_NONE, nullptr, &error));
   if (!info) return std::unexpected(error_text(error, "cannot read the file"));
-  const char* type = g_file_info_get_content_type(info.get());
+  const char* type = loaded->g_file_info_get_content_type(info.get());
   if (!type) return std::unexpected(std::string("the file's type is unknown"));
   if (runs_as_program(type)) return std::unexpected("a program is not opened (" + std::string(type) + ")");
-  GObjectPtr<GAppInfo> app(g_app_info_get_default_for_type(type, FALSE));
+  GObjectPtr<GAppInfo> app(loaded->g_app_info_get_default_for_type(type, FALSE));
   if (!app) return std::unexpected("no application opens " + std::string(type));
-  gchar* uri = g_file_get_uri(file.get());
-  auto launched = launch(app.get(), uri);
+  gchar* uri = loaded->g_file_get_uri(file.get());
+  auto launched = launch(*loaded, app.get(), uri);
   g_free(uri);
   return launched;
 }

@@ -1,6 +1,7 @@
 // Opening a downloaded file with the desktop's default application of its type: what opens as a
 // document opens, what would run as a program never reaches any application, whatever the
 // desktop associates with it. GIO reads the desktop's settings once: the one test sets them first.
+// And GIO's load, which comes with the first file or address handed over.
 
 #include "session/default_handler.hpp"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gio_functions.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace desktop::session {
@@ -117,6 +119,30 @@ TEST(OpenFile, DocumentsOpenWithTheirApplicationProgramsNever) {
   std::sort(got.begin(), got.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(got, expected);
+}
+
+// GIO is loaded on first use: a library that is missing, or that is not GIO, gives the reason,
+// and no function of it is ever called through a null pointer.
+TEST(GioLoad, FindsEveryFunctionOrNamesWhatIsMissing) {
+  const struct {
+    const char* soname;
+    std::string error;  // empty: it loads
+  } cases[] = {
+      {"libgio-2.0.so.0", ""},
+      {"libnothing-here.so.0", "cannot load GIO (libnothing-here.so.0): libnothing-here.so.0: cannot open"},
+      // GObject's functions are there, GIO's are not.
+      {"libgobject-2.0.so.0", "cannot load GIO (libgobject-2.0.so.0): it has no g_desktop_app_info_get_type"},
+      {"libz.so.1", "cannot load GIO (libz.so.1): it has no g_object_unref"},
+  };
+  for (const auto& c : cases) {
+    const auto loaded = load_gio_functions(c.soname);
+    if (c.error.empty()) {
+      EXPECT_TRUE(loaded) << c.soname << ": " << loaded.error();
+    } else {
+      ASSERT_FALSE(loaded) << c.soname;
+      EXPECT_EQ(loaded.error().substr(0, c.error.size()), c.error);
+    }
+  }
 }
 
 }  // namespace
