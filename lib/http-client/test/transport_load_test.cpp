@@ -103,8 +103,7 @@ TEST(TransportLoad, TheFirstRequestWaitsForTheLoadOffItsEventLoop) {
   auto tick = []() -> asio::awaitable<bool> { co_return true; };
   auto ticked = asio::co_spawn(loop, tick(), asio::use_future);
   EXPECT_EQ(ticked.wait_for(kNever), std::future_status::ready) << "the loop of the requests was held";
-  auto given_up =
-      runtime::block_on(runtime::timeout(1ms, client->send(Request::get(server.url("/a")))));
+  auto given_up = runtime::block_on(runtime::timeout(1ms, client->send(Request::get(server.url("/a")))));
   EXPECT_TRUE(!given_up || (!*given_up && given_up->error().is_cancelled()));
   EXPECT_EQ(whole.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(server.request_count(), 0u);

@@ -5,6 +5,7 @@
 #include "log/log.hpp"
 #include "playback/client.hpp"
 #include "playback/offline_logs.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/time.hpp"
 
 namespace playback {
@@ -16,15 +17,18 @@ struct LaunchError {
 };
 
 // Hands the item's return page to the system's URL handler. Only web pages: the address comes
-// from the page that opened the media, and a handler opens whatever it is given.
-void open_return_page(const Playback& playback, const PlaybackSession& session) {
+// from the page that opened the media, and a handler opens whatever it is given. The handler
+// reads the desktop's settings and starts a program: blocking work, kept off the loop.
+boost::asio::awaitable<void> open_return_page(const Playback& playback, const PlaybackSession& session) {
   auto cfg = service_records::ItemCfg::from_url(session.url());
-  if (!cfg || !cfg->return_url) return;
+  if (!cfg || !cfg->return_url) co_return;
   const auto scheme = cfg->return_url->scheme();
-  if (scheme != "http" && scheme != "https") return;
+  if (scheme != "http" && scheme != "https") co_return;
   auto launcher = playback.url_launcher();
-  auto launched = launcher ? launcher->launch(*cfg->return_url)
-                           : std::expected<void, std::string>(std::unexpected("no URL handler installed"));
+  std::expected<void, std::string> launched = std::unexpected("no URL handler installed");
+  if (launcher)
+    launched = co_await runtime::spawn_blocking(
+        [launcher, page = *cfg->return_url] { return launcher->launch(page); });
   if (!launched)
     AGENT_LOG_WARN("agent_backend::session", "",
                    logging::debug_field("e", LaunchError{std::move(launched.error())}));
@@ -81,7 +85,7 @@ boost::asio::awaitable<std::expected<void, SessionError>> close_playback_session
     Playback& playback, std::string id, std::optional<PlaybackFinishReason> reason) {
   auto session = playback.sessions().remove(id);
   if (!session) co_return std::unexpected(SessionError::session_not_found(std::move(id)));
-  open_return_page(playback, *session);
+  co_await open_return_page(playback, *session);
   if (reason) session->finish(playback, *reason);
   co_return co_await session->close(playback);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "playback/client.hpp"
+#include "runtime/runtime.hpp"
 #include "support/fixture.hpp"
 
 namespace playback::test {
@@ -47,7 +48,8 @@ TEST_F(CloseTest, StepsRunInOrderAndReachTheirPeers) {
     CloseTest* test;
     explicit Launcher(CloseTest* t) : test(t) {}
     std::expected<void, std::string> launch(const url::Url& url) override {
-      test->record_step("return page " + std::string(url.href()));
+      test->record_step(std::string(runtime::on_runtime_thread() ? "on a loop: " : "") + "return page " +
+                        std::string(url.href()));
       return {};
     }
   };
