@@ -163,6 +163,7 @@ boost::asio::awaitable<FileBody> write_file_body(Stream& stream, FileNamingBody&
     }
     std::uint64_t sent = 0;
     std::uint64_t checked = 0;  // how far the body is known to be in the page cache
+    std::size_t since_yield = 0;
     while (sent < length) {
       auto at = source.file_bytes();
       if (!at) co_return sent == 0 ? FileBody::Unsupported : FileBody::Failed;
@@ -178,10 +179,19 @@ boost::asio::awaitable<FileBody> write_file_body(Stream& stream, FileNamingBody&
         case FileSent::Sent:
           source.drop(done.n);
           sent += done.n;
-          if (sent < length) co_await let_others_run();
+          since_yield += done.n;
+          if (sent >= length) break;
+          // Over its first piece an answer takes turns with its loop's other work; past it, it
+          // yields after a run of sends as the other bodies do.
+          if (sent <= kFilePiece) {
+            co_await let_others_run();
+          } else {
+            co_await yield_after_a_run(since_yield);
+          }
           break;
         case FileSent::SocketFull:
           if (!co_await writable_within(socket, options.write_timeout)) co_return FileBody::Failed;
+          since_yield = 0;
           break;
         case FileSent::Unsupported:
           if (sent == 0) co_return FileBody::Unsupported;
