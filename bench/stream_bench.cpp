@@ -4,17 +4,19 @@
 // stream URL it returns is fetched out of process by a libcurl client with the same requests
 // as nginx's URL. Rows: the whole file; 1 MiB ranges at random offsets; the time to the first
 // byte of a 1-byte range; the `pd` cut (2 MiB + 1 byte from an offset) with its slowest answers;
-// and 100 connections at once asking random 1 MiB ranges, with the median and p99 answer.
-// The whole file, the ranges and the cuts again over HTTPS: the agent
-// takes its certificate bundle from the fake bundle hosts, nginx serves the same leaf and key,
-// and the clients pin both to TLSv1.3, TLS_AES_256_GCM_SHA384 and X25519. Every answer of each
-// load is checked byte for byte once before the rounds; each row gives the ratio of the medians
-// and the median of the per-round ratios, and the CPU that the client and each server spent per
-// GiB (a client that costs more than a server would measure itself). The client reads 256 KiB at a
+// and 100 connections at once asking random 1 MiB ranges, with the median and p99 answer, in ten
+// short rounds a peer, each printed.
+// The whole file, the ranges and the cuts again over HTTPS: the agent takes its certificate
+// bundle from the fake bundle hosts, nginx serves the same leaf and key, and the clients pin both
+// to TLSv1.3, TLS_AES_256_GCM_SHA384 and X25519. Every answer of each load is checked byte for
+// byte once before the rounds; each row gives the ratio of the medians and the median of the
+// per-round ratios with their spread, and the CPU that the client and each server spent per GiB
+// (a client that costs more than a server would measure itself). The client reads 256 KiB at a
 // time (over TLS one record a read: libcurl waits forever on records that OpenSSL read ahead).
 // The agent and nginx run on the same two cores, with as many runtime threads as nginx has
-// workers; the client runs on two others (four for the hundred connections); the peers take turns in interleaved rounds
-// and each row is the median of the rounds, with the machine's load beside it.
+// workers; the client runs on two others (four for the hundred connections); the peers take
+// turns in interleaved rounds and each row is the median of the rounds, with the machine's load
+// beside it.
 //
 //   bench_stream [file MiB]   (default 256)
 
@@ -73,8 +75,8 @@ constexpr int kRangeRequests = 200;
 constexpr int kFirstByteRequests = 200;
 constexpr int kPdRequests = 100;
 constexpr int kStreamConnections = 100;
-constexpr int kStreamSeconds = 5;
-constexpr int kStreamRounds = 3;
+constexpr int kStreamSeconds = 2;
+constexpr int kStreamRounds = 10;
 // What the client asks of each read: a player's buffer fills in large pieces, and a client that
 // takes 16 KiB at a time caps below what either server sends.
 constexpr long kClientReadBytes = 256 * 1024;
@@ -258,16 +260,26 @@ struct Rounds {
   }
 };
 
+// "1.23", or "-" without a figure of the peer's.
+std::string ratio_of(double ours, double theirs) {
+  return theirs > 0 ? fmt::format("{:.2f}", ours / theirs) : std::string("-");
+}
+
+// The medians of each peer's rounds, their ratio, and the median of the rounds' own ratios with
+// the lowest and highest of them.
 void print_row(const std::string& name, const std::vector<double>& ours, const std::vector<double>& theirs,
                int decimals) {
   const double o = bench::median(ours), t = bench::median(theirs);
   std::vector<double> paired;
   for (std::size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
     if (theirs[i] > 0) paired.push_back(ours[i] / theirs[i]);
+  const auto [lowest, highest] = std::minmax_element(paired.begin(), paired.end());
   fmt::print("{}: ours {:.{}f}, peer {:.{}f}, ratio {}, paired {} (median of {}; {})\n", name, o, decimals, t,
-             decimals, t > 0 ? fmt::format("{:.2f}", o / t) : std::string("-"),
-             paired.empty() ? std::string("-") : fmt::format("{:.2f}", bench::median(paired)), ours.size(),
-             bench::load_average());
+             decimals, ratio_of(o, t),
+             paired.empty()
+                 ? std::string("-")
+                 : fmt::format("{:.2f} in {:.2f}-{:.2f}", bench::median(paired), *lowest, *highest),
+             ours.size(), bench::load_average());
   std::fflush(stdout);
 }
 
@@ -316,9 +328,12 @@ bool measure(std::span<const Load> loads, Peer agent, Peer nginx, const char* fi
 }
 
 // 100 connections at once, each asking random 1 MiB ranges of the file one after another, as many
-// players seeking would, in interleaved rounds (the same draws for both peers) from a client
-// that drops the bodies in the kernel, on cores of its own. Rows: the bytes a second, the median
-// and p99 answer, and the CPU per GiB of each server and of the client. False when a run failed.
+// players seeking would, from a client that drops the bodies in the kernel, on cores of its own.
+// A round's p99 moves with whatever else the machine runs meanwhile, so the peers take turns in
+// several short rounds (the same draws for both) and each round is printed with its ratios; the
+// rows give the medians of each peer and the median of the rounds' ratios with their spread.
+// Rows: the bytes a second, the median and p99 answer, and the CPU per GiB of each server and of
+// the client. False when a run failed.
 bool many_streams(const std::string& agent_target, int agent_port, int nginx_port,
                   const std::string& user_agent, const std::vector<pid_t>& agent_server,
                   const std::vector<pid_t>& nginx_server, std::uint64_t size,
@@ -341,6 +356,10 @@ bool many_streams(const std::string& agent_target, int agent_port, int nginx_por
     const double server_cpu = bench::cpu_seconds(server) - server_before;
     if (!report || report->seconds <= 0) {
       ok = false;
+      // A round without figures keeps the peers' rounds paired.
+      for (auto* values : {&figures.mib_per_s, &figures.p50_ms, &figures.p99_ms,
+                           &figures.server_cpu_s_per_gib, &figures.client_cpu_s_per_gib})
+        values->push_back(0);
       return;
     }
     const double gib = static_cast<double>(report->body_bytes) / (1024.0 * kMiB);
@@ -350,12 +369,29 @@ bool many_streams(const std::string& agent_target, int agent_port, int nginx_por
     figures.server_cpu_s_per_gib.push_back(gib > 0 ? server_cpu / gib : 0);
     figures.client_cpu_s_per_gib.push_back(gib > 0 ? report->client_cpu_seconds / gib : 0);
   };
-  Figures ours, theirs;
-  bench::interleaved_rounds(
-      kStreamRounds, [&](int) { measure_one(agent_port, agent_target, agent_server, ours); },
-      [&](int) { measure_one(nginx_port, "/media.mp4", nginx_server, theirs); });
   const std::string name =
       fmt::format("stream route, {} connections of random 1 MiB ranges", kStreamConnections);
+  Figures ours, theirs;
+  std::vector<std::string> load_after(kStreamRounds);  // the machine's load at each round's end
+  bench::interleaved_rounds(
+      kStreamRounds,
+      [&](int round) {
+        measure_one(agent_port, agent_target, agent_server, ours);
+        load_after[round] = bench::load_average();
+      },
+      [&](int round) {
+        measure_one(nginx_port, "/media.mp4", nginx_server, theirs);
+        load_after[round] = bench::load_average();
+      });
+  auto side = [](const Figures& f, int i) {
+    return fmt::format("{:.1f} MiB/s, p50 {:.2f} ms, p99 {:.2f} ms, server CPU {:.3f} s/GiB, client {:.3f}",
+                       f.mib_per_s[i], f.p50_ms[i], f.p99_ms[i], f.server_cpu_s_per_gib[i],
+                       f.client_cpu_s_per_gib[i]);
+  };
+  for (int i = 0; i < kStreamRounds; ++i)
+    fmt::print("{}, round {}: ours {}; peer {}; ratios: throughput {}, p99 {} ({})\n", name, i + 1,
+               side(ours, i), side(theirs, i), ratio_of(ours.mib_per_s[i], theirs.mib_per_s[i]),
+               ratio_of(ours.p99_ms[i], theirs.p99_ms[i]), load_after[i]);
   print_row(name + ", throughput MiB/s", ours.mib_per_s, theirs.mib_per_s, 1);
   print_row(name + ", median answer ms", ours.p50_ms, theirs.p50_ms, 2);
   print_row(name + ", p99 answer ms", ours.p99_ms, theirs.p99_ms, 2);

@@ -24,9 +24,13 @@ boost::asio::awaitable<bool> writable_within(boost::asio::ip::tcp::socket& socke
   co_return waited && !*waited;
 }
 
+boost::asio::awaitable<void> let_others_run() {
+  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+}
+
 boost::asio::awaitable<void> yield_after_a_run(std::size_t& since_yield) {
   if (since_yield < kWrittenBeforeYield) co_return;
-  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+  co_await let_others_run();
   since_yield = 0;
 }
 

@@ -20,6 +20,9 @@ inline constexpr std::size_t kWrittenBeforeYield = 1024 * 1024;
 boost::asio::awaitable<bool> writable_within(boost::asio::ip::tcp::socket& socket,
                                              std::chrono::milliseconds timeout);
 
+// Lets the connection's event loop run the work waiting on it before the caller goes on.
+boost::asio::awaitable<void> let_others_run();
+
 // Lets the connection's event loop run its other work once `since_yield` bytes have gone
 // without a wait; counts afresh then.
 boost::asio::awaitable<void> yield_after_a_run(std::size_t& since_yield);

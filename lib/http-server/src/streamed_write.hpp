@@ -146,10 +146,10 @@ inline constexpr std::uint64_t kHeadAlongFrom = 64 * 1024;
 enum class FileBody { Done, Failed, Unsupported };
 
 // The `length` bytes of a body whose source names its file, after its head, sent from the file
-// by the kernel while the socket takes them: only for a plain socket, never for TLS, whose
-// records are made in user space. Failed when the file ends early, the send fails or the socket
-// takes nothing for the write timeout; Unsupported, with nothing sent, when the file or the
-// socket cannot be sent from this way.
+// by the kernel while the socket takes them, a turn at a time: only for a plain socket, never for
+// TLS, whose records are made in user space. Failed when the file ends early, the send fails or
+// the socket takes nothing for the write timeout; Unsupported, with nothing sent, when the file
+// or the socket cannot be sent from this way.
 template <class Stream>
 boost::asio::awaitable<FileBody> write_file_body(Stream& stream, FileNamingBody& source, std::uint64_t length,
                                                  const ServerOptions& options) {
@@ -162,19 +162,32 @@ boost::asio::awaitable<FileBody> write_file_body(Stream& stream, FileNamingBody&
       if (ec) co_return FileBody::Unsupported;
     }
     std::uint64_t sent = 0;
+    std::uint64_t checked = 0;  // how far the body is known to be in the page cache
     std::size_t since_yield = 0;
     while (sent < length) {
       auto at = source.file_bytes();
       if (!at) co_return sent == 0 ? FileBody::Unsupported : FileBody::Failed;
-      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - sent, kFilePiece));
-      if (!in_page_cache(*at, piece)) co_await load_into_page_cache(*at, piece);
-      const FileSent done = send_from_file(socket.native_handle(), *at, piece);
+      if (sent == checked) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - sent, kFilePiece));
+        if (!in_page_cache(*at, piece)) co_await load_into_page_cache(*at, piece);
+        checked = sent + piece;
+      }
+      const std::uint64_t turn_size = sent < kFilePiece ? kFileTurn : kFilePiece;
+      const auto turn = static_cast<std::size_t>(std::min<std::uint64_t>(checked - sent, turn_size));
+      const FileSent done = send_from_file(socket.native_handle(), *at, turn);
       switch (done.kind) {
         case FileSent::Sent:
           source.drop(done.n);
           sent += done.n;
           since_yield += done.n;
-          if (sent < length) co_await yield_after_a_run(since_yield);
+          if (sent >= length) break;
+          // Over its first piece an answer takes turns with its loop's other work; past it, it
+          // yields after a run of sends as the other bodies do.
+          if (sent <= kFilePiece) {
+            co_await let_others_run();
+          } else {
+            co_await yield_after_a_run(since_yield);
+          }
           break;
         case FileSent::SocketFull:
           if (!co_await writable_within(socket, options.write_timeout)) co_return FileBody::Failed;

@@ -1,5 +1,5 @@
 // The head of a streamed answer written at once, against a real loopback connection whose
-// sending side is full; an answer sent from its file, packet by packet.
+// sending side is full; an answer sent from its file, packet by packet and turn by turn.
 
 #include "streamed_write.hpp"
 
@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,9 +18,12 @@
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "http_server/range.hpp"
@@ -187,6 +191,48 @@ TEST(StreamedWrite, ALongAnswerSentFromItsFileTakesItsHeadAlongInItsFirstPacket)
     EXPECT_EQ(data_packets_sent(c.server.socket().native_handle()),
               data_packets_sent(alone.server.socket().native_handle()));
   }
+}
+
+TEST(StreamedWrite, ARangeAnswerFromItsFileLetsItsLoopServeItsOtherWorkEveryQuarterMiB) {
+  // The client takes the bytes as fast as they come, so that the socket would take much of the
+  // answer in one go: the loop's other connections must still be served between its turns.
+  constexpr std::uint64_t kLength = 2 * 1024 * 1024;
+  constexpr std::uint64_t kTurn = 256 * 1024;
+  Connection c(1 << 20);
+  const auto file = pattern_file(kLength);
+  Response res = file_answer(file, kLength);
+  const auto* from_file = dynamic_cast<const FileNamingBody*>(res.stream.get());
+  ASSERT_NE(from_file, nullptr);
+  std::optional<bool> written;
+  asio::co_spawn(c.io, write_streamed(c.server, res, 11, true, ServerOptions{}),
+                 [&](std::exception_ptr, bool ok) { written = ok; });
+  // Other work on the same loop: each of its turns notes how far the answer went since the last.
+  std::uint64_t longest_run = 0;
+  asio::co_spawn(
+      c.io,
+      [&]() -> asio::awaitable<void> {
+        std::uint64_t before = 0;
+        while (!written) {
+          const auto at = from_file->file_bytes();
+          const std::uint64_t now = at ? at->offset : kLength;
+          longest_run = std::max(longest_run, now - before);
+          before = now;
+          co_await asio::post(c.io, asio::use_awaitable);
+        }
+      },
+      asio::detached);
+  std::string body;
+  std::thread reader([&] {
+    std::string head;
+    asio::read_until(c.client, asio::dynamic_buffer(head), "\r\n\r\n");
+    body = head.substr(head.find("\r\n\r\n") + 4);
+    body += c.read_client(kLength - body.size());
+  });
+  c.io.run();
+  reader.join();
+  ASSERT_EQ(written, std::optional<bool>(true));
+  EXPECT_EQ(body, pattern(kLength));
+  EXPECT_LE(longest_run, kTurn);
 }
 
 }  // namespace
