@@ -1,6 +1,6 @@
 # The agent's stream route as the built program serves it to a playback session that its window
-# opened, against nginx serving the same file, both fetched by libcurl (and wrk for a hundred
-# connections at once) with the same requests.
+# opened, against nginx serving the same file, both fetched by the same light clients (a hundred
+# connections at once by the range client) with the same requests.
 # The window harness comes with the end-to-end tests (added after this folder).
 if(AGENT_TESTS AND TARGET Vantelo)
   add_executable(bench_stream ${CMAKE_CURRENT_SOURCE_DIR}/stream_bench.cpp)
