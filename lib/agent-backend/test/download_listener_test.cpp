@@ -233,7 +233,10 @@ TEST_F(UnfiledTest, EachKeyIsFiledFromItsNewestDownloadUnlessItsRecordIsNewer) {
 }
 
 TEST_F(UnfiledTest, TheStartLooksForEveryDownloadsFileInOneJob) {
-  // Downloads filed already: the start only makes sure of them.
+  // Downloads filed already: the start only makes sure of them. The count is the process's: the
+  // download manager's own first jobs (its workers' first look at the queue) may still come in
+  // while a start is measured, so the first start is not counted and a later one may only take
+  // fewer jobs, never more.
   auto jobs_of_a_start = [&] {
     const auto before = runtime::blocking_jobs_posted();
     sync(file_unfiled_downloads(*state));
@@ -241,13 +244,15 @@ TEST_F(UnfiledTest, TheStartLooksForEveryDownloadsFileInOneJob) {
   };
   record("/k0.mp4", "t", "https://one.example/k0.mp4", 200);
   completed(1, "https://one.example/k0.mp4", "t", 100);
+  ASSERT_TRUE(sync(state->download_manager->list()));
+  jobs_of_a_start();
   const auto with_one = jobs_of_a_start();
   for (int i = 1; i <= 30; ++i) {
     const std::string name = "/k" + std::to_string(i) + ".mp4";
     record(name, "t", "https://one.example" + name, 200);
     completed(i + 1, "https://one.example" + name, "t", 100);
   }
-  EXPECT_EQ(jobs_of_a_start(), with_one);
+  EXPECT_LE(jobs_of_a_start(), with_one);
   EXPECT_EQ(records().size(), 31u);
   EXPECT_EQ(records().at("/k30.mp4"), "t https://one.example/k30.mp4");
 }
