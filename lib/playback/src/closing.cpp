@@ -26,9 +26,11 @@ boost::asio::awaitable<void> open_return_page(const Playback& playback, const Pl
   if (scheme != "http" && scheme != "https") co_return;
   auto launcher = playback.url_launcher();
   std::expected<void, std::string> launched = std::unexpected("no URL handler installed");
-  if (launcher)
-    launched = co_await runtime::spawn_blocking(
-        [launcher, page = *cfg->return_url] { return launcher->launch(page); });
+  if (launcher) {
+    // Named first: GCC 12 destroys a temporary lambda inside a co_await expression twice.
+    auto launch = [launcher, page = *cfg->return_url] { return launcher->launch(page); };
+    launched = co_await runtime::spawn_blocking(std::move(launch));
+  }
   if (!launched)
     AGENT_LOG_WARN("agent_backend::session", "",
                    logging::debug_field("e", LaunchError{std::move(launched.error())}));
