@@ -1,11 +1,10 @@
 #include "curl_library.hpp"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "base/shared_library.hpp"
 #include "http_client/client.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/start_blocking.hpp"
@@ -25,13 +24,6 @@ std::mutex g_hook_mutex;
 bool g_load_begun = false;                           // under g_hook_mutex
 std::function<std::optional<std::string>()> g_hook;  // under g_hook_mutex
 
-template <class F>
-bool find(void* handle, const char* name, F& function, std::string& failure) {
-  function = reinterpret_cast<F>(::dlsym(handle, name));
-  if (function == nullptr) failure = std::string("libcurl lacks ") + name;
-  return function != nullptr;
-}
-
 // Why libcurl cannot be used, or nothing once it is loaded and set up.
 std::string load() {
   std::function<std::optional<std::string>()> hook;
@@ -43,35 +35,14 @@ std::string load() {
   if (hook) {
     if (auto failure = hook()) return std::move(*failure);
   }
-  // Never closed: the handles of the process live until its end.
-  void* handle = ::dlopen(kCurlSoname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    return std::string("cannot load ") + kCurlSoname + ": " + (why ? why : "unknown reason");
-  }
-  CurlLibrary& l = g_library;
-  std::string failure;
-  const bool found =
-      find(handle, "curl_global_init", l.global_init, failure) &&
-      find(handle, "curl_easy_init", l.easy_init, failure) &&
-      find(handle, "curl_easy_cleanup", l.easy_cleanup, failure) &&
-      find(handle, "curl_easy_reset", l.easy_reset, failure) &&
-      find(handle, "curl_easy_setopt", l.easy_setopt, failure) &&
-      find(handle, "curl_easy_getinfo", l.easy_getinfo, failure) &&
-      find(handle, "curl_easy_pause", l.easy_pause, failure) &&
-      find(handle, "curl_easy_strerror", l.easy_strerror, failure) &&
-      find(handle, "curl_free", l.free, failure) && find(handle, "curl_multi_init", l.multi_init, failure) &&
-      find(handle, "curl_multi_cleanup", l.multi_cleanup, failure) &&
-      find(handle, "curl_multi_setopt", l.multi_setopt, failure) &&
-      find(handle, "curl_multi_add_handle", l.multi_add_handle, failure) &&
-      find(handle, "curl_multi_remove_handle", l.multi_remove_handle, failure) &&
-      find(handle, "curl_multi_socket_action", l.multi_socket_action, failure) &&
-      find(handle, "curl_multi_info_read", l.multi_info_read, failure) &&
-      find(handle, "curl_slist_append", l.slist_append, failure) &&
-      find(handle, "curl_slist_free_all", l.slist_free_all, failure) &&
-      find(handle, "curl_url", l.url, failure) && find(handle, "curl_url_cleanup", l.url_cleanup, failure) &&
-      find(handle, "curl_url_get", l.url_get, failure) && find(handle, "curl_url_set", l.url_set, failure);
-  if (!found) return failure;
+  auto library = base::SharedLibrary::open(kCurlSoname);
+  if (!library) return std::string("cannot load ") + kCurlSoname + ": " + library.error();
+  const char* missing = nullptr;
+#define HTTP_CLIENT_CURL_FIND(name) \
+  if (!missing && !library->find("curl_" #name, g_library.name)) missing = "curl_" #name;
+  HTTP_CLIENT_CURL_FUNCTIONS(HTTP_CLIENT_CURL_FIND)
+#undef HTTP_CLIENT_CURL_FIND
+  if (missing) return std::string("libcurl lacks ") + missing;
   // On a thread of its own that ends here: the TLS library keeps per-thread state from its
   // set-up, freed as that thread ends rather than held by the thread that loaded.
   CURLcode global = CURLE_OK;

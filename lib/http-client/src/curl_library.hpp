@@ -14,30 +14,36 @@
 
 namespace http_client::detail {
 
-// The functions of libcurl this library calls.
+// The functions of libcurl this library calls, each named as libcurl names it without its
+// "curl_": one list for the pointers and for their lookup by name.
+#define HTTP_CLIENT_CURL_FUNCTIONS(X) \
+  X(global_init)                      \
+  X(easy_init)                        \
+  X(easy_cleanup)                     \
+  X(easy_reset)                       \
+  X(easy_setopt)                      \
+  X(easy_getinfo)                     \
+  X(easy_pause)                       \
+  X(easy_strerror)                    \
+  X(free)                             \
+  X(multi_init)                       \
+  X(multi_cleanup)                    \
+  X(multi_setopt)                     \
+  X(multi_add_handle)                 \
+  X(multi_remove_handle)              \
+  X(multi_socket_action)              \
+  X(multi_info_read)                  \
+  X(slist_append)                     \
+  X(slist_free_all)                   \
+  X(url)                              \
+  X(url_cleanup)                      \
+  X(url_get)                          \
+  X(url_set)
+
 struct CurlLibrary {
-  decltype(&::curl_global_init) global_init;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_cleanup) easy_cleanup;
-  decltype(&::curl_easy_reset) easy_reset;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_pause) easy_pause;
-  decltype(&::curl_easy_strerror) easy_strerror;
-  decltype(&::curl_free) free;
-  decltype(&::curl_multi_init) multi_init;
-  decltype(&::curl_multi_cleanup) multi_cleanup;
-  decltype(&::curl_multi_setopt) multi_setopt;
-  decltype(&::curl_multi_add_handle) multi_add_handle;
-  decltype(&::curl_multi_remove_handle) multi_remove_handle;
-  decltype(&::curl_multi_socket_action) multi_socket_action;
-  decltype(&::curl_multi_info_read) multi_info_read;
-  decltype(&::curl_slist_append) slist_append;
-  decltype(&::curl_slist_free_all) slist_free_all;
-  decltype(&::curl_url) url;
-  decltype(&::curl_url_cleanup) url_cleanup;
-  decltype(&::curl_url_get) url_get;
-  decltype(&::curl_url_set) url_set;
+#define HTTP_CLIENT_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
+  HTTP_CLIENT_CURL_FUNCTIONS(HTTP_CLIENT_CURL_POINTER)
+#undef HTTP_CLIENT_CURL_POINTER
 };
 
 using CurlLoad = std::expected<const CurlLibrary*, std::string>;
